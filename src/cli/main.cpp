@@ -1,0 +1,43 @@
+// kestrune-cli: the batch twin of the desktop program.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/parse_command.h"
+#include "cli/version.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kestrune-cli <command> [options] [FILE...]\n"
+    "\n"
+    "commands:\n"
+    "  parse    parse mailto form responses into extract-file records\n"
+    "\n"
+    "Run \"kestrune-cli <command> --help\" for a command's options.\n";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string command = args.front();
+    args.erase(args.begin());
+    if (command == "parse")
+        return kestrune::cli::RunParse(args);
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        kestrune::cli::PrintVersion();
+        return 0;
+    }
+    std::fprintf(stderr, "kestrune-cli: unknown command %s\n%s", command.c_str(), kUsage);
+    return 2;
+}

@@ -1,0 +1,242 @@
+#include "cli/parse_command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "cli/version.h"
+#include "core/apppath.h"
+#include "core/appinfo.h"
+#include "core/fileio.h"
+#include "core/settings.h"
+#include "core/shortdate.h"
+#include "core/text.h"
+#include "extract/exportfile.h"
+#include "input/section.h"
+#include "parse/parser.h"
+
+namespace kestrune::cli {
+namespace {
+
+constexpr const char* kParseHelp = R"(Parses mailto form responses the way the parse window does, one record per input.
+
+Each FILE (standard input when none is given, or for "-") is read whole, its line breaks
+become CR LF, and its response section is selected: from the first exact occurrence of the
+starting field label to the end, or the whole text with --whole or when no label is set.
+The record is written to standard output followed by CR LF.
+
+Settings come from kestrune.ini in the program folder ($KESTRUNE_HOME when set); each option
+overrides one of them for this run. Nothing is written to the configuration file.
+
+  --ini PATH           read the settings from PATH instead
+  --end-tag TEXT       the text ending each pair: "&" URL-encoded, '' one pair per line
+  --label-end TEXT     the character ending each label (normally "=")
+  --filler TEXT        the character standing for a space in URL-encoded text
+  --start-field TEXT   the label at which the response section begins
+  --date, --no-date    put today's date in front as a field of its own, or not
+  --whole              parse the whole text, ignoring the starting field label
+  --listing            write the aligned listing instead of the record
+  --export NAME        append the records to the export file NAME in the program folder
+  --help, --version    show this help, or the version
+
+Exit status: 0 when every input gave a record, 1 when one or more failed, 2 for bad usage.
+)";
+
+struct Options {
+    std::optional<std::string> ini, endTag, labelEnd, filler, startField, exportName;
+    std::optional<bool> date;
+    bool whole = false;
+    bool listing = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> files;
+};
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "kestrune-cli: %s\n%s\n", message.c_str(), kParseUsage);
+    return 2;
+}
+
+// Fills options; returns an error message for a bad option, else nothing.
+std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Options& o)
+{
+    const std::pair<std::string_view, std::optional<std::string> Options::*> valued[] = {
+        {"--ini", &Options::ini},           {"--end-tag", &Options::endTag},
+        {"--label-end", &Options::labelEnd}, {"--filler", &Options::filler},
+        {"--start-field", &Options::startField}, {"--export", &Options::exportName},
+    };
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+            o.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const auto eq = arg.find('=');
+        const std::string_view name = std::string_view(arg).substr(0, eq);
+        bool known = false;
+        for (const auto& [optName, member] : valued) {
+            if (name != optName)
+                continue;
+            known = true;
+            if (eq != std::string::npos) {
+                o.*member = arg.substr(eq + 1);
+            } else if (i + 1 < args.size()) {
+                o.*member = args[++i];
+            } else {
+                return "option " + std::string(name) + " needs a value";
+            }
+        }
+        if (known)
+            continue;
+        if (eq != std::string::npos)
+            return "option " + std::string(name) + " takes no value";
+        if (arg == "--date")
+            o.date = true;
+        else if (arg == "--no-date")
+            o.date = false;
+        else if (arg == "--whole")
+            o.whole = true;
+        else if (arg == "--listing")
+            o.listing = true;
+        else if (arg == "--help" || arg == "-h")
+            o.help = true;
+        else if (arg == "--version")
+            o.version = true;
+        else
+            return "unknown option " + arg;
+    }
+    return std::nullopt;
+}
+
+class Output {
+public:
+    void write(std::string_view bytes)
+    {
+        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+            failed_ = true;
+    }
+    bool finish() { return std::fflush(stdout) == 0 && !failed_ && !std::ferror(stdout); }
+
+private:
+    bool failed_ = false;
+};
+
+void ReportInput(const std::string& name, std::string_view message)
+{
+    std::fprintf(stderr, "kestrune-cli: %s: %.*s\n", name.c_str(), static_cast<int>(message.size()),
+                 message.data());
+}
+
+}  // namespace
+
+int RunParse(const std::vector<std::string>& args)
+{
+    Options o;
+    if (const auto error = ParseOptions(args, o))
+        return UsageError(*error);
+    if (o.help) {
+        std::printf("%s\n\n%s", kParseUsage, kParseHelp);
+        return 0;
+    }
+    if (o.version) {
+        PrintVersion();
+        return 0;
+    }
+
+    const std::string appPath = ResolveAppPath();
+    ParseSettings settings = LoadParseSettings(o.ini ? *o.ini : IniFileFor(appPath));
+    if (o.endTag)
+        settings.EndTag = *o.endTag;
+    if (o.labelEnd)
+        settings.LabelEnd = *o.labelEnd;
+    if (o.filler)
+        settings.Filler = *o.filler;
+    if (o.startField)
+        settings.StartField = *o.startField;
+    if (o.date)
+        settings.DateOption = *o.date ? 1 : 0;
+
+    if (settings.LabelEnd.empty())
+        return UsageError("Label End is empty: give the character that marks the end of the label "
+                          "with --label-end");
+    if (settings.LabelEnd.size() > 1)
+        return UsageError(std::string(kMsgLabelEndTooLong));
+
+    std::optional<std::string> exportPath;
+    if (o.exportName) {
+        exportPath = ExportFilePath(appPath, *o.exportName);
+        if (!exportPath)
+            return UsageError("export file name must stay inside the program folder: " + *o.exportName);
+    }
+
+    if (o.files.empty())
+        o.files.emplace_back("-");
+    const std::string dateText = settings.dateField() ? TodayShortDate() : std::string();
+
+    static char outBuffer[1 << 16];
+    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+    Output out;
+    int status = 0;
+
+    for (const std::string& file : o.files) {
+        const bool isStdin = file == "-";
+        const std::string name = isStdin ? "standard input" : file;
+        FileReadResult read = isStdin ? ReadWholeDescriptor(0) : ReadWholeFile(file);
+        if (read.error != 0) {
+            ReportInput(name, std::strerror(read.error));
+            status = 1;
+            continue;
+        }
+        if (read.shortRead) {
+            ReportInput(name, kCannotReadFile);
+            status = 1;
+            continue;
+        }
+
+        std::string text = NormalizeLineBreaks(std::move(read.bytes));
+        if (!o.whole) {
+            if (const auto start = FindResponseSection(text, settings.StartField)) {
+                text.erase(0, *start);
+            } else if (!TrimSpaces(settings.StartField).empty()) {
+                ReportInput(name, kMsgHighlightResponse);  // nothing would be selected
+                status = 1;
+                continue;
+            }
+        }
+
+        const ParseOutcome outcome = ParseSelection(std::move(text), settings, dateText);
+        if (!outcome.ok()) {
+            ReportInput(name, FailureMessage(outcome.failure));
+            status = 1;
+            continue;
+        }
+
+        if (o.listing)
+            out.write(outcome.listing);
+        if (exportPath) {
+            if (const int error = ExportRecord(*exportPath, outcome.record)) {
+                ReportInput(*exportPath, std::strerror(error));
+                status = 1;
+            }
+        } else if (!o.listing) {
+            out.write(outcome.record);
+            out.write(kCrLf);
+        }
+    }
+
+    if (!out.finish()) {
+        std::fprintf(stderr, "kestrune-cli: standard output: %s\n", std::strerror(errno));
+        status = 1;
+    }
+    return status;
+}
+
+}  // namespace kestrune::cli

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrune::cli {
+
+// kestrune-cli parse ...: returns the exit status.
+int RunParse(const std::vector<std::string>& args);
+
+inline constexpr const char* kParseUsage =
+    "usage: kestrune-cli parse [--ini PATH] [--end-tag TEXT] [--label-end TEXT] [--filler TEXT] "
+    "[--start-field TEXT] [--date|--no-date] [--whole] [--listing] [--export NAME] [FILE...]";
+
+}  // namespace kestrune::cli

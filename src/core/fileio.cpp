@@ -1,0 +1,133 @@
+#include "core/fileio.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrune {
+namespace {
+
+// Closes the descriptor when the scope ends.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+FileReadResult ReadWholeDescriptor(int fd)
+{
+    FileReadResult result;
+    std::size_t used = 0;
+    result.bytes.resize(1 << 16);
+    for (;;) {
+        if (used == result.bytes.size())
+            result.bytes.resize(result.bytes.size() * 2);
+        const ssize_t got = ::read(fd, result.bytes.data() + used, result.bytes.size() - used);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            result.error = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        used += static_cast<std::size_t>(got);
+    }
+    result.bytes.resize(used);
+    return result;
+}
+
+FileReadResult ReadWholeFile(const std::string& path)
+{
+    FileReadResult result;
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        result.error = errno;
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        result.error = errno;
+        return result;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        result.error = EISDIR;
+        return result;
+    }
+    if (!S_ISREG(st.st_mode))  // a pipe or device has no size to trust
+        return ReadWholeDescriptor(fd.get());
+
+    const auto size = static_cast<std::size_t>(st.st_size);
+    result.bytes.resize(size);
+    std::size_t used = 0;
+    while (used < size) {
+        const ssize_t got = ::read(fd.get(), result.bytes.data() + used, size - used);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            result.error = errno;
+            result.bytes.clear();
+            return result;
+        }
+        if (got == 0)
+            break;
+        used += static_cast<std::size_t>(got);
+    }
+    // A file that shrank or grew while it was read was not read whole.
+    char probe = 0;
+    if (used < size || ::read(fd.get(), &probe, 1) > 0) {
+        result.shortRead = true;
+        result.bytes.clear();
+    }
+    return result;
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+int AppendToFile(const std::string& path, std::string_view bytes)
+{
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (fd.get() < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode))
+        return EISDIR;
+    if (!WriteAll(fd.get(), bytes))
+        return errno == 0 ? EIO : errno;
+    if (::close(fd.release()) != 0)
+        return errno;
+    return 0;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,31 @@
+#pragma once
+// Whole-file reads and single-write appends on POSIX descriptors.
+
+#include <string>
+#include <string_view>
+
+namespace kestrune {
+
+struct FileReadResult {
+    std::string bytes;
+    int error = 0;           // errno of the failure, 0 when none
+    bool shortRead = false;  // fewer bytes arrived than the file's size announced
+
+    bool ok() const { return error == 0 && !shortRead; }
+};
+
+// Reads the whole file in binary: its size first, then that many bytes.
+FileReadResult ReadWholeFile(const std::string& path);
+
+// Reads a stream (standard input, a pipe) to its end.
+FileReadResult ReadWholeDescriptor(int fd);
+
+// Writes all bytes, going on after short writes and interruptions.
+bool WriteAll(int fd, std::string_view bytes);
+
+// Appends bytes to a file, created when absent, with one write on a descriptor opened for
+// appending: two programs appending to the same file at once never interleave or tear a line.
+// Returns 0, or the errno of the failure.
+int AppendToFile(const std::string& path, std::string_view bytes);
+
+}  // namespace kestrune

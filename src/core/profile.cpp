@@ -1,0 +1,252 @@
+#include "core/profile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "core/fileio.h"
+
+namespace kestrune {
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string_view TrimBlanks(std::string_view s)
+{
+    const auto first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = s.find_last_not_of(' ');
+    return s.substr(first, last - first + 1);
+}
+
+// One line of the file: its content without the line end, and where it starts and ends
+// (end includes the line end) in the file text.
+struct Line {
+    std::string_view content;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+std::vector<Line> SplitLines(std::string_view text)
+{
+    std::vector<Line> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto lf = text.find('\n', pos);
+        const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+        std::string_view content = text.substr(pos, (lf == std::string_view::npos ? end : lf) - pos);
+        if (!content.empty() && content.back() == '\r')
+            content.remove_suffix(1);
+        lines.push_back({content, pos, end});
+        pos = end;
+    }
+    return lines;
+}
+
+// "[Name]" gives Name; anything else gives nothing.
+std::optional<std::string_view> SectionName(std::string_view line)
+{
+    const auto t = TrimBlanks(line);
+    if (t.size() < 2 || t.front() != '[')
+        return std::nullopt;
+    const auto close = t.find(']');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    return TrimBlanks(t.substr(1, close - 1));
+}
+
+struct KeyLine {
+    std::string_view key;
+    std::string_view value;
+};
+
+std::optional<KeyLine> ParseKeyLine(std::string_view line)
+{
+    const auto lead = line.find_first_not_of(' ');
+    if (lead == std::string_view::npos || line[lead] == ';')
+        return std::nullopt;
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos)
+        return std::nullopt;
+    KeyLine kl;
+    kl.key = TrimBlanks(line.substr(0, eq));
+    std::string_view value = line.substr(eq + 1);
+    const auto vstart = value.find_first_not_of(' ');
+    kl.value = vstart == std::string_view::npos ? std::string_view{} : value.substr(vstart);
+    return kl;
+}
+
+// The index of the line holding the first matching key, in any section of that name.
+std::optional<std::size_t> FindKeyLine(const std::vector<Line>& lines, std::string_view section,
+                                       std::string_view key)
+{
+    bool inSection = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (const auto name = SectionName(lines[i].content)) {
+            inSection = EqualNoCase(*name, section);
+            continue;
+        }
+        if (inSection) {
+            const auto kl = ParseKeyLine(lines[i].content);
+            if (kl && EqualNoCase(kl->key, key))
+                return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view OneLine(std::string_view value)
+{
+    const auto cut = value.find_first_of("\r\n");
+    return cut == std::string_view::npos ? value : value.substr(0, cut);
+}
+
+}  // namespace
+
+std::optional<std::string> ProfileLookup(std::string_view fileText, std::string_view section,
+                                         std::string_view key)
+{
+    const auto lines = SplitLines(fileText);
+    const auto at = FindKeyLine(lines, section, key);
+    if (!at)
+        return std::nullopt;
+    std::string_view value = ParseKeyLine(lines[*at].content)->value;
+    const auto nul = value.find('\0');
+    if (nul != std::string_view::npos)
+        value = value.substr(0, nul);
+    return std::string(value);
+}
+
+std::string ProfileUpdate(std::string_view fileText, std::string_view section, std::string_view key,
+                          std::string_view value)
+{
+    const auto lines = SplitLines(fileText);
+    const std::string keyLine = std::string(key) + "=" + std::string(OneLine(value));
+
+    if (const auto at = FindKeyLine(lines, section, key)) {
+        const Line& old = lines[*at];
+        std::string out(fileText.substr(0, old.begin));
+        out += keyLine;
+        // Keep the old line's own line end.
+        out += fileText.substr(old.begin + old.content.size(), old.end - old.begin - old.content.size());
+        out += fileText.substr(old.end);
+        return out;
+    }
+
+    // Add the key at the end of the first matching section, after its last non-blank line.
+    bool inSection = false;
+    std::optional<std::size_t> insertAfter;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (const auto name = SectionName(lines[i].content)) {
+            if (insertAfter)
+                break;
+            inSection = EqualNoCase(*name, section);
+            if (inSection)
+                insertAfter = i;
+            continue;
+        }
+        if (inSection && !TrimBlanks(lines[i].content).empty())
+            insertAfter = i;
+    }
+
+    std::string out;
+    if (insertAfter) {
+        const Line& at = lines[*insertAfter];
+        out.assign(fileText.substr(0, at.end));
+        if (at.end == at.begin + at.content.size())  // last line without a line end
+            out += "\r\n";
+        out += keyLine;
+        out += "\r\n";
+        out += fileText.substr(at.end);
+        return out;
+    }
+    out.assign(fileText);
+    if (!out.empty() && out.back() != '\n')
+        out += "\r\n";
+    out += "[";
+    out += section;
+    out += "]\r\n";
+    out += keyLine;
+    out += "\r\n";
+    return out;
+}
+
+std::optional<std::string> ReadWholeProfile(const std::string& path)
+{
+    auto result = ReadWholeFile(path);
+    if (!result.ok())
+        return std::nullopt;
+    return std::move(result.bytes);
+}
+
+bool WriteWholeProfile(const std::string& path, std::string_view text)
+{
+    // Write to the file a link points at, so the link survives.
+    std::string target = path;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+
+    mode_t mode = 0666 & ~0022;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)
+            return false;
+        mode = st.st_mode & 07777;
+    }
+
+    std::string tmp = target + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(tmp.c_str(), target.c_str()) == 0)
+        return true;
+    ::unlink(tmp.c_str());
+    return false;
+}
+
+std::optional<std::string> GetProfileString(const std::string& path, std::string_view section,
+                                            std::string_view key)
+{
+    const auto text = ReadWholeProfile(path);
+    if (!text)
+        return std::nullopt;
+    return ProfileLookup(*text, section, key);
+}
+
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value)
+{
+    // A file that exists but cannot be read must not be replaced by one holding only this key.
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    std::string old;
+    if (exists) {
+        auto text = ReadWholeProfile(path);
+        if (!text)
+            return false;
+        old = std::move(*text);
+    }
+    return WriteWholeProfile(path, ProfileUpdate(old, section, key, value));
+}
+
+}  // namespace kestrune

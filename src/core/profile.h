@@ -1,0 +1,38 @@
+#pragma once
+// The profile-file layer: an INI-style file of [Section] lines and key=value lines.
+//
+// Sections and keys compare without regard to case, blanks (spaces) around "=" are ignored, lines
+// starting with ";" are comments, the first matching key wins. A write replaces the key in place
+// or adds it (and its section) and keeps every other line byte for byte.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrune {
+
+// Looks the key up in the profile text. Returns the stored value (up to the line end, and up to a
+// NUL byte should the file hold one), or nothing when the section or key is absent.
+std::optional<std::string> ProfileLookup(std::string_view fileText, std::string_view section,
+                                         std::string_view key);
+
+// Returns the profile text with the key set to value. A value is one line: it is cut at its
+// first CR or LF, so a value can never add lines of its own to the file.
+std::string ProfileUpdate(std::string_view fileText, std::string_view section, std::string_view key,
+                          std::string_view value);
+
+// Reads the whole file. Nothing when it is missing, unreadable or not a regular file.
+std::optional<std::string> ReadWholeProfile(const std::string& path);
+
+// Writes the whole file through a temporary file in the same folder renamed over the old one, so
+// a crash never leaves half a file. On failure nothing on disk has changed. A file that exists but
+// is read-only is left alone (the write fails), as it would be for a direct write.
+bool WriteWholeProfile(const std::string& path, std::string_view text);
+
+// GetPrivateProfileString and WritePrivateProfileString on our layer.
+std::optional<std::string> GetProfileString(const std::string& path, std::string_view section,
+                                            std::string_view key);
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value);
+
+}  // namespace kestrune

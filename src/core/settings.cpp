@@ -1,0 +1,71 @@
+#include "core/settings.h"
+
+#include "core/profile.h"
+#include "core/text.h"
+
+namespace kestrune {
+
+std::string ReadIniValue(const std::string& iniFile, std::string_view section, std::string_view key,
+                         std::string_view defaultValue, int n)
+{
+    const auto stored = GetProfileString(iniFile, section, key);
+    std::string_view value = stored ? std::string_view(*stored) : defaultValue;
+    const std::size_t room = n > 1 ? static_cast<std::size_t>(n - 1) : 0;
+    if (value.size() > room)
+        value = value.substr(0, room);
+    return std::string(TrimLeadingSpaces(value));
+}
+
+bool WriteIniValue(const std::string& iniFile, std::string_view section, std::string_view key,
+                   std::string_view value)
+{
+    return WriteProfileString(iniFile, section, key, value);
+}
+
+double LeadingNumber(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
+    double sign = 1;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        sign = text[i] == '-' ? -1 : 1;
+        ++i;
+    }
+    double value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10 + (text[i] - '0');
+    if (i < text.size() && text[i] == '.') {
+        double scale = 0.1;
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10)
+            value += (text[i] - '0') * scale;
+    }
+    return sign * value;
+}
+
+ParseSettings LoadParseSettings(const std::string& iniFile)
+{
+    ParseSettings s;
+    s.LabelEnd = ReadIniValue(iniFile, "SingleParse", "LabelEnd", "=", 5);
+    s.EndTag = ReadIniValue(iniFile, "SingleParse", "EndTag", "&", 5);
+    s.Filler = ReadIniValue(iniFile, "SingleParse", "Filler", "+", 5);
+    s.DateOption = LeadingNumber(ReadIniValue(iniFile, "SingleParse", "DateOption", "0", 5));
+    s.StartField = ReadIniValue(iniFile, "SingleParse", "StartField", "", 100);
+    return s;
+}
+
+std::string ReadExportFiles(const std::string& iniFile)
+{
+    return ReadIniValue(iniFile, "Settings", "ExportFiles", kDefaultExportFiles, 99);
+}
+
+void SaveParseSettings(const std::string& iniFile, const ParseSettings& settings, bool dateChecked)
+{
+    WriteIniValue(iniFile, "SingleParse", "LabelEnd", TrimSpaces(settings.LabelEnd));
+    WriteIniValue(iniFile, "SingleParse", "EndTag", TrimSpaces(settings.EndTag));
+    WriteIniValue(iniFile, "SingleParse", "Filler", TrimSpaces(settings.Filler));
+    WriteIniValue(iniFile, "SingleParse", "StartField", settings.StartField);
+    WriteIniValue(iniFile, "SingleParse", "DateOption", dateChecked ? "1" : "0");
+}
+
+}  // namespace kestrune

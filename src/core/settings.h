@@ -1,0 +1,48 @@
+#pragma once
+// The configuration file: how every key is read and written, and the parse settings.
+
+#include <string>
+#include <string_view>
+
+namespace kestrune {
+
+// Reads one key the way the whole program reads its keys: the stored value, or the default when
+// the key or the file is absent, cut to n - 1 characters, leading spaces removed. Spaces at the
+// end of the value itself stay.
+std::string ReadIniValue(const std::string& iniFile, std::string_view section, std::string_view key,
+                         std::string_view defaultValue, int n);
+
+// Stores the value under the key, creating the file, section and key as needed. Returns whether
+// the write reached the disk; callers that follow the program's rules ignore it.
+bool WriteIniValue(const std::string& iniFile, std::string_view section, std::string_view key,
+                   std::string_view value);
+
+// The numeric value of a text: leading blanks skipped, then the longest leading decimal number
+// (sign, digits, fraction); text that does not begin with a number gives 0.
+double LeadingNumber(std::string_view text);
+
+struct ParseSettings {
+    std::string EndTag = "&";
+    std::string LabelEnd = "=";
+    std::string Filler = "+";
+    std::string StartField;
+    double DateOption = 0;  // 1 puts a "Date" field first; any other number does not
+
+    bool dateField() const { return DateOption == 1; }
+};
+
+// Defaults of the configuration keys.
+inline constexpr std::string_view kDefaultExportFiles = "Export1.txt,Export2.txt,Export3.txt";
+inline constexpr std::string_view kDefaultFileTypes = "All Files (*.*),Text Files (*.txt)";
+
+// The five "SingleParse" keys, read in the program's order: LabelEnd, EndTag, Filler,
+// DateOption, StartField.
+ParseSettings LoadParseSettings(const std::string& iniFile);
+
+// "ExportFiles", read after the parse settings each time the parse window loads.
+std::string ReadExportFiles(const std::string& iniFile);
+
+// Save in the Setup dialog: the five keys, in its order.
+void SaveParseSettings(const std::string& iniFile, const ParseSettings& settings, bool dateChecked);
+
+}  // namespace kestrune

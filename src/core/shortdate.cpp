@@ -1,0 +1,13 @@
+#include "core/shortdate.h"
+
+#include <QDate>
+#include <QLocale>
+
+namespace kestrune {
+
+std::string TodayShortDate()
+{
+    return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,17 @@
+#pragma once
+// The text clean-up steps of the parser, exposed for tests.
+
+#include <string>
+#include <string_view>
+
+namespace kestrune::detail {
+
+// Deletes every occurrence of pattern, joining the text around it, until none is left (pattern
+// must not overlap itself, which holds for "!\r\n " and "!\r\n").
+void DeleteRepeatedly(std::string& text, std::string_view pattern);
+
+// Overwrites the first character of every filler occurrence with a space, leftmost first, as if
+// searching again from the start after each change.
+void BlankFillers(char* p, std::size_t len, std::string_view filler);
+
+}  // namespace kestrune::detail

@@ -1,0 +1,59 @@
+#pragma once
+// The mailto response parser: turns a highlighted response into the aligned listing and one
+// comma-delimited record. Pure: no windows, no files, no clock.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/settings.h"
+
+namespace kestrune {
+
+inline constexpr std::string_view kMsgHighlightResponse =
+    "Please highlight the email response section (without the header).  This task can be "
+    "automated if you specify the First Field Label in the Setup.  Please read the online help.";
+inline constexpr std::string_view kMsgSpecifySettings =
+    "Please specify the settings and select/highlight the mailto response text from your "
+    "incoming email.";
+inline constexpr std::string_view kMsgLabelEndTooLong = "Label End must be one single character.";
+
+inline constexpr std::string_view kLabelEndPrompt =
+    "Please specify the character that marks the end of the label.  Normally, it is the equal "
+    "sign (=).";
+inline constexpr std::string_view kLabelEndTitle = "Label End";
+inline constexpr std::string_view kLabelEndDefault = "=";
+
+inline constexpr std::size_t kLabelWidth = 20;
+
+enum class ParseFailure {
+    None,
+    SelectionBlank,   // the selection holds nothing but spaces
+    NothingToParse,   // nothing left after clean-up, or no LabelEnd anywhere in it
+    LabelEndMissing,  // LabelEnd empty and the question answered empty or cancelled: no message
+    LabelEndTooLong,  // LabelEnd longer than one character
+};
+
+struct ParseOutcome {
+    ParseFailure failure = ParseFailure::None;
+    std::string listing;
+    std::string record;       // ParsedRecord: empty whenever the run stopped
+    ParseSettings settings;   // as the run left them: EndTag empty -> CR LF, LabelEnd as answered
+
+    bool ok() const { return failure == ParseFailure::None; }
+};
+
+// The text of the message a failure shows, empty for a failure that shows none.
+std::string_view FailureMessage(ParseFailure failure);
+// The message box style of that message: 48 (exclamation, OK) or 0 (OK only).
+int FailureStyle(ParseFailure failure);
+
+// Asked when LabelEnd is empty; returns the typed answer, or empty for Cancel.
+using AskLabelEnd = std::function<std::string()>;
+
+// Parses the selected text. The selection is taken by value because it is consumed in place;
+// move it in to parse without a copy.
+ParseOutcome ParseSelection(std::string selection, ParseSettings settings, std::string_view dateText,
+                            const AskLabelEnd& askLabelEnd = {});
+
+}  // namespace kestrune

@@ -1,0 +1,216 @@
+// kestrune-cli end to end, in a temporary program folder.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <initializer_list>
+
+#include "test_support.h"
+
+using kestrune::test::FileExists;
+using kestrune::test::ReadFile;
+using kestrune::test::TempDir;
+using kestrune::test::WriteFile;
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& arg)
+{
+    std::string q = "'";
+    for (const char c : arg)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class Cli : public ::testing::Test {
+protected:
+    TempDir home;  // the program folder
+    TempDir work;  // inputs and captured output
+
+    CliRun run(std::initializer_list<std::string> args, const std::string& stdinFile = "/dev/null")
+    {
+        std::string cmd = "cd " + Quote(work.path()) + " && KESTRUNE_HOME=" + Quote(home.path()) + " " +
+                          Quote(KESTRUNE_CLI);
+        for (const auto& a : args)
+            cmd += " " + Quote(a);
+        cmd += " <" + Quote(stdinFile) + " >" + Quote(work.file("stdout")) + " 2>" + Quote(work.file("stderr"));
+        const int raw = std::system(cmd.c_str());
+        CliRun r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = ReadFile(work.file("stdout"));
+        r.err = ReadFile(work.file("stderr"));
+        return r;
+    }
+
+    std::string input(const std::string& name, const std::string& bytes)
+    {
+        WriteFile(work.file(name), bytes);
+        return work.file(name);
+    }
+};
+
+const std::string kLineResponse = "item=Garden Chair\ncity=Springfield\ncolor=red\ncolor=blue\n";
+const std::string kUrlResponse = "item=Garden+Chair&city=New%20York&note=50%25+off";
+
+TEST_F(Cli, WorkedExamplesOneLinePerInput)
+{
+    const auto lines = input("lines.eml", kLineResponse);
+    const auto url = input("url.eml", kUrlResponse);
+    CliRun r = run({"parse", "--end-tag", "", lines});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"Springfield\",\"red ; blue\"\r\n");
+
+    r = run({"parse", url, url});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"New York\",\"50% off\"\r\n\"Garden Chair\",\"New York\",\"50% off\"\r\n");
+
+    r = run({"parse", "--end-tag=", "--listing", lines});
+    EXPECT_EQ(r.out, "Item                Garden Chair\r\nCity                Springfield\r\n"
+                     "Color               red ; blue\r\n");
+    EXPECT_TRUE(r.err.empty());
+
+    r = run({"parse", "-"}, url);
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"New York\",\"50% off\"\r\n");
+}
+
+TEST_F(Cli, SettingsFromTheConfigurationFileAreNeverWritten)
+{
+    const std::string ini = "[SingleParse]\r\nEndTag=\r\nStartField=item=\r\nDateOption=0\r\n";
+    WriteFile(home.file("kestrune.ini"), ini);
+    const auto mail = input("mail.eml", "From: someone\nSubject: form\n\n" + kLineResponse);
+    CliRun r = run({"parse", mail});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"Springfield\",\"red ; blue\"\r\n");
+
+    // The options override the file for this run only.
+    r = run({"parse", "--start-field", "city=", "--date", mail});
+    EXPECT_EQ(r.out.substr(0, 1), "\"");
+    EXPECT_NE(r.out.find("\",\"Springfield\",\"red ; blue\"\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Garden"), std::string::npos);
+
+    // --ini reads another file; --whole ignores the starting label (the header lines hold no "=").
+    const std::string other = work.file("other.ini");
+    WriteFile(other, "[SingleParse]\nEndTag=\nStartField=city=\n");
+    r = run({"parse", "--ini", other, mail});
+    EXPECT_EQ(r.out, "\"Springfield\",\"red ; blue\"\r\n");
+    r = run({"parse", "--ini", other, "--whole", mail});
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"Springfield\",\"red ; blue\"\r\n");
+    EXPECT_EQ(ReadFile(home.file("kestrune.ini")), ini);
+    EXPECT_EQ(ReadFile(other), "[SingleParse]\nEndTag=\nStartField=city=\n");
+}
+
+TEST_F(Cli, FailingInputsAreReportedAndTheOthersStillRun)
+{
+    const auto good = input("good.eml", kUrlResponse);
+    const auto blank = input("blank.eml", "   ");
+    const auto prose = input("prose.eml", "Dear sir,\nno response here.\n");
+    const auto empty = input("empty.eml", "");
+    CliRun r = run({"parse", blank, "missing.eml", good, prose, work.path(), empty});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"New York\",\"50% off\"\r\n");
+    const std::string highlight =
+        "Please highlight the email response section (without the header).  This task can be "
+        "automated if you specify the First Field Label in the Setup.  Please read the online help.";
+    EXPECT_EQ(r.err, "kestrune-cli: " + blank + ": " + highlight + "\n" +
+                         "kestrune-cli: missing.eml: No such file or directory\n" +
+                         "kestrune-cli: " + prose +
+                         ": Please specify the settings and select/highlight the mailto response text "
+                         "from your incoming email.\n" +
+                         "kestrune-cli: " + work.path() + ": Is a directory\n" +
+                         "kestrune-cli: " + empty + ": " + highlight + "\n");
+
+    r = run({"parse", "--start-field", "nowhere=", good});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestrune-cli: " + good + ": " + highlight + "\n");
+}
+
+TEST_F(Cli, BinaryInputNeverPutsNulInTheRecord)
+{
+    std::string bytes = "a=x";
+    for (int i = 0; i < 256; ++i)
+        bytes += static_cast<char>(i);
+    bytes += "&b=%00\xff\xfe";
+    const auto bin = input("bin.eml", bytes);
+    const CliRun r = run({"parse", bin});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find('\0'), std::string::npos);
+    EXPECT_EQ(r.out.size() - r.out.rfind("\r\n"), 2u);
+}
+
+TEST_F(Cli, UsageErrorsExitWithTwo)
+{
+    const auto url = input("url.eml", kUrlResponse);
+    for (const auto& args : std::initializer_list<std::initializer_list<std::string>>{
+             {"parse", "--label-end", "ab", url},
+             {"parse", "--label-end", "", url},
+             {"parse", "--bogus", url},
+             {"parse", "--ini"},
+             {"parse", "--whole=yes", url},
+             {"parse", "--export", "../escape.txt", url},
+             {"frobnicate"},
+             {}}) {
+        const CliRun r = run(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_NE(r.err.find("usage: kestrune-cli"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(run({"parse", "--label-end", "ab", url}).err.find("Label End must be one single character."),
+              std::string::npos);
+
+    WriteFile(home.file("kestrune.ini"), "[SingleParse]\nLabelEnd=abcdef\n");
+    EXPECT_EQ(run({"parse", url}).status, 2);
+    EXPECT_FALSE(FileExists(work.file("escape.txt")));
+}
+
+TEST_F(Cli, HelpAndVersion)
+{
+    for (const auto& args : std::initializer_list<std::initializer_list<std::string>>{
+             {"--help"}, {"parse", "--help"}, {"--version"}, {"parse", "--version"}}) {
+        const CliRun r = run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(r.out.empty());
+        EXPECT_TRUE(r.err.empty());
+    }
+    EXPECT_NE(run({"parse", "--help"}).out.find("--export NAME"), std::string::npos);
+    EXPECT_NE(run({"--version"}).out.find("Kestrune LITE v4.0"), std::string::npos);
+}
+
+TEST_F(Cli, ExportAppendsToTheProgramFolder)
+{
+    const auto url = input("url.eml", kUrlResponse);
+    const auto lines = input("lines.eml", kLineResponse);
+    CliRun r = run({"parse", "--export", "Export1.txt", url});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    r = run({"parse", "--export", "Export1.txt", "--end-tag", "", lines, "missing.eml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(home.file("Export1.txt")),
+              "\"Garden Chair\",\"New York\",\"50% off\"\r\n\"Garden Chair\",\"Springfield\",\"red ; blue\"\r\n");
+
+    r = run({"parse", "--export", "nofolder/x.txt", url});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, UnreadableFileIsReported)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    const auto locked = input("locked.eml", kUrlResponse);
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    const CliRun r = run({"parse", locked});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestrune-cli: " + locked + ": Permission denied\n");
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "parse/cleanup.h"
+#include "parse/parser.h"
+
+using namespace kestrune;
+
+namespace {
+
+ParseSettings Url(std::string filler = "+")
+{
+    ParseSettings s;
+    s.EndTag = "&";
+    s.LabelEnd = "=";
+    s.Filler = std::move(filler);
+    return s;
+}
+
+ParseSettings Lines()
+{
+    ParseSettings s = Url();
+    s.EndTag = "";
+    return s;
+}
+
+ParseSettings Tag(std::string endTag)
+{
+    ParseSettings s = Url();
+    s.EndTag = std::move(endTag);
+    return s;
+}
+
+std::string Label(std::string_view name)
+{
+    std::string label(name);
+    label.resize(20, ' ');
+    return label;
+}
+
+struct Case {
+    const char* name;
+    std::string selection;
+    ParseSettings settings;
+    std::string listing;
+    std::string record;
+};
+
+class ParseCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ParseCases, ListingAndRecord)
+{
+    const Case& c = GetParam();
+    const ParseOutcome out = ParseSelection(c.selection, c.settings, "16/12/2026");
+    ASSERT_TRUE(out.ok()) << FailureMessage(out.failure);
+    EXPECT_EQ(out.listing, c.listing);
+    EXPECT_EQ(out.record, c.record);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, ParseCases,
+    ::testing::Values(
+        Case{"WorkedExampleLineMode",
+             "item=Garden Chair\r\ncity=Springfield\r\ncolor=red\r\ncolor=blue\r\n", Lines(),
+             "Item                Garden Chair\r\nCity                Springfield\r\n"
+             "Color               red ; blue\r\n",
+             R"("Garden Chair","Springfield","red ; blue")"},
+        Case{"WorkedExampleUrlEncoded", "item=Garden+Chair&city=New%20York&note=50%25+off", Url(),
+             "Item                Garden Chair\r\nCity                New York\r\n"
+             "Note                50% off\r\n",
+             R"("Garden Chair","New York","50% off")"},
+        Case{"LongLabelCutAndMergedOnFirstTwentyCharacters",
+             "abcdefghijklmnopqrstuvwxyz=1&abcdefghijklmnopqrstXYZ=2", Url(),
+             "Abcdefghijklmnopqrst1 ; 2\r\n", R"("1 ; 2")"},
+        Case{"FirstLetterCaseAndTrailingSpacesMerge", "color=red&Color =blue&coLor=green", Url(),
+             Label("Color") + "red ; blue\r\n" + Label("CoLor") + "green\r\n",
+             R"("red ; blue","green")"},
+        Case{"LeadingSpaceKeepsSmallFirstLetter", " color=red&Color=blue", Url(),
+             Label("color") + "red\r\n" + Label("Color") + "blue\r\n", R"("red","blue")"},
+        Case{"SameLabelAfterAnotherStartsNewField", "a=1&b=2&a=3", Url(),
+             Label("A") + "1\r\n" + Label("B") + "2\r\n" + Label("A") + "3\r\n", R"("1","2","3")"},
+        Case{"EscapesDecodedOnce", "a=%41%2b%2B%2541+x", Url(), Label("A") + "A++%41 x\r\n",
+             R"("A++%41 x")"},
+        Case{"EncodedLineBreakStaysInsideField", "a=a%0D%0Ab&b=c", Url(),
+             Label("A") + "a\r\nb\r\n" + Label("B") + "c\r\n", "\"a\r\nb\",\"c\""},
+        Case{"LeadingAmpersandAndLineBreaksInEncodedText", "&item=Gar\r\nden&ci\r\n\r\nty=X", Url(),
+             Label("Item") + "Garden\r\n" + Label("City") + "X\r\n", R"("Garden","X")"},
+        Case{"LineModeKeepsPlusAndEscapes", "a=x+y%20z\r\nb=last", Lines(),
+             Label("A") + "x+y%20z\r\n" + Label("B") + "last", R"("x+y%20z","last")"},
+        Case{"LineModeSpacesBeforeLineEndStayInListing", "a=  x  \r\n", Lines(),
+             Label("A") + "x  \r\n", R"("x  ")"},
+        Case{"TabDroppedOnlyWhenFirst", "a=\tx&b= \ty", Url(),
+             Label("A") + "x\r\n" + Label("B") + "\ty\r\n", "\"x\",\"\ty\""},
+        Case{"DoubleQuoteBecomesApostrophe", "a=say \"hi\"&b=%22", Url(),
+             Label("A") + "say 'hi'\r\n" + Label("B") + "\"\r\n", "\"say 'hi'\",\"\"\""},
+        Case{"DateFieldComesFirstAndStandsAlone", "date=yesterday", [] {
+                 ParseSettings s = Url();
+                 s.DateOption = 1;
+                 return s;
+             }(),
+             Label("Date") + "16/12/2026\r\n" + Label("Date") + "yesterday\r\n",
+             R"("16/12/2026","yesterday")"},
+        Case{"ExclamationLineBreaksJoinedAway", "a=lo!\r\n ng!\r\ner", Url(), Label("A") + "longer\r\n",
+             R"("longer")"},
+        Case{"PieceWithoutLabelEndIsSkippedAndKeepsPreviousLabel", "a=1&junk&&a=2", Url(),
+             Label("A") + "1 ; 2\r\n", R"("1 ; 2")"},
+        Case{"LineModeBlankAndContinuationLinesSkipped", "\r\na=1\r\nwrapped text\r\n\r\nb=2\r\n",
+             Lines(), Label("A") + "1\r\n" + Label("B") + "2\r\n", R"("1","2")"},
+        Case{"PercentWithoutNumberStays", "a=%&b=%00x&c=%zz&d=100%", Url(),
+             Label("A") + "%\r\n" + Label("B") + "%00x\r\n" + Label("C") + "%zz\r\n" + Label("D") +
+                 "100%\r\n",
+             R"("%","%00x","%zz","100%")"},
+        Case{"PercentConsumesTwoCharactersAfterOneDigit", "a=%4G!&b=%7", Url(),
+             Label("A") + "\x04!\r\n" + Label("B") + "\x07\r\n", "\"\x04!\",\"\x07\""},
+        Case{"LoneEncodedLineFeedLeavesValueWhole", "a=x%0A&a=y", Url(),
+             Label("A") + "x\n ; y\r\n", R"("x ; y")"},
+        Case{"EmptyFillerMatchesNothing", "a=b+c", Url(""), Label("A") + "b+c\r\n", R"("b+c")"},
+        Case{"LongerFillerBlanksNewOccurrences", "a=x++ y", Url("+ "), Label("A") + "x   y\r\n",
+             R"("x   y")"},
+        Case{"OtherEndTagAddsNoLineBreaks", "a=1;b=2", Tag(";"), Label("A") + "1" + Label("B") + "2",
+             R"("1","2")"},
+        Case{"LongerEndTagLeavesItsTail", "a=1&&b=2", Tag("&&"), Label("A") + "1" + Label("&b") + "2",
+             R"("1","2")"},
+        Case{"NulBytesNeverReachTheResults", std::string("a=x\0y", 5), Url(), Label("A") + "xy\r\n",
+             R"("xy")"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+struct FailureCase {
+    const char* name;
+    std::string selection;
+    ParseSettings settings;
+    ParseFailure failure;
+};
+
+class ParseFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ParseFailures, StopWithEmptyRecord)
+{
+    const FailureCase& c = GetParam();
+    const ParseOutcome out = ParseSelection(c.selection, c.settings, "today");
+    EXPECT_EQ(out.failure, c.failure);
+    EXPECT_TRUE(out.record.empty());
+    EXPECT_TRUE(out.listing.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, ParseFailures,
+    ::testing::Values(
+        FailureCase{"SpacesOnly", "   ", Url(), ParseFailure::SelectionBlank},
+        FailureCase{"EmptySelection", "", Url(), ParseFailure::SelectionBlank},
+        FailureCase{"OnlyExclamationLineBreaks", "!\r\n!\r\n ", Url(), ParseFailure::NothingToParse},
+        FailureCase{"EndTagAlone", "&", Url(), ParseFailure::NothingToParse},
+        FailureCase{"NoLabelEndAnywhere", "Dear sir,\r\nthank you.\r\n", Lines(),
+                    ParseFailure::NothingToParse},
+        FailureCase{"LabelEndTooLong", "a=1", [] {
+                        ParseSettings s = Lines();
+                        s.LabelEnd = "ab";
+                        return s;
+                    }(),
+                    ParseFailure::LabelEndTooLong}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(ParserMessages, ExactTextsAndStyles)
+{
+    EXPECT_EQ(FailureMessage(ParseFailure::SelectionBlank),
+              "Please highlight the email response section (without the header).  This task can be "
+              "automated if you specify the First Field Label in the Setup.  Please read the online help.");
+    EXPECT_EQ(FailureStyle(ParseFailure::SelectionBlank), 48);
+    EXPECT_EQ(FailureMessage(ParseFailure::NothingToParse),
+              "Please specify the settings and select/highlight the mailto response text from your "
+              "incoming email.");
+    EXPECT_EQ(FailureStyle(ParseFailure::NothingToParse), 0);
+    EXPECT_EQ(FailureMessage(ParseFailure::LabelEndTooLong), "Label End must be one single character.");
+    EXPECT_TRUE(FailureMessage(ParseFailure::LabelEndMissing).empty());
+}
+
+TEST(ParserSettings, EmptyEndTagBecomesLineEndEvenWhenTheRunStops)
+{
+    ParseSettings s = Lines();
+    s.LabelEnd = "==";
+    const ParseOutcome out = ParseSelection("a==1", s, "");
+    EXPECT_EQ(out.failure, ParseFailure::LabelEndTooLong);
+    EXPECT_EQ(out.settings.EndTag, "\r\n");
+}
+
+TEST(ParserSettings, EmptyLabelEndIsAskedForAndKept)
+{
+    ParseSettings s = Url();
+    s.LabelEnd = "";
+    int asked = 0;
+    const ParseOutcome out = ParseSelection("a:1&b:2", s, "", [&] {
+        ++asked;
+        return std::string("  :  ");
+    });
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(out.settings.LabelEnd, ":");
+    EXPECT_EQ(out.record, R"("1","2")");
+
+    const ParseOutcome cancelled = ParseSelection("a:1", s, "", [] { return std::string(); });
+    EXPECT_EQ(cancelled.failure, ParseFailure::LabelEndMissing);
+    EXPECT_TRUE(cancelled.settings.LabelEnd.empty());
+}
+
+// What "delete, then search again from the start" gives, done the slow way.
+std::string DeleteNaively(std::string text, std::string_view pattern)
+{
+    for (auto at = text.find(pattern); at != std::string::npos; at = text.find(pattern))
+        text.erase(at, pattern.size());
+    return text;
+}
+
+std::string BlankNaively(std::string text, std::string_view filler)
+{
+    for (auto at = text.find(filler); at != std::string::npos; at = text.find(filler))
+        text[at] = ' ';
+    return text;
+}
+
+TEST(ParserCleanup, OnePassMatchesSearchingAgainFromTheStart)
+{
+    std::mt19937 rng(7);
+    const std::string alphabet = "!\r\n a+";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(rng() % 24, ' ');
+        for (char& c : text)
+            c = alphabet[rng() % alphabet.size()];
+        for (std::string_view pattern : {"!\r\n ", "!\r\n"}) {
+            std::string fast = text;
+            detail::DeleteRepeatedly(fast, pattern);
+            ASSERT_EQ(fast, DeleteNaively(text, pattern)) << "pattern size " << pattern.size();
+        }
+        for (std::string_view filler : {"+", "a+", "+ ", "++", "a a"}) {
+            std::string fast = text;
+            detail::BlankFillers(fast.data(), fast.size(), filler);
+            ASSERT_EQ(fast, BlankNaively(text, filler)) << "filler '" << filler << "'";
+        }
+    }
+}
+
+}  // namespace

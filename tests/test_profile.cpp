@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "core/profile.h"
+#include "test_support.h"
+
+using namespace kestrune;
+using kestrune::test::ReadFile;
+using kestrune::test::TempDir;
+using kestrune::test::WriteFile;
+
+TEST(Profile, LookupRules)
+{
+    const std::string text =
+        "; comment=1\r\n"
+        "[Other]\r\n"
+        "Key=other\r\n"
+        "[singleparse]\n"
+        "  labelend   =   :  \n"
+        ";EndTag=x\n"
+        "EndTag=\n"
+        "LABELEND=second\n"
+        "[SingleParse]\r\n"
+        "Filler=*\r\n";
+    EXPECT_EQ(ProfileLookup(text, "SingleParse", "LabelEnd"), ":  ");  // first wins, trailing kept
+    EXPECT_EQ(ProfileLookup(text, "SingleParse", "EndTag"), "");       // present and empty
+    EXPECT_EQ(ProfileLookup(text, "SingleParse", "Filler"), "*");      // repeated section
+    EXPECT_EQ(ProfileLookup(text, "SingleParse", "Key"), std::nullopt);
+    EXPECT_EQ(ProfileLookup(text, "Missing", "Key"), std::nullopt);
+    EXPECT_EQ(ProfileLookup(text, "other", "KEY"), "other");
+    EXPECT_EQ(ProfileLookup(std::string("[S]\nk=ab\0cd\n", 12), "S", "k"), "ab");
+}
+
+TEST(Profile, UpdateKeepsEveryOtherLine)
+{
+    const std::string text = "; my settings\n[Settings]\nDefaultDir=/old\nExportFiles = a.txt\n\n[Next]\r\nx=1";
+    EXPECT_EQ(ProfileUpdate(text, "settings", "defaultdir", "/new"),
+              "; my settings\n[Settings]\ndefaultdir=/new\nExportFiles = a.txt\n\n[Next]\r\nx=1");
+    EXPECT_EQ(ProfileUpdate(text, "Settings", "FileTypes", "All (*.*)"),
+              "; my settings\n[Settings]\nDefaultDir=/old\nExportFiles = a.txt\nFileTypes=All (*.*)\r\n\n"
+              "[Next]\r\nx=1");
+    EXPECT_EQ(ProfileUpdate(text, "Next", "y", "2"),
+              "; my settings\n[Settings]\nDefaultDir=/old\nExportFiles = a.txt\n\n[Next]\r\nx=1\r\ny=2\r\n");
+    EXPECT_EQ(ProfileUpdate("", "SingleParse", "EndTag", "&"), "[SingleParse]\r\nEndTag=&\r\n");
+    // A value is one line: it can never add keys of its own.
+    EXPECT_EQ(ProfileUpdate("", "S", "EndTag", "\r\nLabelEnd=x"), "[S]\r\nEndTag=\r\n");
+}
+
+TEST(Profile, WriteCreatesAndReplacesThroughRename)
+{
+    TempDir dir;
+    const std::string ini = dir.file("k.ini");
+    ASSERT_TRUE(WriteProfileString(ini, "Settings", "DefaultDir", "/home/me"));
+    ASSERT_TRUE(WriteProfileString(ini, "Settings", "DefaultDir", "/tmp"));
+    EXPECT_EQ(ReadFile(ini), "[Settings]\r\nDefaultDir=/tmp\r\n");
+    EXPECT_EQ(GetProfileString(ini, "settings", "defaultdir"), "/tmp");
+}
+
+TEST(Profile, FailedWriteChangesNothing)
+{
+    TempDir dir;
+    // A configuration file that is a folder.
+    const std::string folder = dir.file("k.ini");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    EXPECT_FALSE(WriteProfileString(folder, "S", "k", "v"));
+    EXPECT_EQ(GetProfileString(folder, "S", "k"), std::nullopt);
+
+    // A read-only file stays as it was, even though its folder is writable.
+    const std::string ro = dir.file("ro.ini");
+    WriteFile(ro, "[S]\nk=old\n");
+    ASSERT_EQ(::chmod(ro.c_str(), 0444), 0);
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(WriteProfileString(ro, "S", "k", "new"));
+        EXPECT_EQ(ReadFile(ro), "[S]\nk=old\n");
+    }
+
+    // A folder without write access: no file appears and no temporary file is left behind.
+    const std::string locked = dir.file("locked/");
+    ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(WriteProfileString(locked + "k.ini", "S", "k", "v"));
+        EXPECT_FALSE(test::FileExists(locked + "k.ini"));
+    }
+}

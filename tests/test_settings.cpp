@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "core/apppath.h"
+#include "core/settings.h"
+#include "test_support.h"
+
+using namespace kestrune;
+using kestrune::test::TempDir;
+using kestrune::test::WriteFile;
+
+TEST(Settings, DefaultsWithoutFile)
+{
+    TempDir dir;
+    const std::string ini = dir.file("kestrune.ini");
+    const ParseSettings s = LoadParseSettings(ini);
+    EXPECT_EQ(s.LabelEnd, "=");
+    EXPECT_EQ(s.EndTag, "&");
+    EXPECT_EQ(s.Filler, "+");
+    EXPECT_EQ(s.DateOption, 0);
+    EXPECT_EQ(s.StartField, "");
+    EXPECT_EQ(ReadExportFiles(ini), "Export1.txt,Export2.txt,Export3.txt");
+    EXPECT_EQ(ReadIniValue(ini, "Settings", "FileTypes", kDefaultFileTypes, 99),
+              "All Files (*.*),Text Files (*.txt)");
+    EXPECT_EQ(ReadIniValue(ini, "Settings", "DefaultDir", "", 100), "");
+    EXPECT_FALSE(test::FileExists(ini));  // reading never creates the file
+}
+
+TEST(Settings, StoredValuesAreCutAndTrimmed)
+{
+    TempDir dir;
+    const std::string ini = dir.file("kestrune.ini");
+    WriteFile(ini, "[SingleParse]\r\nLabelEnd=abcdef\r\nEndTag=\r\nFiller=\t*\r\nStartField=" +
+                       std::string(120, 'x') + "\r\n[Settings]\r\nExportFiles=  a.txt , b.txt  \r\n");
+    const ParseSettings s = LoadParseSettings(ini);
+    EXPECT_EQ(s.LabelEnd, "abcd");
+    EXPECT_EQ(s.EndTag, "");  // present and empty: line mode
+    EXPECT_EQ(s.Filler, "\t*");
+    EXPECT_EQ(s.StartField, std::string(99, 'x'));
+    EXPECT_EQ(ReadExportFiles(ini), "a.txt , b.txt  ");
+    EXPECT_EQ(ReadIniValue(ini, "Nowhere", "Key", "  default  ", 5), "de");  // cut first, then trimmed
+}
+
+TEST(Settings, DateOptionIsTheLeadingNumber)
+{
+    const std::pair<const char*, double> cases[] = {
+        {"1", 1}, {"yes", 0}, {"1abc", 1}, {"  2", 2}, {"1.5", 1.5}, {"-1", -1}, {"", 0}, {".5", 0.5}};
+    for (const auto& [text, number] : cases)
+        EXPECT_EQ(LeadingNumber(text), number) << text;
+
+    TempDir dir;
+    const std::string ini = dir.file("kestrune.ini");
+    for (const auto& [stored, on] : {std::pair{"1", true}, {"yes", false}, {"1abc", true}, {"1.5", false}}) {
+        WriteFile(ini, std::string("[SingleParse]\nDateOption=") + stored + "\n");
+        EXPECT_EQ(LoadParseSettings(ini).dateField(), on) << stored;
+    }
+}
+
+TEST(Settings, SaveThenLoadGivesTheSettingsBack)
+{
+    TempDir dir;
+    const std::string ini = dir.file("kestrune.ini");
+    WriteFile(ini, "; hand-written\r\n[Settings]\r\nExportFiles=x.txt\r\n");
+    ParseSettings s;
+    s.LabelEnd = " : ";
+    s.EndTag = "";
+    s.Filler = "*";
+    s.StartField = "  name=  ";
+    SaveParseSettings(ini, s, true);
+
+    const ParseSettings back = LoadParseSettings(ini);
+    EXPECT_EQ(back.LabelEnd, ":");
+    EXPECT_EQ(back.EndTag, "");
+    EXPECT_EQ(back.Filler, "*");
+    EXPECT_EQ(back.StartField, "name=  ");  // its leading spaces are lost on the way back
+    EXPECT_TRUE(back.dateField());
+    EXPECT_EQ(ReadExportFiles(ini), "x.txt");
+    EXPECT_EQ(test::ReadFile(ini).rfind("; hand-written\r\n[Settings]\r\nExportFiles=x.txt\r\n", 0), 0u);
+}
+
+TEST(Settings, UnreadableConfigurationGivesDefaults)
+{
+    TempDir dir;
+    const std::string folder = dir.file("kestrune.ini");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    EXPECT_EQ(LoadParseSettings(folder).EndTag, "&");
+    EXPECT_FALSE(WriteIniValue(folder, "Settings", "DefaultDir", "/x"));
+
+    const std::string binary = dir.file("binary.ini");
+    WriteFile(binary, std::string("\0\xff\xfe[[=\n=\n[SingleParse\nEndTag", 28));
+    EXPECT_EQ(LoadParseSettings(binary).EndTag, "&");
+}
+
+TEST(AppPath, FolderRules)
+{
+    EXPECT_EQ(WithTrailingSlash("/opt/kestrune"), "/opt/kestrune/");
+    EXPECT_EQ(WithTrailingSlash("/opt/kestrune//"), "/opt/kestrune/");
+    EXPECT_EQ(WithTrailingSlash("/"), "/");
+    EXPECT_EQ(IniFileFor("/"), "/kestrune.ini");
+    EXPECT_EQ(HelpFileFor("/opt/k/"), "/opt/k/kestrune.hlp");
+
+    TempDir dir;
+    ::setenv("KESTRUNE_HOME", dir.path().c_str(), 1);
+    EXPECT_EQ(ResolveAppPath(), dir.path());
+    ::unsetenv("KESTRUNE_HOME");
+    EXPECT_EQ(ResolveAppPath(), ProgramFolder());  // the test folder is writable
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Temporary folders and small file helpers for the tests.
+
+#include <string>
+#include <string_view>
+
+namespace kestrune::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }  // ends in "/"
+    std::string file(std::string_view name) const { return path_ + std::string(name); }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, std::string_view bytes);
+std::string ReadFile(const std::string& path);  // empty when missing
+bool FileExists(const std::string& path);
+
+}  // namespace kestrune::test
