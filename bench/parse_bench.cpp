@@ -36,7 +36,23 @@ void BM_ParseUrlEncoded(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(response.size()));
 }
 
+// As kestrune-cli does it: the record streamed out, the listing dropped.
+void BM_ParseUrlEncodedStreamed(benchmark::State& state)
+{
+    const std::string response = MakeResponse(static_cast<std::size_t>(state.range(0)) << 20);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        kestrune::ParseSettings settings;
+        kestrune::TextOut listing([](std::string_view) {});
+        kestrune::TextOut record([&bytes](std::string_view s) { bytes += s.size(); });
+        kestrune::ParseSelectionTo(response, settings, "", {}, listing, record);
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(response.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_ParseUrlEncodedStreamed)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseUrlEncoded)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -201,10 +202,11 @@ int RunParse(const std::vector<std::string>& args)
             continue;
         }
 
-        std::string text = NormalizeLineBreaks(std::move(read.bytes));
+        const std::string text = NormalizeLineBreaks(std::move(read.bytes));
+        std::string_view selection = text;
         if (!o.whole) {
             if (const auto start = FindResponseSection(text, settings.StartField)) {
-                text.erase(0, *start);
+                selection.remove_prefix(*start);
             } else if (!TrimSpaces(settings.StartField).empty()) {
                 ReportInput(name, kMsgHighlightResponse);  // nothing would be selected
                 status = 1;
@@ -212,22 +214,28 @@ int RunParse(const std::vector<std::string>& args)
             }
         }
 
-        const ParseOutcome outcome = ParseSelection(std::move(text), settings, dateText);
-        if (!outcome.ok()) {
-            ReportInput(name, FailureMessage(outcome.failure));
+        // Listing and record stream to standard output as they are made; an exported record is
+        // collected first, so that it reaches its file in one write.
+        const TextOut::Writer toStdout = [&out](std::string_view bytes) { out.write(bytes); };
+        const TextOut::Writer discard = [](std::string_view) {};
+        std::string exported;
+        TextOut listing(o.listing ? toStdout : discard);
+        std::unique_ptr<TextOut> record = exportPath ? std::make_unique<TextOut>(exported)
+                                                     : std::make_unique<TextOut>(o.listing ? discard : toStdout);
+        ParseSettings run = settings;
+        const ParseFailure failure = ParseSelectionTo(selection, run, dateText, {}, listing, *record);
+        if (failure != ParseFailure::None) {
+            ReportInput(name, FailureMessage(failure));
             status = 1;
             continue;
         }
 
-        if (o.listing)
-            out.write(outcome.listing);
         if (exportPath) {
-            if (const int error = ExportRecord(*exportPath, outcome.record)) {
+            if (const int error = ExportRecord(*exportPath, exported)) {
                 ReportInput(*exportPath, std::strerror(error));
                 status = 1;
             }
         } else if (!o.listing) {
-            out.write(outcome.record);
             out.write(kCrLf);
         }
     }

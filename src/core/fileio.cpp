@@ -1,7 +1,9 @@
 #include "core/fileio.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,21 @@ public:
 private:
     int fd_;
 };
+
+// Makes room for a big file. Fresh memory is costly to fault in page by page, so a big buffer
+// asks for huge pages (a hint the kernel may ignore).
+void ReserveForFile(std::string& bytes, std::size_t size)
+{
+    bytes.reserve(size);
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    if (size < 2 * kHuge)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const std::uintptr_t alignedStart = (start + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t alignedEnd = (start + size) & ~(kHuge - 1);
+    if (alignedEnd > alignedStart)
+        ::madvise(reinterpret_cast<void*>(alignedStart), alignedEnd - alignedStart, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -77,6 +94,7 @@ FileReadResult ReadWholeFile(const std::string& path)
         return ReadWholeDescriptor(fd.get());
 
     const auto size = static_cast<std::size_t>(st.st_size);
+    ReserveForFile(result.bytes, size);
     result.bytes.resize(size);
     std::size_t used = 0;
     while (used < size) {

@@ -1,6 +1,6 @@
 #include "core/text.h"
 
-#include <algorithm>
+#include <cstring>
 
 namespace kestrune {
 
@@ -19,35 +19,41 @@ std::string_view TrimSpaces(std::string_view s)
 
 std::string NormalizeLineBreaks(std::string text)
 {
-    // Count what must grow first: most files already use CR LF throughout and come back as they are.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    auto next = [end](const char* from, char c) {
+        const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
+        return at ? static_cast<const char*>(at) : end;
+    };
+
+    // Count what must grow first: most files use one kind of line end throughout, and a file
+    // already in CR LF comes back as it is.
     std::size_t extra = 0;
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (text[i] == '\r') {
-            if (i + 1 < n && text[i + 1] == '\n')
-                ++i;
-            else
-                ++extra;
-        } else if (text[i] == '\n') {
+    for (const char* lf = next(begin, '\n'); lf != end; lf = next(lf + 1, '\n'))
+        if (lf == begin || lf[-1] != '\r')
             ++extra;
-        }
-    }
+    for (const char* cr = next(begin, '\r'); cr != end; cr = next(cr + 1, '\r'))
+        if (cr + 1 == end || cr[1] != '\n')
+            ++extra;
     if (extra == 0)
         return text;
 
     std::string out;
-    out.reserve(n + extra);
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            out += kCrLf;
-            if (i + 1 < n && text[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out += kCrLf;
-        } else {
-            out += c;
-        }
+    out.reserve(text.size() + extra);
+    const char* from = begin;
+    const char* lf = next(begin, '\n');
+    const char* cr = next(begin, '\r');
+    while (from != end) {
+        if (lf < from)
+            lf = next(from, '\n');
+        if (cr < from)
+            cr = next(from, '\r');
+        const char* brk = lf < cr ? lf : cr;
+        out.append(from, brk);
+        if (brk == end)
+            break;
+        out += kCrLf;
+        from = brk + (brk == cr && brk + 1 != end && brk[1] == '\n' ? 2 : 1);
     }
     return out;
 }

@@ -14,11 +14,18 @@ namespace detail {
 // each deletion would.
 void DeleteRepeatedly(std::string& text, std::string_view pattern)
 {
+    // Every occurrence starts with the pattern's first character, so nothing before its first
+    // appearance can take part in a deletion.
+    const void* first = std::memchr(text.data(), pattern[0], text.size());
+    if (!first)
+        return;
     const std::size_t m = pattern.size();
-    std::size_t w = 0;
-    for (std::size_t r = 0; r < text.size(); ++r) {
-        text[w++] = text[r];
-        if (w >= m && std::memcmp(text.data() + w - m, pattern.data(), m) == 0)
+    const char last = pattern.back();
+    std::size_t w = static_cast<std::size_t>(static_cast<const char*>(first) - text.data());
+    for (std::size_t r = w; r < text.size(); ++r) {
+        const char c = text[r];
+        text[w++] = c;
+        if (c == last && w >= m && std::memcmp(text.data() + w - m, pattern.data(), m) == 0)
             w -= m;
     }
     text.resize(w);
@@ -34,9 +41,8 @@ void BlankFillers(char* p, std::size_t len, std::string_view filler)
         return;
     const std::string_view piece(p, len);
     if (m == 1) {
-        for (std::size_t i = 0; i < len; ++i)
-            if (p[i] == filler[0])
-                p[i] = ' ';
+        for (char* at = p; (at = static_cast<char*>(std::memchr(at, filler[0], p + len - at)));)
+            *at++ = ' ';
         return;
     }
     std::size_t from = 0;
@@ -59,12 +65,15 @@ using detail::DeleteRepeatedly;
 // Double quotes become apostrophes; NUL bytes go, so none can reach the listing or the record.
 void CleanQuotesAndNul(std::string& text)
 {
-    std::size_t w = 0;
-    for (const char c : text) {
-        if (c == '\0')
-            continue;
-        text[w++] = c == '"' ? '\'' : c;
-    }
+    for (char* at = text.data(); (at = static_cast<char*>(std::memchr(at, '"', text.data() + text.size() - at)));)
+        *at++ = '\'';
+    const void* nul = std::memchr(text.data(), '\0', text.size());
+    if (!nul)
+        return;
+    std::size_t w = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+    for (std::size_t r = w; r < text.size(); ++r)
+        if (text[r] != '\0')
+            text[w++] = text[r];
     text.resize(w);
 }
 
@@ -83,8 +92,11 @@ int HexValue(char c)
 // A line break inside URL-encoded text: every CR goes together with the character after it.
 std::size_t DeleteLineBreaks(char* p, std::size_t len)
 {
-    std::size_t w = 0;
-    for (std::size_t r = 0; r < len;) {
+    const void* cr = std::memchr(p, '\r', len);
+    if (!cr)
+        return len;
+    std::size_t w = static_cast<std::size_t>(static_cast<const char*>(cr) - p);
+    for (std::size_t r = w; r < len;) {
         if (p[r] == '\r') {
             r += 2;
             continue;
@@ -99,8 +111,11 @@ std::size_t DeleteLineBreaks(char* p, std::size_t len)
 // any other "%" stays as it is. A decoded character is never decoded again.
 std::size_t DecodePercent(char* p, std::size_t len)
 {
-    std::size_t w = 0;
-    for (std::size_t r = 0; r < len;) {
+    const void* first = std::memchr(p, '%', len);
+    if (!first)
+        return len;
+    std::size_t w = static_cast<std::size_t>(static_cast<const char*>(first) - p);
+    for (std::size_t r = w; r < len;) {
         if (p[r] == '%') {
             int value = 0;
             for (std::size_t k = r + 1; k < len && k <= r + 2 && IsHexDigit(p[k]); ++k)
@@ -147,37 +162,40 @@ int FailureStyle(ParseFailure failure)
     return failure == ParseFailure::SelectionBlank ? 48 : 0;
 }
 
-ParseOutcome ParseSelection(std::string text, ParseSettings settings, std::string_view dateText,
-                            const AskLabelEnd& askLabelEnd)
+ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& settings,
+                              std::string_view dateText, const AskLabelEnd& askLabelEnd, TextOut& listing,
+                              TextOut& record)
 {
-    ParseOutcome out;
-    auto stop = [&out, &settings](ParseFailure failure) {
-        out.failure = failure;
-        out.settings = std::move(settings);
-        return std::move(out);
-    };
+    if (TrimSpaces(selection).empty())
+        return ParseFailure::SelectionBlank;
 
-    if (TrimSpaces(text).empty())
-        return stop(ParseFailure::SelectionBlank);
-    CleanQuotesAndNul(text);
-
-    DeleteRepeatedly(text, "!\r\n ");
-    DeleteRepeatedly(text, "!\r\n");
+    // The clean-up steps only change text holding a quote, a NUL or a "!"; most responses hold
+    // none and are parsed where they lie.
+    std::string cleaned;
+    std::string_view text = selection;
+    const auto holds = [&](char c) { return std::memchr(selection.data(), c, selection.size()) != nullptr; };
+    if (holds('"') || holds('\0') || holds('!')) {
+        cleaned.assign(selection);
+        CleanQuotesAndNul(cleaned);
+        DeleteRepeatedly(cleaned, "!\r\n ");
+        DeleteRepeatedly(cleaned, "!\r\n");
+        text = cleaned;
+    }
     if (text.empty())
-        return stop(ParseFailure::NothingToParse);
+        return ParseFailure::NothingToParse;
     // A response without a single label end is not a response: keep the user's text as it is.
-    if (settings.LabelEnd.size() == 1 && text.find(settings.LabelEnd[0]) == std::string::npos)
-        return stop(ParseFailure::NothingToParse);
+    if (settings.LabelEnd.size() == 1 && text.find(settings.LabelEnd[0]) == std::string_view::npos)
+        return ParseFailure::NothingToParse;
 
     if (settings.EndTag.empty())
         settings.EndTag = std::string(kCrLf);
     if (settings.LabelEnd.empty()) {
         settings.LabelEnd = std::string(TrimSpaces(askLabelEnd ? askLabelEnd() : std::string()));
         if (settings.LabelEnd.empty())
-            return stop(ParseFailure::LabelEndMissing);
+            return ParseFailure::LabelEndMissing;
     }
     if (settings.LabelEnd.size() > 1)
-        return stop(ParseFailure::LabelEndTooLong);
+        return ParseFailure::LabelEndTooLong;
 
     const std::string_view endTag = settings.EndTag;
     const bool lineMode = endTag == kCrLf;
@@ -188,11 +206,6 @@ ParseOutcome ParseSelection(std::string text, ParseSettings settings, std::strin
     if (endTag.size() == 1 && text[0] == endTag[0])
         pos = 1;
 
-    std::string& listing = out.listing;
-    std::string& record = out.record;
-    listing.reserve(text.size() + text.size() / 2 + 64);
-    record.reserve(text.size() + 64);
-
     if (settings.dateField()) {
         listing.append("Date").append(kLabelWidth - 4, ' ').append(dateText).append(kCrLf);
         record.append("\"").append(dateText).append("\",");
@@ -200,63 +213,72 @@ ParseOutcome ParseSelection(std::string text, ParseSettings settings, std::strin
 
     char previous[kLabelWidth];
     bool havePrevious = false;
-    char* const buf = text.data();
+    std::string scratch;  // the decoded URL-encoded piece, reused for every piece
     const std::size_t n = text.size();
 
     while (pos < n) {
-        const std::string_view rest(buf + pos, n - pos);
-        const std::size_t p = rest.find(endTag);
-        char* const piece = buf + pos;
-        std::size_t pieceLen;
+        const std::string_view rest = text.substr(pos);
+        std::size_t p;
+        if (endTag.size() == 1) {
+            const void* at = std::memchr(rest.data(), endTag[0], rest.size());
+            p = at ? static_cast<std::size_t>(static_cast<const char*>(at) - rest.data()) : std::string_view::npos;
+        } else {
+            p = rest.find(endTag);
+        }
+        std::string_view piece;
         if (p == std::string_view::npos) {
-            pieceLen = rest.size();
+            piece = rest;
             pos = n;
         } else if (lineMode) {
-            pieceLen = p + 2;  // the piece keeps its CR LF
+            piece = rest.substr(0, p + 2);  // the piece keeps its CR LF
             pos += p + 2;
         } else {
-            pieceLen = p;
+            piece = rest.substr(0, p);
             pos += p + 1;  // a longer tag leaves its tail at the front of the next piece
         }
 
         if (urlMode) {
-            pieceLen = DeleteLineBreaks(piece, pieceLen);
-            BlankFillers(piece, pieceLen, settings.Filler);
-            pieceLen = DecodePercent(piece, pieceLen);
+            scratch.assign(piece);
+            std::size_t len = DeleteLineBreaks(scratch.data(), scratch.size());
+            BlankFillers(scratch.data(), len, settings.Filler);
+            len = DecodePercent(scratch.data(), len);
+            piece = std::string_view(scratch.data(), len);
         }
 
-        const std::string_view pv(piece, pieceLen);
-        const std::size_t k = pv.find(labelEnd);
-        if (k == std::string_view::npos)
+        const void* split = std::memchr(piece.data(), labelEnd, piece.size());
+        if (!split)
             continue;  // no label, no field: skipped whole
-        if (k > 0 && piece[0] >= 'a' && piece[0] <= 'z')
-            piece[0] = static_cast<char>(piece[0] - 'a' + 'A');
-
-        std::string_view value = pv.substr(k + 1);
-        if (!value.empty() && value.front() == '\t')
-            value.remove_prefix(1);
+        const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(split) - piece.data());
 
         char label[kLabelWidth];
-        const std::string_view trimmedLabel = TrimSpaces(pv.substr(0, k));
+        const std::string_view trimmedLabel = TrimSpaces(piece.substr(0, k));
         const std::size_t labelLen = trimmedLabel.size() < kLabelWidth ? trimmedLabel.size() : kLabelWidth;
         std::memcpy(label, trimmedLabel.data(), labelLen);
         std::memset(label + labelLen, ' ', kLabelWidth - labelLen);
+        // The first character of the label goes to upper case; when it is a letter, it is also
+        // the first character of the trimmed label.
+        if (piece[0] >= 'a' && piece[0] <= 'z' && k > 0)
+            label[0] = static_cast<char>(piece[0] - 'a' + 'A');
 
+        std::string_view value = piece.substr(k + 1);
+        if (!value.empty() && value.front() == '\t')
+            value.remove_prefix(1);
         value = TrimSpaces(value);
         const std::string_view recordValue = value.substr(0, WithoutLineEnd(value));
 
         if (!havePrevious || std::memcmp(label, previous, kLabelWidth) != 0) {
-            listing.append(label, kLabelWidth).append(value);
+            listing.append(std::string_view(label, kLabelWidth)).append(value);
             if (urlMode)
                 listing.append(kCrLf);
             record.append("\"").append(recordValue).append("\",");
         } else {
-            listing.resize(WithoutLineEnd(listing));
+            const std::string_view tail = listing.tail();
+            listing.dropLast(tail.size() - WithoutLineEnd(tail));
             listing.append(" ; ").append(value);
             if (urlMode)
                 listing.append(kCrLf);
-            if (!record.empty() && record.back() == ',')
-                record.resize(record.size() - 2);
+            if (record.tail().size() == 2 && record.tail().back() == ',')
+                record.dropLast(2);
             record.append(" ; ").append(recordValue).append("\",");
         }
         std::memcpy(previous, label, kLabelWidth);
@@ -264,7 +286,19 @@ ParseOutcome ParseSelection(std::string text, ParseSettings settings, std::strin
     }
 
     if (!record.empty())
-        record.pop_back();
+        record.dropLast(1);  // the comma after the last field
+    listing.finish();
+    record.finish();
+    return ParseFailure::None;
+}
+
+ParseOutcome ParseSelection(std::string_view selection, ParseSettings settings, std::string_view dateText,
+                            const AskLabelEnd& askLabelEnd)
+{
+    ParseOutcome out;
+    TextOut listing(out.listing);
+    TextOut record(out.record);
+    out.failure = ParseSelectionTo(selection, settings, dateText, askLabelEnd, listing, record);
     out.settings = std::move(settings);
     return out;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/settings.h"
+#include "parse/textout.h"
 
 namespace kestrune {
 
@@ -51,9 +52,14 @@ int FailureStyle(ParseFailure failure);
 // Asked when LabelEnd is empty; returns the typed answer, or empty for Cancel.
 using AskLabelEnd = std::function<std::string()>;
 
-// Parses the selected text. The selection is taken by value because it is consumed in place;
-// move it in to parse without a copy.
-ParseOutcome ParseSelection(std::string selection, ParseSettings settings, std::string_view dateText,
+// Parses the selected text into the listing and the record.
+ParseOutcome ParseSelection(std::string_view selection, ParseSettings settings, std::string_view dateText,
                             const AskLabelEnd& askLabelEnd = {});
+
+// The same, writing to the given outputs, which may stream (nothing is written when the run stops).
+// The settings are changed as the run changes them.
+ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& settings,
+                              std::string_view dateText, const AskLabelEnd& askLabelEnd, TextOut& listing,
+                              TextOut& record);
 
 }  // namespace kestrune
