@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 
 #include "parse/cleanup.h"
@@ -235,6 +236,43 @@ TEST(ParserCleanup, OnePassMatchesSearchingAgainFromTheStart)
             std::string fast = text;
             detail::BlankFillers(fast.data(), fast.size(), filler);
             ASSERT_EQ(fast, BlankNaively(text, filler)) << "filler '" << filler << "'";
+        }
+    }
+}
+
+// The three URL steps done the slow way, straight from their rules.
+std::string DecodeNaively(std::string piece, std::string_view filler)
+{
+    for (auto cr = piece.find('\r'); cr != std::string::npos; cr = piece.find('\r'))
+        piece.erase(cr, 2);
+    if (!filler.empty() && filler[0] != ' ')
+        piece = BlankNaively(piece, filler);
+    for (std::size_t q = piece.find('%'); q != std::string::npos; q = piece.find('%', q + 1)) {
+        const std::string two = piece.substr(q + 1, 2);
+        int value = 0;
+        for (char c : two) {
+            if (!std::isxdigit(static_cast<unsigned char>(c)))
+                break;
+            value = value * 16 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        if (value >= 1 && value <= 255)
+            piece.replace(q, two.size() + 1, 1, static_cast<char>(value));
+    }
+    return piece;
+}
+
+TEST(ParserCleanup, UrlPieceDecodingMatchesItsRules)
+{
+    std::mt19937 rng(11);
+    const std::string alphabet = "%%%+0a1F9gG \r\n=x";
+    std::string scratch;
+    for (int round = 0; round < 20000; ++round) {
+        std::string piece(rng() % 40, ' ');
+        for (char& c : piece)
+            c = alphabet[rng() % alphabet.size()];
+        for (std::string_view filler : {"+", "", "a", "%", "+%"}) {
+            ASSERT_EQ(detail::DecodeUrlPiece(piece, filler, scratch), DecodeNaively(piece, filler))
+                << "piece '" << piece << "' filler '" << filler << "'";
         }
     }
 }

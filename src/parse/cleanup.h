@@ -14,4 +14,8 @@ void DeleteRepeatedly(std::string& text, std::string_view pattern);
 // searching again from the start after each change.
 void BlankFillers(char* p, std::size_t len, std::string_view filler);
 
+// A URL-encoded piece with every CR and the character after it deleted, the Filler blanked and
+// the "%" escapes decoded, in that order. The result lives in scratch.
+std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler, std::string& scratch);
+
 }  // namespace kestrune::detail

@@ -141,6 +141,52 @@ std::size_t WithoutLineEnd(std::string_view s)
 
 }  // namespace
 
+namespace detail {
+
+// The URL-encoded piece with its line breaks deleted, its Filler blanked and its escapes decoded,
+// in that order; scratch holds the result.
+std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler, std::string& scratch)
+{
+    if (scratch.size() < piece.size())
+        scratch.resize(piece.size() + piece.size() / 2);
+    char* const out = scratch.data();
+
+    if (filler.size() > 1 || std::memchr(piece.data(), '\r', piece.size())) {
+        std::memcpy(out, piece.data(), piece.size());
+        std::size_t len = DeleteLineBreaks(out, piece.size());
+        BlankFillers(out, len, filler);
+        len = DecodePercent(out, len);
+        return std::string_view(out, len);
+    }
+
+    // One pass does all three for the usual one-character Filler: a character read behind a "%"
+    // is seen as the Filler step leaves it.
+    const int fill = filler.empty() ? -1 : static_cast<unsigned char>(filler[0]);
+    auto blanked = [fill](char c) { return static_cast<unsigned char>(c) == fill ? ' ' : c; };
+    std::size_t w = 0;
+    const std::size_t len = piece.size();
+    for (std::size_t r = 0; r < len;) {
+        const char c = blanked(piece[r]);
+        if (c == '%') {
+            int value = 0;
+            for (std::size_t k = r + 1; k < len && k <= r + 2 && IsHexDigit(blanked(piece[k])); ++k)
+                value = value * 16 + HexValue(piece[k]);
+            if (value >= 1 && value <= 255) {
+                out[w++] = static_cast<char>(value);
+                r = r + 3 < len ? r + 3 : len;
+                continue;
+            }
+        }
+        out[w++] = c;
+        ++r;
+    }
+    return std::string_view(out, w);
+}
+
+}  // namespace detail
+
+using detail::DecodeUrlPiece;
+
 std::string_view FailureMessage(ParseFailure failure)
 {
     switch (failure) {
@@ -237,13 +283,8 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
             pos += p + 1;  // a longer tag leaves its tail at the front of the next piece
         }
 
-        if (urlMode) {
-            scratch.assign(piece);
-            std::size_t len = DeleteLineBreaks(scratch.data(), scratch.size());
-            BlankFillers(scratch.data(), len, settings.Filler);
-            len = DecodePercent(scratch.data(), len);
-            piece = std::string_view(scratch.data(), len);
-        }
+        if (urlMode)
+            piece = DecodeUrlPiece(piece, settings.Filler, scratch);
 
         const void* split = std::memchr(piece.data(), labelEnd, piece.size());
         if (!split)

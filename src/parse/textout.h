@@ -1,11 +1,13 @@
 #pragma once
 // Where the parser writes the listing and the record.
 //
-// The parser only ever changes the last two characters it wrote (a line end, or a closing quote
-// and comma), so output can be collected into a string, or streamed out in large blocks while the
+// The parser only ever takes back the last two characters it wrote (a line end, or a closing
+// quote and comma), so output can be collected into a string, or streamed out in blocks while the
 // last two characters stay behind in case they are taken back.
 
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,58 +17,76 @@ class TextOut {
 public:
     using Writer = std::function<void(std::string_view)>;
 
-    // Collects everything into target.
-    explicit TextOut(std::string& target) : buf_(target) {}
-    // Streams to writer (which may do nothing, to discard the text).
-    explicit TextOut(Writer writer) : buf_(own_), writer_(std::move(writer)) { own_.reserve(kBlock + 64); }
+    // Collects everything into target (complete after finish()).
+    explicit TextOut(std::string& target)
+        : TextOut([&target](std::string_view s) { target.append(s); })
+    {
+    }
+    // Streams to writer, which may do nothing, to discard the text.
+    explicit TextOut(Writer writer) : buf_(new char[kCapacity]), writer_(std::move(writer)) {}
     TextOut(const TextOut&) = delete;
     TextOut& operator=(const TextOut&) = delete;
 
     TextOut& append(std::string_view s)
     {
-        buf_.append(s);
-        if (writer_ && buf_.size() >= kBlock)
-            flush(kKeep);
+        if (s.size() <= kCapacity - len_) {
+            std::memcpy(buf_.get() + len_, s.data(), s.size());
+            len_ += s.size();
+        } else {
+            appendLarge(s);
+        }
         return *this;
     }
     TextOut& append(std::size_t count, char c)
     {
-        buf_.append(count, c);
+        for (std::size_t i = 0; i < count; ++i)
+            append(std::string_view(&c, 1));
         return *this;
     }
 
-    bool empty() const { return buf_.empty() && !flushed_; }
+    bool empty() const { return len_ == 0 && !flushed_; }
     // The last characters written, at most two.
     std::string_view tail() const
     {
-        return std::string_view(buf_).substr(buf_.size() > kKeep ? buf_.size() - kKeep : 0);
+        const std::size_t n = len_ < kKeep ? len_ : kKeep;
+        return std::string_view(buf_.get() + len_ - n, n);
     }
-    // Takes back the last n (at most two) characters.
-    void dropLast(std::size_t n) { buf_.resize(buf_.size() - n); }
+    // Takes back the last n characters; n is at most the size of tail().
+    void dropLast(std::size_t n) { len_ -= n; }
 
     // Sends whatever is still held to the writer.
-    void finish()
-    {
-        if (writer_)
-            flush(0);
-    }
+    void finish() { flush(0); }
 
 private:
-    static constexpr std::size_t kBlock = 1 << 16;
+    static constexpr std::size_t kCapacity = 1 << 16;
     static constexpr std::size_t kKeep = 2;
 
     void flush(std::size_t keep)
     {
-        if (buf_.size() <= keep)
+        if (len_ <= keep)
             return;
-        const std::size_t out = buf_.size() - keep;
-        writer_(std::string_view(buf_).substr(0, out));
-        buf_.erase(0, out);
+        const std::size_t out = len_ - keep;
+        writer_(std::string_view(buf_.get(), out));
+        std::memmove(buf_.get(), buf_.get() + out, keep);
+        len_ = keep;
         flushed_ = true;
     }
 
-    std::string own_;
-    std::string& buf_;
+    void appendLarge(std::string_view s)
+    {
+        flush(0);
+        if (s.size() > kCapacity) {
+            // Send it straight on, keeping its last characters back.
+            writer_(s.substr(0, s.size() - kKeep));
+            flushed_ = true;
+            s.remove_prefix(s.size() - kKeep);
+        }
+        std::memcpy(buf_.get(), s.data(), s.size());
+        len_ = s.size();
+    }
+
+    std::unique_ptr<char[]> buf_;
+    std::size_t len_ = 0;
     Writer writer_;
     bool flushed_ = false;
 };
