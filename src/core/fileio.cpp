@@ -33,9 +33,9 @@ private:
     int fd_;
 };
 
-// Makes room for a big file. Fresh memory is costly to fault in page by page, so a big buffer
-// asks for huge pages (a hint the kernel may ignore).
-void ReserveForFile(std::string& bytes, std::size_t size)
+}  // namespace
+
+void ReserveLarge(std::string& bytes, std::size_t size)
 {
     bytes.reserve(size);
     constexpr std::size_t kHuge = std::size_t(2) << 20;
@@ -47,8 +47,6 @@ void ReserveForFile(std::string& bytes, std::size_t size)
     if (alignedEnd > alignedStart)
         ::madvise(reinterpret_cast<void*>(alignedStart), alignedEnd - alignedStart, MADV_HUGEPAGE);
 }
-
-}  // namespace
 
 FileReadResult ReadWholeDescriptor(int fd)
 {
@@ -94,7 +92,7 @@ FileReadResult ReadWholeFile(const std::string& path)
         return ReadWholeDescriptor(fd.get());
 
     const auto size = static_cast<std::size_t>(st.st_size);
-    ReserveForFile(result.bytes, size);
+    ReserveLarge(result.bytes, size);
     result.bytes.resize(size);
     std::size_t used = 0;
     while (used < size) {

@@ -14,6 +14,10 @@ struct FileReadResult {
     bool ok() const { return error == 0 && !shortRead; }
 };
 
+// Reserves room for a big text. Fresh memory is costly to fault in page by page, so a big buffer
+// asks for huge pages (a hint the kernel may ignore).
+void ReserveLarge(std::string& bytes, std::size_t size);
+
 // Reads the whole file in binary: its size first, then that many bytes.
 FileReadResult ReadWholeFile(const std::string& path);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/fileio.h"
 #include "core/text.h"
 #include "parse/cleanup.h"
 
@@ -337,6 +338,8 @@ ParseOutcome ParseSelection(std::string_view selection, ParseSettings settings, 
                             const AskLabelEnd& askLabelEnd)
 {
     ParseOutcome out;
+    ReserveLarge(out.listing, selection.size() + selection.size() / 2);
+    ReserveLarge(out.record, selection.size());
     TextOut listing(out.listing);
     TextOut record(out.record);
     out.failure = ParseSelectionTo(selection, settings, dateText, askLabelEnd, listing, record);
