@@ -1,0 +1,40 @@
+#pragma once
+// The Setup dialog: edits the five parse settings, in force at once; Save writes them.
+
+#include <QDialog>
+
+#include <array>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kestrune {
+
+struct Mainmodule;
+
+class Settingform : public QDialog {
+    Q_OBJECT
+public:
+    // Non-modal; deletes itself when closed, so the next opening loads the settings afresh.
+    Settingform(Mainmodule& state, QWidget* parent = nullptr);
+
+    // Controls, named and indexed as the program names them.
+    std::array<QLabel*, 4> Label1{};
+    std::array<QLineEdit*, 4> Settingbox{};  // 0 EndTag, 1 LabelEnd, 2 Filler, 3 StartField
+    QCheckBox* Dateoption = nullptr;
+    std::array<QPushButton*, 3> OKbutton{};  // 0 Save, 1 Reset, 2 Close
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void SettingboxChange(int index);
+    void DateoptionClick();
+    void OKbuttonClick(int index);
+
+    Mainmodule& state_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,27 @@
+#pragma once
+// The state the program's windows share, for the life of the process. One instance, made by main()
+// and handed to the windows.
+
+#include <QString>
+#include <string>
+
+#include "core/settings.h"
+
+namespace kestrune {
+
+struct Mainmodule {
+    QString AppTitle;
+    QString AppDate;
+    std::string AppPath;   // ends in exactly one "/"
+    std::string IniFile;
+    std::string HelpFile;
+    std::string DefaultDir;  // the directory last shown in the Open dialog
+
+    ParseSettings Settings;    // the five parse settings, as in force now
+    std::string ParsedRecord;  // the record of the last parse, empty until one succeeds
+
+    bool StartupDone = false;
+    QString CommandLine;  // the e-mail file named at start, trimmed
+};
+
+}  // namespace kestrune

@@ -1,0 +1,70 @@
+#pragma once
+// Everything the windows ask of the desktop: message boxes, the input box, the clipboard, the
+// file and print dialogs, the text editor and today's date. The program uses QtPlatform; tests
+// use a scripted fake.
+
+#include <QString>
+
+namespace kestrune {
+
+// Message box styles.
+enum MsgStyle : int {
+    kMsgOk = 0,
+    kMsgExclamation = 48,          // warning icon, OK
+    kMsgExclamationOkCancel = 49,  // warning icon, OK and Cancel
+    kMsgExclamationYesNoCancel = 51,
+    kMsgInformation = 64,
+};
+
+// Which button closed a message box.
+enum MsgAnswer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
+
+// A file or print dialog's settings, kept by its owner between showings.
+struct CommonDialog {
+    int Flags = 0;
+    QString Filter;    // "description|pattern"
+    QString InitDir;
+    QString FileName;  // before: the preset name; after OK: the full path chosen
+    int Copies = 1;    // after the Print dialog: the copies asked for, at least 1
+};
+
+inline constexpr int kPrintDialogFlags = 0x10000C;  // no selection, no page range, no print to file
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // The title a box without a title of its own shows.
+    void setAppTitle(const QString& title) { appTitle_ = title; }
+
+    // Shows a modal message box; an empty title shows the application's title.
+    int MsgBox(const QString& text, int style, const QString& title = QString())
+    {
+        return showMessage(text, style, title.isEmpty() ? appTitle_ : title);
+    }
+    // Shows the modal input box; returns the typed text, or empty for Cancel.
+    virtual QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer) = 0;
+
+    virtual void ClipboardClear() = 0;
+    virtual void ClipboardSetText(const QString& text) = 0;
+    virtual QString ClipboardText() = 0;
+
+    // The modal dialogs; false for Cancel (or a failure), leaving dialog as it was.
+    virtual bool ShowOpen(CommonDialog& dialog) = 0;
+    virtual bool ShowSave(CommonDialog& dialog) = 0;
+    virtual bool ShowPrinter(CommonDialog& dialog) = 0;
+
+    // Starts the text editor on a file without waiting for it; false when it cannot start.
+    virtual bool StartEditor(const QString& path) = 0;
+
+    // Today's date in the user's short date format.
+    virtual QString ShortDate() = 0;
+
+protected:
+    virtual int showMessage(const QString& text, int style, const QString& title) = 0;
+
+private:
+    QString appTitle_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,143 @@
+#include "shell/qtplatform.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+
+#include "core/shortdate.h"
+
+namespace kestrune {
+namespace {
+
+// "Parsing Files(*.txt)|*.txt" -> "Parsing Files(*.txt) (*.txt)" for QFileDialog.
+QString QtFilter(const QString& filter)
+{
+    const auto bar = filter.indexOf('|');
+    if (bar < 0)
+        return filter;
+    return filter.left(bar) + " (" + filter.mid(bar + 1).replace(';', ' ') + ")";
+}
+
+QString StartPath(const CommonDialog& dialog)
+{
+    if (dialog.FileName.isEmpty())
+        return dialog.InitDir;
+    if (QFileInfo(dialog.FileName).isAbsolute())
+        return dialog.FileName;
+    return QDir(dialog.InitDir).filePath(dialog.FileName);
+}
+
+}  // namespace
+
+int QtPlatform::showMessage(const QString& text, int style, const QString& title)
+{
+    QMessageBox box(parent_);
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (style & 0xF0) {
+    case 48:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case 64:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
+    }
+    switch (style & 7) {
+    case 1:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case 3:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Cancel:
+        return kAnswerCancel;
+    case QMessageBox::Yes:
+        return kAnswerYes;
+    case QMessageBox::No:
+        return kAnswerNo;
+    default:
+        return kAnswerOk;
+    }
+}
+
+QString QtPlatform::InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer)
+{
+    bool ok = false;
+    const QString answer = QInputDialog::getText(parent_, title, prompt, QLineEdit::Normal, defaultAnswer, &ok);
+    return ok ? answer : QString();
+}
+
+void QtPlatform::ClipboardClear()
+{
+    QApplication::clipboard()->clear();
+}
+
+void QtPlatform::ClipboardSetText(const QString& text)
+{
+    QApplication::clipboard()->setText(text);
+}
+
+QString QtPlatform::ClipboardText()
+{
+    return QApplication::clipboard()->text();
+}
+
+bool QtPlatform::ShowOpen(CommonDialog& dialog)
+{
+    const QString path = QFileDialog::getOpenFileName(parent_, QString(), StartPath(dialog), QtFilter(dialog.Filter));
+    if (path.isEmpty())
+        return false;
+    dialog.FileName = path;
+    return true;
+}
+
+bool QtPlatform::ShowSave(CommonDialog& dialog)
+{
+    // The caller decides what an existing file means, so the dialog does not ask about it.
+    const QString path = QFileDialog::getSaveFileName(parent_, QString(), StartPath(dialog), QtFilter(dialog.Filter),
+                                                      nullptr, QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty())
+        return false;
+    dialog.FileName = path;
+    return true;
+}
+
+bool QtPlatform::ShowPrinter(CommonDialog& dialog)
+{
+    QPrinter printer;
+    QPrintDialog box(&printer, parent_);
+    box.setOption(QAbstractPrintDialog::PrintSelection, false);
+    box.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    box.setOption(QAbstractPrintDialog::PrintToFile, false);
+    if (box.exec() != QDialog::Accepted)
+        return false;
+    dialog.Copies = std::max(1, printer.copyCount());
+    return true;
+}
+
+bool QtPlatform::StartEditor(const QString& path)
+{
+    QString editor = qEnvironmentVariable("KESTRUNE_EDITOR");
+    if (editor.isEmpty())
+        editor = QStringLiteral("xdg-open");
+    return QProcess::startDetached(editor, {path});
+}
+
+QString QtPlatform::ShortDate()
+{
+    return QString::fromStdString(TodayShortDate());
+}
+
+}  // namespace kestrune

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPointer>
+
+#include "shell/platform.h"
+
+class QWidget;
+
+namespace kestrune {
+
+// The desktop through Qt: QMessageBox, QInputDialog, QClipboard, QFileDialog, QPrintDialog,
+// QProcess and QLocale.
+class QtPlatform : public Platform {
+public:
+    // Modal boxes and dialogs are shown over parent.
+    void setParentWindow(QWidget* parent) { parent_ = parent; }
+
+    QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer) override;
+    void ClipboardClear() override;
+    void ClipboardSetText(const QString& text) override;
+    QString ClipboardText() override;
+    bool ShowOpen(CommonDialog& dialog) override;
+    bool ShowSave(CommonDialog& dialog) override;
+    bool ShowPrinter(CommonDialog& dialog) override;
+    bool StartEditor(const QString& path) override;
+    QString ShortDate() override;
+
+protected:
+    int showMessage(const QString& text, int style, const QString& title) override;
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,102 @@
+#pragma once
+// A scripted desktop for GUI tests: records every box and dialog, answers from queues.
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "shell/platform.h"
+
+namespace kestrune::test {
+
+class FakePlatform : public Platform {
+public:
+    struct Box {
+        QString text;
+        int style = 0;
+        QString title;
+    };
+    struct Input {
+        QString prompt, title, defaultAnswer;
+    };
+
+    // What was shown.
+    std::vector<Box> boxes;
+    std::vector<Input> inputs;
+    std::vector<CommonDialog> opens, saves, prints;  // the settings each dialog was shown with
+    std::vector<QString> editorStarts;
+
+    // Scripted answers; an empty queue answers OK / Cancel (input box) / Cancel (dialogs).
+    std::deque<int> msgAnswers;
+    std::deque<QString> inputAnswers;
+    std::deque<std::optional<QString>> openAnswers, saveAnswers;  // the path chosen, or Cancel
+    std::deque<std::optional<int>> printAnswers;                  // the copies, or Cancel
+    bool editorStartsOk = true;
+
+    QString clipboard;
+    int clipboardClears = 0;
+    QString date = "16/12/2026";
+
+    QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer) override
+    {
+        inputs.push_back({prompt, title, defaultAnswer});
+        return take(inputAnswers, QString());
+    }
+    void ClipboardClear() override
+    {
+        ++clipboardClears;
+        clipboard.clear();
+    }
+    void ClipboardSetText(const QString& text) override { clipboard = text; }
+    QString ClipboardText() override { return clipboard; }
+
+    bool ShowOpen(CommonDialog& dialog) override { return fileDialog(dialog, opens, openAnswers); }
+    bool ShowSave(CommonDialog& dialog) override { return fileDialog(dialog, saves, saveAnswers); }
+    bool ShowPrinter(CommonDialog& dialog) override
+    {
+        prints.push_back(dialog);
+        const auto copies = take(printAnswers, std::optional<int>());
+        if (!copies)
+            return false;
+        dialog.Copies = *copies;
+        return true;
+    }
+    bool StartEditor(const QString& path) override
+    {
+        editorStarts.push_back(path);
+        return editorStartsOk;
+    }
+    QString ShortDate() override { return date; }
+
+protected:
+    int showMessage(const QString& text, int style, const QString& title) override
+    {
+        boxes.push_back({text, style, title});
+        const int firstButton = (style & 7) == 3 ? kAnswerYes : kAnswerOk;
+        return take(msgAnswers, firstButton);
+    }
+
+private:
+    template <typename T>
+    static T take(std::deque<T>& queue, T fallback)
+    {
+        if (queue.empty())
+            return fallback;
+        T value = queue.front();
+        queue.pop_front();
+        return value;
+    }
+
+    static bool fileDialog(CommonDialog& dialog, std::vector<CommonDialog>& shown,
+                           std::deque<std::optional<QString>>& answers)
+    {
+        shown.push_back(dialog);
+        const auto path = take(answers, std::optional<QString>());
+        if (!path)
+            return false;
+        dialog.FileName = *path;
+        return true;
+    }
+};
+
+}  // namespace kestrune::test
