@@ -35,6 +35,7 @@ private:
     void OKbuttonClick(int index);
 
     Mainmodule& state_;
+    bool focusSeen_ = false;  // a box has had the focus since the dialog opened
 };
 
 }  // namespace kestrune

@@ -2,7 +2,6 @@
 // A scripted desktop for GUI tests: records every box and dialog, answers from queues.
 
 #include <deque>
-#include <optional>
 #include <vector>
 
 #include "shell/platform.h"
@@ -29,8 +28,8 @@ public:
     // Scripted answers; an empty queue answers OK / Cancel (input box) / Cancel (dialogs).
     std::deque<int> msgAnswers;
     std::deque<QString> inputAnswers;
-    std::deque<std::optional<QString>> openAnswers, saveAnswers;  // the path chosen, or Cancel
-    std::deque<std::optional<int>> printAnswers;                  // the copies, or Cancel
+    std::deque<QString> openAnswers, saveAnswers;  // the path chosen; an empty one is Cancel
+    std::deque<int> printAnswers;                  // the copies; 0 is Cancel
     bool editorStartsOk = true;
 
     QString clipboard;
@@ -55,10 +54,10 @@ public:
     bool ShowPrinter(CommonDialog& dialog) override
     {
         prints.push_back(dialog);
-        const auto copies = take(printAnswers, std::optional<int>());
-        if (!copies)
+        const int copies = take(printAnswers, 0);
+        if (copies == 0)
             return false;
-        dialog.Copies = *copies;
+        dialog.Copies = copies;
         return true;
     }
     bool StartEditor(const QString& path) override
@@ -88,13 +87,13 @@ private:
     }
 
     static bool fileDialog(CommonDialog& dialog, std::vector<CommonDialog>& shown,
-                           std::deque<std::optional<QString>>& answers)
+                           std::deque<QString>& answers)
     {
         shown.push_back(dialog);
-        const auto path = take(answers, std::optional<QString>());
-        if (!path)
+        const QString path = take(answers, QString());
+        if (path.isEmpty())
             return false;
-        dialog.FileName = *path;
+        dialog.FileName = path;
         return true;
     }
 };

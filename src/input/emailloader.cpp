@@ -1,0 +1,55 @@
+#include "input/emailloader.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <cstring>
+
+#include "core/appinfo.h"
+#include "core/fileio.h"
+#include "core/text.h"
+#include "input/section.h"
+#include "shell/mainmodule.h"
+#include "shell/platform.h"
+#include "shell/singledisplay.h"
+
+namespace kestrune {
+
+QString ReadFailureMessage(const FileReadResult& result)
+{
+    if (result.shortRead)
+        return QString::fromUtf8(kCannotReadFile.data(), static_cast<qsizetype>(kCannotReadFile.size()));
+    const int code = result.error;
+    return QString::fromLocal8Bit(std::strerror(code)) + QStringLiteral("(") +
+           (code >= 0 ? QStringLiteral(" ") : QString()) + QString::number(code) + QStringLiteral(")");
+}
+
+bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window, const QString& path)
+{
+    FileReadResult read = ReadWholeFile(QFile::encodeName(path).toStdString());
+    if (!read.ok()) {
+        platform.MsgBox(ReadFailureMessage(read), kMsgExclamation);
+        window.SetTextBytes("(Cannot read file)");
+        window.SetCaption(path);
+        window.SetFilebox(QString());
+        return false;
+    }
+    window.SetTextBytes(NormalizeLineBreaks(std::move(read.bytes)));
+    SelectResponseSection(state, window);
+    window.SetCaption(path);
+    window.SetFilebox(path);
+    window.Textbox->setFocus();
+    QCoreApplication::processEvents();  // let the window repaint before the command ends
+    return true;
+}
+
+void SelectResponseSection(const Mainmodule& state, Singledisplay& window)
+{
+    if (TrimSpaces(state.Settings.StartField).empty())
+        return;
+    const std::string text = window.TextBytes();
+    if (const auto start = FindResponseSection(text, state.Settings.StartField))
+        window.SelectFrom(text, *start);
+}
+
+}  // namespace kestrune

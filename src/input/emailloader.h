@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace kestrune {
+
+struct FileReadResult;
+struct Mainmodule;
+class Platform;
+class Singledisplay;
+
+// The message a failed read shows: the system's description with its code, "No such file or
+// directory( 2)", or the message for a file that could not be read whole.
+QString ReadFailureMessage(const FileReadResult& result);
+
+// Reads the e-mail file at path whole into the parse window, selects its response section and
+// names the window after it. A failure is reported with a message box and leaves
+// "(Cannot read file)" in the window. Returns whether the file was read.
+bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window, const QString& path);
+
+// Selects the response section of the window's text: from the first occurrence of the starting
+// field label to the end. Nothing changes when the label is blank or not found.
+void SelectResponseSection(const Mainmodule& state, Singledisplay& window);
+
+}  // namespace kestrune

@@ -1,0 +1,29 @@
+// kestrune: the desktop program.
+
+#include <QApplication>
+#include <QTimer>
+
+#include "shell/mainmodule.h"
+#include "shell/mdiform1.h"
+#include "shell/qtplatform.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kestrune"));
+
+    kestrune::Mainmodule state;
+    // The whole command line, without its surrounding spaces, names the e-mail file to load.
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    state.CommandLine = kestrune::CommandLinePath(words);
+
+    kestrune::QtPlatform platform;
+    kestrune::MDIForm1 window(state, platform);
+    platform.setParentWindow(&window);
+    window.showMaximized();
+    // The first activation runs even where the window manager never activates the window.
+    QTimer::singleShot(0, &window, &kestrune::MDIForm1::Activate);
+    return app.exec();
+}

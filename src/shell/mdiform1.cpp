@@ -1,0 +1,315 @@
+#include "shell/mdiform1.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "core/appinfo.h"
+#include "core/apppath.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "input/emailloader.h"
+#include "parse/settingform.h"
+#include "shell/helpwindow.h"
+#include "shell/mainmodule.h"
+#include "shell/parseresponse.h"
+#include "shell/platform.h"
+#include "shell/singledisplay.h"
+#include "shell/twips.h"
+
+namespace kestrune {
+namespace {
+
+constexpr int kToolbarHeight = 420;
+constexpr int kTipStripHeight = 300;
+constexpr int kHowToHeight = 1920;
+constexpr int kBottomStripHeight = 300;
+constexpr int kHowToLabelLeft = 60;
+constexpr int kHowToLabelTop = 90;
+constexpr int kHowToLabelHeight = 1725;
+constexpr int kHowToLabelWidthLess = 720;
+const QColor kStripGrey(192, 192, 192);
+
+QString FromBytes(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QWidget* Strip(QWidget* parent, int heightTwips)
+{
+    auto* strip = new QWidget(parent);
+    strip->setFixedHeight(Twips(heightTwips));
+    strip->setAutoFillBackground(true);
+    QPalette palette = strip->palette();
+    palette.setColor(QPalette::Window, kStripGrey);
+    strip->setPalette(palette);
+    return strip;
+}
+
+QFont SansSerifBold()
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(8.25);
+    font.setBold(true);
+    return font;
+}
+
+}  // namespace
+
+QString HowToText()
+{
+    return QStringLiteral(
+        "How to .......\n"
+        "\n"
+        "Click on the 'Open Email File' (Folder) button and open an email file.  You can also paste the "
+        "text from the Windows Clipboard.\n"
+        "With your mouse, highlight the body of the email message (without the header).\n"
+        "Click on the 'Parse' (Green Spot) to parse the text.\n"
+        "Click on the 'Print Extract File' (Printer) button to print, or choose one of the Export files "
+        "from the File menu to export the parsed text as a comma-delimited record.\n"
+        "Click on the 'Next Email File' (Arrow) to open the next file.\n"
+        "Please read the online help for more information.");
+}
+
+QString CommandLinePath(const QStringList& words)
+{
+    QString path = words.join(QChar(' '));
+    qsizetype first = 0;
+    while (first < path.size() && path[first] == QChar(' '))
+        ++first;
+    qsizetype last = path.size();
+    while (last > first && path[last - 1] == QChar(' '))
+        --last;
+    return path.mid(first, last - first);
+}
+
+MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
+    : QMainWindow(parent), state_(state), platform_(platform)
+{
+    BuildStrips();
+    BuildMenus();
+
+    state_.AppTitle = FromBytes(kAppTitle);
+    state_.AppDate = FromBytes(kAppDate);
+    platform_.setAppTitle(state_.AppTitle);
+    state_.AppPath = ResolveAppPath();
+    state_.HelpFile = HelpFileFor(ProgramFolder());  // the help file lies beside the program
+    state_.IniFile = IniFileFor(state_.AppPath);
+    state_.DefaultDir = ReadIniValue(state_.IniFile, "Settings", "DefaultDir", "", 100);
+    setWindowTitle(state_.AppTitle);
+
+    // F1 opens the help from every window of the program.
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    f1->setContext(Qt::ApplicationShortcut);
+    connect(f1, &QShortcut::activated, this, &MDIForm1::ShowHelp);
+}
+
+MDIForm1::~MDIForm1()
+{
+    // The child windows go after this object has stopped being a main window: nothing of
+    // theirs may call back.
+    MdiArea->disconnect(this);
+    for (QMdiSubWindow* frame : MdiArea->findChildren<QMdiSubWindow*>())
+        frame->disconnect(this);
+}
+
+Singledisplay* MDIForm1::ParseWindow() const
+{
+    return Singledisplay_;
+}
+
+Settingform* MDIForm1::SetupDialog() const
+{
+    return Settingform_;
+}
+
+HelpWindow* MDIForm1::Help() const
+{
+    return HelpWindow_;
+}
+
+void MDIForm1::BuildStrips()
+{
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Picture1 = Strip(central, kToolbarHeight);
+    Picture1->setFont(SansSerifBold());
+    Picture2 = Strip(central, kTipStripHeight);
+    Picture4 = Strip(central, kHowToHeight);
+    Picture4->hide();
+    Label1 = new QLabel(Picture4);
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label1->setGeometry(Twips(kHowToLabelLeft), Twips(kHowToLabelTop), 0, Twips(kHowToLabelHeight));
+    MdiArea = new QMdiArea(central);
+    Picture3 = Strip(central, kBottomStripHeight);
+    Picture3->setFont(SansSerifBold());
+
+    layout->addWidget(Picture1);
+    layout->addWidget(Picture2);
+    layout->addWidget(Picture4);
+    layout->addWidget(MdiArea, 1);
+    layout->addWidget(Picture3);
+    setCentralWidget(central);
+
+    connect(MdiArea, &QMdiArea::subWindowActivated, this, &MDIForm1::ShowMenusFor);
+}
+
+void MDIForm1::BuildMenus()
+{
+    mnuFile = new QMenu(QStringLiteral("&File"), this);
+    mnuOpen = mnuFile->addAction(QStringLiteral("&Open Email File"));
+    mnuViewRaw = mnuFile->addAction(QStringLiteral("View Extract File (&Raw)"));
+    mnuView = mnuFile->addAction(QStringLiteral("View Extract File (&Tabulated)"));
+    mnuPrint = mnuFile->addAction(QStringLiteral("&Print File Extract"));
+    mnuFile->addSeparator();
+    mnuSetup = mnuFile->addAction(QStringLiteral("&Setup"));
+    mnuSetup->setShortcut(Qt::CTRL | Qt::Key_P);
+    mnuFile->addSeparator();
+    mnuExit = mnuFile->addAction(QStringLiteral("E&xit"));
+
+    mnuHelp = new QMenu(QStringLiteral("&Help"), this);
+    mnuOnlineHelp = mnuHelp->addAction(QStringLiteral("Online &Help"));
+    mnuTechInfo = mnuHelp->addAction(QStringLiteral("&TechInfo"));
+
+    connect(mnuSetup, &QAction::triggered, this, &MDIForm1::ShowSetup);
+    connect(mnuExit, &QAction::triggered, this, &MDIForm1::Exit);
+    connect(mnuOnlineHelp, &QAction::triggered, this, &MDIForm1::ShowHelp);
+    connect(mnuTechInfo, &QAction::triggered, this, &MDIForm1::TechInfo);
+
+    ShowMenusFor(nullptr);
+}
+
+void MDIForm1::ShowMenusFor(QMdiSubWindow* active)
+{
+    if (!active)
+        active = MdiArea->currentSubWindow();
+    const bool parseActive = active && Singledisplay_ && active->widget() == Singledisplay_;
+    menuBar()->clear();
+    const QList<QMenu*> menus = parseActive ? Singledisplay_->Menus() : QList<QMenu*>{mnuFile, mnuHelp};
+    for (QMenu* menu : menus)
+        menuBar()->addMenu(menu);
+}
+
+Singledisplay& MDIForm1::EnsureParseWindow()
+{
+    if (Singledisplay_)
+        return *Singledisplay_;
+    auto* window = new Singledisplay(state_, platform_);
+    QMdiSubWindow* frame = MdiArea->addSubWindow(window);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    Singledisplay_ = window;
+
+    connect(window, &Singledisplay::parseRequested, this, &MDIForm1::ParseResponse);
+    connect(window, &Singledisplay::setupRequested, this, &MDIForm1::ShowSetup);
+    connect(window, &Singledisplay::helpRequested, this, &MDIForm1::ShowHelp);
+    connect(window, &Singledisplay::techInfoRequested, this, &MDIForm1::TechInfo);
+    connect(frame, &QObject::destroyed, this, [this] { ShowMenusFor(nullptr); });
+
+    window->RunOpeningSteps();
+    window->show();
+    MdiArea->setActiveSubWindow(frame);
+    ShowMenusFor(frame);
+    return *window;
+}
+
+void MDIForm1::ParseResponse()
+{
+    Singledisplay& window = EnsureParseWindow();
+    kestrune::ParseResponse(state_, platform_, window, {});
+}
+
+void MDIForm1::ShowSetup()
+{
+    if (!Settingform_)
+        Settingform_ = new Settingform(state_, this);
+    Settingform_->show();
+    Settingform_->raise();
+    Settingform_->activateWindow();
+}
+
+void MDIForm1::ShowHelp()
+{
+    if (!HelpWindow_)
+        HelpWindow_ = new HelpWindow(this);
+    HelpWindow_->ShowFile(QString::fromStdString(state_.HelpFile));
+}
+
+void MDIForm1::TechInfo()
+{
+    platform_.MsgBox(QStringLiteral("Application: ") + state_.AppTitle + QStringLiteral(" ") + state_.AppDate,
+                     kMsgInformation, QStringLiteral("TechInfo"));
+}
+
+void MDIForm1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Activate();
+}
+
+void MDIForm1::Activate()
+{
+    if (state_.StartupDone)
+        return;
+    if (!state_.CommandLine.isEmpty()) {
+        CommandLineLoad();
+        return;
+    }
+    state_.StartupDone = true;
+    ShowHowTo();
+}
+
+void MDIForm1::CommandLineLoad()
+{
+    state_.StartupDone = true;
+    Singledisplay& window = EnsureParseWindow();
+    LoadEmailPath(state_, platform_, window, state_.CommandLine);
+}
+
+void MDIForm1::ShowHowTo()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int screenWidth = screen ? screen->size().width() : width();
+    Label1->resize(std::max(0, screenWidth - Twips(kHowToLabelWidthLess)), Label1->height());
+    Label1->setText(HowToText());
+    Picture4->show();
+}
+
+void MDIForm1::WriteDefaultDir()
+{
+    WriteIniValue(state_.IniFile, "Settings", "DefaultDir", TrimSpaces(state_.DefaultDir));
+}
+
+void MDIForm1::Exit()
+{
+    if (!ending_) {
+        ending_ = true;
+        WriteDefaultDir();  // a failure changes nothing: the program ends regardless
+    }
+    close();
+}
+
+void MDIForm1::closeEvent(QCloseEvent* event)
+{
+    if (!ending_) {
+        ending_ = true;
+        WriteDefaultDir();
+    }
+    event->accept();
+    // Ends at once, even while the Setup dialog or the help stays open.
+    QCoreApplication::quit();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,91 @@
+#pragma once
+// The main window: the frame that hosts the parse window, its strips and menus, start-up and end.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+
+namespace kestrune {
+
+struct Mainmodule;
+class Platform;
+class Singledisplay;
+class Settingform;
+class HelpWindow;
+
+class MDIForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // Runs the opening steps: the shared paths, DefaultDir, the strips and the caption.
+    MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent = nullptr);
+    ~MDIForm1() override;
+
+    // The activation steps; the first one loads the command-line file or shows "How to".
+    void Activate();
+
+    // The parse window, opened (with its opening steps) when it is not open.
+    Singledisplay& EnsureParseWindow();
+    Singledisplay* ParseWindow() const;
+
+    // Commands shared by the windows.
+    void ParseResponse();
+    void ShowSetup();
+    void ShowHelp();
+    void TechInfo();
+    void Exit();
+
+    Settingform* SetupDialog() const;
+    HelpWindow* Help() const;
+
+    // Strips and controls, named as the program names them.
+    QWidget* Picture1 = nullptr;  // toolbar strip
+    QWidget* Picture2 = nullptr;  // tip strip
+    QWidget* Picture4 = nullptr;  // "How to" panel
+    QWidget* Picture3 = nullptr;  // bottom strip
+    QLabel* Label1 = nullptr;
+    QMdiArea* MdiArea = nullptr;
+    QMenu* mnuFile = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* mnuOpen = nullptr;
+    QAction* mnuViewRaw = nullptr;
+    QAction* mnuView = nullptr;
+    QAction* mnuPrint = nullptr;
+    QAction* mnuSetup = nullptr;
+    QAction* mnuExit = nullptr;
+    QAction* mnuOnlineHelp = nullptr;
+    QAction* mnuTechInfo = nullptr;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildStrips();
+    void BuildMenus();
+    void ShowMenusFor(QMdiSubWindow* active);
+    void CommandLineLoad();
+    void ShowHowTo();
+    void WriteDefaultDir();
+
+    Mainmodule& state_;
+    Platform& platform_;
+    QPointer<Singledisplay> Singledisplay_;
+    QPointer<Settingform> Settingform_;
+    QPointer<HelpWindow> HelpWindow_;
+    bool ending_ = false;
+};
+
+// The "How to" panel's text.
+QString HowToText();
+
+// The e-mail file named on the command line: the words joined by spaces, without the spaces
+// around them.
+QString CommandLinePath(const QStringList& words);
+
+}  // namespace kestrune

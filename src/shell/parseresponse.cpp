@@ -1,0 +1,53 @@
+#include "shell/parseresponse.h"
+
+#include <QString>
+#include <exception>
+
+#include "parse/parser.h"
+#include "shell/mainmodule.h"
+#include "shell/platform.h"
+#include "shell/singledisplay.h"
+
+namespace kestrune {
+namespace {
+
+QString Text(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+}  // namespace
+
+void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
+                   const std::function<void()>& showOpenDialog)
+{
+    state.ParsedRecord.clear();
+    if (window.IsBlank()) {
+        if (showOpenDialog)
+            showOpenDialog();
+        return;
+    }
+    try {
+        const std::string date = state.Settings.dateField() ? platform.ShortDate().toStdString() : std::string();
+        ParseOutcome outcome = ParseSelection(window.SelectedBytes(), state.Settings, date, [&platform] {
+            return platform.InputBox(Text(kLabelEndPrompt), Text(kLabelEndTitle), Text(kLabelEndDefault)).toStdString();
+        });
+        // An empty EndTag became CR LF, an asked LabelEnd stays: both last until the next load.
+        state.Settings = std::move(outcome.settings);
+        if (!outcome.ok()) {
+            const std::string_view message = FailureMessage(outcome.failure);
+            if (!message.empty())
+                platform.MsgBox(Text(message), FailureStyle(outcome.failure));
+            return;
+        }
+        window.show();
+        window.SetCaption(window.FileboxText() + QStringLiteral(" (Parsed)"));
+        window.SetTextBytes(outcome.listing);
+        state.ParsedRecord = std::move(outcome.record);
+        platform.ClipboardClear();
+    } catch (const std::exception& failure) {
+        platform.MsgBox(QString::fromLocal8Bit(failure.what()), kMsgOk);
+    }
+}
+
+}  // namespace kestrune

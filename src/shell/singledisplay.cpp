@@ -1,0 +1,281 @@
+#include "shell/singledisplay.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "core/settings.h"
+#include "shell/mainmodule.h"
+#include "shell/platform.h"
+#include "shell/twips.h"
+
+namespace kestrune {
+namespace {
+
+constexpr int kHeightBelowScreen = 1980;  // the window is this much less high than the screen
+constexpr int kTextboxWidthLess = 120;    // the text box is this much narrower than the window
+constexpr int kTextboxHeightLess = 405;   // and this much less high
+constexpr double kTextboxPointSize = 9.75;
+
+QAction* AddItem(QMenu* menu, const QString& caption, const QKeySequence& shortcut = {})
+{
+    QAction* action = menu->addAction(caption);
+    action->setShortcut(shortcut);
+    return action;
+}
+
+}  // namespace
+
+Singledisplay::Singledisplay(Mainmodule& state, Platform& platform, QWidget* parent)
+    : QWidget(parent), state_(state), platform_(platform)
+{
+    Textbox = new QPlainTextEdit(this);
+    Textbox->setFrameShape(QFrame::NoFrame);
+    Textbox->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Textbox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Textbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Textbox->installEventFilter(this);
+
+    Filebox = new QLabel(this);
+    Filebox->hide();
+
+    BuildMenus();
+    SetCaption(QStringLiteral("Parse Data"));
+}
+
+void Singledisplay::BuildMenus()
+{
+    mnuFile = new QMenu(QStringLiteral("&File"), this);
+    mnuOpenEmail = AddItem(mnuFile, QStringLiteral("&Open Email File"), Qt::Key_F3);
+    mnuOpenNext = AddItem(mnuFile, QStringLiteral("Open Next Email File"), Qt::Key_F4);
+    mnuOpenPrior = AddItem(mnuFile, QStringLiteral("Open Prior Email File"), Qt::Key_F5);
+    mnuFile->addSeparator();
+    mnuParse = AddItem(mnuFile, QStringLiteral("Pa&rse"), Qt::Key_F12);
+    mnuOpen = AddItem(mnuFile, QStringLiteral("Open File (&Raw)"), Qt::CTRL | Qt::Key_R);
+    mnuOpenTab = AddItem(mnuFile, QStringLiteral("Open File (&Tabulated)"), Qt::CTRL | Qt::Key_T);
+    mnuSaveAS = AddItem(mnuFile, QStringLiteral("&Save As"), Qt::CTRL | Qt::Key_A);
+    mnuSave = AddItem(mnuFile, QStringLiteral("&Append"), Qt::CTRL | Qt::Key_S);
+    mnuPrint = AddItem(mnuFile, QStringLiteral("&Print File Extract"), Qt::CTRL | Qt::Key_P);
+    mnuFile->addSeparator();
+    const Qt::Key exportKeys[] = {Qt::Key_F8, Qt::Key_F7, Qt::Key_F6};
+    for (int i = 0; i < 3; ++i)
+        mnuexp.push_back(AddItem(mnuFile, QStringLiteral("Export&%1").arg(i + 1), exportKeys[i]));
+    mnuExportReversed = AddItem(mnuFile, QStringLiteral("Reverse Field Sequence"));
+    mnuFile->addSeparator();
+    mnuDeleteExportFile = mnuFile->addMenu(QStringLiteral("&Delete Export Files"));
+    for (int i = 0; i < 3; ++i)
+        mnuKillFile.push_back(AddItem(mnuDeleteExportFile, QStringLiteral("Delete Export&%1 File").arg(i + 1)));
+    mnuFile->addSeparator();
+    mnuClose = AddItem(mnuFile, QStringLiteral("&Close"));
+
+    mnuEdit = new QMenu(QStringLiteral("&Edit"), this);
+    mnuCopy = AddItem(mnuEdit, QStringLiteral("&Copy"), Qt::CTRL | Qt::Key_C);
+    mnuPaste = AddItem(mnuEdit, QStringLiteral("&Paste"), Qt::CTRL | Qt::Key_V);
+    mnuEdit->addSeparator();
+    mnuSelectall = AddItem(mnuEdit, QStringLiteral("&Select All"));
+    mnuClear2 = AddItem(mnuEdit, QStringLiteral("Clea&r Screen"));
+
+    mnuSetting = new QMenu(QStringLiteral("Set&up"), this);
+    mnuSettings = AddItem(mnuSetting, QStringLiteral("Set&up"));
+
+    mnuHelp = new QMenu(QStringLiteral("&Help"), this);
+    mnuOnlineHelp = AddItem(mnuHelp, QStringLiteral("Online &Help"));
+    mnuTechInfo = AddItem(mnuHelp, QStringLiteral("&TechInfo"));
+
+    connect(mnuOpenEmail, &QAction::triggered, this, &Singledisplay::openEmailRequested);
+    connect(mnuOpenNext, &QAction::triggered, this, &Singledisplay::openNextRequested);
+    connect(mnuOpenPrior, &QAction::triggered, this, &Singledisplay::openPriorRequested);
+    connect(mnuParse, &QAction::triggered, this, &Singledisplay::parseRequested);
+    connect(mnuClose, &QAction::triggered, this, [this] {
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+            frame->close();
+        else
+            close();
+    });
+    connect(mnuEdit, &QMenu::aboutToShow, this, &Singledisplay::EditMenuOpening);
+    // Enabled again once the menu closes, so the shortcuts keep working; the commands test
+    // the same conditions themselves.
+    connect(mnuEdit, &QMenu::aboutToHide, this, [this] {
+        mnuCopy->setEnabled(true);
+        mnuPaste->setEnabled(true);
+    });
+    connect(mnuCopy, &QAction::triggered, this, &Singledisplay::Copy);
+    connect(mnuPaste, &QAction::triggered, this, &Singledisplay::Paste);
+    connect(mnuSelectall, &QAction::triggered, this, &Singledisplay::SelectAll);
+    connect(mnuClear2, &QAction::triggered, this, &Singledisplay::ClearScreen);
+    connect(mnuSettings, &QAction::triggered, this, &Singledisplay::setupRequested);
+    connect(mnuOnlineHelp, &QAction::triggered, this, &Singledisplay::helpRequested);
+    connect(mnuTechInfo, &QAction::triggered, this, &Singledisplay::techInfoRequested);
+}
+
+QList<QMenu*> Singledisplay::Menus() const
+{
+    return {mnuFile, mnuEdit, mnuSetting, mnuHelp};
+}
+
+void Singledisplay::RunOpeningSteps()
+{
+    QWidget* frame = parentWidget() ? parentWidget() : this;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize size = screen->size();
+        frame->resize(size.width(), std::max(0, size.height() - Twips(kHeightBelowScreen)));
+    }
+
+    QFont courier = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    courier.setPointSizeF(kTextboxPointSize);
+    courier.setBold(true);
+    Textbox->setFont(courier);
+
+    frame->move(0, 0);
+
+    state_.Settings = LoadParseSettings(state_.IniFile);
+    ExportFiles = ReadExportFiles(state_.IniFile);
+}
+
+void Singledisplay::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayOut();
+}
+
+void Singledisplay::LayOut()
+{
+    // Measured against the window's outer size, frame and caption included; never below zero,
+    // so a minimised or tiny window is fine.
+    const QWidget* frame = parentWidget() ? parentWidget() : this;
+    Textbox->setGeometry(0, 0, std::max(0, frame->width() - Twips(kTextboxWidthLess)),
+                         std::max(0, frame->height() - Twips(kTextboxHeightLess)));
+}
+
+bool Singledisplay::eventFilter(QObject* watched, QEvent* event)
+{
+    // The text box would take Ctrl+A, Ctrl+C, Ctrl+V... for itself; this window's menu
+    // commands own those keys.
+    if (watched == Textbox && event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (const QMenu* menu : Menus()) {
+            for (const QAction* action : menu->actions()) {
+                if (!action->shortcut().isEmpty() && action->shortcut() == pressed) {
+                    event->ignore();
+                    return true;
+                }
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString Singledisplay::RawText() const
+{
+    // toRawText keeps non-breaking spaces, which toPlainText would turn into spaces.
+    QString text = Textbox->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QChar('\n'));
+    return text;
+}
+
+std::string Singledisplay::TextBytes() const
+{
+    const QString text = RawText();
+    encoding_ = EncodingFor(text, encoding_);
+    return FromWindowText(text, encoding_);
+}
+
+std::string Singledisplay::SelectedBytes() const
+{
+    const QString text = RawText();
+    encoding_ = EncodingFor(text, encoding_);
+    const QTextCursor cursor = Textbox->textCursor();
+    return FromWindowText(text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()),
+                          encoding_);
+}
+
+void Singledisplay::SetTextBytes(std::string_view bytes)
+{
+    WindowText shown = ToWindowText(bytes);
+    encoding_ = shown.encoding;
+    Textbox->setPlainText(shown.text);
+}
+
+void Singledisplay::SelectFrom(std::string_view bytes, std::size_t offset)
+{
+    QTextCursor cursor = Textbox->textCursor();
+    cursor.setPosition(WindowPosition(bytes, offset, encoding_));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    Textbox->setTextCursor(cursor);
+}
+
+bool Singledisplay::IsBlank() const
+{
+    const QString text = RawText();
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == QChar(' '); });
+}
+
+void Singledisplay::SetCaption(const QString& caption)
+{
+    caption_ = caption;
+    // "[*]" would be taken as the modified-mark placeholder.
+    setWindowTitle(QString(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+}
+
+QString Singledisplay::FileboxText() const
+{
+    return Filebox->text();
+}
+
+void Singledisplay::SetFilebox(const QString& path)
+{
+    Filebox->setText(path);
+}
+
+void Singledisplay::EditMenuOpening()
+{
+    mnuCopy->setEnabled(Textbox->textCursor().hasSelection());
+    mnuPaste->setEnabled(!platform_.ClipboardText().isEmpty());
+}
+
+void Singledisplay::Copy()
+{
+    const QTextCursor cursor = Textbox->textCursor();
+    if (!cursor.hasSelection())
+        return;
+    platform_.ClipboardClear();
+    platform_.ClipboardSetText(
+        RawText().mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()));
+}
+
+void Singledisplay::Paste()
+{
+    const QString pasted = WithLfLineBreaks(platform_.ClipboardText());
+    if (pasted.isEmpty())
+        return;
+    QTextCursor cursor = Textbox->textCursor();
+    cursor.insertText(pasted);
+    SelectAll();
+}
+
+void Singledisplay::SelectAll()
+{
+    QTextCursor cursor = Textbox->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    Textbox->setTextCursor(cursor);
+}
+
+void Singledisplay::ClearScreen()
+{
+    Textbox->clear();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,110 @@
+#pragma once
+// The parse window: the working text, its selection, and the program's working commands.
+
+#include <QWidget>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/windowtext.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+
+namespace kestrune {
+
+struct Mainmodule;
+class Platform;
+
+class Singledisplay : public QWidget {
+    Q_OBJECT
+public:
+    Singledisplay(Mainmodule& state, Platform& platform, QWidget* parent = nullptr);
+
+    // Size and place in the frame, the font, and the settings and export names from the
+    // configuration file; run each time the window opens.
+    void RunOpeningSteps();
+
+    // The working text as bytes, CR LF line ends.
+    std::string TextBytes() const;
+    std::string SelectedBytes() const;
+    void SetTextBytes(std::string_view bytes);
+    // Selects from the byte offset into bytes (the window's TextBytes()) to the end of the text.
+    void SelectFrom(std::string_view bytes, std::size_t offset);
+    // Nothing but spaces (or nothing at all).
+    bool IsBlank() const;
+
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption);
+    QString FileboxText() const;
+    void SetFilebox(const QString& path);
+
+    // The Edit commands.
+    void Copy();
+    void Paste();
+    void SelectAll();
+    void ClearScreen();
+
+    QList<QMenu*> Menus() const;
+
+    // Controls and menu items, named as the program names them.
+    QPlainTextEdit* Textbox = nullptr;
+    QLabel* Filebox = nullptr;  // never shown: the path of the e-mail file last loaded
+    QMenu* mnuFile = nullptr;
+    QMenu* mnuEdit = nullptr;
+    QMenu* mnuSetting = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* mnuOpenEmail = nullptr;
+    QAction* mnuOpenNext = nullptr;
+    QAction* mnuOpenPrior = nullptr;
+    QAction* mnuParse = nullptr;
+    QAction* mnuOpen = nullptr;
+    QAction* mnuOpenTab = nullptr;
+    QAction* mnuSaveAS = nullptr;
+    QAction* mnuSave = nullptr;
+    QAction* mnuPrint = nullptr;
+    std::vector<QAction*> mnuexp;
+    QAction* mnuExportReversed = nullptr;
+    QMenu* mnuDeleteExportFile = nullptr;
+    std::vector<QAction*> mnuKillFile;
+    QAction* mnuClose = nullptr;
+    QAction* mnuCopy = nullptr;
+    QAction* mnuPaste = nullptr;
+    QAction* mnuSelectall = nullptr;
+    QAction* mnuClear2 = nullptr;
+    QAction* mnuSettings = nullptr;
+    QAction* mnuOnlineHelp = nullptr;
+    QAction* mnuTechInfo = nullptr;
+
+    // "ExportFiles" as read at the last opening.
+    std::string ExportFiles;
+
+signals:
+    void openEmailRequested();
+    void openNextRequested();
+    void openPriorRequested();
+    void parseRequested();
+    void setupRequested();
+    void helpRequested();
+    void techInfoRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildMenus();
+    void LayOut();
+    void EditMenuOpening();
+    QString RawText() const;
+
+    Mainmodule& state_;
+    Platform& platform_;
+    mutable TextEncoding encoding_ = TextEncoding::Utf8;
+    QString caption_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,36 @@
+#pragma once
+// Between the bytes the engine works on and the text a window shows.
+//
+// Bytes are shown decoded as UTF-8 when they are valid UTF-8, otherwise as Latin-1, and are
+// encoded back the same way, so every byte survives a trip through the window. The bytes use
+// CR LF line ends; the window holds LF alone. Positions are converted here and nowhere else.
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace kestrune {
+
+enum class TextEncoding { Utf8, Latin1 };
+
+struct WindowText {
+    QString text;
+    TextEncoding encoding = TextEncoding::Utf8;
+};
+
+// Bytes with CR LF line ends to window text.
+WindowText ToWindowText(std::string_view bytes);
+
+// Window text (LF line ends) back to bytes with CR LF line ends.
+std::string FromWindowText(const QString& text, TextEncoding encoding);
+
+// The encoding to keep for text the user changed: Latin-1 holds only characters up to U+00FF.
+TextEncoding EncodingFor(const QString& text, TextEncoding current);
+
+// The window position of a byte offset into bytes that ToWindowText turned into window text.
+int WindowPosition(std::string_view bytes, std::size_t offset, TextEncoding encoding);
+
+// Text that enters the window from outside (the clipboard): line breaks as LF alone.
+QString WithLfLineBreaks(QString text);
+
+}  // namespace kestrune

@@ -1,0 +1,220 @@
+// The main window: opening, first activation, command-line load, help, TechInfo and ending.
+
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include "guitest.h"
+#include "parse/settingform.h"
+#include "shell/helpwindow.h"
+#include "shell/singledisplay.h"
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void openingSetsTheSharedPaths();
+    void menus();
+    void firstActivationShowsHowToOnce();
+    void commandLineLoadSelectsTheResponse_data();
+    void commandLineLoadSelectsTheResponse();
+    void commandLineFileThatCannotBeRead();
+    void commandLineWords();
+    void techInfoFromEitherWindow();
+    void helpFromF1AndOnlineHelp();
+    void setupFromEitherWindow();
+    void exitWritesDefaultDirOnce();
+};
+
+void MainWindowTest::openingSetsTheSharedPaths()
+{
+    GuiFixture f("[Settings]\r\nDefaultDir=  /home/me/mail  \r\n");
+    QCOMPARE(f.state.AppTitle, QStringLiteral("Kestrune LITE v4.0"));
+    QCOMPARE(f.state.AppDate, QStringLiteral("(1-May-97)"));
+    QCOMPARE(f.state.AppPath, f.home.path());
+    QCOMPARE(f.state.IniFile, f.home.file("kestrune.ini"));
+    QVERIFY(QString::fromStdString(f.state.HelpFile).endsWith("/kestrune.hlp"));
+    QCOMPARE(f.state.DefaultDir, std::string("/home/me/mail  "));
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("Kestrune LITE v4.0"));
+    QVERIFY(!f.main->Picture4->isVisibleTo(f.main.get()));
+    QVERIFY(!f.main->ParseWindow());  // no child window before the first activation
+}
+
+void MainWindowTest::menus()
+{
+    GuiFixture f;
+    QStringList captions;
+    for (const QAction* action : f.main->mnuFile->actions())
+        captions << action->text();
+    QCOMPARE(captions, (QStringList{"&Open Email File", "View Extract File (&Raw)", "View Extract File (&Tabulated)",
+                                    "&Print File Extract", "", "&Setup", "", "E&xit"}));
+    QCOMPARE(f.main->mnuSetup->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    QCOMPARE(f.main->mnuHelp->title(), QStringLiteral("&Help"));
+    QCOMPARE(f.main->mnuOnlineHelp->text(), QStringLiteral("Online &Help"));
+    QCOMPARE(f.main->mnuTechInfo->text(), QStringLiteral("&TechInfo"));
+}
+
+void MainWindowTest::firstActivationShowsHowToOnce()
+{
+    GuiFixture f;
+    f.main->show();
+    f.main->Activate();
+    QVERIFY(f.state.StartupDone);
+    QVERIFY(f.main->Picture4->isVisible());
+    QCOMPARE(f.main->Label1->text(), HowToText());
+    QVERIFY(f.main->Label1->text().startsWith("How to .......\n\nClick on the 'Open Email File' (Folder) button"));
+    QVERIFY(f.main->Label1->text().endsWith("Please read the online help for more information."));
+
+    f.main->Picture4->hide();
+    f.main->Activate();
+    QVERIFY(!f.main->Picture4->isVisible());
+    QVERIFY(!f.main->ParseWindow());
+}
+
+void MainWindowTest::commandLineLoadSelectsTheResponse_data()
+{
+    QTest::addColumn<QString>("startField");
+    QTest::addColumn<int>("selectionStart");
+    QTest::addColumn<int>("selectionLength");
+    // The label stands at position 101 of a 500-character text.
+    QTest::newRow("found") << "name=" << 100 << 400;
+    QTest::newRow("empty label") << "" << 0 << 0;
+    QTest::newRow("spaces only") << "   " << 0 << 0;
+    QTest::newRow("not found") << "Name=" << 0 << 0;
+}
+
+void MainWindowTest::commandLineLoadSelectsTheResponse()
+{
+    QFETCH(QString, startField);
+    QFETCH(int, selectionStart);
+    QFETCH(int, selectionLength);
+    GuiFixture f("[SingleParse]\r\nStartField=" + startField.toStdString() + "\r\n");
+    const std::string text = std::string(100, 'h') + "name=" + std::string(395, 'v');
+    const std::string path = f.home.file("mail one.eml");
+    WriteFile(path, text);
+    f.state.CommandLine = QString::fromStdString(path);
+
+    f.main->Activate();
+
+    QVERIFY(f.state.StartupDone);
+    QVERIFY(!f.main->Picture4->isVisibleTo(f.main.get()));
+    Singledisplay* w = f.main->ParseWindow();
+    QVERIFY(w);
+    QCOMPARE(w->TextBytes(), text);
+    const QTextCursor cursor = w->Textbox->textCursor();
+    QCOMPARE(cursor.selectionStart(), selectionLength ? selectionStart : cursor.position());
+    QCOMPARE(cursor.selectionEnd() - cursor.selectionStart(), selectionLength);
+    QCOMPARE(w->Caption(), QString::fromStdString(path));
+    QCOMPARE(w->FileboxText(), QString::fromStdString(path));
+    QVERIFY(f.platform.boxes.empty());
+}
+
+void MainWindowTest::commandLineFileThatCannotBeRead()
+{
+    GuiFixture f;
+    const QString path = QString::fromStdString(f.home.file("gone.eml"));
+    f.state.CommandLine = path;
+    f.main->Activate();
+    QCOMPARE(int(f.platform.boxes.size()), 1);
+    QCOMPARE(f.platform.boxes[0].text, QStringLiteral("No such file or directory( 2)"));
+    QCOMPARE(f.platform.boxes[0].style, 48);
+    QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Kestrune LITE v4.0"));
+    Singledisplay* w = f.main->ParseWindow();
+    QVERIFY(w);
+    QCOMPARE(w->TextBytes(), std::string("(Cannot read file)"));
+    QCOMPARE(w->Caption(), path);
+    QVERIFY(w->FileboxText().isEmpty());
+
+    // A folder named on the command line reads as a failure too, and the program goes on.
+    GuiFixture g;
+    g.state.CommandLine = QString::fromStdString(g.home.path());
+    g.main->Activate();
+    QCOMPARE(g.platform.boxes.at(0).text, QStringLiteral("Is a directory( 21)"));
+}
+
+void MainWindowTest::commandLineWords()
+{
+    QCOMPARE(CommandLinePath({}), QString());
+    QCOMPARE(CommandLinePath({"   "}), QString());
+    QCOMPARE(CommandLinePath({" /mail/a b.eml "}), QStringLiteral("/mail/a b.eml"));
+    QCOMPARE(CommandLinePath({"/mail/a", "b.eml"}), QStringLiteral("/mail/a b.eml"));
+    QCOMPARE(CommandLinePath({"\t/x "}), QStringLiteral("\t/x"));  // only spaces are stripped
+}
+
+void MainWindowTest::techInfoFromEitherWindow()
+{
+    GuiFixture f;
+    f.main->mnuTechInfo->trigger();
+    f.main->EnsureParseWindow().mnuTechInfo->trigger();
+    QCOMPARE(int(f.platform.boxes.size()), 2);
+    for (const auto& box : f.platform.boxes) {
+        QCOMPARE(box.text, QStringLiteral("Application: Kestrune LITE v4.0 (1-May-97)"));
+        QCOMPARE(box.title, QStringLiteral("TechInfo"));
+        QCOMPARE(box.style, 64);
+    }
+}
+
+void MainWindowTest::helpFromF1AndOnlineHelp()
+{
+    GuiFixture f;
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    QTest::keyClick(f.main.get(), Qt::Key_F1);
+    QVERIFY(f.main->Help());
+    QVERIFY(f.main->Help()->isVisible());
+    const QUrl shown = f.main->Help()->Browser->source();
+    QCOMPARE(shown.toLocalFile(), QString::fromStdString(f.state.HelpFile));
+    QVERIFY(f.main->Help()->Browser->toPlainText().contains("Kestrune"));
+    f.main->Help()->hide();
+
+    f.main->EnsureParseWindow().mnuOnlineHelp->trigger();
+    QVERIFY(f.main->Help()->isVisible());
+    QCOMPARE(f.main->Help()->Browser->source(), shown);
+}
+
+void MainWindowTest::setupFromEitherWindow()
+{
+    GuiFixture f;
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    QTest::keyClick(f.main.get(), Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(f.main->SetupDialog());
+    QVERIFY(f.main->SetupDialog()->isVisible());
+    QVERIFY(!f.main->SetupDialog()->isModal());
+    f.main->SetupDialog()->close();
+    QTRY_VERIFY(!f.main->SetupDialog());
+
+    f.main->EnsureParseWindow().mnuSettings->trigger();
+    QVERIFY(f.main->SetupDialog());
+}
+
+void MainWindowTest::exitWritesDefaultDirOnce()
+{
+    GuiFixture f;
+    f.main->show();
+    f.state.DefaultDir = "  /home/me/mail  ";
+    f.main->mnuExit->trigger();
+    QVERIFY(!f.main->isVisible());
+    QCOMPARE(ReadFile(f.home.file("kestrune.ini")), std::string("[Settings]\r\nDefaultDir=/home/me/mail\r\n"));
+    QVERIFY(f.platform.boxes.empty());  // nothing asks
+
+    // The close steps do not run a second time.
+    f.state.DefaultDir = "/elsewhere";
+    f.main->close();
+    QCOMPARE(ReadFile(f.home.file("kestrune.ini")), std::string("[Settings]\r\nDefaultDir=/home/me/mail\r\n"));
+
+    // Closing by the close box writes it too.
+    GuiFixture g;
+    g.main->show();
+    g.state.DefaultDir = "/tmp";
+    g.main->close();
+    QCOMPARE(ReadFile(g.home.file("kestrune.ini")), std::string("[Settings]\r\nDefaultDir=/tmp\r\n"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "test_mainwindow.moc"

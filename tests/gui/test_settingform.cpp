@@ -1,0 +1,296 @@
+// The Setup dialog driven as the user drives it: typing, clicking, Save, Reset, Close.
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+#include "core/settings.h"
+#include "parse/settingform.h"
+#include "shell/mainmodule.h"
+#include "test_support.h"
+
+using namespace kestrune;
+using kestrune::test::ReadFile;
+using kestrune::test::TempDir;
+using kestrune::test::WriteFile;
+
+namespace {
+
+// Owns a shown dialog until the dialog deletes itself on close.
+class OpenDialog {
+public:
+    explicit OpenDialog(Mainmodule& state) : dialog_(new Settingform(state))
+    {
+        dialog_->show();
+    }
+    ~OpenDialog() { delete dialog_.data(); }
+    OpenDialog(const OpenDialog&) = delete;
+    OpenDialog& operator=(const OpenDialog&) = delete;
+
+    Settingform* operator->() const { return dialog_.data(); }
+    Settingform* get() const { return dialog_.data(); }
+
+    // Whether the dialog is gone, once the deletions a close asked for have run.
+    bool deleted() const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return dialog_.isNull();
+    }
+
+private:
+    QPointer<Settingform> dialog_;
+};
+
+void Click(QPushButton* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Replaces the box's text by typing, the way the user would.
+void Type(QLineEdit* box, const QString& text)
+{
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+}
+
+// The deferred selection of a box that has just received the focus.
+void SettleFocus()
+{
+    QCoreApplication::processEvents();
+}
+
+const char* const kStoredIni =
+    "; kept by hand\r\n[SingleParse]\r\nLabelEnd==\r\nEndTag=&\r\nFiller=+\r\nStartField=Name\r\n"
+    "DateOption=0\r\n[Settings]\r\nExportFiles=a.txt\r\n";
+
+}  // namespace
+
+class TestSettingform : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loadShowsCurrentSettings_data();
+    void loadShowsCurrentSettings();
+    void editIsInForceButCloseWritesNothing_data();
+    void editIsInForceButCloseWritesNothing();
+    void boxTextIsTrimmedExceptStartField_data();
+    void boxTextIsTrimmedExceptStartField();
+    void saveWritesSettingsInForceInOrder();
+    void resetRestoresDefaultsButNotStartField();
+    void focusSelectsFirstCharacter();
+};
+
+void TestSettingform::loadShowsCurrentSettings_data()
+{
+    QTest::addColumn<double>("dateOption");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("date on") << 1.0 << true;
+    QTest::newRow("date off") << 0.0 << false;
+    QTest::newRow("other number") << 2.0 << false;
+}
+
+void TestSettingform::loadShowsCurrentSettings()
+{
+    QFETCH(double, dateOption);
+    QFETCH(bool, checked);
+    Mainmodule state;
+    state.Settings.EndTag = "|";
+    state.Settings.LabelEnd = ":";
+    state.Settings.Filler = "\xA7";  // not UTF-8: the box cannot show it faithfully
+    state.Settings.StartField = "  Name ";
+    state.Settings.DateOption = dateOption;
+
+    OpenDialog dialog(state);
+    QCOMPARE(dialog->windowTitle(), QString("Setup"));
+    QCOMPARE(dialog->Settingbox[0]->text(), QString("|"));
+    QCOMPARE(dialog->Settingbox[1]->text(), QString(":"));
+    QCOMPARE(dialog->Settingbox[3]->text(), QString("  Name "));
+    QCOMPARE(dialog->Dateoption->isChecked(), checked);
+
+    // Only the user's edits change settings; opening the dialog does not.
+    QCOMPARE(state.Settings.Filler, std::string("\xA7"));
+    QCOMPARE(state.Settings.StartField, std::string("  Name "));
+    QCOMPARE(state.Settings.DateOption, dateOption);
+}
+
+void TestSettingform::editIsInForceButCloseWritesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Close button") << "button";
+    QTest::newRow("close box") << "box";
+    QTest::newRow("Escape") << "escape";
+}
+
+void TestSettingform::editIsInForceButCloseWritesNothing()
+{
+    QFETCH(QString, how);
+    TempDir dir;
+    Mainmodule state;
+    state.IniFile = dir.file("kestrune.ini");
+    WriteFile(state.IniFile, kStoredIni);
+    state.Settings = LoadParseSettings(state.IniFile);
+
+    OpenDialog dialog(state);
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    // Clicking into the box selects its "&", so the typed character replaces it.
+    QTest::mouseClick(dialog->Settingbox[0], Qt::LeftButton);
+    SettleFocus();
+    QTest::keyClicks(dialog->Settingbox[0], "|");
+    QCOMPARE(dialog->Settingbox[0]->text(), QString("|"));
+    QCOMPARE(state.Settings.EndTag, std::string("|"));
+
+    if (how == "button")
+        Click(dialog->OKbutton[2]);
+    else if (how == "box")
+        dialog->close();
+    else
+        QTest::keyClick(dialog->Settingbox[0], Qt::Key_Escape);
+
+    QVERIFY(dialog.deleted());
+    QCOMPARE(state.Settings.EndTag, std::string("|"));
+    QCOMPARE(ReadFile(state.IniFile), std::string(kStoredIni));
+}
+
+void TestSettingform::boxTextIsTrimmedExceptStartField_data()
+{
+    QTest::addColumn<int>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("inForce");
+    QTest::addColumn<QByteArray>("readBack");  // after Save and a fresh read of the file
+    QTest::newRow("end tag of spaces") << 0 << "   " << QByteArray("") << QByteArray("");
+    QTest::newRow("label end of spaces") << 1 << " " << QByteArray("") << QByteArray("");
+    QTest::newRow("filler of spaces") << 2 << "  " << QByteArray("") << QByteArray("");
+    QTest::newRow("end tag padded") << 0 << " ~~ " << QByteArray("~~") << QByteArray("~~");
+    QTest::newRow("label end padded") << 1 << "  :" << QByteArray(":") << QByteArray(":");
+    QTest::newRow("filler padded") << 2 << "_  " << QByteArray("_") << QByteArray("_");
+    // Saved as typed; reading a key back drops leading spaces only.
+    QTest::newRow("start field padded")
+        << 3 << "  Dear Sir  " << QByteArray("  Dear Sir  ") << QByteArray("Dear Sir  ");
+    QTest::newRow("start field of spaces") << 3 << "  " << QByteArray("  ") << QByteArray("");
+}
+
+void TestSettingform::boxTextIsTrimmedExceptStartField()
+{
+    QFETCH(int, box);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, inForce);
+    QFETCH(QByteArray, readBack);
+    TempDir dir;
+    Mainmodule state;
+    state.IniFile = dir.file("kestrune.ini");
+    state.Settings.StartField = "Name";
+
+    auto field = [box](ParseSettings& s) -> std::string& {
+        switch (box) {
+        case 0: return s.EndTag;
+        case 1: return s.LabelEnd;
+        case 2: return s.Filler;
+        default: return s.StartField;
+        }
+    };
+
+    OpenDialog dialog(state);
+    Type(dialog->Settingbox[static_cast<std::size_t>(box)], typed);
+    QCOMPARE(field(state.Settings), inForce.toStdString());
+
+    Click(dialog->OKbutton[0]);
+    QVERIFY(dialog.deleted());
+    ParseSettings saved = LoadParseSettings(state.IniFile);
+    QCOMPARE(field(saved), readBack.toStdString());  // empty stays empty, not the default
+}
+
+void TestSettingform::saveWritesSettingsInForceInOrder()
+{
+    TempDir dir;
+    Mainmodule state;
+    state.IniFile = dir.file("kestrune.ini");
+
+    OpenDialog dialog(state);
+    Type(dialog->Settingbox[3], " From: ");
+    QTest::mouseClick(dialog->Dateoption, Qt::LeftButton);
+    QVERIFY(dialog->Dateoption->isChecked());
+    QCOMPARE(state.Settings.DateOption, 1.0);
+
+    // A parse while the dialog is open turns an empty end tag into CR LF and keeps the label end
+    // it asked for; Save writes those, not what the boxes show.
+    Type(dialog->Settingbox[0], "");
+    Type(dialog->Settingbox[1], "");
+    state.Settings.EndTag = "\r\n";
+    state.Settings.LabelEnd = ":";
+
+    Click(dialog->OKbutton[0]);
+    QVERIFY(dialog.deleted());
+    QCOMPARE(ReadFile(state.IniFile),
+             std::string("[SingleParse]\r\nLabelEnd=:\r\nEndTag=\r\nFiller=+\r\n"
+                         "StartField= From: \r\nDateOption=1\r\n"));
+    QCOMPARE(LoadParseSettings(state.IniFile).EndTag, std::string());  // line mode again
+}
+
+void TestSettingform::resetRestoresDefaultsButNotStartField()
+{
+    TempDir dir;
+    Mainmodule state;
+    state.IniFile = dir.file("kestrune.ini");
+    WriteFile(state.IniFile, kStoredIni);
+    state.Settings.EndTag = "|";
+    state.Settings.LabelEnd = ":";
+    state.Settings.Filler = "_";
+    state.Settings.StartField = " Name: ";
+    state.Settings.DateOption = 1;
+
+    OpenDialog dialog(state);
+    Click(dialog->OKbutton[1]);
+
+    QVERIFY(!dialog.deleted());
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->Settingbox[0]->text(), QString("&"));
+    QCOMPARE(dialog->Settingbox[1]->text(), QString("="));
+    QCOMPARE(dialog->Settingbox[2]->text(), QString("+"));
+    QCOMPARE(dialog->Settingbox[3]->text(), QString(" Name: "));
+    QVERIFY(!dialog->Dateoption->isChecked());
+
+    Click(dialog->OKbutton[2]);
+    QVERIFY(dialog.deleted());
+    const ParseSettings& s = state.Settings;
+    QCOMPARE(s.EndTag, std::string("&"));
+    QCOMPARE(s.LabelEnd, std::string("="));
+    QCOMPARE(s.Filler, std::string("+"));
+    QCOMPARE(s.DateOption, 0.0);
+    QCOMPARE(s.StartField, std::string(" Name: "));
+    QCOMPARE(ReadFile(state.IniFile), std::string(kStoredIni));
+}
+
+void TestSettingform::focusSelectsFirstCharacter()
+{
+    Mainmodule state;
+    state.Settings.EndTag = "abc";
+    state.Settings.LabelEnd = "xyz";
+    state.Settings.StartField = "Name";
+
+    OpenDialog dialog(state);
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    SettleFocus();
+    auto expectFirstSelected = [&](int box, const char* first) {
+        QLineEdit* edit = dialog->Settingbox[static_cast<std::size_t>(box)];
+        QVERIFY(edit->hasFocus());
+        QCOMPARE(edit->selectionStart(), 0);
+        QCOMPARE(edit->selectedText(), QString(first));
+    };
+
+    // The dialog opens with the first box in focus.
+    expectFirstSelected(0, "a");
+    // Tab would select the whole text, a click would place the cursor where it lands.
+    QTest::keyClick(dialog->Settingbox[0], Qt::Key_Tab);
+    SettleFocus();
+    expectFirstSelected(1, "x");
+    QTest::mouseClick(dialog->Settingbox[3], Qt::LeftButton, {},
+                      dialog->Settingbox[3]->rect().center());
+    SettleFocus();
+    expectFirstSelected(3, "N");
+}
+
+QTEST_MAIN(TestSettingform)
+#include "test_settingform.moc"
