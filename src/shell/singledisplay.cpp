@@ -177,12 +177,60 @@ bool Singledisplay::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+// Marks a block that only continues the line before it (a cut made for display).
+constexpr int kContinuation = 1;
+
+}  // namespace
+
+void Singledisplay::SetWindowText(const QString& text)
+{
+    const ChunkedText shown = ChunkLongLines(text);
+    Textbox->setPlainText(shown.text);
+    QTextDocument* doc = Textbox->document();
+    for (const int number : shown.continuationBlocks)
+        doc->findBlockByNumber(number).setUserState(kContinuation);
+}
+
 QString Singledisplay::RawText() const
 {
-    // toRawText keeps non-breaking spaces, which toPlainText would turn into spaces.
-    QString text = Textbox->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QChar('\n'));
+    // Block by block: block text keeps non-breaking spaces, and display cuts join up again.
+    const QTextDocument* doc = Textbox->document();
+    QString text;
+    text.reserve(doc->characterCount());
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        if (block != doc->begin() && block.userState() != kContinuation)
+            text += QChar('\n');
+        text += block.text();
+    }
     return text;
+}
+
+int Singledisplay::RawPosition(int windowPosition) const
+{
+    const QTextDocument* doc = Textbox->document();
+    const QTextBlock target = doc->findBlock(windowPosition);
+    int cuts = 0;
+    for (QTextBlock block = doc->begin(); block.isValid() && block.blockNumber() <= target.blockNumber();
+         block = block.next())
+        cuts += block.userState() == kContinuation ? 1 : 0;
+    return windowPosition - cuts;
+}
+
+int Singledisplay::WindowPositionOf(int rawPosition) const
+{
+    const QTextDocument* doc = Textbox->document();
+    int rawStart = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        if (block != doc->begin() && block.userState() != kContinuation)
+            ++rawStart;  // the line break before it
+        const int length = block.length() - 1;
+        if (rawPosition <= rawStart + length)
+            return block.position() + std::max(0, rawPosition - rawStart);
+        rawStart += length;
+    }
+    return doc->characterCount() - 1;
 }
 
 std::string Singledisplay::TextBytes() const
@@ -196,22 +244,27 @@ std::string Singledisplay::SelectedBytes() const
 {
     const QString text = RawText();
     encoding_ = EncodingFor(text, encoding_);
-    const QTextCursor cursor = Textbox->textCursor();
-    return FromWindowText(text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()),
-                          encoding_);
+    return FromWindowText(SelectedText(text), encoding_);
 }
 
 void Singledisplay::SetTextBytes(std::string_view bytes)
 {
     WindowText shown = ToWindowText(bytes);
     encoding_ = shown.encoding;
-    Textbox->setPlainText(shown.text);
+    SetWindowText(shown.text);
+}
+
+QString Singledisplay::SelectedText(const QString& rawText) const
+{
+    const QTextCursor cursor = Textbox->textCursor();
+    const int start = RawPosition(cursor.selectionStart());
+    return rawText.mid(start, RawPosition(cursor.selectionEnd()) - start);
 }
 
 void Singledisplay::SelectFrom(std::string_view bytes, std::size_t offset)
 {
     QTextCursor cursor = Textbox->textCursor();
-    cursor.setPosition(WindowPosition(bytes, offset, encoding_));
+    cursor.setPosition(WindowPositionOf(WindowPosition(bytes, offset, encoding_)));
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     Textbox->setTextCursor(cursor);
 }
@@ -251,8 +304,7 @@ void Singledisplay::Copy()
     if (!cursor.hasSelection())
         return;
     platform_.ClipboardClear();
-    platform_.ClipboardSetText(
-        RawText().mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()));
+    platform_.ClipboardSetText(SelectedText(RawText()));
 }
 
 void Singledisplay::Paste()
@@ -260,8 +312,12 @@ void Singledisplay::Paste()
     const QString pasted = WithLfLineBreaks(platform_.ClipboardText());
     if (pasted.isEmpty())
         return;
-    QTextCursor cursor = Textbox->textCursor();
-    cursor.insertText(pasted);
+    // The text is set anew rather than edited, so a long pasted line is cut for display too.
+    const QString text = RawText();
+    const QTextCursor cursor = Textbox->textCursor();
+    const int start = RawPosition(cursor.selectionStart());
+    const int end = RawPosition(cursor.selectionEnd());
+    SetWindowText(text.left(start) + pasted + text.mid(end));
     SelectAll();
 }
 

@@ -99,7 +99,12 @@ private:
     void BuildMenus();
     void LayOut();
     void EditMenuOpening();
+    // The text as the window's user sees it, and positions between it and the text box.
     QString RawText() const;
+    void SetWindowText(const QString& text);
+    QString SelectedText(const QString& rawText) const;
+    int RawPosition(int windowPosition) const;
+    int WindowPositionOf(int rawPosition) const;
 
     Mainmodule& state_;
     Platform& platform_;

@@ -71,6 +71,42 @@ int WindowPosition(std::string_view bytes, std::size_t offset, TextEncoding enco
     return position;
 }
 
+ChunkedText ChunkLongLines(const QString& text, int chunk)
+{
+    ChunkedText out;
+    out.text.reserve(text.size() + text.size() / chunk + 1);
+    int block = 0;
+    qsizetype lineStart = 0;
+    while (lineStart <= text.size()) {
+        qsizetype lineEnd = text.indexOf(QChar('\n'), lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        qsizetype from = lineStart;
+        while (lineEnd - from > chunk) {
+            qsizetype cut = from + chunk;
+            for (qsizetype at = cut - 1; at > from + chunk / 2; --at) {
+                if (text[at] == QChar('&') || text[at] == QChar(' ')) {
+                    cut = at + 1;
+                    break;
+                }
+            }
+            if (text[cut - 1].isHighSurrogate())
+                --cut;  // never between the halves of one character
+            out.text.append(QStringView(text).mid(from, cut - from));
+            out.text.append(QChar('\n'));
+            out.continuationBlocks.push_back(++block);
+            from = cut;
+        }
+        out.text.append(QStringView(text).mid(from, lineEnd - from));
+        if (lineEnd == text.size())
+            break;
+        out.text.append(QChar('\n'));
+        ++block;
+        lineStart = lineEnd + 1;
+    }
+    return out;
+}
+
 QString WithLfLineBreaks(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -8,6 +8,7 @@
 #include <QString>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrune {
 
@@ -29,6 +30,16 @@ TextEncoding EncodingFor(const QString& text, TextEncoding current);
 
 // The window position of a byte offset into bytes that ToWindowText turned into window text.
 int WindowPosition(std::string_view bytes, std::size_t offset, TextEncoding encoding);
+
+// A text box lays a line out whole, which takes seconds for a line of megabytes (a URL-encoded
+// response is one line). Long lines are therefore shown cut into blocks of at most `chunk`
+// characters, cut after a "&" or a space where one is near; the blocks that continue the line
+// before them are listed, so the cuts never reach the text itself.
+struct ChunkedText {
+    QString text;                        // LF between blocks
+    std::vector<int> continuationBlocks;  // block numbers, ascending
+};
+ChunkedText ChunkLongLines(const QString& text, int chunk = 4096);
 
 // Text that enters the window from outside (the clipboard): line breaks as LF alone.
 QString WithLfLineBreaks(QString text);

@@ -10,7 +10,9 @@
 
 #include "core/text.h"
 #include "guitest.h"
+#include "input/emailloader.h"
 #include "shell/singledisplay.h"
+#include "shell/windowtext.h"
 
 using namespace kestrune;
 using namespace kestrune::test;
@@ -47,6 +49,7 @@ private slots:
     void failuresShowTheirMessagesAndChangeNothing_data();
     void failuresShowTheirMessagesAndChangeNothing();
     void emptyLabelEndIsAskedFor();
+    void longLinesAreShownCutButReadWhole();
     void editMenuEnabling();
     void pasteSelectsTheWholeText();
     void selectAllAndClearScreen();
@@ -276,6 +279,46 @@ void ParseWindowTest::emptyLabelEndIsAskedFor()
     QVERIFY(f.platform.boxes.empty());
     QCOMPARE(Q(w.TextBytes()), QStringLiteral("a:1"));
     QVERIFY(f.state.ParsedRecord.empty());
+}
+
+void ParseWindowTest::longLinesAreShownCutButReadWhole()
+{
+    // Cuts fall after a "&" or a space where one is near, never inside a character.
+    const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80");
+    const QString line = QString(10, 'x') + "&" + QString(9, 'y') + emoji.repeated(8) + "\nshort";
+    const ChunkedText chunked = ChunkLongLines(line, 16);
+    QCOMPARE(chunked.text.split('\n').first(), QString(10, 'x') + "&");
+    for (const QString& block : chunked.text.split('\n'))
+        QVERIFY(block.size() <= 16 && !block.endsWith(emoji.front()));
+    QString joined = chunked.text;
+    for (auto it = chunked.continuationBlocks.rbegin(); it != chunked.continuationBlocks.rend(); ++it) {
+        qsizetype at = -1;
+        for (int n = 0; n < *it; ++n)
+            at = joined.indexOf('\n', at + 1);
+        joined.remove(at, 1);
+    }
+    QCOMPARE(joined, line);
+
+    // A response of one 60,000-character line goes through the window byte for byte.
+    GuiFixture f("[SingleParse]\nStartField=field777=\n");
+    std::string bytes = "From: x\r\n\r\n";
+    for (int i = 0; bytes.size() < 60000; ++i)
+        bytes += "field" + std::to_string(i) + "=caf\xc3\xa9+" + std::to_string(i) + "&";
+    bytes += "\r\nBye\r\n";
+    const std::string path = f.home.file("long.eml");
+    WriteFile(path, bytes);
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, QString::fromStdString(path)));
+    QVERIFY(w.Textbox->document()->blockCount() > 10);
+    QCOMPARE(w.TextBytes(), bytes);
+    QCOMPARE(w.SelectedBytes(), bytes.substr(bytes.find("field777=")));
+
+    w.mnuCopy->trigger();
+    w.ClearScreen();
+    w.mnuPaste->trigger();
+    QCOMPARE(w.TextBytes(), bytes.substr(bytes.find("field777=")));
+    f.main->ParseResponse();
+    QVERIFY(f.state.ParsedRecord.rfind("\"caf\xc3\xa9 777\",", 0) == 0);
 }
 
 void ParseWindowTest::editMenuEnabling()
