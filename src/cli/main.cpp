@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/parse_command.h"
+#include "cli/table_command.h"
 #include "cli/version.h"
 
 namespace {
@@ -14,6 +15,7 @@ constexpr const char* kUsage =
     "\n"
     "commands:\n"
     "  parse    parse mailto form responses into extract-file records\n"
+    "  table    show an extract file as a table\n"
     "\n"
     "Run \"kestrune-cli <command> --help\" for a command's options.\n";
 
@@ -30,6 +32,8 @@ int main(int argc, char** argv)
     args.erase(args.begin());
     if (command == "parse")
         return kestrune::cli::RunParse(args);
+    if (command == "table")
+        return kestrune::cli::RunTable(args);
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsage, stdout);
         return 0;

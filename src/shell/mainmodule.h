@@ -3,6 +3,7 @@
 // and handed to the windows.
 
 #include <QString>
+#include <array>
 #include <string>
 
 #include "core/settings.h"
@@ -19,6 +20,8 @@ struct Mainmodule {
 
     ParseSettings Settings;    // the five parse settings, as in force now
     std::string ParsedRecord;  // the record of the last parse, empty until one succeeds
+
+    std::array<std::string, 100> ColumnHeadings;  // refilled by each table view
 
     bool StartupDone = false;
     QString CommandLine;  // the e-mail file named at start, trimmed

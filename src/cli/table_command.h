@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrune::cli {
+
+// kestrune-cli table [--json] FILE: returns the exit status.
+int RunTable(const std::vector<std::string>& args);
+
+}  // namespace kestrune::cli
