@@ -8,6 +8,7 @@
 #include "core/appinfo.h"
 #include "core/fileio.h"
 #include "core/text.h"
+#include "input/openfile.h"
 #include "input/section.h"
 #include "shell/mainmodule.h"
 #include "shell/platform.h"
@@ -41,6 +42,14 @@ bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window,
     window.Textbox->setFocus();
     QCoreApplication::processEvents();  // let the window repaint before the command ends
     return true;
+}
+
+void LoadEmailFile(Mainmodule& state, Platform& platform, Singledisplay& window, const Openfile& dialog, int index)
+{
+    const QString directory = dialog.Directory();
+    const QString path = directory.endsWith('/') ? directory + dialog.Entry(index)
+                                                 : directory + '/' + dialog.Entry(dialog.SelectedIndex());
+    LoadEmailPath(state, platform, window, path);
 }
 
 void SelectResponseSection(const Mainmodule& state, Singledisplay& window)

@@ -8,6 +8,7 @@ struct FileReadResult;
 struct Mainmodule;
 class Platform;
 class Singledisplay;
+class Openfile;
 
 // The message a failed read shows: the system's description with its code, "No such file or
 // directory( 2)", or the message for a file that could not be read whole.
@@ -17,6 +18,9 @@ QString ReadFailureMessage(const FileReadResult& result);
 // names the window after it. A failure is reported with a message box and leaves
 // "(Cannot read file)" in the window. Returns whether the file was read.
 bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window, const QString& path);
+
+// Loads the entry at position index of the Open dialog's file list, in the directory its label names.
+void LoadEmailFile(Mainmodule& state, Platform& platform, Singledisplay& window, const Openfile& dialog, int index);
 
 // Selects the response section of the window's text: from the first occurrence of the starting
 // field label to the end. Nothing changes when the label is blank or not found.

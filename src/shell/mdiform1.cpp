@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "input/emailloader.h"
+#include "input/openfile.h"
 #include "parse/settingform.h"
 #include "shell/helpwindow.h"
 #include "shell/mainmodule.h"
@@ -131,6 +132,11 @@ Settingform* MDIForm1::SetupDialog() const
     return Settingform_;
 }
 
+Openfile* MDIForm1::OpenDialog() const
+{
+    return Openfile_;
+}
+
 HelpWindow* MDIForm1::Help() const
 {
     return HelpWindow_;
@@ -183,6 +189,7 @@ void MDIForm1::BuildMenus()
     mnuOnlineHelp = mnuHelp->addAction(QStringLiteral("Online &Help"));
     mnuTechInfo = mnuHelp->addAction(QStringLiteral("&TechInfo"));
 
+    connect(mnuOpen, &QAction::triggered, this, &MDIForm1::ShowOpenDialog);
     connect(mnuSetup, &QAction::triggered, this, &MDIForm1::ShowSetup);
     connect(mnuExit, &QAction::triggered, this, &MDIForm1::Exit);
     connect(mnuOnlineHelp, &QAction::triggered, this, &MDIForm1::ShowHelp);
@@ -211,6 +218,9 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     frame->setAttribute(Qt::WA_DeleteOnClose);
     Singledisplay_ = window;
 
+    connect(window, &Singledisplay::openEmailRequested, this, &MDIForm1::ShowOpenDialog);
+    connect(window, &Singledisplay::openNextRequested, this, [this] { OpenAdjacentEmailFile(+1); });
+    connect(window, &Singledisplay::openPriorRequested, this, [this] { OpenAdjacentEmailFile(-1); });
     connect(window, &Singledisplay::parseRequested, this, &MDIForm1::ParseResponse);
     connect(window, &Singledisplay::setupRequested, this, &MDIForm1::ShowSetup);
     connect(window, &Singledisplay::helpRequested, this, &MDIForm1::ShowHelp);
@@ -224,10 +234,51 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     return *window;
 }
 
+Openfile& MDIForm1::EnsureOpenDialog()
+{
+    if (!Openfile_) {
+        Openfile_ = new Openfile(state_, platform_, this);
+        connect(Openfile_, &Openfile::loadRequested, this, &MDIForm1::LoadEmailFile);
+        connect(Openfile_, &Openfile::cancelled, this, [this] { EnsureParseWindow(); });
+    }
+    return *Openfile_;
+}
+
+void MDIForm1::ShowOpenDialog()
+{
+    Openfile& dialog = EnsureOpenDialog();
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+}
+
+void MDIForm1::LoadEmailFile(int index)
+{
+    Singledisplay& window = EnsureParseWindow();
+    kestrune::LoadEmailFile(state_, platform_, window, EnsureOpenDialog(), index);
+}
+
+void MDIForm1::OpenAdjacentEmailFile(int step)
+{
+    Openfile& dialog = EnsureOpenDialog();
+    const int position = dialog.SelectedIndex();
+    if (position < 0) {
+        ShowOpenDialog();
+        return;
+    }
+    const int next = position + step;
+    if (next >= dialog.Count())
+        return;  // past the last entry: nothing changes
+    dialog.SetSelectedIndex(next);
+    if (next < 0)
+        return;  // before the first entry: nothing is selected now, and nothing is loaded
+    LoadEmailFile(next);
+}
+
 void MDIForm1::ParseResponse()
 {
     Singledisplay& window = EnsureParseWindow();
-    kestrune::ParseResponse(state_, platform_, window, {});
+    kestrune::ParseResponse(state_, platform_, window, [this] { ShowOpenDialog(); });
 }
 
 void MDIForm1::ShowSetup()

@@ -18,6 +18,7 @@ class Platform;
 class Singledisplay;
 class Settingform;
 class HelpWindow;
+class Openfile;
 
 class MDIForm1 : public QMainWindow {
     Q_OBJECT
@@ -33,7 +34,14 @@ public:
     Singledisplay& EnsureParseWindow();
     Singledisplay* ParseWindow() const;
 
+    // The Open dialog, created (hidden) on first use.
+    Openfile& EnsureOpenDialog();
+    Openfile* OpenDialog() const;
+
     // Commands shared by the windows.
+    void ShowOpenDialog();
+    void LoadEmailFile(int index);
+    void OpenAdjacentEmailFile(int step);
     void ParseResponse();
     void ShowSetup();
     void ShowHelp();
@@ -77,6 +85,7 @@ private:
     Platform& platform_;
     QPointer<Singledisplay> Singledisplay_;
     QPointer<Settingform> Settingform_;
+    QPointer<Openfile> Openfile_;
     QPointer<HelpWindow> HelpWindow_;
     bool ending_ = false;
 };

@@ -1,0 +1,86 @@
+#pragma once
+// The program's own Open dialog for e-mail files. Created once, afterwards only hidden, so its
+// directory, file type and selection last for the whole run.
+
+#include <QDialog>
+#include <QStringList>
+
+#include <array>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+
+namespace kestrune {
+
+struct Mainmodule;
+class Platform;
+
+class Openfile : public QDialog {
+    Q_OBJECT
+public:
+    // Runs the start-up steps: file types from the configuration file, the lists on DefaultDir.
+    Openfile(Mainmodule& state, Platform& platform, QWidget* parent = nullptr);
+
+    // What the loader and the next and prior commands use.
+    QString Directory() const;            // the caption of Dirlabel
+    QString Entry(int index) const;       // a bare file name, empty when there is none
+    int SelectedIndex() const;            // -1 when nothing is selected
+    void SetSelectedIndex(int index);     // -1 selects nothing
+    int Count() const;
+
+    // The directory list's path, as the lists show it.
+    QString DirPath() const { return dirPath_; }
+    // Sets the directory list's path; returns false (changing nothing) when it names no readable
+    // directory. A change runs the directory change.
+    bool SetDirPath(const QString& path);
+
+    // Controls, named as the program names them.
+    QLabel* Label2 = nullptr;
+    QComboBox* Typebox = nullptr;
+    QListWidget* File1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Dirlabel = nullptr;
+    QListWidget* Dir1 = nullptr;
+    QLabel* Label4 = nullptr;
+    QComboBox* Drive1 = nullptr;
+    std::array<QPushButton*, 2> Thebutton{};  // 0 OK, 1 Cancel
+
+signals:
+    // OK with a file selected: load the entry at this position.
+    void loadRequested(int index);
+    // Cancel: the parse window is to be shown.
+    void cancelled();
+
+public slots:
+    void reject() override;  // Escape and the close box act as Cancel
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void TypeSelected();
+    void DriveChanged();
+    void DirectoryChange();
+    void DirectoryClick();
+    void OK();
+    void Cancel();
+    void FillDirList();
+    void FillFileList();
+
+    Mainmodule& state_;
+    Platform& platform_;
+    QString dirPath_;
+    QStringList patterns_;
+};
+
+// The patterns of a file-type entry: the text inside its parentheses split at ";" ("*.*" meaning
+// every file); an entry without parentheses is a pattern itself.
+QStringList FileTypePatterns(const QString& entry);
+
+// Splits a comma-separated list: each entry without its surrounding spaces, empty entries kept.
+QStringList SplitList(const QString& value);
+
+}  // namespace kestrune

@@ -1,0 +1,367 @@
+// The Open dialog, the e-mail loader and next/prior, on real temporary folders.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "guitest.h"
+#include "input/emailloader.h"
+#include "input/openfile.h"
+#include "shell/singledisplay.h"
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+// A folder of e-mails and the fixture whose DefaultDir points at it.
+struct MailFolder {
+    TempDir dir;
+    MailFolder()
+    {
+        WriteFile(dir.file("a_crlf.eml"), "item=a\r\ncity=x\r\n");
+        WriteFile(dir.file("b_lf.eml"), "item=b\ncity=x\n");
+        WriteFile(dir.file("c_cr.eml"), "item=c\rcity=x\r");
+        WriteFile(dir.file("d_latin1.txt"), "name=Ren\xe9\r\n");
+        WriteFile(dir.file("E_UTF8.TXT"), "name=Ren\xc3\xa9\r\n");
+        WriteFile(dir.file("f_empty.eml"), "");
+        WriteFile(dir.file("notes.doc"), "x");
+        ::mkdir(dir.file("sub").c_str(), 0755);
+        WriteFile(dir.file("sub/inner.eml"), "item=inner\r\n");
+    }
+    std::string ini(const std::string& extra = std::string()) const
+    {
+        return "[Settings]\r\nDefaultDir=" + dir.path() + "\r\n" + extra;
+    }
+};
+
+QStringList Entries(const QListWidget* list)
+{
+    QStringList entries;
+    for (int i = 0; i < list->count(); ++i)
+        entries << list->item(i)->text();
+    return entries;
+}
+
+QString Canonical(const std::string& path)
+{
+    return QFileInfo(QString::fromStdString(path)).canonicalFilePath();
+}
+
+}  // namespace
+
+class OpenfileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void patternsAndLists();
+    void startsOnDefaultDirWithDefaultTypes();
+    void fileTypesFromTheConfiguration();
+    void missingDefaultDirStaysOnTheCurrentDirectory_data();
+    void missingDefaultDirStaysOnTheCurrentDirectory();
+    void okLoadsTheSelectedFile_data();
+    void okLoadsTheSelectedFile();
+    void okWithoutSelectionAsks();
+    void cancelShowsTheParseWindowAndKeepsTheSelection();
+    void nextAndPrior();
+    void nothingSelectedShowsTheDialog();
+    void vanishedAndUnreadableFiles();
+    void directoryChanges();
+    void bigFileLoadsWhole();
+};
+
+void OpenfileTest::patternsAndLists()
+{
+    const std::pair<QString, QStringList> patterns[] = {
+        {"All Files (*.*)", {"*"}},
+        {"Text Files (*.txt)", {"*.txt"}},
+        {"Web (*.html)", {"*.html"}},
+        {"Mail (*.eml;*.txt)", {"*.eml", "*.txt"}},
+        {"Open (*.eml", {"*.eml"}},
+        {"*.msg", {"*.msg"}},
+        {"", {"*"}},
+    };
+    for (const auto& [entry, expected] : patterns)
+        QCOMPARE(FileTypePatterns(entry), expected);
+    QCOMPARE(SplitList(" a.txt , b.txt,,c,"), (QStringList{"a.txt", "b.txt", "", "c", ""}));
+    QCOMPARE(SplitList("one"), QStringList{"one"});
+}
+
+void OpenfileTest::startsOnDefaultDirWithDefaultTypes()
+{
+    MailFolder mail;
+    GuiFixture f(mail.ini());
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    QVERIFY(!dialog.isVisible());  // created hidden
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Open"));
+    QVERIFY(!dialog.isModal());
+    QCOMPARE(dialog.Typebox->count(), 2);
+    QCOMPARE(dialog.Typebox->itemText(0), QStringLiteral("All Files (*.*)"));
+    QCOMPARE(dialog.Typebox->itemText(1), QStringLiteral("Text Files (*.txt)"));
+    QCOMPARE(dialog.Typebox->currentIndex(), 0);
+    QCOMPARE(Entries(dialog.File1), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "d_latin1.txt",
+                                                 "E_UTF8.TXT", "f_empty.eml", "notes.doc"}));
+    QCOMPARE(dialog.Directory(), Canonical(mail.dir.path()));
+    QCOMPARE(QString::fromStdString(f.state.DefaultDir), Canonical(mail.dir.path()));
+    QCOMPARE(dialog.SelectedIndex(), -1);
+    QCOMPARE(dialog.Drive1->itemText(0), QStringLiteral("/"));
+    QVERIFY(dialog.Thebutton[0]->isDefault());
+}
+
+void OpenfileTest::fileTypesFromTheConfiguration()
+{
+    MailFolder mail;
+    GuiFixture f(mail.ini("FileTypes=Text (*.txt), Mail (*.eml;*.TXT),,All (*.*)\r\n"));
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    QCOMPARE(dialog.Typebox->count(), 4);
+    QCOMPARE(dialog.Typebox->itemText(1), QStringLiteral("Mail (*.eml;*.TXT)"));
+    QCOMPARE(dialog.Typebox->itemText(2), QString());
+    // Patterns match without regard to case.
+    QCOMPARE(Entries(dialog.File1), (QStringList{"d_latin1.txt", "E_UTF8.TXT"}));
+    dialog.Typebox->setCurrentIndex(1);
+    emit dialog.Typebox->activated(1);
+    QCOMPARE(Entries(dialog.File1), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "d_latin1.txt",
+                                                 "E_UTF8.TXT", "f_empty.eml"}));
+}
+
+void OpenfileTest::missingDefaultDirStaysOnTheCurrentDirectory_data()
+{
+    QTest::addColumn<QString>("defaultDir");
+    QTest::newRow("empty") << "";
+    QTest::newRow("no such folder") << "/no/such/folder";
+}
+
+void OpenfileTest::missingDefaultDirStaysOnTheCurrentDirectory()
+{
+    QFETCH(QString, defaultDir);
+    GuiFixture f("[Settings]\r\nDefaultDir=" + defaultDir.toStdString() + "\r\n");
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    QCOMPARE(dialog.Directory(), QDir::current().canonicalPath());
+    QCOMPARE(QString::fromStdString(f.state.DefaultDir), defaultDir);
+}
+
+void OpenfileTest::okLoadsTheSelectedFile_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("CR LF") << "a_crlf.eml" << QByteArray("item=a\r\ncity=x\r\n");
+    QTest::newRow("LF") << "b_lf.eml" << QByteArray("item=b\r\ncity=x\r\n");
+    QTest::newRow("CR") << "c_cr.eml" << QByteArray("item=c\r\ncity=x\r\n");
+    QTest::newRow("Latin-1") << "d_latin1.txt" << QByteArray("name=Ren\xe9\r\n");
+    QTest::newRow("UTF-8") << "E_UTF8.TXT" << QByteArray("name=Ren\xc3\xa9\r\n");
+    QTest::newRow("empty") << "f_empty.eml" << QByteArray();
+}
+
+void OpenfileTest::okLoadsTheSelectedFile()
+{
+    QFETCH(QString, entry);
+    QFETCH(QByteArray, text);
+    MailFolder mail;
+    GuiFixture f(mail.ini("[SingleParse]\r\nStartField=item=\r\n"));
+    f.main->ShowOpenDialog();
+    Openfile& dialog = *f.main->OpenDialog();
+    QVERIFY(dialog.isVisible());
+    dialog.SetSelectedIndex(int(Entries(dialog.File1).indexOf(entry)));
+    QTest::mouseClick(dialog.Thebutton[0], Qt::LeftButton);
+
+    QVERIFY(!dialog.isVisible());
+    Singledisplay* w = f.main->ParseWindow();
+    QVERIFY(w);
+    const QString path = Canonical(mail.dir.path()) + "/" + entry;
+    QCOMPARE(QByteArray::fromStdString(w->TextBytes()), text);
+    QCOMPARE(w->Caption(), path);
+    QCOMPARE(w->FileboxText(), path);
+    QVERIFY(f.platform.boxes.empty());
+    // The response section is selected from the starting label when the text holds it.
+    const std::string selected = w->SelectedBytes();
+    QCOMPARE(QByteArray::fromStdString(selected), text.startsWith("item=") ? text : QByteArray());
+
+    // Parsing the loaded file needs no more than F12.
+    if (text.startsWith("item=")) {
+        f.main->ParseResponse();
+        QCOMPARE(w->Caption(), path + " (Parsed)");
+    }
+}
+
+void OpenfileTest::okWithoutSelectionAsks()
+{
+    MailFolder mail;
+    GuiFixture f(mail.ini());
+    f.main->ShowOpenDialog();
+    Openfile& dialog = *f.main->OpenDialog();
+    QTest::mouseClick(dialog.Thebutton[0], Qt::LeftButton);
+    QCOMPARE(int(f.platform.boxes.size()), 1);
+    QCOMPARE(f.platform.boxes[0].text, QStringLiteral("Please select a file."));
+    QCOMPARE(f.platform.boxes[0].style, 48);
+    QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Kestrune LITE v4.0"));
+    QVERIFY(dialog.isVisible());
+    QVERIFY(!f.main->ParseWindow());
+}
+
+void OpenfileTest::cancelShowsTheParseWindowAndKeepsTheSelection()
+{
+    MailFolder mail;
+    GuiFixture f(mail.ini());
+    f.main->ShowOpenDialog();
+    Openfile& dialog = *f.main->OpenDialog();
+    dialog.SetSelectedIndex(1);
+    QTest::mouseClick(dialog.Thebutton[1], Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(f.main->ParseWindow());
+    QVERIFY(f.main->ParseWindow()->TextBytes().empty());  // nothing loaded
+    QCOMPARE(dialog.SelectedIndex(), 1);
+
+    // The next file counts from the cancelled selection.
+    f.main->OpenAdjacentEmailFile(+1);
+    QCOMPARE(f.main->ParseWindow()->TextBytes(), std::string("item=c\r\ncity=x\r\n"));
+    QCOMPARE(dialog.SelectedIndex(), 2);
+}
+
+void OpenfileTest::nextAndPrior()
+{
+    MailFolder mail;
+    GuiFixture f(mail.ini("FileTypes=Mail (*.eml)\r\n"));
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    QCOMPARE(Entries(dialog.File1), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "f_empty.eml"}));
+    dialog.SetSelectedIndex(1);
+    f.main->LoadEmailFile(1);
+    Singledisplay& w = *f.main->ParseWindow();
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    w.Textbox->setFocus();
+
+    QTest::keyClick(w.Textbox, Qt::Key_F4);  // next: c
+    QCOMPARE(w.TextBytes(), std::string("item=c\r\ncity=x\r\n"));
+    QTest::keyClick(w.Textbox, Qt::Key_F5);  // prior: b again
+    QCOMPARE(w.TextBytes(), std::string("item=b\r\ncity=x\r\n"));
+
+    // On the last entry, next changes nothing at all.
+    dialog.SetSelectedIndex(3);
+    f.main->LoadEmailFile(3);
+    w.SetTextBytes("edited");
+    const QString caption = w.Caption();
+    f.main->OpenAdjacentEmailFile(+1);
+    QCOMPARE(w.TextBytes(), std::string("edited"));
+    QCOMPARE(w.Caption(), caption);
+    QCOMPARE(dialog.SelectedIndex(), 3);
+
+    // Prior on the first entry leaves nothing selected and loads nothing; the next step then
+    // shows the dialog.
+    dialog.SetSelectedIndex(0);
+    f.main->OpenAdjacentEmailFile(-1);
+    QCOMPARE(dialog.SelectedIndex(), -1);
+    QCOMPARE(w.TextBytes(), std::string("edited"));
+    QCOMPARE(w.Caption(), caption);
+    QVERIFY(f.platform.boxes.empty());
+    QVERIFY(!dialog.isVisible());
+    f.main->OpenAdjacentEmailFile(+1);
+    QVERIFY(dialog.isVisible());
+}
+
+void OpenfileTest::nothingSelectedShowsTheDialog()
+{
+    MailFolder mail;
+    GuiFixture f(mail.ini());
+    f.main->OpenAdjacentEmailFile(+1);
+    QVERIFY(f.main->OpenDialog());
+    QVERIFY(f.main->OpenDialog()->isVisible());
+    QVERIFY(!f.main->ParseWindow());
+
+    // Parse on a blank window shows the dialog too.
+    f.main->OpenDialog()->hide();
+    f.main->ParseResponse();
+    QVERIFY(f.main->OpenDialog()->isVisible());
+    QVERIFY(f.platform.boxes.empty());
+}
+
+void OpenfileTest::vanishedAndUnreadableFiles()
+{
+    MailFolder mail;
+    GuiFixture f(mail.ini());
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    ::unlink(mail.dir.file("b_lf.eml").c_str());  // gone since the list was filled
+    dialog.SetSelectedIndex(1);
+    f.main->LoadEmailFile(1);
+    Singledisplay& w = *f.main->ParseWindow();
+    QCOMPARE(f.platform.boxes.at(0).text, QStringLiteral("No such file or directory( 2)"));
+    QCOMPARE(f.platform.boxes.at(0).style, 48);
+    QCOMPARE(w.TextBytes(), std::string("(Cannot read file)"));
+    QCOMPARE(w.Caption(), Canonical(mail.dir.path()) + "/b_lf.eml");
+    QVERIFY(w.FileboxText().isEmpty());
+
+    // A file whose size does not match what can be read (as /proc files do) cannot be read whole.
+    QVERIFY(!LoadEmailPath(f.state, f.platform, w, QStringLiteral("/proc/self/status")));
+    QCOMPARE(f.platform.boxes.at(1).text,
+             QStringLiteral("Kestrune cannot read the file.  Please use other Editor (e.g. Notepad) and copy the "
+                            "text to Clipboard."));
+
+    if (::geteuid() != 0) {
+        const std::string locked = mail.dir.file("locked.eml");
+        WriteFile(locked, "x=1");
+        ::chmod(locked.c_str(), 0);
+        QVERIFY(!LoadEmailPath(f.state, f.platform, w, QString::fromStdString(locked)));
+        QCOMPARE(f.platform.boxes.back().text, QStringLiteral("Permission denied( 13)"));
+
+        // A folder that cannot be read is refused; the lists stay where they were.
+        ::chmod(mail.dir.file("sub").c_str(), 0);
+        const QString before = dialog.Directory();
+        QVERIFY(!dialog.SetDirPath(QString::fromStdString(mail.dir.file("sub"))));
+        QCOMPARE(dialog.Directory(), before);
+    }
+}
+
+void OpenfileTest::directoryChanges()
+{
+    MailFolder mail;
+    GuiFixture f(mail.ini());
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    const QString top = Canonical(mail.dir.path());
+
+    // A click only refreshes: DefaultDir stays.
+    f.state.DefaultDir = "marker";
+    emit dialog.Dir1->itemClicked(dialog.Dir1->item(0));
+    QCOMPARE(f.state.DefaultDir, std::string("marker"));
+
+    // Opening a folder lists its files and remembers it.
+    QListWidgetItem* sub = dialog.Dir1->findItems("sub", Qt::MatchEndsWith).value(0);
+    QVERIFY(sub);
+    emit dialog.Dir1->itemActivated(sub);
+    QCOMPARE(dialog.Directory(), top + "/sub");
+    QCOMPARE(Entries(dialog.File1), QStringList{"inner.eml"});
+    QCOMPARE(QString::fromStdString(f.state.DefaultDir), top + "/sub");
+
+    // A folder that does not exist changes nothing.
+    QVERIFY(!dialog.SetDirPath("/no/such/folder"));
+    QCOMPARE(dialog.Directory(), top + "/sub");
+
+    // The root folder joins its entries without a second "/".
+    QVERIFY(dialog.SetDirPath("/"));
+    QCOMPARE(dialog.Directory(), QStringLiteral("/"));
+    f.main->Exit();
+    QCOMPARE(ReadFile(f.state.IniFile), std::string("[Settings]\r\nDefaultDir=/\r\n"));
+}
+
+void OpenfileTest::bigFileLoadsWhole()
+{
+    MailFolder mail;
+    GuiFixture f(mail.ini("[SingleParse]\r\nStartField=item=\r\n"));
+    std::string big(50u << 20, 'x');
+    for (std::size_t i = 1000; i < big.size(); i += 1000)
+        big[i] = '\n';
+    big += "\r\nitem=last\r\n";
+    WriteFile(mail.dir.file("big.eml"), big);
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, QString::fromStdString(mail.dir.file("big.eml"))));
+    const std::string text = w.TextBytes();
+    QCOMPARE(text.size(), big.size() + std::count(big.begin(), big.end() - 13, '\n'));
+    QCOMPARE(w.SelectedBytes(), std::string("item=last\r\n"));
+}
+
+QTEST_MAIN(OpenfileTest)
+#include "test_openfile.moc"
