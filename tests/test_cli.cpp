@@ -202,6 +202,42 @@ TEST_F(Cli, ExportAppendsToTheProgramFolder)
     EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
 }
 
+TEST_F(Cli, ConcurrentExportsKeepEveryLineWhole)
+{
+    // Two programs append to one export file at once: every line must arrive whole.
+    const std::string a = input("a.eml", "name=" + std::string(3000, 'a') + "&city=Paris");
+    const std::string b = input("b.eml", "name=" + std::string(5000, 'b') + "&city=Rome");
+    constexpr int kRecords = 400;
+    std::string argsA, argsB;
+    for (int i = 0; i < kRecords; ++i) {
+        argsA += " " + Quote(a);
+        argsB += " " + Quote(b);
+    }
+    const std::string cli = "KESTRUNE_HOME=" + Quote(home.path()) + " " + Quote(KESTRUNE_CLI) + " parse --export shared.txt";
+    const std::string cmd = "(" + cli + argsA + " & " + cli + argsB + " & wait)";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+    const std::string lineA = "\"" + std::string(3000, 'a') + "\",\"Paris\"";
+    const std::string lineB = "\"" + std::string(5000, 'b') + "\",\"Rome\"";
+    const std::string all = ReadFile(home.file("shared.txt"));
+    int countA = 0, countB = 0;
+    std::size_t from = 0;
+    while (from < all.size()) {
+        const std::size_t end = all.find("\r\n", from);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = all.substr(from, end - from);
+        if (line == lineA)
+            ++countA;
+        else if (line == lineB)
+            ++countB;
+        else
+            FAIL() << "torn line at byte " << from;
+        from = end + 2;
+    }
+    EXPECT_EQ(countA, kRecords);
+    EXPECT_EQ(countB, kRecords);
+}
+
 TEST_F(Cli, UnreadableFileIsReported)
 {
     if (::geteuid() == 0)

@@ -30,3 +30,33 @@ TEST(ExportFile, AppendsOneLinePerExport)
     EXPECT_EQ(ExportRecord(dir.file("missing/x.txt"), "r"), ENOENT);
     EXPECT_NE(ExportRecord(dir.path(), "r"), 0);  // a folder
 }
+
+TEST(ExportFile, ReverseFieldSequence)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {R"("a","b","c")", R"("c","b","a")"},
+        {R"("one")", R"("one")"},
+        {R"("x, y","z")", R"("z","x, y")"},  // commas inside values survive
+        {R"("16/12/2026","a ; b","")", R"("","a ; b","16/12/2026")"},
+        {"", ""},
+    };
+    for (const auto& [record, reversed] : cases) {
+        EXPECT_EQ(ReverseFieldSequence(record), reversed) << record;
+        EXPECT_EQ(ReverseFieldSequence(ReverseFieldSequence(record)), record) << record;
+    }
+    // A decoded quote-comma inside a value is cut like a field boundary.
+    EXPECT_EQ(ReverseFieldSequence("\"say \",\"\",\"b\""), "\"b\",\"\",\"say \"");
+}
+
+TEST(ExportFile, SavedNamesGetTxtUnlessTheyHaveAnEnding)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/docs/notes", "/docs/notes.txt"},
+        {"/docs/notes.csv", "/docs/notes.csv"},
+        {"/docs/notes.text", "/docs/notes.text.txt"},
+        {"/docs/report.txt", "/docs/report.txt"},
+        {"abc", "abc.txt"},
+    };
+    for (const auto& [name, saved] : cases)
+        EXPECT_EQ(WithTxtExtension(name), saved);
+}

@@ -38,3 +38,12 @@ TEST(ResponseSection, StartsAtFirstExactOccurrence)
     EXPECT_EQ(FindResponseSection(text, "   "), std::nullopt);     // blank: nothing selected
     EXPECT_EQ(FindResponseSection(text, ""), std::nullopt);
 }
+
+TEST(Text, SplitsListsKeepingEmptyEntries)
+{
+    using List = std::vector<std::string>;
+    EXPECT_EQ(SplitList(" a.txt , b.txt,,c,"), (List{"a.txt", "b.txt", "", "c", ""}));
+    EXPECT_EQ(SplitList("one"), List{"one"});
+    EXPECT_EQ(SplitList(""), List{""});
+    EXPECT_EQ(SplitList("\ta ,b"), (List{"\ta", "b"}));  // spaces only
+}

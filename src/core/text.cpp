@@ -17,6 +17,17 @@ std::string_view TrimSpaces(std::string_view s)
     return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
 }
 
+std::vector<std::string> SplitList(std::string_view value)
+{
+    std::vector<std::string> entries;
+    for (auto comma = value.find(','); comma != std::string_view::npos; comma = value.find(',')) {
+        entries.emplace_back(TrimSpaces(value.substr(0, comma)));
+        value = TrimSpaces(value.substr(comma + 1));
+    }
+    entries.emplace_back(TrimSpaces(value));
+    return entries;
+}
+
 std::string NormalizeLineBreaks(std::string text)
 {
     const char* const begin = text.data();

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrune {
 
@@ -11,6 +12,9 @@ inline constexpr std::string_view kCrLf = "\r\n";
 // Removes leading and trailing spaces (32) only; tabs and line breaks stay.
 std::string_view TrimSpaces(std::string_view s);
 std::string_view TrimLeadingSpaces(std::string_view s);
+
+// Splits a comma-separated list: each entry without its surrounding spaces, empty entries kept.
+std::vector<std::string> SplitList(std::string_view value);
 
 // Turns every line break (CR LF, lone LF, lone CR) into CR LF. Every piece of text that enters
 // the parse window or the command-line program passes through here, so that a file saved on

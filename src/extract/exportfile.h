@@ -14,4 +14,11 @@ std::optional<std::string> ExportFilePath(std::string_view appPath, std::string_
 // Appends the record and CR LF to the file with one write. Returns 0 or the errno of the failure.
 int ExportRecord(const std::string& path, std::string_view record);
 
+// The record with the order of its fields reversed: it is cut at every double quote followed by
+// a comma. Applied twice it gives the record back.
+std::string ReverseFieldSequence(std::string_view record);
+
+// A saved file's name: ".txt" is added unless the fourth character from the end is a ".".
+std::string WithTxtExtension(std::string name);
+
 }  // namespace kestrune

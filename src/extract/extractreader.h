@@ -1,1 +1,191 @@
 #pragma once
+// Reading an extract file as a table: the header file beside it, the records and their fields.
+//
+// Built for files of millions of records: the file is read in large blocks, split in one pass,
+// and the cells of all rows are kept in a few big byte chunks with one length byte per cell and
+// two 64-bit words per row, so a table takes less memory than the file it came from.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune {
+
+inline constexpr std::size_t kHeadingCount = 100;   // header lines read, and headings kept
+inline constexpr std::size_t kMaxCellLength = 100;  // bytes of a field that its cell keeps
+
+using Headings = std::array<std::string, kHeadingCount>;
+
+// The header file of an extract file: the path up to and including the first "." of the file's
+// own name, then "hdr"; a name without "." gets ".hdr". Dots in folder names do not count.
+std::string HeaderFilePath(std::string_view extractPath);
+
+// Fills headings from the header file: line k (from 0) into entry k, at most 100 lines, each
+// whole (commas and spaces kept) without its line end (LF or CR LF). Entries of empty lines and
+// of missing lines are left as they were. A file that is missing or cannot be read is no error.
+void ReadHeadings(const std::string& headerPath, Headings& headings);
+
+// The heading of column `column` (from 0): its header line, or "Field " and column + 1.
+std::string ColumnHeading(const Headings& headings, std::size_t column);
+
+// How a cell's bytes are shown: as UTF-8 when they are valid UTF-8, otherwise as Latin-1. A cell
+// of kMaxCellLength bytes whose only flaw is a UTF-8 character cut off by that limit is shown as
+// UTF-8 without the broken tail.
+struct ShownBytes {
+    std::string_view bytes;
+    bool utf8 = true;
+};
+ShownBytes ShownCellBytes(std::string_view cell);
+
+// Appends the cell as UTF-8 (decoded as ShownCellBytes says).
+void AppendCellUtf8(std::string& out, std::string_view cell);
+
+// Storage that grows in fixed pages, so growing never copies and never moves what is stored.
+template <typename T>
+class PagedArray {
+public:
+    static constexpr std::size_t kPageBits = 16;
+    static constexpr std::size_t kPageSize = std::size_t(1) << kPageBits;
+
+    std::size_t size() const { return size_; }
+    const T& operator[](std::size_t i) const { return pages_[i >> kPageBits][i & (kPageSize - 1)]; }
+    void push_back(T value)
+    {
+        if ((size_ >> kPageBits) == pages_.size())
+            pages_.push_back(std::make_unique<T[]>(kPageSize));
+        pages_[size_ >> kPageBits][size_ & (kPageSize - 1)] = value;
+        ++size_;
+    }
+    // Shrinks to n elements (n <= size()); the pages stay for reuse.
+    void truncate(std::size_t n) { size_ = n; }
+    void clear()
+    {
+        pages_.clear();
+        size_ = 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> pages_;
+    std::size_t size_ = 0;
+};
+
+// The records of an extract file, one row each, as the table view shows them: the column count is
+// the field count of the first record; a row keeps its fields up to the column count, each cut to
+// its first kMaxCellLength bytes.
+class ExtractTable {
+public:
+    ExtractTable();
+
+    std::size_t rowCount() const { return rowFirstCell_.size() - 1; }
+    std::size_t columnCount() const { return columns_; }
+    // The cells a row holds: its field count, at most columnCount().
+    std::size_t cellCount(std::size_t row) const { return rowFirstCell_[row + 1] - rowFirstCell_[row]; }
+    // Empty past the row's cells. Costs one step per column before `column`; cells() does a row at once.
+    std::string_view cell(std::size_t row, std::size_t column) const;
+    // The row's cells in column order (cellCount(row) of them).
+    void cells(std::size_t row, std::vector<std::string_view>& out) const;
+
+    void clear();
+
+    // Filling, used by the reader. A row is written between BeginRow and EndRow; room for
+    // `maxBytes` bytes of cells is made first, so that stored cells never move.
+    void BeginRow(std::size_t maxBytes);
+    void AddCell(std::string_view bytes);  // already cut to kMaxCellLength
+    void EndRow();
+    void AbandonRow();
+    void SetColumnCount(std::size_t columns) { columns_ = columns; }
+
+private:
+    static constexpr unsigned kOffsetBits = 40;  // a row's position: chunk number, then offset
+    static constexpr std::size_t kChunkBytes = std::size_t(8) << 20;
+
+    const char* rowBytes(std::size_t row) const;
+
+    std::vector<std::string> chunks_;
+    PagedArray<std::uint8_t> cellLength_;
+    PagedArray<std::uint64_t> rowFirstCell_;  // one more entry than rows: the end of the last row
+    PagedArray<std::uint64_t> rowPosition_;
+    std::size_t columns_ = 0;
+};
+
+enum class ExtractStatus {
+    Ok,
+    CannotRead,        // the file could not be opened or read; error holds errno
+    LoneOpeningQuote,  // a record ends in a field that is nothing but an opening quote
+    Stopped,           // the progress hook asked to stop
+};
+
+struct ExtractReadResult {
+    ExtractStatus status = ExtractStatus::Ok;
+    int error = 0;          // errno, with CannotRead
+    std::size_t line = 0;   // with LoneOpeningQuote: the file line (from 1) where that record begins
+    bool ok() const { return status == ExtractStatus::Ok; }
+};
+
+struct ExtractReadHooks {
+    // Called once the file is open, before anything is read.
+    std::function<void()> opened;
+    // Called after every `progressRows` rows with the table as read so far (its rows complete and
+    // stable); returning false stops the reading.
+    std::function<bool(const ExtractTable&)> progress;
+    std::size_t progressRows = 4096;
+};
+
+// Reads the extract file at path into table (emptied first). Records are gathered line by line
+// (line ends LF or CR LF; a CR elsewhere is an ordinary byte): lines are joined with CR LF until
+// the text is longer than 2 bytes and ends with a double quote, or the file ends; blank lines
+// before a record add nothing, and a text of 2 bytes or fewer (only blank lines at the end of the
+// file can leave one) adds no row. On a failure the table keeps the rows read before it.
+ExtractReadResult ReadExtractFile(const std::string& path, ExtractTable& table, const ExtractReadHooks& hooks = {});
+// The same from an open descriptor (standard input), read to its end.
+ExtractReadResult ReadExtractDescriptor(int fd, ExtractTable& table, const ExtractReadHooks& hooks = {});
+// The same from bytes in memory.
+ExtractReadResult ReadExtractBytes(std::string_view bytes, ExtractTable& table, const ExtractReadHooks& hooks = {});
+
+// Splits one record text into fields, calling field(bytes) for each in order. Returns false when
+// the text ends in a lone opening quote (the fields before it have been given).
+// A field starting with a double quote runs to the first double quote directly followed by a
+// comma, or else to the text's last byte, which is dropped; any other field runs to the next
+// comma. Nothing is trimmed or unquoted.
+template <typename Field>
+bool SplitRecord(std::string_view record, Field&& field)
+{
+    while (!record.empty()) {
+        if (record.front() == '"') {
+            record.remove_prefix(1);
+            // The first quote with a comma straight after it; quotes without one are data.
+            std::size_t end = std::string_view::npos;
+            for (std::size_t from = 0;;) {
+                const std::size_t quote = record.find('"', from);
+                if (quote == std::string_view::npos || quote + 1 >= record.size())
+                    break;
+                if (record[quote + 1] == ',') {
+                    end = quote;
+                    break;
+                }
+                from = quote + 1;
+            }
+            if (end != std::string_view::npos) {
+                field(record.substr(0, end));
+                record.remove_prefix(end + 2);
+            } else {
+                if (record.empty())
+                    return false;  // the opening quote was all there was
+                field(record.substr(0, record.size() - 1));
+                record = {};
+            }
+        } else {
+            const std::size_t comma = record.find(',');
+            field(record.substr(0, comma));
+            record.remove_prefix(comma == std::string_view::npos ? record.size() : comma + 1);
+        }
+    }
+    return true;
+}
+
+}  // namespace kestrune

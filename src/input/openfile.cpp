@@ -13,6 +13,7 @@
 #include <QStorageInfo>
 
 #include "core/settings.h"
+#include "core/text.h"
 #include "shell/mainmodule.h"
 #include "shell/platform.h"
 #include "shell/twips.h"
@@ -42,17 +43,6 @@ void SetPlace(QWidget* widget, const Place& p)
     widget->setGeometry(Twips(p.left), Twips(p.top), Twips(p.width), Twips(p.height));
 }
 
-QString TrimSpaces(const QString& s)
-{
-    qsizetype first = 0;
-    qsizetype last = s.size();
-    while (first < last && s[first] == QChar(' '))
-        ++first;
-    while (last > first && s[last - 1] == QChar(' '))
-        --last;
-    return s.mid(first, last - first);
-}
-
 QString Canonical(const QString& path)
 {
     const QString clean = QFileInfo(path).canonicalFilePath();
@@ -79,18 +69,6 @@ QStringList Drives()
 }
 
 }  // namespace
-
-QStringList SplitList(const QString& value)
-{
-    QStringList entries;
-    QString rest = value;
-    for (qsizetype comma = rest.indexOf(','); comma >= 0; comma = rest.indexOf(',')) {
-        entries << TrimSpaces(rest.left(comma));
-        rest = TrimSpaces(rest.mid(comma + 1));
-    }
-    entries << TrimSpaces(rest);
-    return entries;
-}
 
 QStringList FileTypePatterns(const QString& entry)
 {
@@ -156,8 +134,8 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
         const QRect area = screen->geometry();
         move((area.width() - width()) / 2, (area.height() - height()) / 2);
     }
-    Typebox->addItems(SplitList(QString::fromStdString(
-        ReadIniValue(state_.IniFile, "Settings", "FileTypes", kDefaultFileTypes, 99))));
+    for (const std::string& entry : SplitList(ReadIniValue(state_.IniFile, "Settings", "FileTypes", kDefaultFileTypes, 99)))
+        Typebox->addItem(QString::fromStdString(entry));
     Drive1->addItems(Drives());
     dirPath_ = Canonical(QDir::currentPath());
     Typebox->setCurrentIndex(0);

@@ -80,7 +80,4 @@ private:
 // every file); an entry without parentheses is a pattern itself.
 QStringList FileTypePatterns(const QString& entry);
 
-// Splits a comma-separated list: each entry without its surrounding spaces, empty entries kept.
-QStringList SplitList(const QString& value);
-
 }  // namespace kestrune

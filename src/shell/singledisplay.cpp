@@ -16,6 +16,8 @@
 #include <QTextDocument>
 
 #include "core/settings.h"
+#include "core/text.h"
+#include "extract/exportcommands.h"
 #include "shell/mainmodule.h"
 #include "shell/platform.h"
 #include "shell/twips.h"
@@ -97,6 +99,14 @@ void Singledisplay::BuildMenus()
     connect(mnuOpenNext, &QAction::triggered, this, &Singledisplay::openNextRequested);
     connect(mnuOpenPrior, &QAction::triggered, this, &Singledisplay::openPriorRequested);
     connect(mnuParse, &QAction::triggered, this, &Singledisplay::parseRequested);
+    connect(mnuOpen, &QAction::triggered, this, &Singledisplay::openRawRequested);
+    connect(mnuOpenTab, &QAction::triggered, this, &Singledisplay::openTabulatedRequested);
+    connect(mnuSaveAS, &QAction::triggered, this, [this] { SaveAs(state_, platform_, *this); });
+    connect(mnuSave, &QAction::triggered, this, [this] { Append(*this); });
+    connect(mnuFile, &QMenu::aboutToShow, this, [this] { FileMenuOpening(*this); });
+    for (int i = 0; i < 3; ++i)
+        ConnectExportItems(i);
+    connect(mnuExportReversed, &QAction::triggered, this, [this] { ReverseFieldSequence(state_, *this); });
     connect(mnuClose, &QAction::triggered, this, [this] {
         if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
             frame->close();
@@ -141,6 +151,34 @@ void Singledisplay::RunOpeningSteps()
 
     state_.Settings = LoadParseSettings(state_.IniFile);
     ExportFiles = ReadExportFiles(state_.IniFile);
+    BuildExportMenus();
+}
+
+void Singledisplay::ConnectExportItems(int index)
+{
+    const auto i = static_cast<std::size_t>(index);
+    connect(mnuexp[i], &QAction::triggered, this, [this, index] { Export(state_, *this, index); });
+    connect(mnuKillFile[i], &QAction::triggered, this,
+            [this, index] { DeleteExportFile(state_, platform_, *this, index); });
+}
+
+void Singledisplay::BuildExportMenus()
+{
+    const std::vector<std::string> names = SplitList(ExportFiles);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const QString name = QString::fromStdString(names[i]);
+        if (i < mnuexp.size()) {
+            mnuexp[i]->setText(name);
+            mnuKillFile[i]->setText(name);
+            continue;
+        }
+        // A fourth name and more: new items after the last export item, without shortcuts.
+        auto* item = new QAction(name, mnuFile);
+        mnuFile->insertAction(mnuExportReversed, item);
+        mnuexp.push_back(item);
+        mnuKillFile.push_back(mnuDeleteExportFile->addAction(name));
+        ConnectExportItems(static_cast<int>(i));
+    }
 }
 
 void Singledisplay::resizeEvent(QResizeEvent* event)

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/platform.h"
 #include "shell/windowtext.h"
 
 class QAction;
@@ -82,11 +83,18 @@ public:
     // "ExportFiles" as read at the last opening.
     std::string ExportFiles;
 
+    // The window's file dialogs: extract files and the printout; Save As, whose file name is
+    // the target of Append.
+    CommonDialog dialogcontrol;
+    CommonDialog dialogcontrol2;
+
 signals:
     void openEmailRequested();
     void openNextRequested();
     void openPriorRequested();
     void parseRequested();
+    void openRawRequested();
+    void openTabulatedRequested();
     void setupRequested();
     void helpRequested();
     void techInfoRequested();
@@ -97,6 +105,8 @@ protected:
 
 private:
     void BuildMenus();
+    void BuildExportMenus();
+    void ConnectExportItems(int index);
     void LayOut();
     void EditMenuOpening();
     // The text as the window's user sees it, and positions between it and the text box.

@@ -89,8 +89,6 @@ void OpenfileTest::patternsAndLists()
     };
     for (const auto& [entry, expected] : patterns)
         QCOMPARE(FileTypePatterns(entry), expected);
-    QCOMPARE(SplitList(" a.txt , b.txt,,c,"), (QStringList{"a.txt", "b.txt", "", "c", ""}));
-    QCOMPARE(SplitList("one"), QStringList{"one"});
 }
 
 void OpenfileTest::startsOnDefaultDirWithDefaultTypes()

@@ -1,0 +1,128 @@
+#include "extract/exportcommands.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/fileio.h"
+#include "core/text.h"
+#include "extract/exportfile.h"
+#include "shell/mainmodule.h"
+#include "shell/platform.h"
+#include "shell/singledisplay.h"
+
+namespace kestrune {
+namespace {
+
+// The export file of menu item index: the program folder and the item's caption.
+std::optional<std::string> ExportPath(const Mainmodule& state, const Singledisplay& window, int index)
+{
+    if (index < 0 || index >= static_cast<int>(window.mnuexp.size()))
+        return std::nullopt;
+    return ExportFilePath(state.AppPath, QFile::encodeName(window.mnuexp[static_cast<std::size_t>(index)]->text()).toStdString());
+}
+
+QString Path(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::string SavedText(const Singledisplay& window)
+{
+    return window.TextBytes() + "\r\n\r\n";
+}
+
+}  // namespace
+
+void Export(Mainmodule& state, Singledisplay& window, int index)
+{
+    const auto path = ExportPath(state, window, index);
+    if (!path || ExportRecord(*path, state.ParsedRecord) != 0)
+        return;  // silent: the caption keeps its text
+    window.SetCaption(window.FileboxText() + QStringLiteral(" appended to ") + Path(*path));
+}
+
+void ReverseFieldSequence(Mainmodule& state, Singledisplay& window)
+{
+    if (state.ParsedRecord.empty())
+        return;
+    state.ParsedRecord = ReverseFieldSequence(state.ParsedRecord);
+    const bool reversed = window.Caption().contains(QStringLiteral("Reversed"));
+    window.SetCaption(window.FileboxText() + (reversed ? QStringLiteral(" (Parsed)") : QStringLiteral(" (Parsed) Reversed")));
+}
+
+void DeleteExportFile(Mainmodule& state, Platform& platform, Singledisplay& window, int index)
+{
+    const auto path = ExportPath(state, window, index);
+    if (!path)
+        return;
+    const QString question = QStringLiteral("OK to delete the ") + Path(*path).toUpper() + QStringLiteral(" file?");
+    if (platform.MsgBox(question, kMsgExclamationYesNoCancel, QStringLiteral("Delete")) == kAnswerYes)
+        ::unlink(path->c_str());
+}
+
+void SaveAs(Mainmodule& state, Platform& platform, Singledisplay& window)
+{
+    CommonDialog& dialog = window.dialogcontrol2;
+    const QString previous = dialog.FileName;
+    dialog.Flags = 0;
+    dialog.Filter = QStringLiteral("Text(*.txt)|*.txt");
+    std::string folder = state.AppPath;
+    if (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    dialog.InitDir = Path(folder);
+    dialog.FileName.clear();
+    if (!platform.ShowSave(dialog)) {
+        dialog.FileName = previous;
+        return;
+    }
+    dialog.FileName = Path(WithTxtExtension(QFile::encodeName(dialog.FileName).toStdString()));
+    const std::string path = QFile::encodeName(dialog.FileName).toStdString();
+
+    // Created only when it is not there: an existing file is never emptied, whether or not it
+    // could be read.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        const bool written = WriteAll(fd, SavedText(window));
+        if (::close(fd) != 0 || !written) {
+            dialog.FileName = previous;
+            return;
+        }
+        window.SetCaption(QStringLiteral("   ") + dialog.FileName);
+        return;
+    }
+    if (errno != EEXIST) {
+        dialog.FileName = previous;
+        return;
+    }
+    const QString question = dialog.FileName.toUpper() + QStringLiteral(" file already exists.  OK to APPEND to file?");
+    if (platform.MsgBox(question, kMsgExclamationOkCancel, QStringLiteral("Please Note")) != kAnswerOk) {
+        dialog.FileName = previous;
+        return;
+    }
+    QCoreApplication::processEvents();
+    Append(window);
+}
+
+void Append(Singledisplay& window)
+{
+    const QString target = window.dialogcontrol2.FileName;
+    if (target.isEmpty())
+        return;
+    AppendToFile(QFile::encodeName(target).toStdString(), SavedText(window));  // failures are silent
+}
+
+void FileMenuOpening(Singledisplay& window)
+{
+    const bool blank = window.IsBlank();
+    window.mnuSaveAS->setEnabled(!blank);
+    window.mnuPrint->setEnabled(!blank);
+    window.mnuSave->setEnabled(!blank && !window.dialogcontrol2.FileName.isEmpty());
+}
+
+}  // namespace kestrune
