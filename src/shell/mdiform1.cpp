@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFile>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "core/apppath.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "extract/displayform.h"
 #include "input/emailloader.h"
 #include "input/openfile.h"
 #include "parse/settingform.h"
@@ -137,6 +139,11 @@ Openfile* MDIForm1::OpenDialog() const
     return Openfile_;
 }
 
+Displayform* MDIForm1::TableWindow() const
+{
+    return Displayform_;
+}
+
 HelpWindow* MDIForm1::Help() const
 {
     return HelpWindow_;
@@ -190,6 +197,8 @@ void MDIForm1::BuildMenus()
     mnuTechInfo = mnuHelp->addAction(QStringLiteral("&TechInfo"));
 
     connect(mnuOpen, &QAction::triggered, this, &MDIForm1::ShowOpenDialog);
+    connect(mnuViewRaw, &QAction::triggered, this, [this] { OpenExtractFile(dialogcontrol, false, false); });
+    connect(mnuView, &QAction::triggered, this, [this] { OpenExtractFile(dialogcontrol, false, true); });
     connect(mnuSetup, &QAction::triggered, this, &MDIForm1::ShowSetup);
     connect(mnuExit, &QAction::triggered, this, &MDIForm1::Exit);
     connect(mnuOnlineHelp, &QAction::triggered, this, &MDIForm1::ShowHelp);
@@ -222,6 +231,10 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     connect(window, &Singledisplay::openNextRequested, this, [this] { OpenAdjacentEmailFile(+1); });
     connect(window, &Singledisplay::openPriorRequested, this, [this] { OpenAdjacentEmailFile(-1); });
     connect(window, &Singledisplay::parseRequested, this, &MDIForm1::ParseResponse);
+    connect(window, &Singledisplay::openRawRequested, this,
+            [this, window] { OpenExtractFile(window->dialogcontrol, true, false); });
+    connect(window, &Singledisplay::openTabulatedRequested, this,
+            [this, window] { OpenExtractFile(window->dialogcontrol, true, true); });
     connect(window, &Singledisplay::setupRequested, this, &MDIForm1::ShowSetup);
     connect(window, &Singledisplay::helpRequested, this, &MDIForm1::ShowHelp);
     connect(window, &Singledisplay::techInfoRequested, this, &MDIForm1::TechInfo);
@@ -273,6 +286,45 @@ void MDIForm1::OpenAdjacentEmailFile(int step)
     if (next < 0)
         return;  // before the first entry: nothing is selected now, and nothing is loaded
     LoadEmailFile(next);
+}
+
+Displayform& MDIForm1::EnsureTableWindow()
+{
+    if (Displayform_)
+        return *Displayform_;
+    auto* table = new Displayform(state_);
+    QMdiSubWindow* frame = MdiArea->addSubWindow(table);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    Displayform_ = table;
+    table->RunOpeningSteps();
+    return *table;
+}
+
+void MDIForm1::ShowExtractTable(const QString& path)
+{
+    Displayform& table = EnsureTableWindow();
+    if (!table.ShowExtractTable(QFile::encodeName(path).toStdString()))
+        return;  // failures end without a message, and the window is not brought forward
+    if (Displayform_) {  // the user may have closed it while it loaded
+        Displayform_->show();
+        MdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(Displayform_->parentWidget()));
+    }
+}
+
+void MDIForm1::OpenExtractFile(CommonDialog& dialog, bool offerExportFile, bool tabulated)
+{
+    const QString appPath = QFile::decodeName(QByteArray::fromStdString(state_.AppPath));
+    dialog.Flags = 0;
+    dialog.Filter = QStringLiteral("Parsing Files(*.txt)|*.txt");
+    dialog.InitDir = appPath;
+    if (offerExportFile)
+        dialog.FileName = appPath + QStringLiteral("export.txt");
+    if (!platform_.ShowOpen(dialog))
+        return;
+    if (tabulated)
+        ShowExtractTable(dialog.FileName);
+    else
+        platform_.StartEditor(dialog.FileName);  // an editor that cannot start: nothing to say
 }
 
 void MDIForm1::ParseResponse()

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "shell/platform.h"
+
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -19,6 +21,7 @@ class Singledisplay;
 class Settingform;
 class HelpWindow;
 class Openfile;
+class Displayform;
 
 class MDIForm1 : public QMainWindow {
     Q_OBJECT
@@ -38,7 +41,15 @@ public:
     Openfile& EnsureOpenDialog();
     Openfile* OpenDialog() const;
 
+    // The table window, created (laid out, not yet shown) when there is none.
+    Displayform& EnsureTableWindow();
+    Displayform* TableWindow() const;
+
     // Commands shared by the windows.
+    void ShowExtractTable(const QString& path);
+    // Lets the user choose an extract file in dialog, then opens it raw in the text editor or
+    // tabulated. The parse window's dialog offers export.txt in the program folder.
+    void OpenExtractFile(CommonDialog& dialog, bool offerExportFile, bool tabulated);
     void ShowOpenDialog();
     void LoadEmailFile(int index);
     void OpenAdjacentEmailFile(int step);
@@ -69,6 +80,10 @@ public:
     QAction* mnuOnlineHelp = nullptr;
     QAction* mnuTechInfo = nullptr;
 
+    // The main window's file and print dialogs; the file dialog keeps the name last chosen.
+    CommonDialog dialogcontrol;
+    CommonDialog dialogcontrol2;
+
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -86,6 +101,7 @@ private:
     QPointer<Singledisplay> Singledisplay_;
     QPointer<Settingform> Settingform_;
     QPointer<Openfile> Openfile_;
+    QPointer<Displayform> Displayform_;
     QPointer<HelpWindow> HelpWindow_;
     bool ending_ = false;
 };

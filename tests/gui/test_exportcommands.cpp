@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "guitest.h"
+#include "extract/displayform.h"
 #include "shell/singledisplay.h"
 
 using namespace kestrune;
@@ -46,6 +47,7 @@ private slots:
     void saveAsAddsTxt_data();
     void saveAsAddsTxt();
     void fileMenuEnabling();
+    void openingExtractFiles();
 };
 
 void ExportCommandsTest::exportMenusFromTheConfiguration()
@@ -255,6 +257,34 @@ void ExportCommandsTest::fileMenuEnabling()
     f.platform.saveAnswers = {QString::fromStdString(f.home.file("s.txt"))};
     w.mnuSaveAS->trigger();
     QCOMPARE(opened(), (QList<bool>{true, true, true}));
+}
+
+void ExportCommandsTest::openingExtractFiles()
+{
+    GuiFixture f;
+    const QString appPath = QString::fromStdString(f.home.path());
+    Singledisplay& w = f.main->EnsureParseWindow();
+
+    // The parse window offers export.txt in the program folder, whether or not it exists.
+    f.platform.openAnswers = {appPath + "picked.txt"};
+    w.mnuOpen->trigger();
+    QCOMPARE(f.platform.opens.at(0).Filter, QStringLiteral("Parsing Files(*.txt)|*.txt"));
+    QCOMPARE(f.platform.opens.at(0).InitDir, appPath);
+    QCOMPARE(f.platform.opens.at(0).FileName, appPath + "export.txt");
+    QCOMPARE(f.platform.editorStarts, std::vector<QString>{appPath + "picked.txt"});
+
+    // Accepting export.txt when it does not exist: no message, no table brought forward.
+    f.platform.openAnswers = {appPath + "export.txt"};
+    w.mnuOpenTab->trigger();
+    QVERIFY(f.platform.boxes.empty());
+    QVERIFY(!f.main->TableWindow() || !f.main->TableWindow()->isVisible());
+
+    // The main window's dialog offers the file chosen last through it, by either command.
+    f.platform.openAnswers = {appPath + "first.txt"};
+    f.main->mnuView->trigger();
+    f.main->mnuViewRaw->trigger();  // cancelled
+    QCOMPARE(f.platform.opens.back().FileName, appPath + "first.txt");
+    QCOMPARE(int(f.platform.editorStarts.size()), 1);
 }
 
 QTEST_MAIN(ExportCommandsTest)
