@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -236,6 +237,36 @@ TEST_F(Cli, ConcurrentExportsKeepEveryLineWhole)
     }
     EXPECT_EQ(countA, kRecords);
     EXPECT_EQ(countB, kRecords);
+}
+
+TEST_F(Cli, PrintsTheReportIntoAPdf)
+{
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pdftotext is not installed";
+    const auto extract = input("export.txt", "\"Garden Chair\",\"Springvale\"\r\n\"second\r\nline\",\"Oak\"\r\n");
+    const std::string pdf = work.file("report.pdf");
+    CliRun r = run({"print", extract, "--pdf", pdf, "--copies", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(std::system(("pdftotext " + Quote(pdf) + " " + Quote(work.file("report.txt"))).c_str()), 0);
+    std::string text = ReadFile(work.file("report.txt"));
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());  // the extraction loses some spaces
+    auto count = [&text](const std::string& what) {
+        int n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("WebEmailExtraction" + extract), 1);
+    EXPECT_EQ(count("GardenChair\nSpringvale\n"), 2);
+    EXPECT_EQ(count("second\nline\nOak"), 2);
+
+    // Bad usage, and a file that cannot be read.
+    EXPECT_EQ(run({"print", extract}).status, 2);
+    EXPECT_EQ(run({"print", extract, "--pdf", pdf, "--copies", "0"}).status, 2);
+    r = run({"print", "missing.txt", "--pdf", pdf});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestrune-cli: missing.txt: No such file or directory\n");
+    EXPECT_EQ(run({"print", extract, "--pdf", work.file("no/folder/x.pdf")}).status, 1);
 }
 
 TEST_F(Cli, UnreadableFileIsReported)

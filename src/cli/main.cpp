@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/parse_command.h"
+#include "cli/print_command.h"
 #include "cli/table_command.h"
 #include "cli/version.h"
 
@@ -16,6 +17,7 @@ constexpr const char* kUsage =
     "commands:\n"
     "  parse    parse mailto form responses into extract-file records\n"
     "  table    show an extract file as a table\n"
+    "  print    print an extract file's report into a PDF file\n"
     "\n"
     "Run \"kestrune-cli <command> --help\" for a command's options.\n";
 
@@ -34,6 +36,8 @@ int main(int argc, char** argv)
         return kestrune::cli::RunParse(args);
     if (command == "table")
         return kestrune::cli::RunTable(args);
+    if (command == "print")
+        return kestrune::cli::RunPrint(args, argc, argv);
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsage, stdout);
         return 0;

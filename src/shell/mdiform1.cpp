@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "extract/displayform.h"
 #include "input/emailloader.h"
+#include "print/printcommands.h"
 #include "input/openfile.h"
 #include "parse/settingform.h"
 #include "shell/helpwindow.h"
@@ -197,6 +198,8 @@ void MDIForm1::BuildMenus()
     mnuTechInfo = mnuHelp->addAction(QStringLiteral("&TechInfo"));
 
     connect(mnuOpen, &QAction::triggered, this, &MDIForm1::ShowOpenDialog);
+    connect(mnuPrint, &QAction::triggered, this,
+            [this] { PrintFileExtract(state_, platform_, dialogcontrol, dialogcontrol2); });
     connect(mnuViewRaw, &QAction::triggered, this, [this] { OpenExtractFile(dialogcontrol, false, false); });
     connect(mnuView, &QAction::triggered, this, [this] { OpenExtractFile(dialogcontrol, false, true); });
     connect(mnuSetup, &QAction::triggered, this, &MDIForm1::ShowSetup);
@@ -231,6 +234,7 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     connect(window, &Singledisplay::openNextRequested, this, [this] { OpenAdjacentEmailFile(+1); });
     connect(window, &Singledisplay::openPriorRequested, this, [this] { OpenAdjacentEmailFile(-1); });
     connect(window, &Singledisplay::parseRequested, this, &MDIForm1::ParseResponse);
+    connect(window, &Singledisplay::printRequested, this, [this, window] { PrintParseText(platform_, *window); });
     connect(window, &Singledisplay::openRawRequested, this,
             [this, window] { OpenExtractFile(window->dialogcontrol, true, false); });
     connect(window, &Singledisplay::openTabulatedRequested, this,

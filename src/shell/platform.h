@@ -4,6 +4,9 @@
 // use a scripted fake.
 
 #include <QString>
+#include <memory>
+
+#include "print/printer.h"
 
 namespace kestrune {
 
@@ -53,6 +56,10 @@ public:
     virtual bool ShowOpen(CommonDialog& dialog) = 0;
     virtual bool ShowSave(CommonDialog& dialog) = 0;
     virtual bool ShowPrinter(CommonDialog& dialog) = 0;
+
+    // The printer the last Print dialog chose (the default printer before any), ready for a
+    // document; the copies are the caller's to print.
+    virtual std::unique_ptr<Printer> OpenPrinter() = 0;
 
     // Starts the text editor on a file without waiting for it; false when it cannot start.
     virtual bool StartEditor(const QString& path) = 0;

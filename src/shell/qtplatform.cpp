@@ -10,6 +10,7 @@
 #include <QProcess>
 
 #include "core/shortdate.h"
+#include "print/qtprinter.h"
 
 namespace kestrune {
 namespace {
@@ -33,6 +34,9 @@ QString StartPath(const CommonDialog& dialog)
 }
 
 }  // namespace
+
+QtPlatform::QtPlatform() = default;
+QtPlatform::~QtPlatform() = default;
 
 int QtPlatform::showMessage(const QString& text, int style, const QString& title)
 {
@@ -116,15 +120,29 @@ bool QtPlatform::ShowSave(CommonDialog& dialog)
 
 bool QtPlatform::ShowPrinter(CommonDialog& dialog)
 {
-    QPrinter printer;
-    QPrintDialog box(&printer, parent_);
+    if (!printer_)
+        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrintDialog box(printer_.get(), parent_);
     box.setOption(QAbstractPrintDialog::PrintSelection, false);
     box.setOption(QAbstractPrintDialog::PrintPageRange, false);
     box.setOption(QAbstractPrintDialog::PrintToFile, false);
     if (box.exec() != QDialog::Accepted)
         return false;
-    dialog.Copies = std::max(1, printer.copyCount());
+    dialog.Copies = std::max(1, printer_->copyCount());
+    printer_->setCopyCount(1);  // the printouts print their copies themselves
     return true;
+}
+
+std::unique_ptr<Printer> QtPlatform::OpenPrinter()
+{
+    auto device = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (printer_) {
+        device->setPrinterName(printer_->printerName());
+        device->setPageLayout(printer_->pageLayout());
+        device->setDuplex(printer_->duplex());
+        device->setColorMode(printer_->colorMode());
+    }
+    return std::make_unique<QtPrinter>(std::move(device));
 }
 
 bool QtPlatform::StartEditor(const QString& path)

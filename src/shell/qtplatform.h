@@ -4,6 +4,7 @@
 
 #include "shell/platform.h"
 
+class QPrinter;
 class QWidget;
 
 namespace kestrune {
@@ -12,6 +13,9 @@ namespace kestrune {
 // QProcess and QLocale.
 class QtPlatform : public Platform {
 public:
+    QtPlatform();
+    ~QtPlatform() override;
+
     // Modal boxes and dialogs are shown over parent.
     void setParentWindow(QWidget* parent) { parent_ = parent; }
 
@@ -22,6 +26,7 @@ public:
     bool ShowOpen(CommonDialog& dialog) override;
     bool ShowSave(CommonDialog& dialog) override;
     bool ShowPrinter(CommonDialog& dialog) override;
+    std::unique_ptr<Printer> OpenPrinter() override;
     bool StartEditor(const QString& path) override;
     QString ShortDate() override;
 
@@ -30,6 +35,7 @@ protected:
 
 private:
     QPointer<QWidget> parent_;
+    std::unique_ptr<QPrinter> printer_;  // as the last Print dialog set it up
 };
 
 }  // namespace kestrune

@@ -100,6 +100,7 @@ void Singledisplay::BuildMenus()
     connect(mnuOpenPrior, &QAction::triggered, this, &Singledisplay::openPriorRequested);
     connect(mnuParse, &QAction::triggered, this, &Singledisplay::parseRequested);
     connect(mnuOpen, &QAction::triggered, this, &Singledisplay::openRawRequested);
+    connect(mnuPrint, &QAction::triggered, this, &Singledisplay::printRequested);
     connect(mnuOpenTab, &QAction::triggered, this, &Singledisplay::openTabulatedRequested);
     connect(mnuSaveAS, &QAction::triggered, this, [this] { SaveAs(state_, platform_, *this); });
     connect(mnuSave, &QAction::triggered, this, [this] { Append(*this); });

@@ -94,6 +94,7 @@ signals:
     void openPriorRequested();
     void parseRequested();
     void openRawRequested();
+    void printRequested();
     void openTabulatedRequested();
     void setupRequested();
     void helpRequested();

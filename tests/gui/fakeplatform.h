@@ -4,6 +4,7 @@
 #include <deque>
 #include <vector>
 
+#include "recordingprinter.h"
 #include "shell/platform.h"
 
 namespace kestrune::test {
@@ -32,6 +33,9 @@ public:
     std::deque<int> printAnswers;                  // the copies; 0 is Cancel
     bool editorStartsOk = true;
 
+    std::shared_ptr<PrintLog> printed = std::make_shared<PrintLog>();
+    int failPrinterAfterDraws = -1;
+
     QString clipboard;
     int clipboardClears = 0;
     QString date = "16/12/2026";
@@ -59,6 +63,10 @@ public:
             return false;
         dialog.Copies = copies;
         return true;
+    }
+    std::unique_ptr<Printer> OpenPrinter() override
+    {
+        return std::make_unique<RecordingPrinter>(printed, 12000, failPrinterAfterDraws);
     }
     bool StartEditor(const QString& path) override
     {

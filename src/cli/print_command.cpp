@@ -1,0 +1,99 @@
+#include "cli/print_command.h"
+
+#include <QGuiApplication>
+#include <QPrinter>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "core/fileio.h"
+#include "core/shortdate.h"
+#include "print/printout.h"
+#include "print/qtprinter.h"
+
+namespace kestrune::cli {
+namespace {
+
+constexpr const char* kUsage = "usage: kestrune-cli print FILE --pdf OUT [--copies N]";
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "kestrune-cli: %s\n%s\n", message.c_str(), kUsage);
+    return 2;
+}
+
+}  // namespace
+
+int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
+{
+    std::optional<std::string> file, pdf;
+    int copies = 1;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        const bool valued = arg.rfind("--pdf", 0) == 0 || arg.rfind("--copies", 0) == 0;
+        if (valued) {
+            const auto eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg.resize(eq);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                return UsageError("option " + arg + " needs a value");
+            }
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::printf("%s\n\nPrints the extract file FILE as the report of the desktop program's Print File "
+                        "Extract, into the PDF file OUT.\n",
+                        kUsage);
+            return 0;
+        }
+        if (arg == "--pdf") {
+            pdf = value;
+        } else if (arg == "--copies") {
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || errno != 0 || n < 1 || n > 9999)
+                return UsageError("--copies needs a whole number from 1 to 9999");
+            copies = static_cast<int>(n);
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+            return UsageError("unknown option " + arg);
+        } else if (!file) {
+            file = arg;
+        } else {
+            return UsageError("one FILE only");
+        }
+    }
+    if (!file || !pdf || pdf->empty())
+        return UsageError("FILE and --pdf OUT are needed");
+
+    const FileReadResult read = ReadWholeFile(*file);
+    if (!read.ok()) {
+        std::fprintf(stderr, "kestrune-cli: %s: %s\n", file->c_str(),
+                     read.error ? std::strerror(read.error) : "the file changed while it was read");
+        return 1;
+    }
+
+    // No display is needed to lay text out for a PDF.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    auto device = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    device->setOutputFormat(QPrinter::PdfFormat);
+    device->setOutputFileName(QString::fromLocal8Bit(pdf->c_str()));
+    QtPrinter printer(std::move(device));
+    if (!LayOutExtractFile(printer, read.bytes, *file, TodayShortDate(), copies)) {
+        std::fprintf(stderr, "kestrune-cli: %s: cannot print (the PDF could not be written, or a record ends in a "
+                             "lone opening quote)\n",
+                     pdf->c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace kestrune::cli

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrune::cli {
+
+// kestrune-cli print FILE --pdf OUT [--copies N]: returns the exit status. argc and argv are the
+// program's own, which the print system's application object needs.
+int RunPrint(const std::vector<std::string>& args, int& argc, char** argv);
+
+}  // namespace kestrune::cli

@@ -1,0 +1,109 @@
+#include "print/printer.h"
+
+#include <algorithm>
+
+namespace kestrune {
+
+void Printer::SetFont(std::string_view name, double points)
+{
+    fontName_ = std::string(name);
+    fontPoints_ = points;
+    FontChanged(fontName_, fontPoints_, underline_);
+}
+
+void Printer::SetUnderline(bool on)
+{
+    underline_ = on;
+    FontChanged(fontName_, fontPoints_, underline_);
+}
+
+void Printer::SetScale(int left, int top)
+{
+    scaleLeft_ = left;
+    scaleTop_ = top;
+}
+
+void Printer::SetPosition(int x, int y)
+{
+    x_ = x;
+    y_ = y;
+}
+
+int Printer::TextWidth(std::string_view text) const
+{
+    // A text of several lines is as wide as its widest line.
+    int widest = 0;
+    for (std::size_t from = 0; from <= text.size();) {
+        std::size_t end = text.find('\n', from);
+        const std::size_t next = end == std::string_view::npos ? text.size() + 1 : end + 1;
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > from && text[end - 1] == '\r')
+            --end;
+        widest = std::max(widest, Measure(text.substr(from, end - from)));
+        from = next;
+    }
+    return widest;
+}
+
+void Printer::Emit(std::string_view run)
+{
+    if (run.empty())
+        return;
+    // A line that would run past the bottom goes onto a new page first.
+    if (y_ - scaleTop_ + LineHeight() > PrintableHeight() && y_ > 0) {
+        failed_ = !NewPage() || failed_;
+        y_ = 0;
+    }
+    failed_ = !Draw(x_ - scaleLeft_, y_ - scaleTop_, run) || failed_;
+    x_ += Measure(run);
+}
+
+void Printer::EndLine()
+{
+    // The page turns when the next text arrives, so a document never ends on a blank page.
+    x_ = 0;
+    y_ += LineHeight();
+}
+
+void Printer::Print(std::string_view text, bool endLine)
+{
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n' || c == '\t') {
+            std::size_t end = i;
+            if (c == '\n' && end > from && text[end - 1] == '\r')
+                --end;
+            Emit(text.substr(from, end - from));
+            if (c == '\n')
+                EndLine();
+            else
+                x_ = (x_ / kTabStop + 1) * kTabStop;
+            from = i + 1;
+        }
+    }
+    Emit(text.substr(from));
+    if (endLine)
+        EndLine();
+}
+
+bool Printer::EndDoc()
+{
+    const bool finished = Finish();
+    const bool ok = finished && !failed_;
+    failed_ = false;
+    x_ = 0;
+    y_ = 0;
+    return ok;
+}
+
+void Printer::Abort()
+{
+    Discard();
+    failed_ = false;
+    x_ = 0;
+    y_ = 0;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,99 @@
+// The print commands of both windows, on a recording printer.
+
+#include <QPlainTextEdit>
+#include <QtTest>
+
+#include "guitest.h"
+#include "shell/singledisplay.h"
+
+using namespace kestrune;
+using namespace kestrune::test;
+using Lines = std::vector<std::string>;
+
+class PrintCommandsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void printFileExtract();
+    void printFileExtractEndsSilently();
+    void printParseText();
+};
+
+void PrintCommandsTest::printFileExtract()
+{
+    GuiFixture f;
+    const std::string extract = f.home.file("export.txt");
+    WriteFile(extract, "\"a\",\"b\"\r\n\"c\"\r\n");
+    f.platform.openAnswers = {QString::fromStdString(extract)};
+    f.platform.printAnswers = {2};
+    f.main->mnuPrint->trigger();
+
+    QCOMPARE(f.platform.opens.at(0).Filter, QStringLiteral("Parsing Files(*.txt)|*.txt"));
+    QCOMPARE(f.platform.opens.at(0).InitDir, QString::fromStdString(f.home.path()));
+    QCOMPARE(f.platform.prints.at(0).Flags, 0x10000C);
+    QCOMPARE(int(f.platform.printed->documents.size()), 1);
+    const PrintedDocument& doc = f.platform.printed->documents[0];
+    QVERIFY(doc.finished);
+    QCOMPARE(doc.Lines(720), (Lines{"Web Email Extraction " + extract + "     16/12/2026", "", "", "a", "b", "", "c",
+                                    "", "a", "b", "", "c"}));
+    QVERIFY(f.platform.boxes.empty());
+
+    // The next use offers the same file.
+    f.main->mnuPrint->trigger();
+    QCOMPARE(f.platform.opens.at(1).FileName, QString::fromStdString(extract));
+}
+
+void PrintCommandsTest::printFileExtractEndsSilently()
+{
+    GuiFixture f;
+    const std::string extract = f.home.file("export.txt");
+    WriteFile(extract, "\"a\"\r\n");
+
+    f.main->mnuPrint->trigger();  // Open cancelled
+    QVERIFY(f.platform.prints.empty());
+
+    f.platform.openAnswers = {QString::fromStdString(extract)};
+    f.main->mnuPrint->trigger();  // Print cancelled
+    QCOMPARE(int(f.platform.prints.size()), 1);
+
+    f.platform.openAnswers = {QString::fromStdString(f.home.file("missing.txt"))};
+    f.platform.printAnswers = {1};
+    f.main->mnuPrint->trigger();  // no such file
+
+    f.platform.openAnswers = {QString::fromStdString(extract)};
+    f.platform.printAnswers = {1};
+    f.platform.failPrinterAfterDraws = 1;
+    f.main->mnuPrint->trigger();  // the printer fails: the document is dropped, not sent
+
+    QVERIFY(f.platform.boxes.empty());
+    QCOMPARE(int(f.platform.printed->documents.size()), 1);
+    QVERIFY(f.platform.printed->documents[0].aborted);
+    QVERIFY(!f.platform.printed->documents[0].finished);
+}
+
+void PrintCommandsTest::printParseText()
+{
+    GuiFixture f;
+    Singledisplay& w = f.main->EnsureParseWindow();
+    w.SetTextBytes("Item                Garden Chair\r\nCity                Springvale\r\n");
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    w.Textbox->setFocus();
+
+    f.platform.printAnswers = {3};
+    QTest::keyClick(w.Textbox, Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(f.platform.prints.at(0).Flags, 0x10000C);
+    QCOMPARE(int(f.platform.printed->documents.size()), 3);
+    for (const PrintedDocument& doc : f.platform.printed->documents) {
+        QVERIFY(doc.finished);
+        QCOMPARE(doc.Lines(1440), (Lines{"Item                Garden Chair", "City                Springvale", "",
+                                         "", "Printed 16/12/2026"}));
+    }
+
+    // Cancel prints nothing.
+    w.mnuPrint->trigger();
+    QCOMPARE(int(f.platform.printed->documents.size()), 3);
+}
+
+QTEST_MAIN(PrintCommandsTest)
+#include "test_printcommands.moc"

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "print/printout.h"
+#include "recordingprinter.h"
+
+using namespace kestrune;
+using kestrune::test::PrintLog;
+using kestrune::test::RecordingPrinter;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+constexpr int kReportTop = 720;
+constexpr int kParseTop = 1440;
+
+const std::string kHeading = "Web Email Extraction /data/e.txt     16/12/2026";
+
+// The report's lines after the heading and its two empty lines.
+Lines Report(const std::string& file, int copies = 1, int pageWidth = 12000)
+{
+    auto log = std::make_shared<PrintLog>();
+    RecordingPrinter printer(log, pageWidth);
+    EXPECT_TRUE(LayOutExtractFile(printer, file, "/data/e.txt", "16/12/2026", copies));
+    EXPECT_EQ(log->documents.size(), 1u);
+    Lines lines = log->documents.at(0).Lines(kReportTop);
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3), (Lines{kHeading, "", ""}));
+    return Lines(lines.begin() + 3, lines.end());
+}
+
+}  // namespace
+
+TEST(ExtractPrintout, RecordsOneFieldPerLine)
+{
+    const std::pair<std::string, Lines> cases[] = {
+        {"\"a\",\"b\"\r\n\"c\"\r\n", {"a", "b", "", "c"}},
+        // A value with a line break spans two lines of the file and prints with the break.
+        {"\"x\r\ny\",\"z\"\r\n", {"x", "y", "z"}},
+        // Unquoted: the last line splits at commas; a line before it runs on into the next.
+        {"x,y,z", {"x", "y", "z"}},
+        {"p,q\r\n\"r\"\r\n", {"p", "q", "\"r\""}},
+        // A line of two characters does not end a record.
+        {"\"\"\r\n\"q\"\r\n", {"\"", "\"q"}},
+        // Empty lines before a record add nothing; LF alone ends a line too.
+        {"\r\n\n\"a\"\n", {"a"}},
+    };
+    for (const auto& [file, lines] : cases)
+        EXPECT_EQ(Report(file), lines) << file;
+}
+
+TEST(ExtractPrintout, HeadingIsUnderlinedUpToTheDate)
+{
+    auto log = std::make_shared<PrintLog>();
+    RecordingPrinter printer(log);
+    ASSERT_TRUE(LayOutExtractFile(printer, "\"a\"\r\n", "/data/e.txt", "16/12/2026", 1));
+    const auto& runs = log->documents.at(0).runs;
+    ASSERT_GE(runs.size(), 3u);
+    EXPECT_EQ(runs[0].text, "Web Email Extraction /data/e.txt");
+    EXPECT_TRUE(runs[0].underline);
+    EXPECT_EQ(runs[1].text, "     16/12/2026");
+    EXPECT_FALSE(runs[1].underline);
+    EXPECT_FALSE(runs[2].underline);
+    EXPECT_EQ(runs[0].x, 720);  // the margin
+    EXPECT_EQ(runs[0].y, 720);
+    EXPECT_TRUE(log->documents[0].finished);
+}
+
+TEST(ExtractPrintout, CopiesFollowOneAnotherUnderOneHeading)
+{
+    EXPECT_EQ(Report("\"a\",\"b\"\r\n", 2), (Lines{"a", "b", "", "a", "b"}));
+}
+
+TEST(ExtractPrintout, LongFieldsWrapAtSpaces)
+{
+    // Page 12000 wide: the limit is 9840 twips, 98 characters.
+    const std::string words = "aaaaaaaaa bbbbbbbbb ccccccccc ddddddddd eeeeeeeee fffffffff ggggggggg hhhhhhhhh "
+                              "iiiiiiiii jjjjjjjjj kkkkkkkkk lllllllll";
+    EXPECT_EQ(Report("\"" + words + "\"\r\n"),
+              (Lines{"aaaaaaaaa bbbbbbbbb ccccccccc ddddddddd eeeeeeeee fffffffff ggggggggg hhhhhhhhh iiiiiiiii ",
+                     "jjjjjjjjj kkkkkkkkk lllllllll"}));
+    // A single word wider than the limit stands whole on its own line, after an empty one.
+    const std::string word(120, 'w');
+    EXPECT_EQ(Report("\"" + word + "\",\"next\"\r\n"), (Lines{"", word, "next"}));
+    // A field exactly as wide as the limit goes the wrapping way; here that shows as the same line.
+    EXPECT_EQ(Report("\"" + std::string(49, 'a') + " " + std::string(48, 'b') + "\"\r\n", 1, 11960),
+              (Lines{std::string(49, 'a') + " " + std::string(48, 'b')}));
+}
+
+TEST(ExtractPrintout, FailuresAbortTheDocument)
+{
+    // A record that ends in a lone opening quote cannot be read.
+    auto log = std::make_shared<PrintLog>();
+    RecordingPrinter printer(log);
+    EXPECT_FALSE(LayOutExtractFile(printer, "\"a\",\"\r\n", "/data/e.txt", "d", 1));
+    EXPECT_TRUE(log->documents.at(0).aborted);
+    EXPECT_FALSE(log->documents.at(0).finished);
+
+    // A printer that fails part-way.
+    auto failing = std::make_shared<PrintLog>();
+    RecordingPrinter broken(failing, 12000, 3);
+    EXPECT_FALSE(LayOutExtractFile(broken, "\"a\",\"b\",\"c\"\r\n", "/data/e.txt", "d", 1));
+    EXPECT_TRUE(failing->documents.at(0).aborted);
+}
+
+TEST(ExtractPrintout, LongFilesContinueOnNewPages)
+{
+    std::string file;
+    for (int i = 0; i < 40; ++i)
+        file += "\"" + std::to_string(i) + "\"\r\n";
+    const Lines lines = Report(file);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "--page--"), lines.end());
+    EXPECT_EQ(lines.back(), "39");
+}
+
+TEST(ParseTextPrintout, WrapsAtSpacesWithTabs)
+{
+    // Page 12000 wide: the limit is 9000 twips, 90 characters.
+    auto log = std::make_shared<PrintLog>();
+    RecordingPrinter printer(log);
+    const std::string first = std::string(89, 'a') + " ";  // ends exactly on the limit: stays
+    ASSERT_TRUE(LayOutParseText(printer, first + "next line\r\nafter break", "16/12/2026", 1));
+    EXPECT_EQ(log->documents.at(0).Lines(kParseTop),
+              (Lines{first, "\tnext line", "after break", "", "Printed 16/12/2026"}));
+}
+
+TEST(ParseTextPrintout, EdgeCases)
+{
+    auto log = std::make_shared<PrintLog>();
+    RecordingPrinter printer(log);
+    ASSERT_TRUE(LayOutParseText(printer, "", "d", 1));
+    EXPECT_EQ(log->documents.at(0).Lines(kParseTop), (Lines{"", "", "Printed d"}));
+
+    // A text without spaces is one word: wider than the limit, it follows an empty line and a tab.
+    const std::string word(100, 'w');
+    ASSERT_TRUE(LayOutParseText(printer, word, "d", 1));
+    EXPECT_EQ(log->documents.at(1).Lines(kParseTop), (Lines{"", "\t" + word, "", "Printed d"}));
+
+    // One document per copy, each with its own "Printed" line.
+    ASSERT_TRUE(LayOutParseText(printer, "x", "d", 3));
+    ASSERT_EQ(log->documents.size(), 5u);
+    for (std::size_t i = 2; i < 5; ++i) {
+        EXPECT_TRUE(log->documents[i].finished);
+        EXPECT_EQ(log->documents[i].Lines(kParseTop), (Lines{"x", "", "Printed d"}));
+    }
+}
