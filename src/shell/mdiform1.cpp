@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/appinfo.h"
@@ -27,6 +28,7 @@
 #include "shell/parseresponse.h"
 #include "shell/platform.h"
 #include "shell/singledisplay.h"
+#include "shell/toolbar.h"
 #include "shell/twips.h"
 
 namespace kestrune {
@@ -40,6 +42,16 @@ constexpr int kHowToLabelLeft = 60;
 constexpr int kHowToLabelTop = 90;
 constexpr int kHowToLabelHeight = 1725;
 constexpr int kHowToLabelWidthLess = 720;
+constexpr int kButtonLeft = 60;
+constexpr int kButtonTop = 30;
+constexpr int kButtonWidth = 360;
+constexpr int kButtonHeight = 330;
+constexpr int kTipTop = 15;
+constexpr int kTipHeight = 240;
+constexpr int kTipWidthMore = 72;
+constexpr int kTimer1Interval = 600;
+constexpr int kTimer2Interval = 3600;
+const QColor kTipYellow(255, 255, 128);
 const QColor kStripGrey(192, 192, 192);
 
 QString FromBytes(std::string_view s)
@@ -100,6 +112,7 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
 {
     BuildStrips();
     BuildMenus();
+    BuildToolbar();
 
     state_.AppTitle = FromBytes(kAppTitle);
     state_.AppDate = FromBytes(kAppDate);
@@ -180,6 +193,130 @@ void MDIForm1::BuildStrips()
     connect(MdiArea, &QMdiArea::subWindowActivated, this, &MDIForm1::ShowMenusFor);
 }
 
+void MDIForm1::BuildToolbar()
+{
+    // Edge to edge from the left of the strip.
+    for (int i = 0; i < 6; ++i) {
+        NormalPicture[static_cast<std::size_t>(i)] = ButtonPicture(i, false);
+        PressedPicture[static_cast<std::size_t>(i)] = ButtonPicture(i, true);
+        auto* button = new PictureButton(Picture1);
+        button->setGeometry(Twips(kButtonLeft + i * kButtonWidth), Twips(kButtonTop), Twips(kButtonWidth),
+                            Twips(kButtonHeight));
+        button->setPixmap(NormalPicture[static_cast<std::size_t>(i)]);
+        connect(button, &PictureButton::pressed, this, [this, i] { ButtonPress(i); });
+        connect(button, &PictureButton::clicked, this, [this, i] { ButtonClick(i); });
+        connect(button, &PictureButton::moved, this, [this, i] { ButtonMove(i); });
+        Thebutton[static_cast<std::size_t>(i)] = button;
+    }
+
+    Yellowbox = new QLabel(Picture2);
+    Yellowbox->setAutoFillBackground(true);
+    QPalette palette = Yellowbox->palette();
+    palette.setColor(QPalette::Window, kTipYellow);
+    Yellowbox->setPalette(palette);
+    Yellowbox->setFrameShape(QFrame::Box);
+    Yellowbox->setLineWidth(1);
+    Yellowbox->setAlignment(Qt::AlignCenter);
+    Yellowbox->setGeometry(0, Twips(kTipTop), 0, Twips(kTipHeight));
+    Yellowbox->hide();
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(kTimer1Interval);
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(kTimer2Interval);
+    connect(Timer1, &QTimer::timeout, this, [this] {
+        if (Yellowbox->isVisible())
+            return;
+        SizeTip();
+        Yellowbox->move(state_.TipLeft, Yellowbox->y());
+        Yellowbox->show();
+    });
+    connect(Timer2, &QTimer::timeout, this, &MDIForm1::HideTip);
+
+    // Moving over the strips' background takes the tooltip away.
+    for (QWidget* strip : {Picture1, Picture2}) {
+        strip->setMouseTracking(true);
+        strip->installEventFilter(this);
+    }
+    connect(mnuFile, &QMenu::aboutToShow, this, &MDIForm1::HideTip);
+    connect(mnuHelp, &QMenu::aboutToShow, this, &MDIForm1::HideTip);
+}
+
+void MDIForm1::SizeTip()
+{
+    Yellowbox->setText(state_.TipText);
+    Yellowbox->resize(QFontMetrics(Picture2->font()).horizontalAdvance(state_.TipText) + Twips(kTipWidthMore),
+                      Yellowbox->height());
+}
+
+void MDIForm1::HideTip()
+{
+    Yellowbox->hide();
+    Timer1->stop();
+}
+
+bool MDIForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == Picture1 || watched == Picture2) && event->type() == QEvent::MouseMove)
+        HideTip();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MDIForm1::ButtonPress(int index)
+{
+    Thebutton[static_cast<std::size_t>(index)]->setPixmap(PressedPicture[static_cast<std::size_t>(index)]);
+}
+
+void MDIForm1::ButtonClick(int index)
+{
+    Thebutton[static_cast<std::size_t>(index)]->setPixmap(NormalPicture[static_cast<std::size_t>(index)]);
+    QCoreApplication::processEvents();  // the normal picture shows before the command runs
+    Picture4->setFixedHeight(0);
+    Picture4->hide();
+    switch (index) {
+    case 0:
+        ShowOpenDialog();
+        break;
+    case 1:
+        ParseResponse();
+        break;
+    case 2:
+        PrintParseText(platform_, EnsureParseWindow());
+        break;
+    case 3:
+        ShowSetup();
+        break;
+    case 4:
+        OpenAdjacentEmailFile(-1);
+        break;
+    default:
+        OpenAdjacentEmailFile(+1);
+        break;
+    }
+    HideTip();
+}
+
+void MDIForm1::ButtonMove(int index)
+{
+    if (!Timer1->isActive())
+        Timer1->start();
+    Timer2->stop();
+    QCoreApplication::processEvents();
+    Timer2->start();
+    state_.TipText = QString::fromLatin1(kTipTexts[index]);
+    state_.TipLeft = Thebutton[static_cast<std::size_t>(index)]->x();
+    if (Yellowbox->x() == state_.TipLeft)
+        return;
+    Yellowbox->move(state_.TipLeft, Yellowbox->y());
+    SizeTip();
+}
+
+void MDIForm1::SetButtonsVisible(bool visible)
+{
+    for (PictureButton* button : Thebutton)
+        button->setVisible(visible);
+}
+
 void MDIForm1::BuildMenus()
 {
     mnuFile = new QMenu(QStringLiteral("&File"), this);
@@ -215,6 +352,11 @@ void MDIForm1::ShowMenusFor(QMdiSubWindow* active)
     if (!active)
         active = MdiArea->currentSubWindow();
     const bool parseActive = active && Singledisplay_ && active->widget() == Singledisplay_;
+    // The table view hides the toolbar buttons; the parse window shows them again.
+    if (active && Displayform_ && active->widget() == Displayform_)
+        SetButtonsVisible(false);
+    else if (parseActive)
+        SetButtonsVisible(true);
     menuBar()->clear();
     const QList<QMenu*> menus = parseActive ? Singledisplay_->Menus() : QList<QMenu*>{mnuFile, mnuHelp};
     for (QMenu* menu : menus)
@@ -368,6 +510,7 @@ void MDIForm1::changeEvent(QEvent* event)
 
 void MDIForm1::Activate()
 {
+    SetButtonsVisible(true);
     if (state_.StartupDone)
         return;
     if (!state_.CommandLine.isEmpty()) {

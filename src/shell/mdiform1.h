@@ -3,7 +3,10 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QPixmap>
 #include <QStringList>
+
+#include <array>
 
 #include "shell/platform.h"
 
@@ -12,6 +15,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QTimer;
 
 namespace kestrune {
 
@@ -22,6 +26,7 @@ class Settingform;
 class HelpWindow;
 class Openfile;
 class Displayform;
+class PictureButton;
 
 class MDIForm1 : public QMainWindow {
     Q_OBJECT
@@ -68,6 +73,12 @@ public:
     QWidget* Picture4 = nullptr;  // "How to" panel
     QWidget* Picture3 = nullptr;  // bottom strip
     QLabel* Label1 = nullptr;
+    std::array<PictureButton*, 6> Thebutton{};
+    std::array<QPixmap, 6> NormalPicture;   // what button i starts with and shows when up
+    std::array<QPixmap, 6> PressedPicture;  // what it shows while pressed
+    QLabel* Yellowbox = nullptr;            // the tooltip, in the tip strip
+    QTimer* Timer1 = nullptr;               // shows the tooltip
+    QTimer* Timer2 = nullptr;               // hides it again
     QMdiArea* MdiArea = nullptr;
     QMenu* mnuFile = nullptr;
     QMenu* mnuHelp = nullptr;
@@ -84,13 +95,23 @@ public:
     CommonDialog dialogcontrol;
     CommonDialog dialogcontrol2;
 
+    // The toolbar's handlers.
+    void ButtonPress(int index);
+    void ButtonClick(int index);
+    void ButtonMove(int index);
+    void SetButtonsVisible(bool visible);
+
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildStrips();
     void BuildMenus();
+    void BuildToolbar();
+    void HideTip();
+    void SizeTip();
     void ShowMenusFor(QMdiSubWindow* active);
     void CommandLineLoad();
     void ShowHowTo();
@@ -105,6 +126,10 @@ private:
     QPointer<HelpWindow> HelpWindow_;
     bool ending_ = false;
 };
+
+// The toolbar buttons' tooltips.
+inline constexpr const char* kTipTexts[6] = {"Open Email File", "Parse ", "Print Extract File",
+                                             "Setup", "Prior Email File", "Next Email File"};
 
 // The "How to" panel's text.
 QString HowToText();
