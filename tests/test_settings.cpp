@@ -102,6 +102,16 @@ TEST(AppPath, FolderRules)
     EXPECT_EQ(HelpFileFor("/opt/k/"), "/opt/k/kestrune.hlp");
 
     TempDir dir;
+    // The help file beside the program, or in share/kestrune for an installed copy.
+    ::mkdir(dir.file("bin").c_str(), 0755);
+    EXPECT_EQ(FindHelpFile(dir.file("bin/")), dir.file("bin/kestrune.hlp"));
+    ::mkdir(dir.file("share").c_str(), 0755);
+    ::mkdir(dir.file("share/kestrune").c_str(), 0755);
+    WriteFile(dir.file("share/kestrune/kestrune.hlp"), "<html/>");
+    EXPECT_EQ(FindHelpFile(dir.file("bin/")), dir.file("bin/../share/kestrune/kestrune.hlp"));
+    WriteFile(dir.file("bin/kestrune.hlp"), "<html/>");
+    EXPECT_EQ(FindHelpFile(dir.file("bin/")), dir.file("bin/kestrune.hlp"));
+
     ::setenv("KESTRUNE_HOME", dir.path().c_str(), 1);
     EXPECT_EQ(ResolveAppPath(), dir.path());
     ::unsetenv("KESTRUNE_HOME");

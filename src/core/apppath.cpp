@@ -81,4 +81,14 @@ std::string HelpFileFor(std::string_view appPath)
     return std::string(appPath) + std::string(kProgramBaseName) + ".hlp";
 }
 
+std::string FindHelpFile(std::string_view programFolder)
+{
+    const std::string beside = HelpFileFor(programFolder);
+    const std::string installed = std::string(programFolder) + "../share/kestrune/" +
+                                  std::string(kProgramBaseName) + ".hlp";
+    if (::access(beside.c_str(), R_OK) != 0 && ::access(installed.c_str(), R_OK) == 0)
+        return installed;
+    return beside;
+}
+
 }  // namespace kestrune

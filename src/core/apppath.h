@@ -25,4 +25,8 @@ inline constexpr std::string_view kProgramBaseName = "kestrune";
 std::string IniFileFor(std::string_view appPath);
 std::string HelpFileFor(std::string_view appPath);
 
+// The help file of a program in programFolder: beside it, or where an installed copy keeps it
+// (../share/kestrune/). The first of the two when neither exists.
+std::string FindHelpFile(std::string_view programFolder);
+
 }  // namespace kestrune

@@ -118,7 +118,7 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
     state_.AppDate = FromBytes(kAppDate);
     platform_.setAppTitle(state_.AppTitle);
     state_.AppPath = ResolveAppPath();
-    state_.HelpFile = HelpFileFor(ProgramFolder());  // the help file lies beside the program
+    state_.HelpFile = FindHelpFile(ProgramFolder());
     state_.IniFile = IniFileFor(state_.AppPath);
     state_.DefaultDir = ReadIniValue(state_.IniFile, "Settings", "DefaultDir", "", 100);
     setWindowTitle(state_.AppTitle);
