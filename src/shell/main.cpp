@@ -1,6 +1,7 @@
 // kestrune: the desktop program.
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include "shell/mainmodule.h"
@@ -22,6 +23,9 @@ int main(int argc, char** argv)
     kestrune::QtPlatform platform;
     kestrune::MDIForm1 window(state, platform);
     platform.setParentWindow(&window);
+    // Maximised; the size is set as well for a display without a window manager to maximise it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window.resize(screen->availableGeometry().size());
     window.showMaximized();
     // The first activation runs even where the window manager never activates the window.
     QTimer::singleShot(0, &window, &kestrune::MDIForm1::Activate);
