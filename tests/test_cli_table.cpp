@@ -1,1 +1,136 @@
+// kestrune-cli table, end to end.
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "test_support.h"
+
+using kestrune::test::ReadFile;
+using kestrune::test::TempDir;
+using kestrune::test::WriteFile;
+
+namespace {
+
+struct TableRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ShellQuote(const std::string& arg)
+{
+    std::string q = "'";
+    for (const char c : arg)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class CliTable : public ::testing::Test {
+protected:
+    TempDir work;
+
+    TableRun run(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null")
+    {
+        std::string cmd = ShellQuote(KESTRUNE_CLI) + " table";
+        for (const auto& a : args)
+            cmd += " " + ShellQuote(a);
+        cmd += " <" + ShellQuote(stdinFile) + " >" + ShellQuote(work.file("out")) + " 2>" + ShellQuote(work.file("err"));
+        const int raw = std::system(cmd.c_str());
+        TableRun r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = ReadFile(work.file("out"));
+        r.err = ReadFile(work.file("err"));
+        return r;
+    }
+};
+
+TEST_F(CliTable, JsonIsTheGridsCellsWithHeadingsFromTheHeaderFile)
+{
+    ::mkdir(work.file("my.dir").c_str(), 0755);
+    const std::string extract = work.file("my.dir/export1.txt");
+    WriteFile(work.file("my.dir/export1.hdr"), "Item\r\n\r\nNote \"N\"\r\n");
+    WriteFile(extract,
+              "\"Garden Chair\",\"a\\b\",\"two\r\nlines\",\"tab\there\"\r\n"
+              "\"Gr\xC3\xBC\xC3\x9F" "e\",\"Gr\xFC\xDF" "e\",\"\x01\"\r\n"
+              "\"short\"\r\n"
+              "\"" + std::string(150, 'z') + "\",\"b\",\"c\",\"d\",\"not shown\"\r\n");
+    const TableRun r = run({"--json", extract});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "[\"Item\",\"Field 2\",\"Note \\\"N\\\"\",\"Field 4\"]\n"
+              "[\"Garden Chair\",\"a\\\\b\",\"two\\r\\nlines\",\"tab\\there\"]\n"
+              "[\"Gr\xC3\xBC\xC3\x9F" "e\",\"Gr\xC3\xBC\xC3\x9F" "e\",\"\\u0001\",\"\"]\n"
+              "[\"short\",\"\",\"\",\"\"]\n"
+              "[\"" + std::string(100, 'z') + "\",\"b\",\"c\",\"d\"]\n");
+}
+
+TEST_F(CliTable, TextIsAlignedForPeople)
+{
+    const std::string extract = work.file("export1");  // no dot: header file export1.hdr
+    WriteFile(work.file("export1.hdr"), "Item\nCity\n");
+    WriteFile(extract, "\"Garden Chair\",\"Springfield\",\"1\"\r\n\"Lamp\",\"two\r\nlines\"\r\n\"" +
+                           std::string(60, 'w') + "\",\"\",\"3\"\r\n");
+    const TableRun r = run({extract});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string w37(37, 'w');
+    EXPECT_EQ(r.out,
+              "Item                                      City         Field 3\n"
+              "----------------------------------------  -----------  -------\n"
+              "Garden Chair                              Springfield  1\n"
+              "Lamp                                      two\xC2\xB6lines\n" +
+              w37 + "...               3\n");
+}
+
+TEST_F(CliTable, StatusAndMessages)
+{
+    const std::string bad = work.file("bad.txt");
+    WriteFile(bad, "\"a\",\"b\"\r\n\"c\",\"\r\n\"d\",\"e\"\r\n");
+    WriteFile(work.file("empty.txt"), "");
+    const std::string missing = work.file("missing.txt");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;  // a prefix of standard error
+    } cases[] = {
+        {{"--json", missing}, 1, "", "kestrune-cli: " + missing + ": No such file or directory\n"},
+        {{"--json", work.path()}, 1, "", "kestrune-cli: " + work.path() + ": Is a directory\n"},
+        // The rows before a record that ends in a lone opening quote are shown, as in the window.
+        {{"--json", bad}, 1, "[\"Field 1\",\"Field 2\"]\n[\"a\",\"b\"]\n",
+         "kestrune-cli: " + bad + ": line 2: the record ends in a lone opening quote\n"},
+        {{"--json", work.file("empty.txt")}, 0, "[]\n", ""},
+        {{work.file("empty.txt")}, 0, "", ""},
+        {{}, 2, "", "kestrune-cli: no extract file given\nusage: kestrune-cli table"},
+        {{bad, bad}, 2, "", "kestrune-cli: give one extract file\nusage:"},
+        {{"--csv", bad}, 2, "", "kestrune-cli: unknown option --csv\nusage:"},
+    };
+    for (const Case& c : cases) {
+        const TableRun r = run(c.args);
+        const std::string what = c.args.empty() ? "(none)" : c.args.front();
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << what;
+    }
+
+    const TableRun help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: kestrune-cli table [--json] FILE", 0), 0u);
+}
+
+TEST_F(CliTable, StandardInputHasNoHeaderFile)
+{
+    const std::string in = work.file("in.txt");
+    WriteFile(in, "\"a\",\"b\"\n");
+    WriteFile(work.file("in.hdr"), "Never\n");
+    const TableRun r = run({"--json", "-"}, in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[\"Field 1\",\"Field 2\"]\n[\"a\",\"b\"]\n");
+}
+
+}  // namespace

@@ -1,1 +1,430 @@
 #include "extract/extractreader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
+
+#include "core/fileio.h"
+
+namespace kestrune {
+
+std::string HeaderFilePath(std::string_view extractPath)
+{
+    const std::size_t slash = extractPath.rfind('/');
+    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = extractPath.find('.', nameStart);
+    if (dot == std::string_view::npos)
+        return std::string(extractPath) + ".hdr";
+    return std::string(extractPath.substr(0, dot + 1)) + "hdr";
+}
+
+void ReadHeadings(const std::string& headerPath, Headings& headings)
+{
+    std::ifstream in(headerPath, std::ios::binary);
+    std::string line;
+    for (std::size_t k = 0; k < kHeadingCount && std::getline(in, line); ++k) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            headings[k] = line;
+    }
+}
+
+std::string ColumnHeading(const Headings& headings, std::size_t column)
+{
+    if (column < headings.size() && !headings[column].empty())
+        return headings[column];
+    return "Field " + std::to_string(column + 1);
+}
+
+namespace {
+
+// Length of the longest valid UTF-8 prefix of s (strict: no overlong forms, surrogates or
+// code points past U+10FFFF); `cutShort` tells whether what follows it is a character that
+// starts well but runs past the end.
+std::size_t ValidUtf8Prefix(std::string_view s, bool& cutShort)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    cutShort = false;
+    while (i < n) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t more;
+        unsigned lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return i;
+        }
+        for (std::size_t k = 1; k <= more; ++k) {
+            if (i + k >= n) {
+                cutShort = true;
+                return i;
+            }
+            const unsigned b = p[i + k];
+            if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80)
+                return i;
+        }
+        i += more + 1;
+    }
+    return i;
+}
+
+}  // namespace
+
+ShownBytes ShownCellBytes(std::string_view cell)
+{
+    bool cutShort = false;
+    const std::size_t valid = ValidUtf8Prefix(cell, cutShort);
+    if (valid == cell.size())
+        return {cell, true};
+    if (cutShort && cell.size() == kMaxCellLength)
+        return {cell.substr(0, valid), true};
+    return {cell, false};
+}
+
+void AppendCellUtf8(std::string& out, std::string_view cell)
+{
+    const ShownBytes shown = ShownCellBytes(cell);
+    if (shown.utf8) {
+        out.append(shown.bytes);
+        return;
+    }
+    for (const char ch : shown.bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ExtractTable::ExtractTable()
+{
+    rowFirstCell_.push_back(0);
+}
+
+void ExtractTable::clear()
+{
+    chunks_.clear();
+    cellLength_.clear();
+    rowFirstCell_.clear();
+    rowFirstCell_.push_back(0);
+    rowPosition_.clear();
+    columns_ = 0;
+}
+
+const char* ExtractTable::rowBytes(std::size_t row) const
+{
+    const std::uint64_t position = rowPosition_[row];
+    const std::uint64_t mask = (std::uint64_t(1) << kOffsetBits) - 1;
+    return chunks_[position >> kOffsetBits].data() + (position & mask);
+}
+
+std::string_view ExtractTable::cell(std::size_t row, std::size_t column) const
+{
+    const std::size_t first = rowFirstCell_[row];
+    if (column >= rowFirstCell_[row + 1] - first)
+        return {};
+    std::size_t offset = 0;
+    for (std::size_t k = 0; k < column; ++k)
+        offset += cellLength_[first + k];
+    return {rowBytes(row) + offset, cellLength_[first + column]};
+}
+
+void ExtractTable::cells(std::size_t row, std::vector<std::string_view>& out) const
+{
+    out.clear();
+    const std::size_t first = rowFirstCell_[row];
+    const std::size_t last = rowFirstCell_[row + 1];
+    const char* p = rowBytes(row);
+    for (std::size_t i = first; i < last; ++i) {
+        const std::size_t length = cellLength_[i];
+        out.emplace_back(p, length);
+        p += length;
+    }
+}
+
+void ExtractTable::BeginRow(std::size_t maxBytes)
+{
+    // A row's cells lie together in one chunk, and a chunk never grows past what it reserved,
+    // so the bytes of finished rows stay where they are while more rows arrive.
+    if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < maxBytes) {
+        std::string chunk;
+        ReserveLarge(chunk, std::max(kChunkBytes, maxBytes));
+        chunks_.push_back(std::move(chunk));
+    }
+    const std::uint64_t position = (std::uint64_t(chunks_.size() - 1) << kOffsetBits) | chunks_.back().size();
+    rowPosition_.push_back(position);
+}
+
+void ExtractTable::AddCell(std::string_view bytes)
+{
+    chunks_.back().append(bytes.data(), bytes.size());
+    cellLength_.push_back(static_cast<std::uint8_t>(bytes.size()));
+}
+
+void ExtractTable::EndRow()
+{
+    rowFirstCell_.push_back(cellLength_.size());
+}
+
+void ExtractTable::AbandonRow()
+{
+    const std::uint64_t position = rowPosition_[rowPosition_.size() - 1];
+    const std::uint64_t mask = (std::uint64_t(1) << kOffsetBits) - 1;
+    chunks_[position >> kOffsetBits].resize(position & mask);
+    rowPosition_.truncate(rowPosition_.size() - 1);
+    cellLength_.truncate(rowFirstCell_[rowFirstCell_.size() - 1]);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Gathers records from bytes that arrive in blocks and splits them into the table. All offsets
+// are into the caller's buffer, which may move its unconsumed tail to the front between calls
+// (see KeepFrom and Shift).
+class RecordGatherer {
+public:
+    enum class Step { NeedMore, Done, Failed, Stopped };
+
+    RecordGatherer(ExtractTable& table, const ExtractReadHooks& hooks) : table_(table), hooks_(hooks)
+    {
+        table_.clear();
+    }
+
+    // Takes every record complete in buf[0, end); with eof, the bytes end the file.
+    Step Run(const char* buf, std::size_t end, bool eof)
+    {
+        for (;;) {
+            if (lineStart_ == end) {
+                if (!eof)
+                    return NeedMoreAt(end);
+                if (mode_ != Mode::Empty && !FinishRecord(buf))
+                    return Step::Failed;
+                return Step::Done;
+            }
+            const void* lf = std::memchr(buf + scanFrom_, '\n', end - scanFrom_);
+            if (!lf && !eof)
+                return NeedMoreAt(end);
+            const std::size_t lineEnd = lf ? static_cast<const char*>(lf) - buf : end;
+            std::size_t contentEnd = lineEnd;
+            if (contentEnd > lineStart_ && buf[contentEnd - 1] == '\r')
+                --contentEnd;
+            AddLine(buf, contentEnd);
+            lineStart_ = scanFrom_ = lf ? lineEnd + 1 : end;
+            ++lineNumber_;
+            if (TextLength() > 2 && LastTextByte(buf) == '"') {
+                if (!FinishRecord(buf))
+                    return Step::Failed;
+                if (hooks_.progress && ++rowsSinceProgress_ >= hooks_.progressRows) {
+                    rowsSinceProgress_ = 0;
+                    if (!hooks_.progress(table_))
+                        return Step::Stopped;
+                }
+            }
+        }
+    }
+
+    // Bytes before this offset are no longer needed.
+    std::size_t KeepFrom() const { return mode_ == Mode::Line ? textStart_ : lineStart_; }
+    // The buffer's bytes moved `by` towards its front.
+    void Shift(std::size_t by)
+    {
+        lineStart_ -= by;
+        scanFrom_ -= by;
+        if (mode_ == Mode::Line)
+            textStart_ -= by;
+    }
+
+    std::size_t FailedLine() const { return recordLine_; }
+
+private:
+    // Empty: nothing gathered yet. Line: the text is one line, still in the buffer. Joined: the
+    // text spans lines and has been copied, joined with CR LF, into joined_.
+    enum class Mode { Empty, Line, Joined };
+
+    Step NeedMoreAt(std::size_t end)
+    {
+        scanFrom_ = end;  // no line end before here: do not search that part again
+        return Step::NeedMore;
+    }
+
+    void AddLine(const char* buf, std::size_t contentEnd)
+    {
+        const std::size_t length = contentEnd - lineStart_;
+        switch (mode_) {
+        case Mode::Empty:
+            if (length == 0)
+                return;  // a blank line before a record adds nothing
+            mode_ = Mode::Line;
+            textStart_ = lineStart_;
+            textLength_ = length;
+            recordLine_ = lineNumber_;
+            return;
+        case Mode::Line:
+            joined_.assign(buf + textStart_, textLength_);
+            mode_ = Mode::Joined;
+            [[fallthrough]];
+        case Mode::Joined:
+            joined_.append("\r\n");
+            joined_.append(buf + lineStart_, length);
+            return;
+        }
+    }
+
+    std::size_t TextLength() const
+    {
+        return mode_ == Mode::Line ? textLength_ : mode_ == Mode::Joined ? joined_.size() : 0;
+    }
+    char LastTextByte(const char* buf) const
+    {
+        return mode_ == Mode::Line ? buf[textStart_ + textLength_ - 1] : joined_.back();
+    }
+
+    bool FinishRecord(const char* buf)
+    {
+        const std::string_view text =
+            mode_ == Mode::Line ? std::string_view(buf + textStart_, textLength_) : std::string_view(joined_);
+        mode_ = Mode::Empty;
+        if (text.size() <= 2)
+            return true;
+
+        const bool first = table_.rowCount() == 0 && table_.columnCount() == 0;
+        const std::size_t limit = first ? text.size() : table_.columnCount();
+        // The cells are disjoint pieces of the text, at most `limit` of kMaxCellLength bytes.
+        table_.BeginRow(limit <= text.size() / kMaxCellLength ? limit * kMaxCellLength : text.size());
+        std::size_t fields = 0;
+        const bool whole = SplitRecord(text, [&](std::string_view field) {
+            if (fields++ < limit)
+                table_.AddCell(field.substr(0, kMaxCellLength));
+        });
+        if (!whole) {
+            table_.AbandonRow();
+            return false;
+        }
+        table_.EndRow();
+        if (first)
+            table_.SetColumnCount(fields);
+        joined_.clear();
+        return true;
+    }
+
+    ExtractTable& table_;
+    const ExtractReadHooks& hooks_;
+    Mode mode_ = Mode::Empty;
+    std::size_t lineStart_ = 0;   // the next line to read
+    std::size_t scanFrom_ = 0;    // where to go on looking for that line's end
+    std::size_t textStart_ = 0;   // Mode::Line: the text in the buffer
+    std::size_t textLength_ = 0;
+    std::string joined_;
+    std::size_t lineNumber_ = 1;  // of the next line
+    std::size_t recordLine_ = 0;  // where the record being gathered began
+    std::size_t rowsSinceProgress_ = 0;
+};
+
+ExtractReadResult Finish(RecordGatherer::Step step, const RecordGatherer& gatherer)
+{
+    ExtractReadResult result;
+    if (step == RecordGatherer::Step::Failed) {
+        result.status = ExtractStatus::LoneOpeningQuote;
+        result.line = gatherer.FailedLine();
+    } else if (step == RecordGatherer::Step::Stopped) {
+        result.status = ExtractStatus::Stopped;
+    }
+    return result;
+}
+
+// Closes the descriptor when the scope ends.
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
+}  // namespace
+
+ExtractReadResult ReadExtractBytes(std::string_view bytes, ExtractTable& table, const ExtractReadHooks& hooks)
+{
+    RecordGatherer gatherer(table, hooks);
+    return Finish(gatherer.Run(bytes.data(), bytes.size(), true), gatherer);
+}
+
+ExtractReadResult ReadExtractDescriptor(int fd, ExtractTable& table, const ExtractReadHooks& hooks)
+{
+    // Blocks of a few megabytes: few system calls, and the buffer stays small next to the table.
+    // A record longer than the buffer doubles it.
+    constexpr std::size_t kBlock = std::size_t(4) << 20;
+    RecordGatherer gatherer(table, hooks);
+    std::string buffer(kBlock, '\0');
+    std::size_t end = 0;
+    bool eof = false;
+    for (;;) {
+        const RecordGatherer::Step step = gatherer.Run(buffer.data(), end, eof);
+        if (step != RecordGatherer::Step::NeedMore)
+            return Finish(step, gatherer);
+
+        const std::size_t keep = gatherer.KeepFrom();
+        if (keep > 0) {
+            std::memmove(buffer.data(), buffer.data() + keep, end - keep);
+            end -= keep;
+            gatherer.Shift(keep);
+        }
+        if (end == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        ssize_t got;
+        do
+            got = ::read(fd, buffer.data() + end, buffer.size() - end);
+        while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            ExtractReadResult result;
+            result.status = ExtractStatus::CannotRead;
+            result.error = errno;
+            return result;
+        }
+        end += static_cast<std::size_t>(got);
+        eof = got == 0;
+    }
+}
+
+ExtractReadResult ReadExtractFile(const std::string& path, ExtractTable& table, const ExtractReadHooks& hooks)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        ExtractReadResult result;
+        result.status = ExtractStatus::CannotRead;
+        result.error = errno;
+        table.clear();
+        return result;
+    }
+    const FdCloser closer{fd};
+    if (hooks.opened)
+        hooks.opened();
+    return ReadExtractDescriptor(fd, table, hooks);
+}
+
+}  // namespace kestrune

@@ -3,7 +3,7 @@
 //
 // Built for files of millions of records: the file is read in large blocks, split in one pass,
 // and the cells of all rows are kept in a few big byte chunks with one length byte per cell and
-// two 64-bit words per row, so a table takes less memory than the file it came from.
+// two 64-bit words per row: for files in the export format, less than the file itself.
 
 #include <array>
 #include <cstddef>
@@ -57,7 +57,7 @@ public:
     void push_back(T value)
     {
         if ((size_ >> kPageBits) == pages_.size())
-            pages_.push_back(std::make_unique<T[]>(kPageSize));
+            pages_.push_back(std::unique_ptr<T[]>(new T[kPageSize]));  // unset: written before read
         pages_[size_ >> kPageBits][size_ & (kPageSize - 1)] = value;
         ++size_;
     }

@@ -1,6 +1,9 @@
 // Export files, Reverse Field Sequence, Delete, Save As and Append in the parse window.
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QTableView>
 #include <QtTest>
 
 #include "guitest.h"
@@ -262,6 +265,7 @@ void ExportCommandsTest::fileMenuEnabling()
 void ExportCommandsTest::openingExtractFiles()
 {
     GuiFixture f;
+    f.main->show();
     const QString appPath = QString::fromStdString(f.home.path());
     Singledisplay& w = f.main->EnsureParseWindow();
 
@@ -285,6 +289,17 @@ void ExportCommandsTest::openingExtractFiles()
     f.main->mnuViewRaw->trigger();  // cancelled
     QCOMPARE(f.platform.opens.back().FileName, appPath + "first.txt");
     QCOMPARE(int(f.platform.editorStarts.size()), 1);
+
+    // A real extract file comes up tabulated as the active child window.
+    const std::string extract = f.home.file("Export1.txt");
+    WriteFile(extract, "\"a\",\"b\"\r\n\"c\",\"d\"\r\n");
+    f.platform.openAnswers = {QString::fromStdString(extract)};
+    w.mnuOpenTab->trigger();
+    Displayform* table = f.main->TableWindow();
+    QVERIFY(table && table->isVisible());
+    QCOMPARE(f.main->MdiArea->activeSubWindow()->widget(), table);
+    QCOMPARE(table->windowTitle(), "Display data " + QString::fromStdString(extract).toUpper());
+    QCOMPARE(table->Thegrid->model()->rowCount(), 2);
 }
 
 QTEST_MAIN(ExportCommandsTest)

@@ -70,7 +70,8 @@ void ParseWindowTest::opensWithItsCaptionAndSettings()
     QCOMPARE(f.state.Settings.LabelEnd, std::string(":"));
     QCOMPARE(w.ExportFiles, std::string("a.txt,b.txt"));
     QVERIFY(w.Textbox->font().bold());
-    QVERIFY(w.Textbox->font().fixedPitch() || QFontInfo(w.Textbox->font()).fixedPitch());
+    const QFontMetrics metrics(w.Textbox->font());  // fixed pitch: every character as wide
+    QCOMPARE(metrics.horizontalAdvance("iiiiii"), metrics.horizontalAdvance("MMMMMM"));
     QCOMPARE(w.Textbox->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(w.Textbox->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
