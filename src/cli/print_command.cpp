@@ -83,11 +83,19 @@ int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
-    auto device = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    device->setOutputFormat(QPrinter::PdfFormat);
-    device->setOutputFileName(QString::fromLocal8Bit(pdf->c_str()));
-    QtPrinter printer(std::move(device));
-    if (!LayOutExtractFile(printer, read.bytes, *file, TodayShortDate(), copies)) {
+    // Written beside OUT first and renamed over it when whole: a failed printout leaves no
+    // half-made PDF, and an earlier OUT stays as it was.
+    const std::string partial = *pdf + ".partial";
+    bool printed = false;
+    {
+        auto device = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        device->setOutputFormat(QPrinter::PdfFormat);
+        device->setOutputFileName(QString::fromLocal8Bit(partial.c_str()));
+        QtPrinter printer(std::move(device));
+        printed = LayOutExtractFile(printer, read.bytes, *file, TodayShortDate(), copies);
+    }
+    if (!printed || std::rename(partial.c_str(), pdf->c_str()) != 0) {
+        std::remove(partial.c_str());
         std::fprintf(stderr, "kestrune-cli: %s: cannot print (the PDF could not be written, or a record ends in a "
                              "lone opening quote)\n",
                      pdf->c_str());

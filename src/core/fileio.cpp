@@ -139,8 +139,25 @@ int AppendToFile(const std::string& path, std::string_view bytes)
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode))
         return EISDIR;
-    if (!WriteAll(fd.get(), bytes))
-        return errno == 0 ? EIO : errno;
+    // One write, so that concurrent appends never interleave. Should it come up short (a full
+    // disk), the part that did arrive is taken back off the end: no torn line stays behind.
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            const int error = put < 0 ? errno : EIO;
+            if (written > 0) {
+                const off_t end = ::lseek(fd.get(), 0, SEEK_CUR);
+                if (end >= static_cast<off_t>(written) && ::ftruncate(fd.get(), end - static_cast<off_t>(written)) != 0) {
+                    // nothing more can be done for the file
+                }
+            }
+            return error;
+        }
+        written += static_cast<std::size_t>(put);
+    }
     if (::close(fd.release()) != 0)
         return errno;
     return 0;

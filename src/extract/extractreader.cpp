@@ -174,8 +174,10 @@ void ExtractTable::BeginRow(std::size_t maxBytes)
     // A row's cells lie together in one chunk, and a chunk never grows past what it reserved,
     // so the bytes of finished rows stay where they are while more rows arrive.
     if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < maxBytes) {
+        // Small at first, so a small file takes little memory; doubling up to the full size.
+        const std::size_t grown = std::min(kChunkBytes, kFirstChunkBytes << std::min<std::size_t>(chunks_.size(), 8));
         std::string chunk;
-        ReserveLarge(chunk, std::max(kChunkBytes, maxBytes));
+        ReserveLarge(chunk, std::max(grown, maxBytes));
         chunks_.push_back(std::move(chunk));
     }
     const std::uint64_t position = (std::uint64_t(chunks_.size() - 1) << kOffsetBits) | chunks_.back().size();

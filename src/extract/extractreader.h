@@ -49,7 +49,7 @@ void AppendCellUtf8(std::string& out, std::string_view cell);
 template <typename T>
 class PagedArray {
 public:
-    static constexpr std::size_t kPageBits = 16;
+    static constexpr std::size_t kPageBits = 12;
     static constexpr std::size_t kPageSize = std::size_t(1) << kPageBits;
 
     std::size_t size() const { return size_; }
@@ -103,6 +103,7 @@ public:
 private:
     static constexpr unsigned kOffsetBits = 40;  // a row's position: chunk number, then offset
     static constexpr std::size_t kChunkBytes = std::size_t(8) << 20;
+    static constexpr std::size_t kFirstChunkBytes = std::size_t(64) << 10;
 
     const char* rowBytes(std::size_t row) const;
 

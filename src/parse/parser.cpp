@@ -295,7 +295,8 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
         char label[kLabelWidth];
         const std::string_view trimmedLabel = TrimSpaces(piece.substr(0, k));
         const std::size_t labelLen = trimmedLabel.size() < kLabelWidth ? trimmedLabel.size() : kLabelWidth;
-        std::memcpy(label, trimmedLabel.data(), labelLen);
+        if (labelLen > 0)
+            std::memcpy(label, trimmedLabel.data(), labelLen);
         std::memset(label + labelLen, ' ', kLabelWidth - labelLen);
         // The first character of the label goes to upper case; when it is a letter, it is also
         // the first character of the trimmed label.

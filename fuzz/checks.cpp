@@ -1,0 +1,166 @@
+#include "checks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/profile.h"
+#include "extract/exportfile.h"
+#include "extract/extractreader.h"
+#include "parse/parser.h"
+
+namespace kestrune::fuzz {
+
+void CheckFailed(const char* what)
+{
+    std::fprintf(stderr, "property failed: %s\n", what);
+    std::abort();
+}
+
+namespace {
+
+void Expect(bool holds, const char* what)
+{
+    if (!holds)
+        CheckFailed(what);
+}
+
+// Takes the next byte, or 0 at the end.
+struct Bytes {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::uint8_t take()
+    {
+        if (size == 0)
+            return 0;
+        --size;
+        return *data++;
+    }
+    std::string_view rest() const { return {reinterpret_cast<const char*>(data), size}; }
+};
+
+}  // namespace
+
+void CheckParser(const std::uint8_t* data, std::size_t size)
+{
+    Bytes in{data, size};
+    ParseSettings settings;
+    const char tags[][3] = {"", "&", ";", "&&", "\r\n", "|"};
+    const std::uint8_t tag = in.take();
+    settings.EndTag = tag < 6 ? tags[tag] : std::string(1, static_cast<char>(tag));
+    const std::uint8_t labelEnd = in.take();
+    settings.LabelEnd = labelEnd < 128 ? "=" : std::string(1, static_cast<char>(labelEnd));
+    const char* fillers[] = {"+", "", "+ ", " +", "ab", "%"};
+    const std::uint8_t filler = in.take();
+    settings.Filler = filler < 6 ? fillers[filler] : std::string(1, static_cast<char>(filler));
+    settings.DateOption = in.take() & 1;
+    const std::string_view selection = in.rest();
+
+    const ParseOutcome collected = ParseSelection(selection, settings, "16/12/2026");
+    if (!collected.ok()) {
+        Expect(collected.record.empty() && collected.listing.empty(), "a stopped run leaves no output");
+        return;
+    }
+    const std::string& record = collected.record;
+    Expect(record.find('\0') == std::string::npos, "no NUL in the record");
+    Expect(collected.listing.find('\0') == std::string::npos, "no NUL in the listing");
+    Expect(record.size() < 2 || record.compare(record.size() - 2, 2, "\r\n") != 0, "no record ends in CR LF");
+    Expect(ReverseFieldSequence(ReverseFieldSequence(record)) == record, "reversing twice gives the record back");
+
+    std::string listing, streamed;
+    ParseSettings again = settings;
+    TextOut listingOut([&listing](std::string_view s) { listing.append(s); });
+    TextOut recordOut([&streamed](std::string_view s) { streamed.append(s); });
+    Expect(ParseSelectionTo(selection, again, "16/12/2026", {}, listingOut, recordOut) == ParseFailure::None,
+           "streaming parses too");
+    Expect(listing == collected.listing && streamed == record, "streamed output equals collected output");
+}
+
+void CheckExtract(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    ExtractTable table;
+    ReadExtractBytes(bytes, table);
+    std::vector<std::string_view> cells;
+    for (std::size_t row = 0; row < table.rowCount(); ++row) {
+        Expect(table.cellCount(row) <= table.columnCount(), "a row has no more cells than columns");
+        table.cells(row, cells);
+        for (const std::string_view cell : cells)
+            Expect(cell.size() <= kMaxCellLength, "cells keep at most 100 bytes");
+    }
+
+    // Records written the way Export writes them read back field for field: values from the
+    // input, without quotes and line ends, split at byte 1.
+    std::vector<std::vector<std::string>> records(1);
+    std::string value;
+    for (const char c : bytes) {
+        if (c == '\x01') {
+            records.back().push_back(value);
+            value.clear();
+        } else if (c == '\x02') {
+            records.back().push_back(value);
+            value.clear();
+            records.emplace_back();
+        } else if (c != '"' && c != '\r' && c != '\n') {
+            value += c;
+        }
+    }
+    records.back().push_back(value);
+    std::string file;
+    std::vector<std::vector<std::string>> expected;
+    for (const auto& fields : records) {
+        std::string line;
+        for (const std::string& field : fields)
+            line += (line.empty() ? "\"" : ",\"") + field + "\"";
+        if (line.size() <= 2)
+            continue;  // a lone "" runs on into the next line by design
+        file += line + "\r\n";
+        expected.push_back(fields);
+    }
+    ExtractTable written;
+    Expect(ReadExtractBytes(file, written).ok(), "exported records read back");
+    Expect(written.rowCount() == expected.size(), "one row per exported record");
+    for (std::size_t row = 0; row < expected.size(); ++row) {
+        const std::size_t shown = std::min(expected[row].size(), written.columnCount());
+        Expect(written.cellCount(row) == shown, "every field of an exported record comes back");
+        for (std::size_t column = 0; column < shown; ++column)
+            Expect(written.cell(row, column) == std::string_view(expected[row][column]).substr(0, kMaxCellLength),
+                   "an exported field reads back as written");
+    }
+}
+
+void CheckProfile(const std::uint8_t* data, std::size_t size)
+{
+    Bytes in{data, size};
+    const char* sections[] = {"SingleParse", "Settings", "singleparse"};
+    const char* keys[] = {"LabelEnd", "EndTag", "StartField", "DefaultDir", "labelend"};
+    const char* section = sections[in.take() % 3];
+    const char* key = keys[in.take() % 5];
+    const char* other = keys[(in.take() % 5)];
+    const std::string_view rest = in.rest();
+    const std::size_t split = rest.find('\xff');
+    const std::string_view text = rest.substr(0, split);
+    const std::string_view value = split == std::string_view::npos ? std::string_view{} : rest.substr(split + 1);
+
+    const auto otherBefore = ProfileLookup(text, "Settings", other);
+    const std::string updated = ProfileUpdate(text, section, key, value);
+    const auto back = ProfileLookup(updated, section, key);
+    Expect(back.has_value(), "a written key is found");
+    // What a value can hold: one line, without the spaces in front, up to a NUL.
+    std::string_view expected = value.substr(0, value.find_first_of("\r\n"));
+    expected = expected.substr(std::min(expected.size(), expected.find_first_not_of(' ')));
+    expected = expected.substr(0, expected.find('\0'));
+    Expect(*back == expected, "a written value reads back as written");
+    auto equalNoCase = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
+    };
+    const bool sameKey = equalNoCase(section, "Settings") && equalNoCase(key, other);
+    if (!sameKey)
+        Expect(ProfileLookup(updated, "Settings", other) == otherBefore, "other keys keep their values");
+}
+
+}  // namespace kestrune::fuzz

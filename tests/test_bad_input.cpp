@@ -1,0 +1,279 @@
+// What a user can throw at kestrune-cli, end to end: for each input the stated behaviour, no
+// crash, no hang, and no existing file truncated or lost.
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <functional>
+#include <random>
+
+#include "test_support.h"
+
+using kestrune::test::ReadFile;
+using kestrune::test::TempDir;
+using kestrune::test::WriteFile;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::string Quote(const std::string& arg)
+{
+    std::string q = "'";
+    for (const char c : arg)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Outcome {
+    int status = -1;  // the exit status; -1 for a crash or a hang
+    std::string out, err;
+};
+
+Outcome Cli(const TempDir& work, const std::string& home, const std::string& args)
+{
+    const std::string cmd = "cd " + Quote(work.path()) + " && KESTRUNE_HOME=" + Quote(home) + " timeout 120 " +
+                            Quote(KESTRUNE_CLI) + " " + args + " >out.bin 2>err.txt";
+    const int raw = std::system(cmd.c_str());
+    Outcome o;
+    o.status = WIFEXITED(raw) && WEXITSTATUS(raw) < 124 ? WEXITSTATUS(raw) : -1;
+    o.out = ReadFile(work.file("out.bin"));
+    o.err = ReadFile(work.file("err.txt"));
+    return o;
+}
+
+// A small file system of its own, or nothing where mounting is not allowed.
+class Mount {
+public:
+    Mount(const std::string& at, const char* options)
+    {
+        ::mkdir(at.c_str(), 0755);
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
+        at_ = at;
+    }
+    ~Mount()
+    {
+        if (mounted_)
+            ::umount(at_.c_str());
+    }
+    bool ok() const { return mounted_; }
+    void remountReadOnly() { mounted_ = mounted_ && ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+struct Case {
+    const char* name;
+    std::function<void(const TempDir& work, const TempDir& home)> prepare;
+    std::string args;  // {w} is replaced by the work folder
+    std::function<void(const Outcome&, const TempDir& work, const TempDir& home)> check;
+};
+
+std::string Expand(std::string args, const TempDir& work)
+{
+    for (auto at = args.find("{w}"); at != std::string::npos; at = args.find("{w}"))
+        args.replace(at, 3, work.path());
+    return args;
+}
+
+const std::string kRecord = "\"Garden Chair\",\"New York\"\r\n";
+
+}  // namespace
+
+TEST(BadInput, TheProgramKeepsItsWord)
+{
+    const Case cases[] = {
+        {"binary file",
+         [](const TempDir& w, const TempDir&) {
+             std::mt19937 rng(3);
+             std::string bytes(1 << 20, '\0');
+             for (char& c : bytes)
+                 c = static_cast<char>(rng());
+             WriteFile(w.file("in"), bytes);
+         },
+         "parse in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_TRUE(o.status == 0 || o.status == 1) << o.err;
+             EXPECT_EQ(o.out.find('\0'), std::string::npos);
+         }},
+        {"NUL bytes and invalid UTF-8 and Latin-1 stay bytes",
+         [](const TempDir& w, const TempDir&) { WriteFile(w.file("in"), std::string("a=x\0y\xff\xfe&b=Ren\xe9", 16)); },
+         "parse in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, "\"xy\xff\xfe\",\"Ren\xe9\"\r\n");
+         }},
+        {"CR-only line ends parse in line mode",
+         [](const TempDir& w, const TempDir&) { WriteFile(w.file("in"), "a=1\rb=2\rb=3\r"); },
+         "parse --end-tag '' in",
+         [](const Outcome& o, const TempDir&, const TempDir&) { EXPECT_EQ(o.out, "\"1\",\"2 ; 3\"\r\n"); }},
+        {"extract file with a lone opening quote, as a table",
+         [](const TempDir& w, const TempDir&) { WriteFile(w.file("x.txt"), "\"a\",\"b\"\r\n\"c\",\"\r\n"); },
+         "table x.txt",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 1);
+             EXPECT_NE(o.err.find("lone opening quote"), std::string::npos) << o.err;
+         }},
+        {"extract file with a lone opening quote, printed",
+         [](const TempDir& w, const TempDir&) {
+             WriteFile(w.file("x.txt"), "\"a\",\"b\"\r\n\"c\",\"\r\n");
+             WriteFile(w.file("x.pdf"), "old report");
+         },
+         "print x.txt --pdf x.pdf",
+         [](const Outcome& o, const TempDir& w, const TempDir&) {
+             EXPECT_EQ(o.status, 1);
+             EXPECT_EQ(ReadFile(w.file("x.pdf")), "old report");  // never replaced by half a report
+             EXPECT_FALSE(kestrune::test::FileExists(w.file("x.pdf.partial")));
+         }},
+        {"header file of 10,000 lines",
+         [](const TempDir& w, const TempDir&) {
+             std::string header;
+             for (int i = 0; i < 10000; ++i)
+                 header += "Heading " + std::to_string(i + 1) + "\r\n";
+             WriteFile(w.file("x.hdr"), header);
+             std::string row;
+             for (int i = 0; i < 120; ++i)
+                 row += std::string(i ? "," : "") + "\"v" + std::to_string(i) + "\"";
+             WriteFile(w.file("x.txt"), row + "\r\n");
+         },
+         "table --json x.txt",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             const std::string headings = o.out.substr(0, o.out.find('\n'));
+             EXPECT_NE(headings.find("\"Heading 100\",\"Field 101\""), std::string::npos) << headings;
+             EXPECT_EQ(headings.find("Heading 101"), std::string::npos);
+         }},
+        {"configuration file that is a folder",
+         [](const TempDir&, const TempDir& h) { ::mkdir(h.file("kestrune.ini").c_str(), 0755); },
+         "parse in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, kRecord);  // the defaults: URL-encoded
+         }},
+        {"export name leading out of the program folder",
+         nullptr,
+         "parse --export ../escape.txt in",
+         [](const Outcome& o, const TempDir&, const TempDir& h) {
+             EXPECT_EQ(o.status, 2);
+             EXPECT_FALSE(kestrune::test::FileExists(h.path() + "../escape.txt"));
+         }},
+        {"a folder and a missing file given as FILE",
+         nullptr,
+         "parse {w} missing in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 1);
+             EXPECT_EQ(o.out, kRecord);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work, home;
+        WriteFile(work.file("in"), "item=Garden+Chair&city=New%20York");
+        if (c.prepare)
+            c.prepare(work, home);
+        const Outcome o = Cli(work, home.path(), Expand(c.args, work));
+        EXPECT_NE(o.status, -1) << "crashed or hung";
+        c.check(o, work, home);
+    }
+}
+
+TEST(BadInput, HugeEmail)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "too slow under the sanitizers";
+    TempDir work, home;
+    // 500 MB: one response line of 500 MB, then a signature.
+    {
+        std::string block;
+        for (int i = 0; block.size() < (1u << 20); ++i)
+            block += "f" + std::to_string(i % 7) + "=v+" + std::to_string(i) + "&";
+        std::FILE* f = std::fopen(work.file("big.eml").c_str(), "wb");
+        ASSERT_TRUE(f);
+        for (int i = 0; i < 500; ++i)
+            ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
+        std::fputs("end=1\r\n", f);
+        std::fclose(f);
+    }
+    const std::string cmd = "cd " + Quote(work.path()) + " && KESTRUNE_HOME=" + Quote(home.path()) + " timeout 300 " +
+                            Quote(KESTRUNE_CLI) + " parse --whole big.eml | tail -c 20 > tail.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadFile(work.file("tail.txt")).substr(ReadFile(work.file("tail.txt")).size() - 5), "\"1\"\r\n");
+}
+
+TEST(BadInput, FullAndReadOnlyFileSystems)
+{
+    TempDir work;
+    WriteFile(work.file("in"), "item=" + std::string(3000, 'x'));
+    const std::string home = work.file("home");
+    Mount small(home, "size=64k");
+    if (!small.ok())
+        GTEST_SKIP() << "no permission to mount a file system here";
+
+    // Full: exports fail with the system's word; the lines already there stay whole.
+    WriteFile(home + "/Export1.txt", kRecord);
+    int failures = 0;
+    for (int i = 0; i < 40; ++i)
+        failures += Cli(work, home + "/", "parse --export Export1.txt in").status == 1;
+    EXPECT_GT(failures, 0);
+    const std::string kept = ReadFile(home + "/Export1.txt");
+    EXPECT_EQ(kept.rfind(kRecord, 0), 0u);
+    const std::string line = "\"" + std::string(3000, 'x') + "\"\r\n";
+    EXPECT_EQ((kept.size() - kRecord.size()) % line.size(), 0u) << "a torn line was left behind";
+
+    // Read-only: nothing can be written and nothing is lost.
+    small.remountReadOnly();
+    const Outcome o = Cli(work, home + "/", "parse --export Export1.txt in");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("Read-only file system"), std::string::npos) << o.err;
+    EXPECT_EQ(ReadFile(home + "/Export1.txt"), kept);
+}
+
+TEST(Load, TenProgramsExportingAtOnce)
+{
+    // Ten processes append 10,000 records each to one export file: every line whole, none lost.
+    TempDir work, home;
+    constexpr int kPrograms = 10;
+    constexpr int kRecords = kSanitized ? 2000 : 10000;
+    std::string script = "cd " + Quote(work.path()) + " && export KESTRUNE_HOME=" + Quote(home.path()) + " && (";
+    std::vector<std::string> lines;
+    for (int p = 0; p < kPrograms; ++p) {
+        const std::string value = std::string(50 + 97 * p, static_cast<char>('a' + p));
+        WriteFile(work.file("r" + std::to_string(p)), "v=" + value);
+        lines.push_back("\"" + value + "\"");
+        // The same file named kRecords times: one record each.
+        std::string names;
+        for (int i = 0; i < kRecords; ++i)
+            names += " r" + std::to_string(p);
+        WriteFile(work.file("args" + std::to_string(p)), names);
+        script += " xargs -a args" + std::to_string(p) + " " + Quote(KESTRUNE_CLI) + " parse --export shared.txt &";
+    }
+    script += " wait)";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+
+    const std::string all = ReadFile(home.file("shared.txt"));
+    std::vector<int> counts(kPrograms, 0);
+    std::size_t from = 0;
+    while (from < all.size()) {
+        const std::size_t end = all.find("\r\n", from);
+        ASSERT_NE(end, std::string::npos) << "the file ends inside a line";
+        const std::string line = all.substr(from, end - from);
+        const auto which = std::find(lines.begin(), lines.end(), line);
+        ASSERT_NE(which, lines.end()) << "a torn or mixed line at byte " << from;
+        ++counts[static_cast<std::size_t>(which - lines.begin())];
+        from = end + 2;
+    }
+    for (int p = 0; p < kPrograms; ++p)
+        EXPECT_EQ(counts[static_cast<std::size_t>(p)], kRecords) << "program " << p;
+}
