@@ -109,7 +109,7 @@ TEST(BadInput, TheProgramKeepsItsWord)
              EXPECT_EQ(o.out.find('\0'), std::string::npos);
          }},
         {"NUL bytes and invalid UTF-8 and Latin-1 stay bytes",
-         [](const TempDir& w, const TempDir&) { WriteFile(w.file("in"), std::string("a=x\0y\xff\xfe&b=Ren\xe9", 16)); },
+         [](const TempDir& w, const TempDir&) { WriteFile(w.file("in"), std::string("a=x\0y\xff\xfe&b=Ren\xe9", 14)); },
          "parse in",
          [](const Outcome& o, const TempDir&, const TempDir&) {
              EXPECT_EQ(o.status, 0) << o.err;
