@@ -5,7 +5,7 @@ build="$1"
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/kestrune bin/kestrune-cli share/kestrune/kestrune.hlp share/applications/kestrune.desktop \
+for f in bin/kestrune bin/kestrune-cli bin/kestrune-cli-qt share/kestrune/kestrune.hlp share/applications/kestrune.desktop \
          share/icons/hicolor/scalable/apps/kestrune.svg; do
   [ -e "$prefix/$f" ] || { echo "missing after install: $f"; exit 1; }
 done

@@ -6,6 +6,7 @@
 
 #include "cli/parse_command.h"
 #include "cli/print_command.h"
+#include "cli/qt_twin.h"
 #include "cli/table_command.h"
 #include "cli/version.h"
 
@@ -33,11 +34,15 @@ int main(int argc, char** argv)
     const std::string command = args.front();
     args.erase(args.begin());
     if (command == "parse")
-        return kestrune::cli::RunParse(args);
+        return kestrune::cli::RunParse(args, argv);
     if (command == "table")
         return kestrune::cli::RunTable(args);
     if (command == "print")
+#ifdef KESTRUNE_CLI_WITH_QT
         return kestrune::cli::RunPrint(args, argc, argv);
+#else
+        return kestrune::cli::RunInQtTwin(argv);
+#endif
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsage, stdout);
         return 0;

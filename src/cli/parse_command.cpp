@@ -7,12 +7,15 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/qt_twin.h"
 #include "cli/version.h"
 #include "core/apppath.h"
 #include "core/appinfo.h"
 #include "core/fileio.h"
 #include "core/settings.h"
+#ifdef KESTRUNE_CLI_WITH_QT
 #include "core/shortdate.h"
+#endif
 #include "core/text.h"
 #include "extract/exportfile.h"
 #include "input/section.h"
@@ -138,7 +141,7 @@ void ReportInput(const std::string& name, std::string_view message)
 
 }  // namespace
 
-int RunParse(const std::vector<std::string>& args)
+int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
 {
     Options o;
     if (const auto error = ParseOptions(args, o))
@@ -180,7 +183,14 @@ int RunParse(const std::vector<std::string>& args)
 
     if (o.files.empty())
         o.files.emplace_back("-");
-    const std::string dateText = settings.dateField() ? TodayShortDate() : std::string();
+    std::string dateText;
+    if (settings.dateField()) {
+#ifdef KESTRUNE_CLI_WITH_QT
+        dateText = TodayShortDate();
+#else
+        return RunInQtTwin(argv);  // the date in the user's format comes from the desktop libraries
+#endif
+    }
 
     static char outBuffer[1 << 16];
     std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);

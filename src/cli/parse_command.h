@@ -5,8 +5,8 @@
 
 namespace kestrune::cli {
 
-// kestrune-cli parse ...: returns the exit status.
-int RunParse(const std::vector<std::string>& args);
+// kestrune-cli parse ...: returns the exit status. argv is the program's own command line.
+int RunParse(const std::vector<std::string>& args, char** argv);
 
 inline constexpr const char* kParseUsage =
     "usage: kestrune-cli parse [--ini PATH] [--end-tag TEXT] [--label-end TEXT] [--filler TEXT] "

@@ -1,0 +1,22 @@
+#include "cli/qt_twin.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "core/apppath.h"
+
+namespace kestrune::cli {
+
+int RunInQtTwin(char** argv)
+{
+    const std::string twin = ProgramFolder() + "kestrune-cli-qt";
+    argv[0] = const_cast<char*>(twin.c_str());
+    ::execv(twin.c_str(), argv);
+    std::fprintf(stderr, "kestrune-cli: cannot start %s: %s\n", twin.c_str(), std::strerror(errno));
+    return 1;
+}
+
+}  // namespace kestrune::cli
