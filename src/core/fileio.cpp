@@ -91,12 +91,16 @@ FileReadResult ReadWholeFile(const std::string& path)
     if (!S_ISREG(st.st_mode))  // a pipe or device has no size to trust
         return ReadWholeDescriptor(fd.get());
 
+    // One byte more than the size is asked for: a read that fills it shows a file that grew while
+    // it was read, one that falls short of the size a file that shrank. A regular file answers a
+    // read with all it has, so one read normally does.
     const auto size = static_cast<std::size_t>(st.st_size);
-    ReserveLarge(result.bytes, size);
-    result.bytes.resize(size);
+    ReserveLarge(result.bytes, size + 1);
+    result.bytes.resize(size + 1);
     std::size_t used = 0;
-    while (used < size) {
-        const ssize_t got = ::read(fd.get(), result.bytes.data() + used, size - used);
+    while (used < size + 1) {
+        const std::size_t wanted = size + 1 - used;
+        const ssize_t got = ::read(fd.get(), result.bytes.data() + used, wanted);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -104,16 +108,18 @@ FileReadResult ReadWholeFile(const std::string& path)
             result.bytes.clear();
             return result;
         }
-        if (got == 0)
-            break;
         used += static_cast<std::size_t>(got);
+        // Short of what was asked once the size is in: the end of the file. (Before that, a read
+        // may come back short for a file of gigabytes; ask again.)
+        if (got == 0 || (used >= size && static_cast<std::size_t>(got) < wanted))
+            break;
     }
-    // A file that shrank or grew while it was read was not read whole.
-    char probe = 0;
-    if (used < size || ::read(fd.get(), &probe, 1) > 0) {
+    if (used != size) {
         result.shortRead = true;
         result.bytes.clear();
+        return result;
     }
+    result.bytes.resize(size);
     return result;
 }
 
