@@ -16,6 +16,7 @@
 #include "test_support.h"
 
 using kestrune::test::ReadFile;
+using kestrune::test::ShellQuote;
 using kestrune::test::TempDir;
 using kestrune::test::WriteFile;
 
@@ -27,14 +28,6 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-std::string Quote(const std::string& arg)
-{
-    std::string q = "'";
-    for (const char c : arg)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 struct Outcome {
     int status = -1;  // the exit status; -1 for a crash or a hang
     std::string out, err;
@@ -42,8 +35,8 @@ struct Outcome {
 
 Outcome Cli(const TempDir& work, const std::string& home, const std::string& args)
 {
-    const std::string cmd = "cd " + Quote(work.path()) + " && KESTRUNE_HOME=" + Quote(home) + " timeout 120 " +
-                            Quote(KESTRUNE_CLI) + " " + args + " >out.bin 2>err.txt";
+    const std::string cmd = "cd " + ShellQuote(work.path()) + " && KESTRUNE_HOME=" + ShellQuote(home) + " timeout 120 " +
+                            ShellQuote(KESTRUNE_CLI) + " " + args + " >out.bin 2>err.txt";
     const int raw = std::system(cmd.c_str());
     Outcome o;
     o.status = WIFEXITED(raw) && WEXITSTATUS(raw) < 124 ? WEXITSTATUS(raw) : -1;
@@ -206,8 +199,8 @@ TEST(BadInput, HugeEmail)
         std::fputs("end=1\r\n", f);
         std::fclose(f);
     }
-    const std::string cmd = "cd " + Quote(work.path()) + " && KESTRUNE_HOME=" + Quote(home.path()) + " timeout 300 " +
-                            Quote(KESTRUNE_CLI) + " parse --whole big.eml | tail -c 20 > tail.txt";
+    const std::string cmd = "cd " + ShellQuote(work.path()) + " && KESTRUNE_HOME=" + ShellQuote(home.path()) + " timeout 300 " +
+                            ShellQuote(KESTRUNE_CLI) + " parse --whole big.eml | tail -c 20 > tail.txt";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(ReadFile(work.file("tail.txt")).substr(ReadFile(work.file("tail.txt")).size() - 5), "\"1\"\r\n");
 }
@@ -246,7 +239,7 @@ TEST(Load, TenProgramsExportingAtOnce)
     TempDir work, home;
     constexpr int kPrograms = 10;
     constexpr int kRecords = kSanitized ? 2000 : 10000;
-    std::string script = "cd " + Quote(work.path()) + " && export KESTRUNE_HOME=" + Quote(home.path()) + " && (";
+    std::string script = "cd " + ShellQuote(work.path()) + " && export KESTRUNE_HOME=" + ShellQuote(home.path()) + " && (";
     std::vector<std::string> lines;
     for (int p = 0; p < kPrograms; ++p) {
         const std::string value = std::string(50 + 97 * p, static_cast<char>('a' + p));
@@ -257,7 +250,7 @@ TEST(Load, TenProgramsExportingAtOnce)
         for (int i = 0; i < kRecords; ++i)
             names += " r" + std::to_string(p);
         WriteFile(work.file("args" + std::to_string(p)), names);
-        script += " xargs -a args" + std::to_string(p) + " " + Quote(KESTRUNE_CLI) + " parse --export shared.txt &";
+        script += " xargs -a args" + std::to_string(p) + " " + ShellQuote(KESTRUNE_CLI) + " parse --export shared.txt &";
     }
     script += " wait)";
     ASSERT_EQ(std::system(script.c_str()), 0);

@@ -14,6 +14,7 @@
 
 using kestrune::test::FileExists;
 using kestrune::test::ReadFile;
+using kestrune::test::ShellQuote;
 using kestrune::test::TempDir;
 using kestrune::test::WriteFile;
 
@@ -25,14 +26,6 @@ struct CliRun {
     std::string err;
 };
 
-std::string Quote(const std::string& arg)
-{
-    std::string q = "'";
-    for (const char c : arg)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 class Cli : public ::testing::Test {
 protected:
     TempDir home;  // the program folder
@@ -40,11 +33,11 @@ protected:
 
     CliRun run(std::initializer_list<std::string> args, const std::string& stdinFile = "/dev/null")
     {
-        std::string cmd = "cd " + Quote(work.path()) + " && KESTRUNE_HOME=" + Quote(home.path()) + " " +
-                          Quote(KESTRUNE_CLI);
+        std::string cmd = "cd " + ShellQuote(work.path()) + " && KESTRUNE_HOME=" + ShellQuote(home.path()) + " " +
+                          ShellQuote(KESTRUNE_CLI);
         for (const auto& a : args)
-            cmd += " " + Quote(a);
-        cmd += " <" + Quote(stdinFile) + " >" + Quote(work.file("stdout")) + " 2>" + Quote(work.file("stderr"));
+            cmd += " " + ShellQuote(a);
+        cmd += " <" + ShellQuote(stdinFile) + " >" + ShellQuote(work.file("stdout")) + " 2>" + ShellQuote(work.file("stderr"));
         const int raw = std::system(cmd.c_str());
         CliRun r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -211,10 +204,10 @@ TEST_F(Cli, ConcurrentExportsKeepEveryLineWhole)
     constexpr int kRecords = 400;
     std::string argsA, argsB;
     for (int i = 0; i < kRecords; ++i) {
-        argsA += " " + Quote(a);
-        argsB += " " + Quote(b);
+        argsA += " " + ShellQuote(a);
+        argsB += " " + ShellQuote(b);
     }
-    const std::string cli = "KESTRUNE_HOME=" + Quote(home.path()) + " " + Quote(KESTRUNE_CLI) + " parse --export shared.txt";
+    const std::string cli = "KESTRUNE_HOME=" + ShellQuote(home.path()) + " " + ShellQuote(KESTRUNE_CLI) + " parse --export shared.txt";
     const std::string cmd = "(" + cli + argsA + " & " + cli + argsB + " & wait)";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 
@@ -247,7 +240,7 @@ TEST_F(Cli, PrintsTheReportIntoAPdf)
     const std::string pdf = work.file("report.pdf");
     CliRun r = run({"print", extract, "--pdf", pdf, "--copies", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(std::system(("pdftotext " + Quote(pdf) + " " + Quote(work.file("report.txt"))).c_str()), 0);
+    ASSERT_EQ(std::system(("pdftotext " + ShellQuote(pdf) + " " + ShellQuote(work.file("report.txt"))).c_str()), 0);
     std::string text = ReadFile(work.file("report.txt"));
     text.erase(std::remove(text.begin(), text.end(), ' '), text.end());  // the extraction loses some spaces
     auto count = [&text](const std::string& what) {

@@ -11,6 +11,7 @@
 #include "test_support.h"
 
 using kestrune::test::ReadFile;
+using kestrune::test::ShellQuote;
 using kestrune::test::TempDir;
 using kestrune::test::WriteFile;
 
@@ -21,14 +22,6 @@ struct TableRun {
     std::string out;
     std::string err;
 };
-
-std::string ShellQuote(const std::string& arg)
-{
-    std::string q = "'";
-    for (const char c : arg)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 class CliTable : public ::testing::Test {
 protected:

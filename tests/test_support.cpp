@@ -46,4 +46,12 @@ bool FileExists(const std::string& path)
     return std::filesystem::exists(path);
 }
 
+std::string ShellQuote(const std::string& arg)
+{
+    std::string q = "'";
+    for (const char c : arg)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 }  // namespace kestrune::test

@@ -25,4 +25,7 @@ void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);  // empty when missing
 bool FileExists(const std::string& path);
 
+// The argument in single quotes, for a shell command line.
+std::string ShellQuote(const std::string& arg);
+
 }  // namespace kestrune::test

@@ -1,21 +1,17 @@
 #include "print/qtprinter.h"
 
+#include "shell/windowtext.h"
+
 #include <QFontMetricsF>
 #include <QPrinter>
-#include <QStringDecoder>
 #include <cmath>
 
 namespace kestrune {
 namespace {
 
-// Bytes as the windows show them: UTF-8 when valid, otherwise Latin-1.
 QString Shown(std::string_view bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    return text;
+    return DecodeShown(bytes).text;
 }
 
 }  // namespace

@@ -21,14 +21,19 @@ std::string WithoutCr(std::string_view bytes)
 
 }  // namespace
 
-WindowText ToWindowText(std::string_view bytes)
+WindowText DecodeShown(std::string_view bytes)
 {
-    const std::string lf = WithoutCr(bytes);
+    // The initial byte-order mark is kept as a character, so it survives the way back.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8.decode(QByteArrayView(lf.data(), static_cast<qsizetype>(lf.size())));
+    QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (!utf8.hasError())
         return {text, TextEncoding::Utf8};
-    return {QString::fromLatin1(lf.data(), static_cast<qsizetype>(lf.size())), TextEncoding::Latin1};
+    return {QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())), TextEncoding::Latin1};
+}
+
+WindowText ToWindowText(std::string_view bytes)
+{
+    return DecodeShown(WithoutCr(bytes));
 }
 
 std::string FromWindowText(const QString& text, TextEncoding encoding)

@@ -19,6 +19,9 @@ struct WindowText {
     TextEncoding encoding = TextEncoding::Utf8;
 };
 
+// Bytes as the program shows them: UTF-8 when they are valid UTF-8, otherwise Latin-1.
+WindowText DecodeShown(std::string_view bytes);
+
 // Bytes with CR LF line ends to window text.
 WindowText ToWindowText(std::string_view bytes);
 
