@@ -12,6 +12,7 @@
 #include "core/apppath.h"
 #include "core/appinfo.h"
 #include "core/fileio.h"
+#include "core/readahead.h"
 #include "core/settings.h"
 #ifdef KESTRUNE_CLI_WITH_QT
 #include "core/shortdate.h"
@@ -197,17 +198,19 @@ int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
     Output out;
     int status = 0;
 
+    // Files are read ahead on the other cores while this thread parses and writes, in order.
+    // Each is read to its end, whatever size the system gives it.
+    ReadAhead::Options readOptions;
+    readOptions.batchable = [](std::string_view file) { return file != "-"; };
+    ReadAhead inputs(
+        o.files,
+        [](const std::string& file) { return file == "-" ? ReadWholeDescriptor(0) : ReadFileToEnd(file); },
+        readOptions);
     for (const std::string& file : o.files) {
-        const bool isStdin = file == "-";
-        const std::string name = isStdin ? "standard input" : file;
-        FileReadResult read = isStdin ? ReadWholeDescriptor(0) : ReadWholeFile(file);
+        const std::string name = file == "-" ? "standard input" : file;
+        FileReadResult read = inputs.take();
         if (read.error != 0) {
             ReportInput(name, std::strerror(read.error));
-            status = 1;
-            continue;
-        }
-        if (read.shortRead) {
-            ReportInput(name, kCannotReadFile);
             status = 1;
             continue;
         }

@@ -71,7 +71,11 @@ FileReadResult ReadWholeDescriptor(int fd)
     return result;
 }
 
-FileReadResult ReadWholeFile(const std::string& path)
+namespace {
+
+enum class SizeRule { MustMatch, ToEnd };
+
+FileReadResult ReadRegularFile(const std::string& path, SizeRule rule)
 {
     FileReadResult result;
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -114,13 +118,37 @@ FileReadResult ReadWholeFile(const std::string& path)
         if (got == 0 || (used >= size && static_cast<std::size_t>(got) < wanted))
             break;
     }
-    if (used != size) {
+    if (used != size && rule == SizeRule::MustMatch) {
         result.shortRead = true;
         result.bytes.clear();
         return result;
     }
-    result.bytes.resize(size);
+    if (used == size + 1 && rule == SizeRule::ToEnd) {
+        // It grew, or the size was not its length: read on to the end.
+        result.bytes.resize(used);
+        FileReadResult rest = ReadWholeDescriptor(fd.get());
+        if (rest.error != 0) {
+            result.error = rest.error;
+            result.bytes.clear();
+            return result;
+        }
+        result.bytes += rest.bytes;
+        return result;
+    }
+    result.bytes.resize(used);
     return result;
+}
+
+}  // namespace
+
+FileReadResult ReadWholeFile(const std::string& path)
+{
+    return ReadRegularFile(path, SizeRule::MustMatch);
+}
+
+FileReadResult ReadFileToEnd(const std::string& path)
+{
+    return ReadRegularFile(path, SizeRule::ToEnd);
 }
 
 bool WriteAll(int fd, std::string_view bytes)

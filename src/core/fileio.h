@@ -21,6 +21,10 @@ void ReserveLarge(std::string& bytes, std::size_t size);
 // Reads the whole file in binary: its size first, then that many bytes.
 FileReadResult ReadWholeFile(const std::string& path);
 
+// Reads the whole file to its end, however long it turns out to be: no size is trusted, so a file
+// that grows or shrinks while it is read, or a pseudo-file with no size, gives what it holds.
+FileReadResult ReadFileToEnd(const std::string& path);
+
 // Reads a stream (standard input, a pipe) to its end.
 FileReadResult ReadWholeDescriptor(int fd);
 

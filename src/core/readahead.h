@@ -1,0 +1,74 @@
+#pragma once
+// Reads a list of files ahead of their use, on a few threads, and hands them over in order.
+//
+// A batch over thousands of small files spends most of its time in the kernel opening and
+// reading them. Here the reads are spread over the machine's cores, and where the kernel offers
+// io_uring, a worker opens, reads and closes a whole batch of small files with two submissions
+// instead of four system calls a file; the one thread that parses and writes the results finds
+// each file already in memory.
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/fileio.h"
+
+namespace kestrune {
+
+class ReadAhead {
+public:
+    using Reader = std::function<FileReadResult(const std::string&)>;
+
+    struct Options {
+        unsigned threads = DefaultThreads();  // worker threads; none when 0 or 1
+        std::size_t window = 512;             // most files held ahead of the consumer
+        std::size_t byteBudget = std::size_t(64) << 20;  // no new batch once this much waits
+        // The paths a worker may read in its own batched way: opened, read to their end and
+        // closed. Everything else, and every file that way cannot settle (a large or special
+        // file, any failure), goes to the reader.
+        std::function<bool(std::string_view)> batchable = [](std::string_view) { return true; };
+        bool useRing = true;  // off: batches go through the reader file by file
+    };
+
+    ReadAhead(const std::vector<std::string>& paths, Reader reader, Options options);
+    ReadAhead(const std::vector<std::string>& paths, Reader reader) : ReadAhead(paths, std::move(reader), Options()) {}
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The next file's result, in the order of paths; blocks until it has been read.
+    FileReadResult take();
+
+    // The worker threads a machine's cores call for (at least 1).
+    static unsigned DefaultThreads();
+
+    // Files read by the batched way so far, and whether this machine offers that way at all.
+    std::size_t batchedReads() const;
+    static bool BatchedReadsAvailable();
+
+private:
+    void work();
+
+    const std::vector<std::string>& paths_;
+    Reader reader_;
+    Options options_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;  // results have arrived
+    std::condition_variable room_;   // the consumer took one, or we stop
+    std::vector<std::optional<FileReadResult>> results_;
+    std::size_t claimed_ = 0;   // files handed to a worker (or read by the consumer) so far
+    std::size_t consumed_ = 0;  // files taken by the consumer so far
+    std::size_t buffered_ = 0;  // bytes read and not yet taken
+    std::size_t batched_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,146 @@
+#include "core/readahead.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <sys/stat.h>
+
+#include "test_support.h"
+
+namespace kestrune {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+// Files of the sizes around the batched read's limits, mixed with failures.
+struct Fixture {
+    TempDir dir;
+    std::vector<std::string> paths;
+    std::vector<std::string> contents;  // "" for the failures
+
+    Fixture()
+    {
+        const std::size_t sizes[] = {0, 1, 250, (64 << 10) - 1, 64 << 10, (64 << 10) + 1, 300000};
+        for (int i = 0; i < 150; ++i) {
+            const std::string path = dir.file("f" + std::to_string(i));
+            if (i % 37 == 5) {  // missing
+                paths.push_back(path);
+                contents.emplace_back();
+                continue;
+            }
+            if (i % 41 == 7) {  // a folder
+                ::mkdir(path.c_str(), 0700);
+                paths.push_back(path);
+                contents.emplace_back();
+                continue;
+            }
+            std::string bytes(sizes[i % 7], '\0');
+            for (std::size_t k = 0; k < bytes.size(); ++k)
+                bytes[k] = static_cast<char>('a' + (k * 7 + i) % 26);
+            WriteFile(path, bytes);
+            paths.push_back(path);
+            contents.push_back(bytes);
+        }
+    }
+};
+
+TEST(ReadAhead, HandsOverEveryFileInOrderWhicheverWayItIsRead)
+{
+    Fixture f;
+    struct Case {
+        const char* name;
+        ReadAhead::Options options;
+    };
+    auto with = [](unsigned threads, bool ring, std::size_t window, std::size_t budget) {
+        ReadAhead::Options o;
+        o.threads = threads;
+        o.useRing = ring;
+        o.window = window;
+        o.byteBudget = budget;
+        return o;
+    };
+    const Case cases[] = {
+        {"no threads", with(0, true, 512, 64 << 20)},
+        {"two threads, batched", with(2, true, 512, 64 << 20)},
+        {"two threads, plain reads", with(2, false, 512, 64 << 20)},
+        {"many threads, window of one", with(5, true, 1, 64 << 20)},
+        {"tiny byte budget", with(2, true, 512, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadAhead inputs(f.paths, ReadFileToEnd, c.options);
+        const bool mayBatch = c.options.threads > 1 && c.options.useRing && ReadAhead::BatchedReadsAvailable();
+        if (mayBatch && c.options.window > f.paths.size()) {
+            // Left alone, the workers read every file ahead, the small ones in batches.
+            for (int waited = 0; inputs.batchedReads() == 0 && waited < 1000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_GT(inputs.batchedReads(), 0u);
+        }
+        for (std::size_t i = 0; i < f.paths.size(); ++i) {
+            const FileReadResult got = inputs.take();
+            const FileReadResult want = ReadFileToEnd(f.paths[i]);
+            ASSERT_EQ(got.error, want.error) << f.paths[i];
+            ASSERT_EQ(got.bytes, f.contents[i]) << f.paths[i];
+        }
+        const FileReadResult past = inputs.take();  // one too many: an error, not a hang
+        EXPECT_NE(past.error, 0);
+        if (!mayBatch) {
+            EXPECT_EQ(inputs.batchedReads(), 0u);
+        }
+    }
+}
+
+TEST(ReadAhead, PathsOutsideTheBatchGoToTheReader)
+{
+    TempDir dir;
+    WriteFile(dir.file("a"), "first");
+    WriteFile(dir.file("b"), "last");
+    const std::vector<std::string> paths = {dir.file("a"), "-", dir.file("b")};
+    ReadAhead::Options o;
+    o.threads = 2;
+    o.batchable = [](std::string_view p) { return p != "-"; };
+    ReadAhead inputs(
+        paths,
+        [](const std::string& p) {
+            FileReadResult r;
+            r.bytes = p == "-" ? "from the reader" : ReadFileToEnd(p).bytes;
+            return r;
+        },
+        o);
+    EXPECT_EQ(inputs.take().bytes, "first");
+    EXPECT_EQ(inputs.take().bytes, "from the reader");
+    EXPECT_EQ(inputs.take().bytes, "last");
+}
+
+TEST(ReadAhead, StopsCleanlyWhenLeftEarly)
+{
+    Fixture f;
+    ReadAhead::Options o;
+    o.threads = 3;
+    o.window = 4;
+    ReadAhead inputs(f.paths, ReadFileToEnd, o);
+    EXPECT_EQ(inputs.take().bytes, f.contents[0]);
+}  // the workers, waiting for room, are told to stop and joined
+
+TEST(ReadFileToEnd, ReadsWhatAFileHoldsWhateverItsSize)
+{
+    // A pseudo-file reports size 0 but has content; ReadWholeFile refuses it, ReadFileToEnd reads it.
+    const FileReadResult whole = ReadWholeFile("/proc/self/status");
+    EXPECT_TRUE(whole.shortRead);
+    const FileReadResult toEnd = ReadFileToEnd("/proc/self/status");
+    EXPECT_EQ(toEnd.error, 0);
+    EXPECT_FALSE(toEnd.shortRead);
+    EXPECT_NE(toEnd.bytes.find("Name:"), std::string::npos);
+
+    const std::vector<std::string> paths = {"/proc/self/status", "/proc/self/status"};
+    ReadAhead::Options o;
+    o.threads = 2;
+    ReadAhead inputs(paths, ReadFileToEnd, o);
+    EXPECT_NE(inputs.take().bytes.find("Name:"), std::string::npos);
+    EXPECT_NE(inputs.take().bytes.find("Name:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrune
