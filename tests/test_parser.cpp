@@ -278,3 +278,47 @@ TEST(ParserCleanup, UrlPieceDecodingMatchesItsRules)
 }
 
 }  // namespace
+
+namespace {
+
+struct Outputs {
+    ParseFailure failure;
+    std::string listing, record;
+};
+
+Outputs ParseWithChunks(std::string_view text, ParseSettings settings, std::size_t chunkSize, bool keepListing)
+{
+    Outputs out;
+    TextOut listing = keepListing ? TextOut(out.listing) : TextOut();
+    TextOut record(out.record);
+    out.failure = detail::ParseSelectionTo(text, settings, "12/16/2026", {}, listing, record, chunkSize);
+    return out;
+}
+
+}  // namespace
+
+TEST(ParserStretches, ParsingInStretchesGivesWhatOnePassGives)
+{
+    // Repeated labels are common, so that many stretches begin with a field that joins the one
+    // before; stretches as short as one byte put every boundary to the test.
+    std::mt19937 rng(11);
+    const std::string_view parts[] = {"a=", "b=", "A =", "a=x", "=", "&", "&&", "\r\n", "\n", "%4", "1", "+",
+                                      " ", "\t", "!", "q", "\"", "ab=c"};
+    for (int round = 0; round < 1500; ++round) {
+        std::string text;
+        const int count = 1 + static_cast<int>(rng() % 30);
+        for (int i = 0; i < count; ++i)
+            text += parts[rng() % std::size(parts)];
+        for (ParseSettings settings : {Url(), Lines(), Tag(";"), Tag("x")}) {
+            settings.DateOption = round % 2;
+            const bool keepListing = round % 3 != 0;
+            const Outputs whole = ParseWithChunks(text, settings, 0, keepListing);
+            for (std::size_t chunk : {1, 2, 3, 7}) {
+                const Outputs cut = ParseWithChunks(text, settings, chunk, keepListing);
+                ASSERT_EQ(cut.failure, whole.failure);
+                ASSERT_EQ(cut.listing, whole.listing) << "text '" << text << "' stretch " << chunk;
+                ASSERT_EQ(cut.record, whole.record) << "text '" << text << "' stretch " << chunk;
+            }
+        }
+    }
+}

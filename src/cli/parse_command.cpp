@@ -230,13 +230,11 @@ int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
         // Listing and record stream to standard output as they are made; an exported record is
         // collected first, so that it reaches its file in one write.
         const TextOut::Writer toStdout = [&out](std::string_view bytes) { out.write(bytes); };
-        const TextOut::Writer discard = [](std::string_view) {};
         std::string exported;
-        TextOut listing(o.listing ? toStdout : discard);
-        std::unique_ptr<TextOut> record = exportPath ? std::make_unique<TextOut>(exported)
-                                                     : std::make_unique<TextOut>(o.listing ? discard : toStdout);
+        TextOut listing = o.listing ? TextOut(toStdout) : TextOut();
+        TextOut record = exportPath ? TextOut(exported) : o.listing ? TextOut() : TextOut(toStdout);
         ParseSettings run = settings;
-        const ParseFailure failure = ParseSelectionTo(selection, run, dateText, {}, listing, *record);
+        const ParseFailure failure = ParseSelectionTo(selection, run, dateText, {}, listing, record);
         if (failure != ParseFailure::None) {
             ReportInput(name, FailureMessage(failure));
             status = 1;

@@ -1,6 +1,14 @@
 #include "parse/parser.h"
 
+#include <algorithm>
 #include <cstring>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/fileio.h"
 #include "core/text.h"
@@ -188,78 +196,35 @@ std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler,
 
 using detail::DecodeUrlPiece;
 
-std::string_view FailureMessage(ParseFailure failure)
-{
-    switch (failure) {
-    case ParseFailure::SelectionBlank:
-        return kMsgHighlightResponse;
-    case ParseFailure::NothingToParse:
-        return kMsgSpecifySettings;
-    case ParseFailure::LabelEndTooLong:
-        return kMsgLabelEndTooLong;
-    case ParseFailure::None:
-    case ParseFailure::LabelEndMissing:
-        break;
-    }
-    return {};
-}
+namespace {
 
-int FailureStyle(ParseFailure failure)
-{
-    return failure == ParseFailure::SelectionBlank ? 48 : 0;
-}
+struct PieceRules {
+    std::string_view endTag;
+    bool lineMode;
+    bool urlMode;
+    char labelEnd;
+    std::string_view filler;
+};
 
-ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& settings,
-                              std::string_view dateText, const AskLabelEnd& askLabelEnd, TextOut& listing,
-                              TextOut& record)
-{
-    if (TrimSpaces(selection).empty())
-        return ParseFailure::SelectionBlank;
-
-    // The clean-up steps only change text holding a quote, a NUL or a "!"; most responses hold
-    // none and are parsed where they lie.
-    std::string cleaned;
-    std::string_view text = selection;
-    const auto holds = [&](char c) { return std::memchr(selection.data(), c, selection.size()) != nullptr; };
-    if (holds('"') || holds('\0') || holds('!')) {
-        cleaned.assign(selection);
-        CleanQuotesAndNul(cleaned);
-        DeleteRepeatedly(cleaned, "!\r\n ");
-        DeleteRepeatedly(cleaned, "!\r\n");
-        text = cleaned;
-    }
-    if (text.empty())
-        return ParseFailure::NothingToParse;
-    // A response without a single label end is not a response: keep the user's text as it is.
-    if (settings.LabelEnd.size() == 1 && text.find(settings.LabelEnd[0]) == std::string_view::npos)
-        return ParseFailure::NothingToParse;
-
-    if (settings.EndTag.empty())
-        settings.EndTag = std::string(kCrLf);
-    if (settings.LabelEnd.empty()) {
-        settings.LabelEnd = std::string(TrimSpaces(askLabelEnd ? askLabelEnd() : std::string()));
-        if (settings.LabelEnd.empty())
-            return ParseFailure::LabelEndMissing;
-    }
-    if (settings.LabelEnd.size() > 1)
-        return ParseFailure::LabelEndTooLong;
-
-    const std::string_view endTag = settings.EndTag;
-    const bool lineMode = endTag == kCrLf;
-    const bool urlMode = endTag == "&";
-    const char labelEnd = settings.LabelEnd[0];
-
-    std::size_t pos = 0;
-    if (endTag.size() == 1 && text[0] == endTag[0])
-        pos = 1;
-
-    if (settings.dateField()) {
-        listing.append("Date").append(kLabelWidth - 4, ' ').append(dateText).append(kCrLf);
-        record.append("\"").append(dateText).append("\",");
-    }
-
-    char previous[kLabelWidth];
+// What a run of pieces leaves for the pieces after it.
+struct PieceState {
+    char previous[kLabelWidth];  // the label of the last field
     bool havePrevious = false;
+    char first[kLabelWidth];  // the label of the first field
+    bool haveFirst = false;
+};
+
+// Parses the pieces of text from pos on, each ended by the EndTag, into the listing and the
+// record. A field whose label repeats the one before joins it.
+void ParsePieces(std::string_view text, std::size_t pos, const PieceRules& rules, PieceState& state,
+                 TextOut& listing, TextOut& record)
+{
+    const std::string_view endTag = rules.endTag;
+    const bool lineMode = rules.lineMode;
+    const bool urlMode = rules.urlMode;
+    const char labelEnd = rules.labelEnd;
+    char* const previous = state.previous;
+    bool& havePrevious = state.havePrevious;
     std::string scratch;  // the decoded URL-encoded piece, reused for every piece
     const std::size_t n = text.size();
 
@@ -285,7 +250,7 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
         }
 
         if (urlMode)
-            piece = DecodeUrlPiece(piece, settings.Filler, scratch);
+            piece = DecodeUrlPiece(piece, rules.filler, scratch);
 
         const void* split = std::memchr(piece.data(), labelEnd, piece.size());
         if (!split)
@@ -326,13 +291,307 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
         }
         std::memcpy(previous, label, kLabelWidth);
         havePrevious = true;
+        if (!state.haveFirst) {
+            std::memcpy(state.first, label, kLabelWidth);
+            state.haveFirst = true;
+        }
     }
+
+}
+
+void ParsePieces(std::string_view text, std::size_t pos, const PieceRules& rules, TextOut& listing, TextOut& record)
+{
+    PieceState state;
+    ParsePieces(text, pos, rules, state, listing, record);
+}
+
+// Buffers for the stretches' output, handed back after use: fresh memory is slow to fault in,
+// so the same few buffers are filled again and again.
+class BufferPool {
+public:
+    std::string take(std::size_t reserve)
+    {
+        std::string buffer;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                buffer = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        buffer.clear();
+        if (buffer.capacity() < reserve)
+            ReserveLarge(buffer, reserve);
+        return buffer;
+    }
+    void give(std::string buffer)
+    {
+        if (buffer.capacity() < (std::size_t(64) << 10))
+            return;  // an unused output's empty string is not worth keeping
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> free_;
+};
+
+// One stretch of a long text, parsed on its own.
+struct Chunk {
+    std::string listing, record;
+    PieceState state;
+};
+
+Chunk ParseChunk(std::string_view text, const PieceRules& rules, bool wantListing, bool wantRecord,
+                 BufferPool& pool)
+{
+    Chunk chunk;
+    TextOut discard;
+    std::optional<TextOut> listing, record;
+    if (wantListing) {
+        chunk.listing = pool.take(text.size() + text.size() / 2);
+        listing.emplace(chunk.listing);
+    }
+    if (wantRecord) {
+        chunk.record = pool.take(text.size() + text.size() / 8);
+        record.emplace(chunk.record);
+    }
+    ParsePieces(text, 0, rules, chunk.state, listing ? *listing : discard, record ? *record : discard);
+    if (listing)
+        listing->finish();
+    if (record)
+        record->finish();
+    return chunk;
+}
+
+// A long text is cut after an EndTag about every chunkSize bytes; the stretches are parsed on
+// the machine's cores and joined in order. Where a stretch's first label repeats the last one
+// before it, its first field is joined to that one as the one-pass parse would have done.
+void ParseChunked(std::string_view text, std::size_t pos, const PieceRules& rules, std::size_t chunkSize,
+                  TextOut& listing, TextOut& record)
+{
+    std::vector<std::string_view> stretches;
+    while (pos < text.size()) {
+        std::size_t end = text.size();
+        if (text.size() - pos > chunkSize) {
+            const std::size_t tag = text.find(rules.endTag, pos + chunkSize - 1);
+            if (tag != std::string_view::npos)
+                end = tag + rules.endTag.size();
+        }
+        stretches.push_back(text.substr(pos, end - pos));
+        pos = end;
+    }
+
+    BufferPool pool;
+    const bool wantListing = !listing.discards();
+    const bool wantRecord = !record.discards();
+
+    // The workers parse stretches a little ahead of this thread, which joins them in order.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done, room;
+        std::vector<std::optional<Chunk>> chunks;
+        std::exception_ptr failure;
+        std::size_t claimed = 0, joined = 0;
+        bool stopping = false;
+    } shared;
+    shared.chunks.resize(stretches.size());
+    const std::size_t window = std::max(2u, std::thread::hardware_concurrency()) + 1;
+    auto work = [&] {
+        std::unique_lock<std::mutex> lock(shared.mutex);
+        for (;;) {
+            shared.room.wait(lock, [&] {
+                return shared.stopping || shared.claimed == stretches.size() ||
+                       shared.claimed < shared.joined + window;
+            });
+            if (shared.stopping || shared.claimed == stretches.size())
+                return;
+            const std::size_t i = shared.claimed++;
+            lock.unlock();
+            std::optional<Chunk> chunk;
+            std::exception_ptr failure;
+            try {
+                chunk = ParseChunk(stretches[i], rules, wantListing, wantRecord, pool);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            if (failure) {
+                shared.failure = failure;
+                shared.stopping = true;
+                shared.room.notify_all();
+            } else {
+                shared.chunks[i] = std::move(chunk);
+            }
+            shared.done.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        const unsigned count = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), stretches.size());
+        for (unsigned t = 0; t < count; ++t)
+            threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer workers, or none: this thread parses what no worker has taken.
+    }
+    struct Joiner {
+        Shared& shared;
+        std::vector<std::thread>& threads;
+        ~Joiner()
+        {
+            {
+                std::lock_guard<std::mutex> lock(shared.mutex);
+                shared.stopping = true;
+            }
+            shared.room.notify_all();
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } joiner{shared, threads};
+
+    char previous[kLabelWidth];
+    bool havePrevious = false;
+    for (std::size_t k = 0; k < stretches.size(); ++k) {
+        Chunk chunk;
+        {
+            std::unique_lock<std::mutex> lock(shared.mutex);
+            shared.done.wait(lock, [&] { return shared.chunks[k] || shared.failure || k >= shared.claimed; });
+            if (shared.failure)
+                std::rethrow_exception(shared.failure);
+            if (shared.chunks[k]) {
+                chunk = std::move(*shared.chunks[k]);
+                shared.chunks[k].reset();
+            } else {  // no worker has taken it: parse it here
+                ++shared.claimed;
+                lock.unlock();
+                chunk = ParseChunk(stretches[k], rules, wantListing, wantRecord, pool);
+                lock.lock();
+            }
+            shared.joined = k + 1;
+        }
+        shared.room.notify_all();
+
+        std::string_view chunkListing = chunk.listing;
+        std::string_view chunkRecord = chunk.record;
+        const PieceState& s = chunk.state;
+        if (s.haveFirst && havePrevious && std::memcmp(s.first, previous, kLabelWidth) == 0) {
+            const std::string_view tail = listing.tail();
+            listing.dropLast(tail.size() - WithoutLineEnd(tail));
+            listing.append(" ; ");
+            chunkListing.remove_prefix(std::min(chunkListing.size(), kLabelWidth));  // its label
+            if (record.tail().size() == 2 && record.tail().back() == ',')
+                record.dropLast(2);
+            record.append(" ; ");
+            chunkRecord.remove_prefix(std::min<std::size_t>(chunkRecord.size(), 1));  // its opening quote
+        }
+        listing.append(chunkListing);
+        record.append(chunkRecord);
+        if (s.havePrevious) {
+            std::memcpy(previous, s.previous, kLabelWidth);
+            havePrevious = true;
+        }
+        pool.give(std::move(chunk.listing));
+        pool.give(std::move(chunk.record));
+    }
+}
+
+}  // namespace
+
+std::string_view FailureMessage(ParseFailure failure)
+{
+    switch (failure) {
+    case ParseFailure::SelectionBlank:
+        return kMsgHighlightResponse;
+    case ParseFailure::NothingToParse:
+        return kMsgSpecifySettings;
+    case ParseFailure::LabelEndTooLong:
+        return kMsgLabelEndTooLong;
+    case ParseFailure::None:
+    case ParseFailure::LabelEndMissing:
+        break;
+    }
+    return {};
+}
+
+int FailureStyle(ParseFailure failure)
+{
+    return failure == ParseFailure::SelectionBlank ? 48 : 0;
+}
+
+namespace detail {
+
+ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& settings,
+                              std::string_view dateText, const AskLabelEnd& askLabelEnd, TextOut& listing,
+                              TextOut& record, std::size_t chunkSize)
+{
+    if (TrimSpaces(selection).empty())
+        return ParseFailure::SelectionBlank;
+
+    // The clean-up steps only change text holding a quote, a NUL or a "!"; most responses hold
+    // none and are parsed where they lie.
+    std::string cleaned;
+    std::string_view text = selection;
+    const auto holds = [&](char c) { return std::memchr(selection.data(), c, selection.size()) != nullptr; };
+    if (holds('"') || holds('\0') || holds('!')) {
+        cleaned.assign(selection);
+        CleanQuotesAndNul(cleaned);
+        DeleteRepeatedly(cleaned, "!\r\n ");
+        DeleteRepeatedly(cleaned, "!\r\n");
+        text = cleaned;
+    }
+    if (text.empty())
+        return ParseFailure::NothingToParse;
+    // A response without a single label end is not a response: keep the user's text as it is.
+    if (settings.LabelEnd.size() == 1 && text.find(settings.LabelEnd[0]) == std::string_view::npos)
+        return ParseFailure::NothingToParse;
+
+    if (settings.EndTag.empty())
+        settings.EndTag = std::string(kCrLf);
+    if (settings.LabelEnd.empty()) {
+        settings.LabelEnd = std::string(TrimSpaces(askLabelEnd ? askLabelEnd() : std::string()));
+        if (settings.LabelEnd.empty())
+            return ParseFailure::LabelEndMissing;
+    }
+    if (settings.LabelEnd.size() > 1)
+        return ParseFailure::LabelEndTooLong;
+
+    const std::string_view endTag = settings.EndTag;
+    const bool lineMode = endTag == kCrLf;
+    const bool urlMode = endTag == "&";
+    const char labelEnd = settings.LabelEnd[0];
+
+    std::size_t pos = 0;
+    if (endTag.size() == 1 && text[0] == endTag[0])
+        pos = 1;
+    const std::size_t n = text.size();
+
+    if (settings.dateField()) {
+        listing.append("Date").append(kLabelWidth - 4, ' ').append(dateText).append(kCrLf);
+        record.append("\"").append(dateText).append("\",");
+    }
+
+    const PieceRules rules{endTag, lineMode, urlMode, labelEnd, settings.Filler};
+    if (chunkSize > 0 && n - pos >= 2 * chunkSize && (endTag.size() == 1 || lineMode))
+        ParseChunked(text, pos, rules, chunkSize, listing, record);
+    else
+        ParsePieces(text, pos, rules, listing, record);
 
     if (!record.empty())
         record.dropLast(1);  // the comma after the last field
     listing.finish();
     record.finish();
     return ParseFailure::None;
+}
+
+}  // namespace detail
+
+ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& settings,
+                              std::string_view dateText, const AskLabelEnd& askLabelEnd, TextOut& listing,
+                              TextOut& record)
+{
+    return detail::ParseSelectionTo(selection, settings, dateText, askLabelEnd, listing, record,
+                                    std::thread::hardware_concurrency() > 1 ? detail::kParseChunk : 0);
 }
 
 ParseOutcome ParseSelection(std::string_view selection, ParseSettings settings, std::string_view dateText,

@@ -62,4 +62,13 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
                               std::string_view dateText, const AskLabelEnd& askLabelEnd, TextOut& listing,
                               TextOut& record);
 
+namespace detail {
+// Texts of at least twice this many bytes are parsed in stretches on the machine's cores.
+inline constexpr std::size_t kParseChunk = std::size_t(4) << 20;
+// ParseSelectionTo with the stretch size given; 0 parses in one pass on this thread.
+ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& settings,
+                              std::string_view dateText, const AskLabelEnd& askLabelEnd, TextOut& listing,
+                              TextOut& record, std::size_t chunkSize);
+}  // namespace detail
+
 }  // namespace kestrune

@@ -22,8 +22,10 @@ public:
         : TextOut([&target](std::string_view s) { target.append(s); })
     {
     }
-    // Streams to writer, which may do nothing, to discard the text.
+    // Streams to writer.
     explicit TextOut(Writer writer) : buf_(new char[kCapacity]), writer_(std::move(writer)) {}
+    // Discards the text.
+    TextOut() : TextOut([](std::string_view) {}) { discards_ = true; }
     TextOut(const TextOut&) = delete;
     TextOut& operator=(const TextOut&) = delete;
 
@@ -47,6 +49,7 @@ public:
     }
 
     bool empty() const { return len_ == 0 && !flushed_; }
+    bool discards() const { return discards_; }
     // The last characters written, at most two.
     std::string_view tail() const
     {
@@ -91,6 +94,7 @@ private:
     std::size_t len_ = 0;
     Writer writer_;
     bool flushed_ = false;
+    bool discards_ = false;
 };
 
 }  // namespace kestrune
