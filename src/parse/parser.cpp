@@ -590,8 +590,10 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
                               std::string_view dateText, const AskLabelEnd& askLabelEnd, TextOut& listing,
                               TextOut& record)
 {
+    // Asking for the number of cores costs system calls: only a long text asks.
+    const bool parallel = selection.size() >= 2 * detail::kParseChunk && std::thread::hardware_concurrency() > 1;
     return detail::ParseSelectionTo(selection, settings, dateText, askLabelEnd, listing, record,
-                                    std::thread::hardware_concurrency() > 1 ? detail::kParseChunk : 0);
+                                    parallel ? detail::kParseChunk : 0);
 }
 
 ParseOutcome ParseSelection(std::string_view selection, ParseSettings settings, std::string_view dateText,
