@@ -77,6 +77,16 @@ void CheckParser(const std::uint8_t* data, std::size_t size)
     Expect(ParseSelectionTo(selection, again, "16/12/2026", {}, listingOut, recordOut) == ParseFailure::None,
            "streaming parses too");
     Expect(listing == collected.listing && streamed == record, "streamed output equals collected output");
+
+    // Cut into short stretches parsed on worker threads and joined, it gives the same.
+    std::string cutListing, cutRecord;
+    ParseSettings cut = settings;
+    TextOut cutListingOut(cutListing);
+    TextOut cutRecordOut(cutRecord);
+    Expect(detail::ParseSelectionTo(selection, cut, "16/12/2026", {}, cutListingOut, cutRecordOut,
+                                    1 + selection.size() % 13) == ParseFailure::None,
+           "parsing in stretches parses too");
+    Expect(cutListing == collected.listing && cutRecord == record, "stretches joined equal one pass");
 }
 
 void CheckExtract(const std::uint8_t* data, std::size_t size)

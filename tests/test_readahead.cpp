@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <sys/stat.h>
@@ -92,26 +93,46 @@ TEST(ReadAhead, HandsOverEveryFileInOrderWhicheverWayItIsRead)
     }
 }
 
-TEST(ReadAhead, PathsOutsideTheBatchGoToTheReader)
+TEST(ReadAhead, PathsReadInTurnAreReadInOrderByTheTakingThread)
 {
+    // Standard input named twice: the first gets what it holds, the second what is left.
     TempDir dir;
-    WriteFile(dir.file("a"), "first");
-    WriteFile(dir.file("b"), "last");
-    const std::vector<std::string> paths = {dir.file("a"), "-", dir.file("b")};
+    std::vector<std::string> paths;
+    for (int i = 0; i < 100; ++i) {
+        paths.push_back(dir.file("f" + std::to_string(i)));
+        WriteFile(paths.back(), "file " + std::to_string(i));
+        if (i == 10 || i == 70)
+            paths.emplace_back("-");
+    }
+    std::atomic<int> stdinReads{0};
+    std::atomic<bool> onOtherThread{false};
+    const std::thread::id taker = std::this_thread::get_id();
     ReadAhead::Options o;
-    o.threads = 2;
-    o.batchable = [](std::string_view p) { return p != "-"; };
+    o.threads = 3;
+    o.readInTurn = [](std::string_view p) { return p == "-"; };
     ReadAhead inputs(
         paths,
-        [](const std::string& p) {
+        [&](const std::string& p) {
+            if (p != "-")
+                return ReadFileToEnd(p);
+            if (std::this_thread::get_id() != taker)
+                onOtherThread = true;
             FileReadResult r;
-            r.bytes = p == "-" ? "from the reader" : ReadFileToEnd(p).bytes;
+            r.bytes = "stdin read " + std::to_string(++stdinReads);
             return r;
         },
         o);
-    EXPECT_EQ(inputs.take().bytes, "first");
-    EXPECT_EQ(inputs.take().bytes, "from the reader");
-    EXPECT_EQ(inputs.take().bytes, "last");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the workers run ahead
+    int seen = 0;
+    for (const std::string& path : paths) {
+        const FileReadResult got = inputs.take();
+        if (path == "-")
+            EXPECT_EQ(got.bytes, "stdin read " + std::to_string(++seen));
+        else
+            EXPECT_EQ(got.bytes, test::ReadFile(path));
+    }
+    EXPECT_EQ(seen, 2);
+    EXPECT_FALSE(onOtherThread);
 }
 
 TEST(ReadAhead, StopsCleanlyWhenLeftEarly)

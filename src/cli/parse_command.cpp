@@ -27,9 +27,10 @@ namespace {
 
 constexpr const char* kParseHelp = R"(Parses mailto form responses the way the parse window does, one record per input.
 
-Each FILE (standard input when none is given, or for "-") is read whole, its line breaks
-become CR LF, and its response section is selected: from the first exact occurrence of the
-starting field label to the end, or the whole text with --whole or when no label is set.
+Each FILE (standard input when none is given, or for "-") is read whole, to its end, its
+line breaks become CR LF, and its response section is selected: from the first exact
+occurrence of the starting field label to the end, or the whole text with --whole or when no
+label is set.
 The record is written to standard output followed by CR LF.
 
 Settings come from kestrune.ini in the program folder ($KESTRUNE_HOME when set); each option
@@ -201,7 +202,7 @@ int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
     // Files are read ahead on the other cores while this thread parses and writes, in order.
     // Each is read to its end, whatever size the system gives it.
     ReadAhead::Options readOptions;
-    readOptions.batchable = [](std::string_view file) { return file != "-"; };
+    readOptions.readInTurn = [](std::string_view file) { return file == "-"; };
     ReadAhead inputs(
         o.files,
         [](const std::string& file) { return file == "-" ? ReadWholeDescriptor(0) : ReadFileToEnd(file); },

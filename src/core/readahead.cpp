@@ -177,6 +177,9 @@ ReadAhead::ReadAhead(const std::vector<std::string>& paths, Reader reader, Optio
     : paths_(paths), reader_(std::move(reader)), options_(std::move(options)), results_(paths.size())
 {
     options_.window = std::max<std::size_t>(options_.window, 1);
+    inTurn_.reserve(paths.size());
+    for (const std::string& path : paths)
+        inTurn_.push_back(options_.readInTurn(path));
     if (paths.size() < 2 || options_.threads <= 1)
         return;
     const auto count = static_cast<unsigned>(std::min<std::size_t>(options_.threads, paths.size()));
@@ -255,7 +258,7 @@ void ReadAhead::work()
             names.clear();
             std::vector<std::size_t> where;
             for (std::size_t i = 0; i < count; ++i) {
-                if (options_.batchable(paths_[first + i])) {
+                if (!inTurn_[first + i]) {
                     names.push_back(&paths_[first + i]);
                     where.push_back(i);
                 }
@@ -278,6 +281,8 @@ void ReadAhead::work()
 #endif
         std::size_t bytes = 0;
         for (std::size_t i = 0; i < count; ++i) {
+            if (inTurn_[first + i])
+                continue;
             if (!batch[i])
                 batch[i] = ReadGuarded(reader_, paths_[first + i]);
             bytes += batch[i]->bytes.size();
@@ -285,7 +290,8 @@ void ReadAhead::work()
 
         lock.lock();
         for (std::size_t i = 0; i < count; ++i)
-            results_[first + i] = std::move(batch[i]);
+            if (batch[i])
+                results_[first + i] = std::move(batch[i]);
         buffered_ += bytes;
         batched_ += batchedHere;
         ready_.notify_all();
@@ -302,9 +308,10 @@ FileReadResult ReadAhead::take()
         return none;
     }
     // A file no worker has started on yet is read here rather than waited for.
-    ready_.wait(lock, [&] { return results_[index].has_value() || index >= claimed_; });
+    ready_.wait(lock, [&] { return results_[index].has_value() || inTurn_[index] || index >= claimed_; });
     if (!results_[index]) {
-        ++claimed_;
+        if (index >= claimed_)
+            ++claimed_;
         ++consumed_;
         lock.unlock();
         room_.notify_all();

@@ -29,11 +29,12 @@ public:
         unsigned threads = DefaultThreads();  // worker threads; none when 0 or 1
         std::size_t window = 512;             // most files held ahead of the consumer
         std::size_t byteBudget = std::size_t(64) << 20;  // no new batch once this much waits
-        // The paths a worker may read in its own batched way: opened, read to their end and
-        // closed. Everything else, and every file that way cannot settle (a large or special
-        // file, any failure), goes to the reader.
-        std::function<bool(std::string_view)> batchable = [](std::string_view) { return true; };
-        bool useRing = true;  // off: batches go through the reader file by file
+        // Paths read only when their turn comes, by the thread that takes them (standard input:
+        // two reads of it must happen in order). Workers read the others ahead: small files in
+        // their own batched way (opened, read to their end, closed), and every file that way
+        // cannot settle (a large or special file, any failure) through the reader.
+        std::function<bool(std::string_view)> readInTurn = [](std::string_view) { return false; };
+        bool useRing = true;  // off: workers read file by file through the reader
     };
 
     ReadAhead(const std::vector<std::string>& paths, Reader reader, Options options);
@@ -62,6 +63,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable ready_;  // results have arrived
     std::condition_variable room_;   // the consumer took one, or we stop
+    std::vector<bool> inTurn_;
     std::vector<std::optional<FileReadResult>> results_;
     std::size_t claimed_ = 0;   // files handed to a worker (or read by the consumer) so far
     std::size_t consumed_ = 0;  // files taken by the consumer so far
