@@ -53,6 +53,6 @@ void BM_ParseUrlEncodedStreamed(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_ParseUrlEncodedStreamed)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseUrlEncoded)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseUrlEncodedStreamed)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParseUrlEncoded)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
