@@ -44,13 +44,12 @@ public:
 
     RingReader()
     {
-        ok_ = io_uring_queue_init(static_cast<unsigned>(kBatch * 3), &ring_, 0) == 0;
-        if (ok_)
-            buffer_.reset(new char[kBatch * kSmallFile]);  // left unfilled: only what is read is touched
+        buffer_.reset(new char[kBatch * kSmallFile + kBatch]);  // left unfilled: only what is read is touched
+        ok_ = initialized_ = io_uring_queue_init(static_cast<unsigned>(kBatch * 3), &ring_, 0) == 0;
     }
     ~RingReader()
     {
-        if (ok_)
+        if (initialized_ && !abandoned_)
             io_uring_queue_exit(&ring_);
     }
     RingReader(const RingReader&) = delete;
@@ -61,54 +60,59 @@ public:
     // Reads the named files (at most kBatch); out[i] is filled for each file read whole.
     void read(const std::vector<const std::string*>& paths, std::vector<std::optional<FileReadResult>>& out)
     {
-        const std::size_t n = paths.size();
-        out.assign(n, std::nullopt);
+        const std::size_t n = std::min(paths.size(), kBatch);
+        out.assign(paths.size(), std::nullopt);
         std::vector<int> fds(n, -1);
 
         // 1. Open them all.
         std::size_t queued = 0;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (; queued < n && io_uring_sq_space_left(&ring_) > 0; ++queued) {
             io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
-            if (!sqe)
-                break;
-            io_uring_prep_openat(sqe, AT_FDCWD, paths[i]->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
-            io_uring_sqe_set_data64(sqe, i);
-            ++queued;
+            io_uring_prep_openat(sqe, AT_FDCWD, paths[queued]->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+            io_uring_sqe_set_data64(sqe, queued);
         }
-        collect(submit(queued), [&](std::uint64_t i, int res) { fds[i] = res; });
+        if (!collect(submit(queued), [&](std::uint64_t i, int res) { fds[i] = res; }))
+            return abandon();  // opens may still complete: their descriptors are not ours to close
+        if (!ok_) {
+            closeAll(fds);
+            return;
+        }
 
         // 2. For each open file: read up to kSmallFile bytes, read on to see the end, close.
         // Hard links keep the three in order whatever each returns, so the close always runs.
         struct Slot {
             int data = -1, more = -1;
             bool closed = false;
-            char extra = 0;
+            std::size_t closeEntry = 0;  // where its close stands among the queued entries
         };
         std::vector<Slot> slots(n);
+        char* const extra = buffer_.get() + kBatch * kSmallFile;  // the second reads' bytes
         queued = 0;
         for (std::size_t i = 0; i < n; ++i) {
             if (fds[i] < 0)
                 continue;
-            io_uring_sqe* first = io_uring_get_sqe(&ring_);
-            io_uring_sqe* second = io_uring_get_sqe(&ring_);
-            io_uring_sqe* third = io_uring_get_sqe(&ring_);
-            if (!first || !second || !third) {  // cannot happen with the ring's size; be safe
+            if (io_uring_sq_space_left(&ring_) < 3) {  // cannot happen with the ring's size
                 ::close(fds[i]);
                 fds[i] = -1;
                 continue;
             }
+            io_uring_sqe* first = io_uring_get_sqe(&ring_);
+            io_uring_sqe* second = io_uring_get_sqe(&ring_);
+            io_uring_sqe* third = io_uring_get_sqe(&ring_);
             // Offset -1: from the file's position, so the second read starts where the first ended.
             io_uring_prep_read(first, fds[i], buffer_.get() + i * kSmallFile, kSmallFile, static_cast<__u64>(-1));
             first->flags |= IOSQE_IO_HARDLINK;
             io_uring_sqe_set_data64(first, i * 3);
-            io_uring_prep_read(second, fds[i], &slots[i].extra, 1, static_cast<__u64>(-1));
+            io_uring_prep_read(second, fds[i], extra + i, 1, static_cast<__u64>(-1));
             second->flags |= IOSQE_IO_HARDLINK;
             io_uring_sqe_set_data64(second, i * 3 + 1);
             io_uring_prep_close(third, fds[i]);
             io_uring_sqe_set_data64(third, i * 3 + 2);
+            slots[i].closeEntry = queued + 2;
             queued += 3;
         }
-        collect(submit(queued), [&](std::uint64_t tag, int res) {
+        const std::size_t taken = submit(queued);
+        const bool complete = collect(taken, [&](std::uint64_t tag, int res) {
             Slot& slot = slots[tag / 3];
             switch (tag % 3) {
             case 0: slot.data = res; break;
@@ -116,12 +120,14 @@ public:
             default: slot.closed = true; break;
             }
         });
+        if (!complete)
+            return abandon();  // reads may still write into the buffer, closes still come
 
         for (std::size_t i = 0; i < n; ++i) {
             if (fds[i] < 0)
                 continue;
             const Slot& slot = slots[i];
-            if (!slot.closed)
+            if (!slot.closed && slot.closeEntry >= taken)
                 ::close(fds[i]);  // its close was never submitted
             if (slot.data >= 0 && static_cast<std::size_t>(slot.data) < kSmallFile && slot.more == 0) {
                 FileReadResult result;
@@ -147,26 +153,47 @@ private:
         return taken < 0 ? 0 : static_cast<std::size_t>(taken);
     }
 
+    // Hands each of the expected completions to handle; false when the ring failed first.
     template <typename Handle>
-    void collect(std::size_t expected, Handle handle)
+    bool collect(std::size_t expected, Handle handle)
     {
         for (std::size_t done = 0; done < expected;) {
             io_uring_cqe* cqe = nullptr;
             const int rc = io_uring_wait_cqe(&ring_, &cqe);
             if (rc == -EINTR || rc == -EAGAIN)
                 continue;
-            if (rc < 0) {  // the ring itself failed: nothing more will arrive
+            if (rc < 0) {
                 ok_ = false;
-                return;
+                return false;
             }
             handle(io_uring_cqe_get_data64(cqe), cqe->res);
             io_uring_cqe_seen(&ring_, cqe);
             ++done;
         }
+        return true;
+    }
+
+    static void closeAll(const std::vector<int>& fds)
+    {
+        for (const int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    // The ring failed with work outstanding. The kernel may still write into the buffer and
+    // close descriptors whose numbers may already be reused, so the buffer is left to it and
+    // nothing is closed here; the files are read again the ordinary way.
+    void abandon()
+    {
+        ok_ = false;
+        abandoned_ = true;
+        static_cast<void>(buffer_.release());
     }
 
     io_uring ring_{};
-    bool ok_ = false;
+    bool initialized_ = false;  // the ring was set up
+    bool ok_ = false;           // and may take another batch
+    bool abandoned_ = false;    // and still has work of ours: never torn down
     std::unique_ptr<char[]> buffer_;
 };
 #endif
