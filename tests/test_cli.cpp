@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <vector>
 
 #include "test_support.h"
 
@@ -31,7 +32,7 @@ protected:
     TempDir home;  // the program folder
     TempDir work;  // inputs and captured output
 
-    CliRun run(std::initializer_list<std::string> args, const std::string& stdinFile = "/dev/null")
+    CliRun run(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null")
     {
         std::string cmd = "cd " + ShellQuote(work.path()) + " && KESTRUNE_HOME=" + ShellQuote(home.path()) + " " +
                           ShellQuote(KESTRUNE_CLI);
@@ -126,6 +127,31 @@ TEST_F(Cli, FailingInputsAreReportedAndTheOthersStillRun)
     r = run({"parse", "--start-field", "nowhere=", good});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kestrune-cli: " + good + ": " + highlight + "\n");
+}
+
+TEST_F(Cli, ManyInputsComeOutInTheirOrder)
+{
+    // Files are read ahead on several threads, small ones in batches; the output keeps the order.
+    std::vector<std::string> args = {"parse", "--whole"};
+    std::string wantOut, wantErr;
+    for (int i = 0; i < 300; ++i) {
+        if (i == 150) {
+            args.emplace_back("-");
+            wantOut += "\"from stdin\"\r\n";
+        }
+        const std::string name = "in" + std::to_string(i) + ".eml";
+        if (i % 50 == 7) {
+            wantErr += "kestrune-cli: " + name + ": No such file or directory\n";
+        } else {
+            input(name, "n=" + std::to_string(i) + (i % 3 ? std::string() : std::string(70000, 'x')));
+            wantOut += "\"" + std::to_string(i) + (i % 3 ? std::string() : std::string(70000, 'x')) + "\"\r\n";
+        }
+        args.push_back(name);
+    }
+    const CliRun r = run(args, input("stdin.txt", "n=from stdin"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out == wantOut);
+    EXPECT_EQ(r.err, wantErr);
 }
 
 TEST_F(Cli, BinaryInputNeverPutsNulInTheRecord)
