@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <condition_variable>
-#include <exception>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "core/fileio.h"
+#include "core/orderedwork.h"
 #include "core/text.h"
 #include "parse/cleanup.h"
 
@@ -387,91 +385,17 @@ void ParseChunked(std::string_view text, std::size_t pos, const PieceRules& rule
     const bool wantListing = !listing.discards();
     const bool wantRecord = !record.discards();
 
-    // The workers parse stretches a little ahead of this thread, which joins them in order.
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable done, room;
-        std::vector<std::optional<Chunk>> chunks;
-        std::exception_ptr failure;
-        std::size_t claimed = 0, joined = 0;
-        bool stopping = false;
-    } shared;
-    shared.chunks.resize(stretches.size());
-    const std::size_t window = std::max(2u, std::thread::hardware_concurrency()) + 1;
-    auto work = [&] {
-        std::unique_lock<std::mutex> lock(shared.mutex);
-        for (;;) {
-            shared.room.wait(lock, [&] {
-                return shared.stopping || shared.claimed == stretches.size() ||
-                       shared.claimed < shared.joined + window;
-            });
-            if (shared.stopping || shared.claimed == stretches.size())
-                return;
-            const std::size_t i = shared.claimed++;
-            lock.unlock();
-            std::optional<Chunk> chunk;
-            std::exception_ptr failure;
-            try {
-                chunk = ParseChunk(stretches[i], rules, wantListing, wantRecord, pool);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            lock.lock();
-            if (failure) {
-                shared.failure = failure;
-                shared.stopping = true;
-                shared.room.notify_all();
-            } else {
-                shared.chunks[i] = std::move(chunk);
-            }
-            shared.done.notify_all();
-        }
-    };
-    std::vector<std::thread> threads;
-    try {
-        const unsigned count = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), stretches.size());
-        for (unsigned t = 0; t < count; ++t)
-            threads.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer workers, or none: this thread parses what no worker has taken.
-    }
-    struct Joiner {
-        Shared& shared;
-        std::vector<std::thread>& threads;
-        ~Joiner()
-        {
-            {
-                std::lock_guard<std::mutex> lock(shared.mutex);
-                shared.stopping = true;
-            }
-            shared.room.notify_all();
-            for (std::thread& t : threads)
-                t.join();
-        }
-    } joiner{shared, threads};
+    // Workers parse stretches a little ahead of this thread, which joins them in order.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    OrderedWork<Chunk> chunks(
+        stretches.size(),
+        [&](std::size_t i) { return ParseChunk(stretches[i], rules, wantListing, wantRecord, pool); },
+        cores, cores + 1);
 
     char previous[kLabelWidth];
     bool havePrevious = false;
     for (std::size_t k = 0; k < stretches.size(); ++k) {
-        Chunk chunk;
-        {
-            std::unique_lock<std::mutex> lock(shared.mutex);
-            shared.done.wait(lock, [&] { return shared.chunks[k] || shared.failure || k >= shared.claimed; });
-            if (shared.failure)
-                std::rethrow_exception(shared.failure);
-            if (shared.chunks[k]) {
-                chunk = std::move(*shared.chunks[k]);
-                shared.chunks[k].reset();
-            } else {  // no worker has taken it: parse it here
-                ++shared.claimed;
-                lock.unlock();
-                chunk = ParseChunk(stretches[k], rules, wantListing, wantRecord, pool);
-                lock.lock();
-            }
-            shared.joined = k + 1;
-        }
-        shared.room.notify_all();
-
+        Chunk chunk = chunks.take();
         std::string_view chunkListing = chunk.listing;
         std::string_view chunkRecord = chunk.record;
         const PieceState& s = chunk.state;
