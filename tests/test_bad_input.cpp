@@ -5,7 +5,6 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,21 +27,13 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-struct Outcome {
-    int status = -1;  // the exit status; -1 for a crash or a hang
-    std::string out, err;
-};
+using Outcome = kestrune::test::CommandRun;
 
 Outcome Cli(const TempDir& work, const std::string& home, const std::string& args)
 {
-    const std::string cmd = "cd " + ShellQuote(work.path()) + " && KESTRUNE_HOME=" + ShellQuote(home) + " timeout 120 " +
-                            ShellQuote(KESTRUNE_CLI) + " " + args + " >out.bin 2>err.txt";
-    const int raw = std::system(cmd.c_str());
-    Outcome o;
-    o.status = WIFEXITED(raw) && WEXITSTATUS(raw) < 124 ? WEXITSTATUS(raw) : -1;
-    o.out = ReadFile(work.file("out.bin"));
-    o.err = ReadFile(work.file("err.txt"));
-    return o;
+    return kestrune::test::RunCommand("cd " + ShellQuote(work.path()) + " && KESTRUNE_HOME=" + ShellQuote(home) +
+                                          " timeout 120 " + ShellQuote(KESTRUNE_CLI) + " " + args,
+                                      work);
 }
 
 // A small file system of its own, or nothing where mounting is not allowed.

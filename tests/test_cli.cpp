@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,11 +20,7 @@ using kestrune::test::WriteFile;
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using CliRun = kestrune::test::CommandRun;
 
 class Cli : public ::testing::Test {
 protected:
@@ -38,13 +33,7 @@ protected:
                           ShellQuote(KESTRUNE_CLI);
         for (const auto& a : args)
             cmd += " " + ShellQuote(a);
-        cmd += " <" + ShellQuote(stdinFile) + " >" + ShellQuote(work.file("stdout")) + " 2>" + ShellQuote(work.file("stderr"));
-        const int raw = std::system(cmd.c_str());
-        CliRun r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = ReadFile(work.file("stdout"));
-        r.err = ReadFile(work.file("stderr"));
-        return r;
+        return kestrune::test::RunCommand(cmd + " <" + ShellQuote(stdinFile), work);
     }
 
     std::string input(const std::string& name, const std::string& bytes)

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <vector>
@@ -17,11 +16,7 @@ using kestrune::test::WriteFile;
 
 namespace {
 
-struct TableRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using TableRun = kestrune::test::CommandRun;
 
 class CliTable : public ::testing::Test {
 protected:
@@ -32,13 +27,7 @@ protected:
         std::string cmd = ShellQuote(KESTRUNE_CLI) + " table";
         for (const auto& a : args)
             cmd += " " + ShellQuote(a);
-        cmd += " <" + ShellQuote(stdinFile) + " >" + ShellQuote(work.file("out")) + " 2>" + ShellQuote(work.file("err"));
-        const int raw = std::system(cmd.c_str());
-        TableRun r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = ReadFile(work.file("out"));
-        r.err = ReadFile(work.file("err"));
-        return r;
+        return kestrune::test::RunCommand(cmd + " <" + ShellQuote(stdinFile), work);
     }
 };
 

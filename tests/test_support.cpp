@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <sys/wait.h>
 
 namespace kestrune::test {
 
@@ -52,6 +53,19 @@ std::string ShellQuote(const std::string& arg)
     for (const char c : arg)
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
+}
+
+CommandRun RunCommand(const std::string& commandLine, const TempDir& dir)
+{
+    const std::string out = dir.file("command.out");
+    const std::string err = dir.file("command.err");
+    const int raw = std::system((commandLine + " >" + ShellQuote(out) + " 2>" + ShellQuote(err)).c_str());
+    CommandRun r;
+    // 124 and above: timeout's hang, the shell's "not found", or death by a signal.
+    r.status = WIFEXITED(raw) && WEXITSTATUS(raw) < 124 ? WEXITSTATUS(raw) : -1;
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
 }
 
 }  // namespace kestrune::test

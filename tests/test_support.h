@@ -28,4 +28,12 @@ bool FileExists(const std::string& path);
 // The argument in single quotes, for a shell command line.
 std::string ShellQuote(const std::string& arg);
 
+struct CommandRun {
+    int status = -1;  // the exit status; -1 for a crash, a hang under timeout, or no program
+    std::string out, err;
+};
+
+// Runs a shell command line with its standard output and error caught in files in dir.
+CommandRun RunCommand(const std::string& commandLine, const TempDir& dir);
+
 }  // namespace kestrune::test
