@@ -236,6 +236,12 @@ std::optional<std::string> GetProfileString(const std::string& path, std::string
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value)
 {
+    return WriteProfileStrings(path, section, {{key, value}});
+}
+
+bool WriteProfileStrings(const std::string& path, std::string_view section,
+                         std::initializer_list<ProfileEntry> entries)
+{
     // A file that exists but cannot be read must not be replaced by one holding only this key.
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
@@ -246,7 +252,9 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
             return false;
         old = std::move(*text);
     }
-    return WriteWholeProfile(path, ProfileUpdate(old, section, key, value));
+    for (const ProfileEntry& entry : entries)
+        old = ProfileUpdate(old, section, entry.key, entry.value);
+    return WriteWholeProfile(path, old);
 }
 
 }  // namespace kestrune

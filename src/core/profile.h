@@ -5,6 +5,7 @@
 // starting with ";" are comments, the first matching key wins. A write replaces the key in place
 // or adds it (and its section) and keeps every other line byte for byte.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,5 +35,13 @@ std::optional<std::string> GetProfileString(const std::string& path, std::string
                                             std::string_view key);
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
+
+struct ProfileEntry {
+    std::string_view key;
+    std::string_view value;
+};
+// Several keys of one section with one read and one write of the file, as if written one by one.
+bool WriteProfileStrings(const std::string& path, std::string_view section,
+                         std::initializer_list<ProfileEntry> entries);
 
 }  // namespace kestrune

@@ -5,15 +5,26 @@
 
 namespace kestrune {
 
-std::string ReadIniValue(const std::string& iniFile, std::string_view section, std::string_view key,
+namespace {
+
+// ReadIniValue on a file already read (nothing when it could not be).
+std::string IniValueFrom(const std::optional<std::string>& fileText, std::string_view section, std::string_view key,
                          std::string_view defaultValue, int n)
 {
-    const auto stored = GetProfileString(iniFile, section, key);
+    const auto stored = fileText ? ProfileLookup(*fileText, section, key) : std::nullopt;
     std::string_view value = stored ? std::string_view(*stored) : defaultValue;
     const std::size_t room = n > 1 ? static_cast<std::size_t>(n - 1) : 0;
     if (value.size() > room)
         value = value.substr(0, room);
     return std::string(TrimLeadingSpaces(value));
+}
+
+}  // namespace
+
+std::string ReadIniValue(const std::string& iniFile, std::string_view section, std::string_view key,
+                         std::string_view defaultValue, int n)
+{
+    return IniValueFrom(ReadWholeProfile(iniFile), section, key, defaultValue, n);
 }
 
 bool WriteIniValue(const std::string& iniFile, std::string_view section, std::string_view key,
@@ -45,12 +56,13 @@ double LeadingNumber(std::string_view text)
 
 ParseSettings LoadParseSettings(const std::string& iniFile)
 {
+    const auto text = ReadWholeProfile(iniFile);  // read once for all five values
     ParseSettings s;
-    s.LabelEnd = ReadIniValue(iniFile, "SingleParse", "LabelEnd", "=", 5);
-    s.EndTag = ReadIniValue(iniFile, "SingleParse", "EndTag", "&", 5);
-    s.Filler = ReadIniValue(iniFile, "SingleParse", "Filler", "+", 5);
-    s.DateOption = LeadingNumber(ReadIniValue(iniFile, "SingleParse", "DateOption", "0", 5));
-    s.StartField = ReadIniValue(iniFile, "SingleParse", "StartField", "", 100);
+    s.LabelEnd = IniValueFrom(text, "SingleParse", "LabelEnd", "=", 5);
+    s.EndTag = IniValueFrom(text, "SingleParse", "EndTag", "&", 5);
+    s.Filler = IniValueFrom(text, "SingleParse", "Filler", "+", 5);
+    s.DateOption = LeadingNumber(IniValueFrom(text, "SingleParse", "DateOption", "0", 5));
+    s.StartField = IniValueFrom(text, "SingleParse", "StartField", "", 100);
     return s;
 }
 
@@ -61,11 +73,13 @@ std::string ReadExportFiles(const std::string& iniFile)
 
 void SaveParseSettings(const std::string& iniFile, const ParseSettings& settings, bool dateChecked)
 {
-    WriteIniValue(iniFile, "SingleParse", "LabelEnd", TrimSpaces(settings.LabelEnd));
-    WriteIniValue(iniFile, "SingleParse", "EndTag", TrimSpaces(settings.EndTag));
-    WriteIniValue(iniFile, "SingleParse", "Filler", TrimSpaces(settings.Filler));
-    WriteIniValue(iniFile, "SingleParse", "StartField", settings.StartField);
-    WriteIniValue(iniFile, "SingleParse", "DateOption", dateChecked ? "1" : "0");
+    // One write of the file for all five (each a rename and an fsync).
+    WriteProfileStrings(iniFile, "SingleParse",
+                        {{"LabelEnd", TrimSpaces(settings.LabelEnd)},
+                         {"EndTag", TrimSpaces(settings.EndTag)},
+                         {"Filler", TrimSpaces(settings.Filler)},
+                         {"StartField", settings.StartField},
+                         {"DateOption", dateChecked ? "1" : "0"}});
 }
 
 }  // namespace kestrune
