@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "input/openfile.h"
 #include "shell/mainmodule.h"
@@ -45,7 +48,7 @@ int main(int argc, char** argv)
     if (!::mkdtemp(home))
         return 1;
     const std::string mail = std::string(home) + "/mail";
-    std::system(("mkdir -p '" + mail + "'").c_str());
+    ::mkdir(mail.c_str(), 0755);
     for (int i = 0; i < files; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "/resp%04d.eml", i);
@@ -90,6 +93,7 @@ int main(int argc, char** argv)
     Report(next);
     Report(parseStep);
     Report(exportStep);
-    std::system(("rm -rf '" + std::string(home) + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
     return 0;
 }
