@@ -35,8 +35,9 @@ bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window,
         window.SetFilebox(QString());
         return false;
     }
-    window.SetTextBytes(NormalizeLineBreaks(std::move(read.bytes)));
-    SelectResponseSection(state, window);
+    const std::string text = NormalizeLineBreaks(std::move(read.bytes));
+    window.SetTextBytes(text);
+    SelectResponseSection(state, window, text);  // from the bytes in hand, not read back from the window
     window.SetCaption(path);
     window.SetFilebox(path);
     window.Textbox->setFocus();
@@ -52,11 +53,10 @@ void LoadEmailFile(Mainmodule& state, Platform& platform, Singledisplay& window,
     LoadEmailPath(state, platform, window, path);
 }
 
-void SelectResponseSection(const Mainmodule& state, Singledisplay& window)
+void SelectResponseSection(const Mainmodule& state, Singledisplay& window, std::string_view text)
 {
     if (TrimSpaces(state.Settings.StartField).empty())
         return;
-    const std::string text = window.TextBytes();
     if (const auto start = FindResponseSection(text, state.Settings.StartField))
         window.SelectFrom(text, *start);
 }

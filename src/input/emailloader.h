@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <string_view>
 
 namespace kestrune {
 
@@ -24,6 +25,7 @@ void LoadEmailFile(Mainmodule& state, Platform& platform, Singledisplay& window,
 
 // Selects the response section of the window's text: from the first occurrence of the starting
 // field label to the end. Nothing changes when the label is blank or not found.
-void SelectResponseSection(const Mainmodule& state, Singledisplay& window);
+// text is what the window holds, as the bytes it was given.
+void SelectResponseSection(const Mainmodule& state, Singledisplay& window, std::string_view text);
 
 }  // namespace kestrune
