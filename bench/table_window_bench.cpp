@@ -17,8 +17,8 @@
 #include <fstream>
 #include <string>
 
-#include "extract/displayform.h"
-#include "shell/mainmodule.h"
+#include "app/displayform.h"
+#include "app/mainmodule.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <string>
 
-#include "input/emailloader.h"
-#include "shell/mainmodule.h"
-#include "shell/mdiform1.h"
-#include "shell/qtplatform.h"
-#include "shell/singledisplay.h"
+#include "app/commands/emailloader.h"
+#include "app/mainmodule.h"
+#include "app/mdiform1.h"
+#include "app/platform/qtplatform.h"
+#include "app/singledisplay.h"
 
 int main(int argc, char** argv)
 {

@@ -15,11 +15,11 @@
 
 #include <sys/stat.h>
 
-#include "input/openfile.h"
-#include "shell/mainmodule.h"
-#include "shell/mdiform1.h"
-#include "shell/qtplatform.h"
-#include "shell/singledisplay.h"
+#include "app/dialogs/openfile.h"
+#include "app/mainmodule.h"
+#include "app/mdiform1.h"
+#include "app/platform/qtplatform.h"
+#include "app/singledisplay.h"
 
 namespace {
 

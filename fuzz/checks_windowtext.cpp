@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/text.h"
-#include "shell/windowtext.h"
+#include "app/windowtext.h"
 
 namespace kestrune::fuzz {
 

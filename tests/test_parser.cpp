@@ -47,6 +47,8 @@ struct Case {
     std::string listing;
     std::string record;
 };
+// The case's name stands for it in test listings, instead of a dump of its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ParseCases : public ::testing::TestWithParam<Case> {};
 
@@ -133,6 +135,7 @@ struct FailureCase {
     ParseSettings settings;
     ParseFailure failure;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseFailures : public ::testing::TestWithParam<FailureCase> {};
 

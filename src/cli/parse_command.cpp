@@ -15,7 +15,7 @@
 #include "core/readahead.h"
 #include "core/settings.h"
 #ifdef KESTRUNE_CLI_WITH_QT
-#include "core/shortdate.h"
+#include "app/platform/shortdate.h"
 #endif
 #include "core/text.h"
 #include "extract/exportfile.h"

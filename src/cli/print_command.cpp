@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "core/fileio.h"
-#include "core/shortdate.h"
+#include "app/platform/shortdate.h"
 #include "print/printout.h"
-#include "print/qtprinter.h"
+#include "app/platform/qtprinter.h"
 
 namespace kestrune::cli {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "recordingprinter.h"
-#include "shell/platform.h"
+#include "app/platform/platform.h"
 
 namespace kestrune::test {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fakeplatform.h"
-#include "shell/mainmodule.h"
-#include "shell/mdiform1.h"
+#include "app/mainmodule.h"
+#include "app/mdiform1.h"
 #include "test_support.h"
 
 namespace kestrune::test {

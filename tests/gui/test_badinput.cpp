@@ -10,8 +10,8 @@
 
 #include "core/text.h"
 #include "guitest.h"
-#include "input/emailloader.h"
-#include "shell/singledisplay.h"
+#include "app/commands/emailloader.h"
+#include "app/singledisplay.h"
 
 using namespace kestrune;
 using namespace kestrune::test;

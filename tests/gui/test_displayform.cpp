@@ -16,9 +16,9 @@
 
 #include <memory>
 
-#include "extract/displayform.h"
-#include "shell/mainmodule.h"
-#include "shell/twips.h"
+#include "app/displayform.h"
+#include "app/mainmodule.h"
+#include "app/twips.h"
 #include "test_support.h"
 
 using namespace kestrune;

@@ -7,8 +7,8 @@
 #include <QtTest>
 
 #include "guitest.h"
-#include "extract/displayform.h"
-#include "shell/singledisplay.h"
+#include "app/displayform.h"
+#include "app/singledisplay.h"
 
 using namespace kestrune;
 using namespace kestrune::test;

@@ -7,9 +7,9 @@
 #include <QtTest>
 
 #include "guitest.h"
-#include "parse/settingform.h"
-#include "shell/helpwindow.h"
-#include "shell/singledisplay.h"
+#include "app/dialogs/settingform.h"
+#include "app/helpwindow.h"
+#include "app/singledisplay.h"
 
 using namespace kestrune;
 using namespace kestrune::test;

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "guitest.h"
-#include "input/emailloader.h"
-#include "input/openfile.h"
-#include "shell/singledisplay.h"
+#include "app/commands/emailloader.h"
+#include "app/dialogs/openfile.h"
+#include "app/singledisplay.h"
 
 using namespace kestrune;
 using namespace kestrune::test;

@@ -10,9 +10,9 @@
 
 #include "core/text.h"
 #include "guitest.h"
-#include "input/emailloader.h"
-#include "shell/singledisplay.h"
-#include "shell/windowtext.h"
+#include "app/commands/emailloader.h"
+#include "app/singledisplay.h"
+#include "app/windowtext.h"
 
 using namespace kestrune;
 using namespace kestrune::test;

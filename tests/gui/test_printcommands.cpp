@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "guitest.h"
-#include "shell/singledisplay.h"
+#include "app/singledisplay.h"
 
 using namespace kestrune;
 using namespace kestrune::test;

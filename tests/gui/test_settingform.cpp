@@ -7,8 +7,8 @@
 #include <QtTest>
 
 #include "core/settings.h"
-#include "parse/settingform.h"
-#include "shell/mainmodule.h"
+#include "app/dialogs/settingform.h"
+#include "app/mainmodule.h"
 #include "test_support.h"
 
 using namespace kestrune;

@@ -8,13 +8,13 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "extract/displayform.h"
+#include "app/displayform.h"
 #include "guitest.h"
-#include "input/openfile.h"
-#include "parse/settingform.h"
-#include "shell/singledisplay.h"
-#include "shell/toolbar.h"
-#include "shell/twips.h"
+#include "app/dialogs/openfile.h"
+#include "app/dialogs/settingform.h"
+#include "app/singledisplay.h"
+#include "app/toolbar.h"
+#include "app/twips.h"
 
 using namespace kestrune;
 using namespace kestrune::test;

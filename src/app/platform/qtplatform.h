@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "shell/platform.h"
+#include "app/platform/platform.h"
 
 class QPrinter;
 class QWidget;

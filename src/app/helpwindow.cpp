@@ -1,4 +1,4 @@
-#include "shell/helpwindow.h"
+#include "app/helpwindow.h"
 
 #include <QFileInfo>
 #include <QTextBrowser>

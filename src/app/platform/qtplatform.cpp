@@ -1,4 +1,4 @@
-#include "shell/qtplatform.h"
+#include "app/platform/qtplatform.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,8 +9,8 @@
 #include <QPrinter>
 #include <QProcess>
 
-#include "core/shortdate.h"
-#include "print/qtprinter.h"
+#include "app/platform/shortdate.h"
+#include "app/platform/qtprinter.h"
 
 namespace kestrune {
 namespace {

@@ -1,6 +1,6 @@
-#include "print/qtprinter.h"
+#include "app/platform/qtprinter.h"
 
-#include "shell/windowtext.h"
+#include "app/windowtext.h"
 
 #include <QFontMetricsF>
 #include <QPrinter>

@@ -1,4 +1,4 @@
-#include "shell/singledisplay.h"
+#include "app/singledisplay.h"
 
 #include <QAction>
 #include <QEvent>
@@ -17,10 +17,10 @@
 
 #include "core/settings.h"
 #include "core/text.h"
-#include "extract/exportcommands.h"
-#include "shell/mainmodule.h"
-#include "shell/platform.h"
-#include "shell/twips.h"
+#include "app/commands/exportcommands.h"
+#include "app/mainmodule.h"
+#include "app/platform/platform.h"
+#include "app/twips.h"
 
 namespace kestrune {
 namespace {

@@ -1,4 +1,4 @@
-#include "input/openfile.h"
+#include "app/dialogs/openfile.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,9 +14,9 @@
 
 #include "core/settings.h"
 #include "core/text.h"
-#include "shell/mainmodule.h"
-#include "shell/platform.h"
-#include "shell/twips.h"
+#include "app/mainmodule.h"
+#include "app/platform/platform.h"
+#include "app/twips.h"
 
 namespace kestrune {
 namespace {

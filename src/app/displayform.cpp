@@ -1,4 +1,4 @@
-#include "extract/displayform.h"
+#include "app/displayform.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -17,8 +17,8 @@
 #include <climits>
 #include <new>
 
-#include "shell/mainmodule.h"
-#include "shell/twips.h"
+#include "app/mainmodule.h"
+#include "app/twips.h"
 
 namespace kestrune {
 namespace {

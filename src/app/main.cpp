@@ -4,9 +4,9 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "shell/mainmodule.h"
-#include "shell/mdiform1.h"
-#include "shell/qtplatform.h"
+#include "app/mainmodule.h"
+#include "app/mdiform1.h"
+#include "app/platform/qtplatform.h"
 
 int main(int argc, char** argv)
 {

@@ -1,22 +1,22 @@
-#include "input/emailloader.h"
+#include "app/commands/emailloader.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <cstring>
 
+#include "app/dialogs/openfile.h"
+#include "app/mainmodule.h"
+#include "app/platform/platform.h"
+#include "app/singledisplay.h"
 #include "core/appinfo.h"
-#include "core/fileio.h"
 #include "core/text.h"
-#include "input/openfile.h"
+#include "input/emailfile.h"
 #include "input/section.h"
-#include "shell/mainmodule.h"
-#include "shell/platform.h"
-#include "shell/singledisplay.h"
 
 namespace kestrune {
 
-QString ReadFailureMessage(const FileReadResult& result)
+QString ReadFailureMessage(const LoadedEmail& result)
 {
     if (result.shortRead)
         return QString::fromUtf8(kCannotReadFile.data(), static_cast<qsizetype>(kCannotReadFile.size()));
@@ -27,17 +27,22 @@ QString ReadFailureMessage(const FileReadResult& result)
 
 bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window, const QString& path)
 {
-    FileReadResult read = ReadWholeFile(QFile::encodeName(path).toStdString());
-    if (!read.ok()) {
-        platform.MsgBox(ReadFailureMessage(read), kMsgExclamation);
+    const LoadedEmail loaded = LoadEmail(QFile::encodeName(path).toStdString(), state.Settings.StartField);
+    return ShowLoadedEmail(platform, window, path, loaded);
+}
+
+bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, const LoadedEmail& loaded)
+{
+    if (!loaded.ok()) {
+        platform.MsgBox(ReadFailureMessage(loaded), kMsgExclamation);
         window.SetTextBytes("(Cannot read file)");
         window.SetCaption(path);
         window.SetFilebox(QString());
         return false;
     }
-    const std::string text = NormalizeLineBreaks(std::move(read.bytes));
-    window.SetTextBytes(text);
-    SelectResponseSection(state, window, text);  // from the bytes in hand, not read back from the window
+    window.SetTextBytes(loaded.text);
+    if (loaded.sectionStart)
+        window.SelectFrom(loaded.text, *loaded.sectionStart);
     window.SetCaption(path);
     window.SetFilebox(path);
     window.Textbox->setFocus();

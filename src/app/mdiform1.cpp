@@ -1,4 +1,4 @@
-#include "shell/mdiform1.h"
+#include "app/mdiform1.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -18,18 +18,18 @@
 #include "core/apppath.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "extract/displayform.h"
-#include "input/emailloader.h"
-#include "print/printcommands.h"
-#include "input/openfile.h"
-#include "parse/settingform.h"
-#include "shell/helpwindow.h"
-#include "shell/mainmodule.h"
-#include "shell/parseresponse.h"
-#include "shell/platform.h"
-#include "shell/singledisplay.h"
-#include "shell/toolbar.h"
-#include "shell/twips.h"
+#include "app/displayform.h"
+#include "app/commands/emailloader.h"
+#include "app/commands/printcommands.h"
+#include "app/dialogs/openfile.h"
+#include "app/dialogs/settingform.h"
+#include "app/helpwindow.h"
+#include "app/mainmodule.h"
+#include "app/commands/parseresponse.h"
+#include "app/platform/platform.h"
+#include "app/singledisplay.h"
+#include "app/toolbar.h"
+#include "app/twips.h"
 
 namespace kestrune {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/windowtext.h"
+#include "app/windowtext.h"
 
 #include <QStringDecoder>
 

@@ -1,4 +1,4 @@
-#include "shell/toolbar.h"
+#include "app/toolbar.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,12 +1,12 @@
-#include "shell/parseresponse.h"
+#include "app/commands/parseresponse.h"
 
 #include <QString>
 #include <exception>
 
 #include "parse/parser.h"
-#include "shell/mainmodule.h"
-#include "shell/platform.h"
-#include "shell/singledisplay.h"
+#include "app/mainmodule.h"
+#include "app/platform/platform.h"
+#include "app/singledisplay.h"
 
 namespace kestrune {
 namespace {

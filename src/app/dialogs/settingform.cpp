@@ -1,4 +1,4 @@
-#include "parse/settingform.h"
+#include "app/dialogs/settingform.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,8 +13,8 @@
 
 #include "core/settings.h"
 #include "core/text.h"
-#include "shell/mainmodule.h"
-#include "shell/twips.h"
+#include "app/mainmodule.h"
+#include "app/twips.h"
 
 namespace kestrune {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/shortdate.h"
+#include "app/platform/shortdate.h"
 
 #include <QDate>
 #include <QLocale>

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/platform.h"
-#include "shell/windowtext.h"
+#include "app/platform/platform.h"
+#include "app/windowtext.h"
 
 class QAction;
 class QLabel;

@@ -5,7 +5,7 @@
 
 namespace kestrune {
 
-struct FileReadResult;
+struct LoadedEmail;
 struct Mainmodule;
 class Platform;
 class Singledisplay;
@@ -13,7 +13,7 @@ class Openfile;
 
 // The message a failed read shows: the system's description with its code, "No such file or
 // directory( 2)", or the message for a file that could not be read whole.
-QString ReadFailureMessage(const FileReadResult& result);
+QString ReadFailureMessage(const LoadedEmail& result);
 
 // Reads the e-mail file at path whole into the parse window, selects its response section and
 // names the window after it. A failure is reported with a message box and leaves
@@ -27,5 +27,9 @@ void LoadEmailFile(Mainmodule& state, Platform& platform, Singledisplay& window,
 // field label to the end. Nothing changes when the label is blank or not found.
 // text is what the window holds, as the bytes it was given.
 void SelectResponseSection(const Mainmodule& state, Singledisplay& window, std::string_view text);
+
+// Shows a loaded e-mail in the parse window: its text, the response section selected, the caption
+// and the file's name; a failed read shows its message box and "(Cannot read file)".
+bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, const LoadedEmail& loaded);
 
 }  // namespace kestrune

@@ -1,4 +1,4 @@
-#include "extract/exportcommands.h"
+#include "app/commands/exportcommands.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -12,9 +12,9 @@
 #include "core/fileio.h"
 #include "core/text.h"
 #include "extract/exportfile.h"
-#include "shell/mainmodule.h"
-#include "shell/platform.h"
-#include "shell/singledisplay.h"
+#include "app/mainmodule.h"
+#include "app/platform/platform.h"
+#include "app/singledisplay.h"
 
 namespace kestrune {
 namespace {

@@ -1,12 +1,12 @@
-#include "print/printcommands.h"
+#include "app/commands/printcommands.h"
 
 #include <QFile>
 
 #include "core/fileio.h"
 #include "print/printout.h"
-#include "shell/mainmodule.h"
-#include "shell/platform.h"
-#include "shell/singledisplay.h"
+#include "app/mainmodule.h"
+#include "app/platform/platform.h"
+#include "app/singledisplay.h"
 
 namespace kestrune {
 

@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "shell/platform.h"
+#include "app/platform/platform.h"
 
 class QAction;
 class QLabel;
