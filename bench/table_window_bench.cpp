@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     ticker.stop();
     const qint64 loadMs = timer.restart();
     QApplication::processEvents();  // paint the first screen
-    form->Thegrid->scrollToBottom();
+    form->findChild<QTableView*>(QStringLiteral("Thegrid"))->scrollToBottom();
     QApplication::processEvents();
     const qint64 scrollMs = timer.elapsed();
 

@@ -85,7 +85,7 @@ int main(int argc, char** argv)
         parseStep.ms.push_back(timer.nsecsElapsed() / 1e6);
 
         timer.start();
-        parse.mnuexp[0]->trigger();
+        parse.findChild<QAction*>(QStringLiteral("mnuexp0"))->trigger();
         QApplication::processEvents();
         exportStep.ms.push_back(timer.nsecsElapsed() / 1e6);
     }

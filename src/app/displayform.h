@@ -71,9 +71,6 @@ public:
     bool IsLoading() const { return loading_; }
     ExtractTableModel* Model() const { return model_; }
 
-    // The grid, named as the program names it.
-    QTableView* Thegrid = nullptr;
-
     // Rows read between two turns of the event loop while a file loads.
     static constexpr std::size_t kRowsBetweenEvents = 4096;
 
@@ -86,6 +83,7 @@ private:
     void SetColumnWidths();
 
     Mainmodule& state_;
+    QTableView* Thegrid = nullptr;  // found by name
     ExtractTableModel* model_ = nullptr;
     unsigned loadNumber_ = 0;  // counts the calls, so a load can tell that it was superseded
     bool loading_ = false;

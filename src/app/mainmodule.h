@@ -24,8 +24,6 @@ struct Mainmodule {
     std::array<std::string, 100> ColumnHeadings;  // refilled by each table view
 
     bool StartupDone = false;
-    QString TipText;  // the tooltip of the toolbar button last hovered
-    int TipLeft = 0;  // that button's left edge
     QString CommandLine;  // the e-mail file named at start, trimmed
 };
 

@@ -34,24 +34,12 @@
 namespace kestrune {
 namespace {
 
-constexpr int kToolbarHeight = 420;
-constexpr int kTipStripHeight = 300;
 constexpr int kHowToHeight = 1920;
 constexpr int kBottomStripHeight = 300;
 constexpr int kHowToLabelLeft = 60;
 constexpr int kHowToLabelTop = 90;
 constexpr int kHowToLabelHeight = 1725;
 constexpr int kHowToLabelWidthLess = 720;
-constexpr int kButtonLeft = 60;
-constexpr int kButtonTop = 30;
-constexpr int kButtonWidth = 360;
-constexpr int kButtonHeight = 330;
-constexpr int kTipTop = 15;
-constexpr int kTipHeight = 240;
-constexpr int kTipWidthMore = 72;
-constexpr int kTimer1Interval = 600;
-constexpr int kTimer2Interval = 3600;
-const QColor kTipYellow(255, 255, 128);
 const QColor kStripGrey(192, 192, 192);
 
 QString FromBytes(std::string_view s)
@@ -59,9 +47,10 @@ QString FromBytes(std::string_view s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-QWidget* Strip(QWidget* parent, int heightTwips)
+QWidget* Strip(QWidget* parent, int heightTwips, const char* name)
 {
     auto* strip = new QWidget(parent);
+    strip->setObjectName(QLatin1String(name));
     strip->setFixedHeight(Twips(heightTwips));
     strip->setAutoFillBackground(true);
     QPalette palette = strip->palette();
@@ -112,7 +101,6 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
 {
     BuildStrips();
     BuildMenus();
-    BuildToolbar();
 
     state_.AppTitle = FromBytes(kAppTitle);
     state_.AppDate = FromBytes(kAppDate);
@@ -133,8 +121,8 @@ MDIForm1::~MDIForm1()
 {
     // The child windows go after this object has stopped being a main window: nothing of
     // theirs may call back.
-    MdiArea->disconnect(this);
-    for (QMdiSubWindow* frame : MdiArea->findChildren<QMdiSubWindow*>())
+    mdiArea_->disconnect(this);
+    for (QMdiSubWindow* frame : mdiArea_->findChildren<QMdiSubWindow*>())
         frame->disconnect(this);
 }
 
@@ -170,151 +158,58 @@ void MDIForm1::BuildStrips()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    Picture1 = Strip(central, kToolbarHeight);
-    Picture1->setFont(SansSerifBold());
-    Picture2 = Strip(central, kTipStripHeight);
-    Picture4 = Strip(central, kHowToHeight);
-    Picture4->hide();
-    Label1 = new QLabel(Picture4);
-    Label1->setWordWrap(true);
-    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label1->setGeometry(Twips(kHowToLabelLeft), Twips(kHowToLabelTop), 0, Twips(kHowToLabelHeight));
-    MdiArea = new QMdiArea(central);
-    Picture3 = Strip(central, kBottomStripHeight);
-    Picture3->setFont(SansSerifBold());
+    toolbar_ = new Toolbar(central);
+    connect(toolbar_, &Toolbar::buttonClicked, this, &MDIForm1::ToolbarCommand);
+    howToPanel_ = Strip(central, kHowToHeight, "howToPanel");
+    howToPanel_->hide();
+    howToText_ = new QLabel(howToPanel_);
+    howToText_->setObjectName(QStringLiteral("howToText"));
+    howToText_->setWordWrap(true);
+    howToText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    howToText_->setGeometry(Twips(kHowToLabelLeft), Twips(kHowToLabelTop), 0, Twips(kHowToLabelHeight));
+    mdiArea_ = new QMdiArea(central);
+    mdiArea_->setObjectName(QStringLiteral("mdiArea"));
+    bottomStrip_ = Strip(central, kBottomStripHeight, "bottomStrip");
+    bottomStrip_->setFont(SansSerifBold());
 
-    layout->addWidget(Picture1);
-    layout->addWidget(Picture2);
-    layout->addWidget(Picture4);
-    layout->addWidget(MdiArea, 1);
-    layout->addWidget(Picture3);
+    layout->addWidget(toolbar_);
+    layout->addWidget(howToPanel_);
+    layout->addWidget(mdiArea_, 1);
+    layout->addWidget(bottomStrip_);
     setCentralWidget(central);
 
-    connect(MdiArea, &QMdiArea::subWindowActivated, this, &MDIForm1::ShowMenusFor);
+    connect(mdiArea_, &QMdiArea::subWindowActivated, this, &MDIForm1::ShowMenusFor);
 }
 
-void MDIForm1::BuildToolbar()
+void MDIForm1::ToolbarCommand(ToolbarButton button)
 {
-    // Edge to edge from the left of the strip.
-    for (int i = 0; i < 6; ++i) {
-        NormalPicture[static_cast<std::size_t>(i)] = ButtonPicture(i, false);
-        PressedPicture[static_cast<std::size_t>(i)] = ButtonPicture(i, true);
-        auto* button = new PictureButton(Picture1);
-        button->setGeometry(Twips(kButtonLeft + i * kButtonWidth), Twips(kButtonTop), Twips(kButtonWidth),
-                            Twips(kButtonHeight));
-        button->setPixmap(NormalPicture[static_cast<std::size_t>(i)]);
-        connect(button, &PictureButton::pressed, this, [this, i] { ButtonPress(i); });
-        connect(button, &PictureButton::clicked, this, [this, i] { ButtonClick(i); });
-        connect(button, &PictureButton::moved, this, [this, i] { ButtonMove(i); });
-        Thebutton[static_cast<std::size_t>(i)] = button;
-    }
-
-    Yellowbox = new QLabel(Picture2);
-    Yellowbox->setAutoFillBackground(true);
-    QPalette palette = Yellowbox->palette();
-    palette.setColor(QPalette::Window, kTipYellow);
-    Yellowbox->setPalette(palette);
-    Yellowbox->setFrameShape(QFrame::Box);
-    Yellowbox->setLineWidth(1);
-    Yellowbox->setAlignment(Qt::AlignCenter);
-    Yellowbox->setGeometry(0, Twips(kTipTop), 0, Twips(kTipHeight));
-    Yellowbox->hide();
-
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(kTimer1Interval);
-    Timer2 = new QTimer(this);
-    Timer2->setInterval(kTimer2Interval);
-    connect(Timer1, &QTimer::timeout, this, [this] {
-        if (Yellowbox->isVisible())
-            return;
-        SizeTip();
-        Yellowbox->move(state_.TipLeft, Yellowbox->y());
-        Yellowbox->show();
-    });
-    connect(Timer2, &QTimer::timeout, this, &MDIForm1::HideTip);
-
-    // Moving over the strips' background takes the tooltip away.
-    for (QWidget* strip : {Picture1, Picture2}) {
-        strip->setMouseTracking(true);
-        strip->installEventFilter(this);
-    }
-    connect(mnuFile, &QMenu::aboutToShow, this, &MDIForm1::HideTip);
-    connect(mnuHelp, &QMenu::aboutToShow, this, &MDIForm1::HideTip);
-}
-
-void MDIForm1::SizeTip()
-{
-    Yellowbox->setText(state_.TipText);
-    Yellowbox->resize(QFontMetrics(Picture2->font()).horizontalAdvance(state_.TipText) + Twips(kTipWidthMore),
-                      Yellowbox->height());
-}
-
-void MDIForm1::HideTip()
-{
-    Yellowbox->hide();
-    Timer1->stop();
-}
-
-bool MDIForm1::eventFilter(QObject* watched, QEvent* event)
-{
-    if ((watched == Picture1 || watched == Picture2) && event->type() == QEvent::MouseMove)
-        HideTip();
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void MDIForm1::ButtonPress(int index)
-{
-    Thebutton[static_cast<std::size_t>(index)]->setPixmap(PressedPicture[static_cast<std::size_t>(index)]);
-}
-
-void MDIForm1::ButtonClick(int index)
-{
-    Thebutton[static_cast<std::size_t>(index)]->setPixmap(NormalPicture[static_cast<std::size_t>(index)]);
-    QCoreApplication::processEvents();  // the normal picture shows before the command runs
-    Picture4->setFixedHeight(0);
-    Picture4->hide();
-    switch (index) {
-    case 0:
+    howToPanel_->setFixedHeight(0);
+    howToPanel_->hide();
+    switch (button) {
+    case ToolbarButton::OpenEmail:
         ShowOpenDialog();
         break;
-    case 1:
+    case ToolbarButton::Parse:
         ParseResponse();
         break;
-    case 2:
+    case ToolbarButton::PrintText:
         PrintParseText(platform_, EnsureParseWindow());
         break;
-    case 3:
+    case ToolbarButton::Setup:
         ShowSetup();
         break;
-    case 4:
+    case ToolbarButton::PriorEmail:
         OpenAdjacentEmailFile(-1);
         break;
-    default:
+    case ToolbarButton::NextEmail:
         OpenAdjacentEmailFile(+1);
         break;
     }
-    HideTip();
-}
-
-void MDIForm1::ButtonMove(int index)
-{
-    if (!Timer1->isActive())
-        Timer1->start();
-    Timer2->stop();
-    QCoreApplication::processEvents();
-    Timer2->start();
-    state_.TipText = QString::fromLatin1(kTipTexts[index]);
-    state_.TipLeft = Thebutton[static_cast<std::size_t>(index)]->x();
-    if (Yellowbox->x() == state_.TipLeft)
-        return;
-    Yellowbox->move(state_.TipLeft, Yellowbox->y());
-    SizeTip();
 }
 
 void MDIForm1::SetButtonsVisible(bool visible)
 {
-    for (PictureButton* button : Thebutton)
-        button->setVisible(visible);
+    toolbar_->SetButtonsVisible(visible);
 }
 
 void MDIForm1::BuildMenus()
@@ -333,12 +228,25 @@ void MDIForm1::BuildMenus()
     mnuHelp = new QMenu(QStringLiteral("&Help"), this);
     mnuOnlineHelp = mnuHelp->addAction(QStringLiteral("Online &Help"));
     mnuTechInfo = mnuHelp->addAction(QStringLiteral("&TechInfo"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuOpen->setObjectName(QStringLiteral("mnuOpen"));
+    mnuViewRaw->setObjectName(QStringLiteral("mnuViewRaw"));
+    mnuView->setObjectName(QStringLiteral("mnuView"));
+    mnuPrint->setObjectName(QStringLiteral("mnuPrint"));
+    mnuSetup->setObjectName(QStringLiteral("mnuSetup"));
+    mnuExit->setObjectName(QStringLiteral("mnuExit"));
+    mnuOnlineHelp->setObjectName(QStringLiteral("mnuOnlineHelp"));
+    mnuTechInfo->setObjectName(QStringLiteral("mnuTechInfo"));
+    // Opening a menu takes the toolbar's tooltip away.
+    connect(mnuFile, &QMenu::aboutToShow, this, [this] { toolbar_->HideTip(); });
+    connect(mnuHelp, &QMenu::aboutToShow, this, [this] { toolbar_->HideTip(); });
 
     connect(mnuOpen, &QAction::triggered, this, &MDIForm1::ShowOpenDialog);
     connect(mnuPrint, &QAction::triggered, this,
-            [this] { PrintFileExtract(state_, platform_, dialogcontrol, dialogcontrol2); });
-    connect(mnuViewRaw, &QAction::triggered, this, [this] { OpenExtractFile(dialogcontrol, false, false); });
-    connect(mnuView, &QAction::triggered, this, [this] { OpenExtractFile(dialogcontrol, false, true); });
+            [this] { PrintFileExtract(state_, platform_, extractDialog_, printDialog_); });
+    connect(mnuViewRaw, &QAction::triggered, this, [this] { OpenExtractFile(extractDialog_, false, false); });
+    connect(mnuView, &QAction::triggered, this, [this] { OpenExtractFile(extractDialog_, false, true); });
     connect(mnuSetup, &QAction::triggered, this, &MDIForm1::ShowSetup);
     connect(mnuExit, &QAction::triggered, this, &MDIForm1::Exit);
     connect(mnuOnlineHelp, &QAction::triggered, this, &MDIForm1::ShowHelp);
@@ -350,7 +258,7 @@ void MDIForm1::BuildMenus()
 void MDIForm1::ShowMenusFor(QMdiSubWindow* active)
 {
     if (!active)
-        active = MdiArea->currentSubWindow();
+        active = mdiArea_->currentSubWindow();
     const bool parseActive = active && Singledisplay_ && active->widget() == Singledisplay_;
     // The table view hides the toolbar buttons; the parse window shows them again.
     if (active && Displayform_ && active->widget() == Displayform_)
@@ -368,7 +276,7 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     if (Singledisplay_)
         return *Singledisplay_;
     auto* window = new Singledisplay(state_, platform_);
-    QMdiSubWindow* frame = MdiArea->addSubWindow(window);
+    QMdiSubWindow* frame = mdiArea_->addSubWindow(window);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     Singledisplay_ = window;
 
@@ -378,9 +286,9 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     connect(window, &Singledisplay::parseRequested, this, &MDIForm1::ParseResponse);
     connect(window, &Singledisplay::printRequested, this, [this, window] { PrintParseText(platform_, *window); });
     connect(window, &Singledisplay::openRawRequested, this,
-            [this, window] { OpenExtractFile(window->dialogcontrol, true, false); });
+            [this, window] { OpenExtractFile(window->ExtractDialog(), true, false); });
     connect(window, &Singledisplay::openTabulatedRequested, this,
-            [this, window] { OpenExtractFile(window->dialogcontrol, true, true); });
+            [this, window] { OpenExtractFile(window->ExtractDialog(), true, true); });
     connect(window, &Singledisplay::setupRequested, this, &MDIForm1::ShowSetup);
     connect(window, &Singledisplay::helpRequested, this, &MDIForm1::ShowHelp);
     connect(window, &Singledisplay::techInfoRequested, this, &MDIForm1::TechInfo);
@@ -388,7 +296,7 @@ Singledisplay& MDIForm1::EnsureParseWindow()
 
     window->RunOpeningSteps();
     window->show();
-    MdiArea->setActiveSubWindow(frame);
+    mdiArea_->setActiveSubWindow(frame);
     ShowMenusFor(frame);
     return *window;
 }
@@ -439,7 +347,7 @@ Displayform& MDIForm1::EnsureTableWindow()
     if (Displayform_)
         return *Displayform_;
     auto* table = new Displayform(state_);
-    QMdiSubWindow* frame = MdiArea->addSubWindow(table);
+    QMdiSubWindow* frame = mdiArea_->addSubWindow(table);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     Displayform_ = table;
     table->RunOpeningSteps();
@@ -453,7 +361,7 @@ void MDIForm1::ShowExtractTable(const QString& path)
         return;  // failures end without a message, and the window is not brought forward
     if (Displayform_) {  // the user may have closed it while it loaded
         Displayform_->show();
-        MdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(Displayform_->parentWidget()));
+        mdiArea_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(Displayform_->parentWidget()));
     }
 }
 
@@ -532,9 +440,9 @@ void MDIForm1::ShowHowTo()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int screenWidth = screen ? screen->size().width() : width();
-    Label1->resize(std::max(0, screenWidth - Twips(kHowToLabelWidthLess)), Label1->height());
-    Label1->setText(HowToText());
-    Picture4->show();
+    howToText_->resize(std::max(0, screenWidth - Twips(kHowToLabelWidthLess)), howToText_->height());
+    howToText_->setText(HowToText());
+    howToPanel_->show();
 }
 
 void MDIForm1::WriteDefaultDir()

@@ -3,19 +3,16 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QPixmap>
 #include <QStringList>
 
-#include <array>
-
 #include "app/platform/platform.h"
+#include "app/toolbar.h"
 
 class QAction;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
-class QTimer;
 
 namespace kestrune {
 
@@ -26,7 +23,6 @@ class Settingform;
 class HelpWindow;
 class Openfile;
 class Displayform;
-class PictureButton;
 
 class MDIForm1 : public QMainWindow {
     Q_OBJECT
@@ -67,19 +63,28 @@ public:
     Settingform* SetupDialog() const;
     HelpWindow* Help() const;
 
-    // Strips and controls, named as the program names them.
-    QWidget* Picture1 = nullptr;  // toolbar strip
-    QWidget* Picture2 = nullptr;  // tip strip
-    QWidget* Picture4 = nullptr;  // "How to" panel
-    QWidget* Picture3 = nullptr;  // bottom strip
-    QLabel* Label1 = nullptr;
-    std::array<PictureButton*, 6> Thebutton{};
-    std::array<QPixmap, 6> NormalPicture;   // what button i starts with and shows when up
-    std::array<QPixmap, 6> PressedPicture;  // what it shows while pressed
-    QLabel* Yellowbox = nullptr;            // the tooltip, in the tip strip
-    QTimer* Timer1 = nullptr;               // shows the tooltip
-    QTimer* Timer2 = nullptr;               // hides it again
-    QMdiArea* MdiArea = nullptr;
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildStrips();
+    void BuildMenus();
+    void ToolbarCommand(ToolbarButton button);
+    void SetButtonsVisible(bool visible);
+    void ShowMenusFor(QMdiSubWindow* active);
+    void CommandLineLoad();
+    void ShowHowTo();
+    void WriteDefaultDir();
+
+    Mainmodule& state_;
+    Platform& platform_;
+
+    Toolbar* toolbar_ = nullptr;
+    QWidget* howToPanel_ = nullptr;  // Picture4: the one-time "How to" panel
+    QLabel* howToText_ = nullptr;    // Label1
+    QWidget* bottomStrip_ = nullptr;  // Picture3
+    QMdiArea* mdiArea_ = nullptr;
     QMenu* mnuFile = nullptr;
     QMenu* mnuHelp = nullptr;
     QAction* mnuOpen = nullptr;
@@ -92,33 +97,9 @@ public:
     QAction* mnuTechInfo = nullptr;
 
     // The main window's file and print dialogs; the file dialog keeps the name last chosen.
-    CommonDialog dialogcontrol;
-    CommonDialog dialogcontrol2;
+    CommonDialog extractDialog_;  // dialogcontrol
+    CommonDialog printDialog_;    // dialogcontrol2
 
-    // The toolbar's handlers.
-    void ButtonPress(int index);
-    void ButtonClick(int index);
-    void ButtonMove(int index);
-    void SetButtonsVisible(bool visible);
-
-protected:
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void BuildStrips();
-    void BuildMenus();
-    void BuildToolbar();
-    void HideTip();
-    void SizeTip();
-    void ShowMenusFor(QMdiSubWindow* active);
-    void CommandLineLoad();
-    void ShowHowTo();
-    void WriteDefaultDir();
-
-    Mainmodule& state_;
-    Platform& platform_;
     QPointer<Singledisplay> Singledisplay_;
     QPointer<Settingform> Settingform_;
     QPointer<Openfile> Openfile_;
@@ -126,10 +107,6 @@ private:
     QPointer<HelpWindow> HelpWindow_;
     bool ending_ = false;
 };
-
-// The toolbar buttons' tooltips.
-inline constexpr const char* kTipTexts[6] = {"Open Email File", "Parse ", "Print Extract File",
-                                             "Setup", "Prior Email File", "Next Email File"};
 
 // The "How to" panel's text.
 QString HowToText();

@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -30,11 +29,19 @@ constexpr int kTextboxWidthLess = 120;    // the text box is this much narrower 
 constexpr int kTextboxHeightLess = 405;   // and this much less high
 constexpr double kTextboxPointSize = 9.75;
 
-QAction* AddItem(QMenu* menu, const QString& caption, const QKeySequence& shortcut = {})
+QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut = {})
 {
     QAction* action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(name));
     action->setShortcut(shortcut);
     return action;
+}
+
+QMenu* AddMenu(QWidget* window, const char* name, const QString& title)
+{
+    auto* menu = new QMenu(title, window);
+    menu->setObjectName(QLatin1String(name));
+    return menu;
 }
 
 }  // namespace
@@ -43,6 +50,7 @@ Singledisplay::Singledisplay(Mainmodule& state, Platform& platform, QWidget* par
     : QWidget(parent), state_(state), platform_(platform)
 {
     Textbox = new QPlainTextEdit(this);
+    Textbox->setObjectName(QStringLiteral("Textbox"));
     Textbox->setFrameShape(QFrame::NoFrame);
     Textbox->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Textbox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -50,6 +58,7 @@ Singledisplay::Singledisplay(Mainmodule& state, Platform& platform, QWidget* par
     Textbox->installEventFilter(this);
 
     Filebox = new QLabel(this);
+    Filebox->setObjectName(QStringLiteral("Filebox"));
     Filebox->hide();
 
     BuildMenus();
@@ -58,42 +67,43 @@ Singledisplay::Singledisplay(Mainmodule& state, Platform& platform, QWidget* par
 
 void Singledisplay::BuildMenus()
 {
-    mnuFile = new QMenu(QStringLiteral("&File"), this);
-    mnuOpenEmail = AddItem(mnuFile, QStringLiteral("&Open Email File"), Qt::Key_F3);
-    mnuOpenNext = AddItem(mnuFile, QStringLiteral("Open Next Email File"), Qt::Key_F4);
-    mnuOpenPrior = AddItem(mnuFile, QStringLiteral("Open Prior Email File"), Qt::Key_F5);
+    mnuFile = AddMenu(this, "mnuFile", QStringLiteral("&File"));
+    mnuOpenEmail = AddItem(mnuFile, "mnuOpenEmail", QStringLiteral("&Open Email File"), Qt::Key_F3);
+    mnuOpenNext = AddItem(mnuFile, "mnuOpenNext", QStringLiteral("Open Next Email File"), Qt::Key_F4);
+    mnuOpenPrior = AddItem(mnuFile, "mnuOpenPrior", QStringLiteral("Open Prior Email File"), Qt::Key_F5);
     mnuFile->addSeparator();
-    mnuParse = AddItem(mnuFile, QStringLiteral("Pa&rse"), Qt::Key_F12);
-    mnuOpen = AddItem(mnuFile, QStringLiteral("Open File (&Raw)"), Qt::CTRL | Qt::Key_R);
-    mnuOpenTab = AddItem(mnuFile, QStringLiteral("Open File (&Tabulated)"), Qt::CTRL | Qt::Key_T);
-    mnuSaveAS = AddItem(mnuFile, QStringLiteral("&Save As"), Qt::CTRL | Qt::Key_A);
-    mnuSave = AddItem(mnuFile, QStringLiteral("&Append"), Qt::CTRL | Qt::Key_S);
-    mnuPrint = AddItem(mnuFile, QStringLiteral("&Print File Extract"), Qt::CTRL | Qt::Key_P);
+    mnuParse = AddItem(mnuFile, "mnuParse", QStringLiteral("Pa&rse"), Qt::Key_F12);
+    mnuOpen = AddItem(mnuFile, "mnuOpen", QStringLiteral("Open File (&Raw)"), Qt::CTRL | Qt::Key_R);
+    mnuOpenTab = AddItem(mnuFile, "mnuOpenTab", QStringLiteral("Open File (&Tabulated)"), Qt::CTRL | Qt::Key_T);
+    mnuSaveAS = AddItem(mnuFile, "mnuSaveAS", QStringLiteral("&Save As"), Qt::CTRL | Qt::Key_A);
+    mnuSave = AddItem(mnuFile, "mnuSave", QStringLiteral("&Append"), Qt::CTRL | Qt::Key_S);
+    mnuPrint = AddItem(mnuFile, "mnuPrint", QStringLiteral("&Print File Extract"), Qt::CTRL | Qt::Key_P);
     mnuFile->addSeparator();
     const Qt::Key exportKeys[] = {Qt::Key_F8, Qt::Key_F7, Qt::Key_F6};
     for (int i = 0; i < 3; ++i)
-        mnuexp.push_back(AddItem(mnuFile, QStringLiteral("Export&%1").arg(i + 1), exportKeys[i]));
-    mnuExportReversed = AddItem(mnuFile, QStringLiteral("Reverse Field Sequence"));
+        mnuexp.push_back(AddItem(mnuFile, "", QStringLiteral("Export&%1").arg(i + 1), exportKeys[i]));
+    mnuExportReversed = AddItem(mnuFile, "mnuExportReversed", QStringLiteral("Reverse Field Sequence"));
     mnuFile->addSeparator();
     mnuDeleteExportFile = mnuFile->addMenu(QStringLiteral("&Delete Export Files"));
+    mnuDeleteExportFile->setObjectName(QStringLiteral("mnuDeleteExportFile"));
     for (int i = 0; i < 3; ++i)
-        mnuKillFile.push_back(AddItem(mnuDeleteExportFile, QStringLiteral("Delete Export&%1 File").arg(i + 1)));
+        mnuKillFile.push_back(AddItem(mnuDeleteExportFile, "", QStringLiteral("Delete Export&%1 File").arg(i + 1)));
     mnuFile->addSeparator();
-    mnuClose = AddItem(mnuFile, QStringLiteral("&Close"));
+    mnuClose = AddItem(mnuFile, "mnuClose", QStringLiteral("&Close"));
 
-    mnuEdit = new QMenu(QStringLiteral("&Edit"), this);
-    mnuCopy = AddItem(mnuEdit, QStringLiteral("&Copy"), Qt::CTRL | Qt::Key_C);
-    mnuPaste = AddItem(mnuEdit, QStringLiteral("&Paste"), Qt::CTRL | Qt::Key_V);
+    mnuEdit = AddMenu(this, "mnuEdit", QStringLiteral("&Edit"));
+    mnuCopy = AddItem(mnuEdit, "mnuCopy", QStringLiteral("&Copy"), Qt::CTRL | Qt::Key_C);
+    mnuPaste = AddItem(mnuEdit, "mnuPaste", QStringLiteral("&Paste"), Qt::CTRL | Qt::Key_V);
     mnuEdit->addSeparator();
-    mnuSelectall = AddItem(mnuEdit, QStringLiteral("&Select All"));
-    mnuClear2 = AddItem(mnuEdit, QStringLiteral("Clea&r Screen"));
+    mnuSelectall = AddItem(mnuEdit, "mnuSelectall", QStringLiteral("&Select All"));
+    mnuClearScreen = AddItem(mnuEdit, "mnuClearScreen", QStringLiteral("Clea&r Screen"));
 
-    mnuSetting = new QMenu(QStringLiteral("Set&up"), this);
-    mnuSettings = AddItem(mnuSetting, QStringLiteral("Set&up"));
+    mnuSetting = AddMenu(this, "mnuSetting", QStringLiteral("Set&up"));
+    mnuSettings = AddItem(mnuSetting, "mnuSettings", QStringLiteral("Set&up"));
 
-    mnuHelp = new QMenu(QStringLiteral("&Help"), this);
-    mnuOnlineHelp = AddItem(mnuHelp, QStringLiteral("Online &Help"));
-    mnuTechInfo = AddItem(mnuHelp, QStringLiteral("&TechInfo"));
+    mnuHelp = AddMenu(this, "mnuHelp", QStringLiteral("&Help"));
+    mnuOnlineHelp = AddItem(mnuHelp, "mnuOnlineHelp", QStringLiteral("Online &Help"));
+    mnuTechInfo = AddItem(mnuHelp, "mnuTechInfo", QStringLiteral("&TechInfo"));
 
     connect(mnuOpenEmail, &QAction::triggered, this, &Singledisplay::openEmailRequested);
     connect(mnuOpenNext, &QAction::triggered, this, &Singledisplay::openNextRequested);
@@ -124,7 +134,7 @@ void Singledisplay::BuildMenus()
     connect(mnuCopy, &QAction::triggered, this, &Singledisplay::Copy);
     connect(mnuPaste, &QAction::triggered, this, &Singledisplay::Paste);
     connect(mnuSelectall, &QAction::triggered, this, &Singledisplay::SelectAll);
-    connect(mnuClear2, &QAction::triggered, this, &Singledisplay::ClearScreen);
+    connect(mnuClearScreen, &QAction::triggered, this, &Singledisplay::ClearScreen);
     connect(mnuSettings, &QAction::triggered, this, &Singledisplay::setupRequested);
     connect(mnuOnlineHelp, &QAction::triggered, this, &Singledisplay::helpRequested);
     connect(mnuTechInfo, &QAction::triggered, this, &Singledisplay::techInfoRequested);
@@ -133,6 +143,30 @@ void Singledisplay::BuildMenus()
 QList<QMenu*> Singledisplay::Menus() const
 {
     return {mnuFile, mnuEdit, mnuSetting, mnuHelp};
+}
+
+void Singledisplay::FocusText()
+{
+    Textbox->setFocus();
+}
+
+int Singledisplay::ExportItemCount() const
+{
+    return static_cast<int>(mnuexp.size());
+}
+
+QString Singledisplay::ExportItemName(int index) const
+{
+    if (index < 0 || index >= ExportItemCount())
+        return QString();
+    return mnuexp[static_cast<std::size_t>(index)]->text();
+}
+
+void Singledisplay::SetFileCommandsEnabled(bool saveAs, bool append, bool print)
+{
+    mnuSaveAS->setEnabled(saveAs);
+    mnuSave->setEnabled(append);
+    mnuPrint->setEnabled(print);
 }
 
 void Singledisplay::RunOpeningSteps()
@@ -151,13 +185,15 @@ void Singledisplay::RunOpeningSteps()
     frame->move(0, 0);
 
     state_.Settings = LoadParseSettings(state_.IniFile);
-    ExportFiles = ReadExportFiles(state_.IniFile);
+    exportFiles_ = ReadExportFiles(state_.IniFile);
     BuildExportMenus();
 }
 
 void Singledisplay::ConnectExportItems(int index)
 {
     const auto i = static_cast<std::size_t>(index);
+    mnuexp[i]->setObjectName(QStringLiteral("mnuexp%1").arg(index));
+    mnuKillFile[i]->setObjectName(QStringLiteral("mnuKillFile%1").arg(index));
     connect(mnuexp[i], &QAction::triggered, this, [this, index] { Export(state_, *this, index); });
     connect(mnuKillFile[i], &QAction::triggered, this,
             [this, index] { DeleteExportFile(state_, platform_, *this, index); });
@@ -165,7 +201,7 @@ void Singledisplay::ConnectExportItems(int index)
 
 void Singledisplay::BuildExportMenus()
 {
-    const std::vector<std::string> names = SplitList(ExportFiles);
+    const std::vector<std::string> names = SplitList(exportFiles_);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const QString name = QString::fromStdString(names[i]);
         if (i < mnuexp.size()) {
@@ -216,60 +252,16 @@ bool Singledisplay::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-namespace {
-
-// Marks a block that only continues the line before it (a cut made for display).
-constexpr int kContinuation = 1;
-
-}  // namespace
-
 void Singledisplay::SetWindowText(const QString& text)
 {
     const ChunkedText shown = ChunkLongLines(text);
     Textbox->setPlainText(shown.text);
-    QTextDocument* doc = Textbox->document();
-    for (const int number : shown.continuationBlocks)
-        doc->findBlockByNumber(number).setUserState(kContinuation);
+    MarkContinuations(*Textbox->document(), shown.continuationBlocks);
 }
 
 QString Singledisplay::RawText() const
 {
-    // Block by block: block text keeps non-breaking spaces, and display cuts join up again.
-    const QTextDocument* doc = Textbox->document();
-    QString text;
-    text.reserve(doc->characterCount());
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        if (block != doc->begin() && block.userState() != kContinuation)
-            text += QChar('\n');
-        text += block.text();
-    }
-    return text;
-}
-
-int Singledisplay::RawPosition(int windowPosition) const
-{
-    const QTextDocument* doc = Textbox->document();
-    const QTextBlock target = doc->findBlock(windowPosition);
-    int cuts = 0;
-    for (QTextBlock block = doc->begin(); block.isValid() && block.blockNumber() <= target.blockNumber();
-         block = block.next())
-        cuts += block.userState() == kContinuation ? 1 : 0;
-    return windowPosition - cuts;
-}
-
-int Singledisplay::WindowPositionOf(int rawPosition) const
-{
-    const QTextDocument* doc = Textbox->document();
-    int rawStart = 0;
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        if (block != doc->begin() && block.userState() != kContinuation)
-            ++rawStart;  // the line break before it
-        const int length = block.length() - 1;
-        if (rawPosition <= rawStart + length)
-            return block.position() + std::max(0, rawPosition - rawStart);
-        rawStart += length;
-    }
-    return doc->characterCount() - 1;
+    return DocumentText(*Textbox->document());
 }
 
 std::string Singledisplay::TextBytes() const
@@ -296,14 +288,14 @@ void Singledisplay::SetTextBytes(std::string_view bytes)
 QString Singledisplay::SelectedText(const QString& rawText) const
 {
     const QTextCursor cursor = Textbox->textCursor();
-    const int start = RawPosition(cursor.selectionStart());
-    return rawText.mid(start, RawPosition(cursor.selectionEnd()) - start);
+    const int start = RawPosition(*Textbox->document(), cursor.selectionStart());
+    return rawText.mid(start, RawPosition(*Textbox->document(), cursor.selectionEnd()) - start);
 }
 
 void Singledisplay::SelectFrom(std::string_view bytes, std::size_t offset)
 {
     QTextCursor cursor = Textbox->textCursor();
-    cursor.setPosition(WindowPositionOf(WindowPosition(bytes, offset, encoding_)));
+    cursor.setPosition(DocumentPosition(*Textbox->document(), WindowPosition(bytes, offset, encoding_)));
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     Textbox->setTextCursor(cursor);
 }
@@ -354,8 +346,8 @@ void Singledisplay::Paste()
     // The text is set anew rather than edited, so a long pasted line is cut for display too.
     const QString text = RawText();
     const QTextCursor cursor = Textbox->textCursor();
-    const int start = RawPosition(cursor.selectionStart());
-    const int end = RawPosition(cursor.selectionEnd());
+    const int start = RawPosition(*Textbox->document(), cursor.selectionStart());
+    const int end = RawPosition(*Textbox->document(), cursor.selectionEnd());
     SetWindowText(text.left(start) + pasted + text.mid(end));
     SelectAll();
 }

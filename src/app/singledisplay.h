@@ -50,43 +50,21 @@ public:
     void ClearScreen();
 
     QList<QMenu*> Menus() const;
+    void FocusText();
 
-    // Controls and menu items, named as the program names them.
-    QPlainTextEdit* Textbox = nullptr;
-    QLabel* Filebox = nullptr;  // never shown: the path of the e-mail file last loaded
-    QMenu* mnuFile = nullptr;
-    QMenu* mnuEdit = nullptr;
-    QMenu* mnuSetting = nullptr;
-    QMenu* mnuHelp = nullptr;
-    QAction* mnuOpenEmail = nullptr;
-    QAction* mnuOpenNext = nullptr;
-    QAction* mnuOpenPrior = nullptr;
-    QAction* mnuParse = nullptr;
-    QAction* mnuOpen = nullptr;
-    QAction* mnuOpenTab = nullptr;
-    QAction* mnuSaveAS = nullptr;
-    QAction* mnuSave = nullptr;
-    QAction* mnuPrint = nullptr;
-    std::vector<QAction*> mnuexp;
-    QAction* mnuExportReversed = nullptr;
-    QMenu* mnuDeleteExportFile = nullptr;
-    std::vector<QAction*> mnuKillFile;
-    QAction* mnuClose = nullptr;
-    QAction* mnuCopy = nullptr;
-    QAction* mnuPaste = nullptr;
-    QAction* mnuSelectall = nullptr;
-    QAction* mnuClear2 = nullptr;
-    QAction* mnuSettings = nullptr;
-    QAction* mnuOnlineHelp = nullptr;
-    QAction* mnuTechInfo = nullptr;
-
+    // The export files' names as the menu shows them, in menu order.
+    int ExportItemCount() const;
+    QString ExportItemName(int index) const;
     // "ExportFiles" as read at the last opening.
-    std::string ExportFiles;
+    const std::string& ExportFiles() const { return exportFiles_; }
+    // Save As, Append and Print File Extract, enabled by the window's state.
+    void SetFileCommandsEnabled(bool saveAs, bool append, bool print);
 
     // The window's file dialogs: extract files and the printout; Save As, whose file name is
     // the target of Append.
-    CommonDialog dialogcontrol;
-    CommonDialog dialogcontrol2;
+    CommonDialog& ExtractDialog() { return extractDialog_; }
+    CommonDialog& SaveAsDialog() { return saveAsDialog_; }
+    const CommonDialog& SaveAsDialog() const { return saveAsDialog_; }
 
 signals:
     void openEmailRequested();
@@ -114,11 +92,41 @@ private:
     QString RawText() const;
     void SetWindowText(const QString& text);
     QString SelectedText(const QString& rawText) const;
-    int RawPosition(int windowPosition) const;
-    int WindowPositionOf(int rawPosition) const;
 
     Mainmodule& state_;
     Platform& platform_;
+
+    QPlainTextEdit* Textbox = nullptr;
+    QLabel* Filebox = nullptr;  // never shown: the path of the e-mail file last loaded
+    QMenu* mnuFile = nullptr;
+    QMenu* mnuEdit = nullptr;
+    QMenu* mnuSetting = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* mnuOpenEmail = nullptr;
+    QAction* mnuOpenNext = nullptr;
+    QAction* mnuOpenPrior = nullptr;
+    QAction* mnuParse = nullptr;
+    QAction* mnuOpen = nullptr;
+    QAction* mnuOpenTab = nullptr;
+    QAction* mnuSaveAS = nullptr;
+    QAction* mnuSave = nullptr;
+    QAction* mnuPrint = nullptr;
+    std::vector<QAction*> mnuexp;
+    QAction* mnuExportReversed = nullptr;
+    QMenu* mnuDeleteExportFile = nullptr;
+    std::vector<QAction*> mnuKillFile;
+    QAction* mnuClose = nullptr;
+    QAction* mnuCopy = nullptr;
+    QAction* mnuPaste = nullptr;
+    QAction* mnuSelectall = nullptr;
+    QAction* mnuClearScreen = nullptr;  // mnuClear2
+    QAction* mnuSettings = nullptr;
+    QAction* mnuOnlineHelp = nullptr;
+    QAction* mnuTechInfo = nullptr;
+
+    std::string exportFiles_;
+    CommonDialog extractDialog_;  // dialogcontrol
+    CommonDialog saveAsDialog_;   // dialogcontrol2
     mutable TextEncoding encoding_ = TextEncoding::Utf8;
     QString caption_;
 };

@@ -1,9 +1,15 @@
 #include "app/toolbar.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/twips.h"
 
 namespace kestrune {
 
@@ -99,7 +105,7 @@ void DrawArrow(QPainter& p, bool forward)
 
 }  // namespace
 
-QPixmap ButtonPicture(int index, bool pressed)
+QPixmap ButtonPicture(ToolbarButton button, bool pressed)
 {
     QPixmap picture(kWidth, kHeight);
     picture.fill(pressed ? QColor(160, 160, 160) : QColor(192, 192, 192));
@@ -114,27 +120,198 @@ QPixmap ButtonPicture(int index, bool pressed)
     p.drawLine(0, kHeight - 1, kWidth - 1, kHeight - 1);
     if (pressed)
         p.translate(1, 1);
-    switch (index) {
-    case 0:
+    switch (button) {
+    case ToolbarButton::OpenEmail:
         DrawFolder(p);
         break;
-    case 1:
+    case ToolbarButton::Parse:
         DrawSpot(p);
         break;
-    case 2:
+    case ToolbarButton::PrintText:
         DrawPrinter(p);
         break;
-    case 3:
+    case ToolbarButton::Setup:
         DrawSetup(p);
         break;
-    case 4:
+    case ToolbarButton::PriorEmail:
         DrawArrow(p, false);
         break;
-    default:
+    case ToolbarButton::NextEmail:
         DrawArrow(p, true);
         break;
     }
     return picture;
+}
+
+QString TipTextOf(ToolbarButton button)
+{
+    switch (button) {
+    case ToolbarButton::OpenEmail:
+        return QStringLiteral("Open Email File");
+    case ToolbarButton::Parse:
+        return QStringLiteral("Parse ");
+    case ToolbarButton::PrintText:
+        return QStringLiteral("Print Extract File");
+    case ToolbarButton::Setup:
+        return QStringLiteral("Setup");
+    case ToolbarButton::PriorEmail:
+        return QStringLiteral("Prior Email File");
+    case ToolbarButton::NextEmail:
+        return QStringLiteral("Next Email File");
+    }
+    return QString();
+}
+
+namespace {
+
+constexpr int kToolbarHeight = 420;
+constexpr int kTipStripHeight = 300;
+constexpr int kButtonLeft = 60;
+constexpr int kButtonTop = 30;
+constexpr int kButtonWidth = 360;
+constexpr int kButtonHeight = 330;
+constexpr int kTipTop = 15;
+constexpr int kTipHeight = 240;
+constexpr int kTipWidthMore = 72;
+constexpr int kTipDelay = 600;     // ms before the tooltip shows
+constexpr int kTipTimeout = 3600;  // ms after the last movement before it goes
+const QColor kTipYellow(255, 255, 128);
+const QColor kStripGrey(192, 192, 192);
+
+QWidget* Strip(QWidget* parent, int heightTwips, const char* name)
+{
+    auto* strip = new QWidget(parent);
+    strip->setObjectName(QLatin1String(name));
+    strip->setFixedHeight(Twips(heightTwips));
+    strip->setAutoFillBackground(true);
+    QPalette palette = strip->palette();
+    palette.setColor(QPalette::Window, kStripGrey);
+    strip->setPalette(palette);
+    return strip;
+}
+
+const char* const kButtonNames[kToolbarButtons] = {"openEmailButton", "parseButton", "printTextButton",
+                                                   "setupButton",     "priorEmailButton", "nextEmailButton"};
+
+}  // namespace
+
+Toolbar::Toolbar(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("toolbar"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buttonStrip_ = Strip(this, kToolbarHeight, "buttonStrip");
+    tipStrip_ = Strip(this, kTipStripHeight, "tipStrip");
+    layout->addWidget(buttonStrip_);
+    layout->addWidget(tipStrip_);
+
+    // Edge to edge from the left of the strip.
+    for (int i = 0; i < kToolbarButtons; ++i) {
+        const auto id = static_cast<ToolbarButton>(i);
+        auto* button = new PictureButton(buttonStrip_);
+        button->setObjectName(QLatin1String(kButtonNames[i]));
+        button->setGeometry(Twips(kButtonLeft + i * kButtonWidth), Twips(kButtonTop), Twips(kButtonWidth),
+                            Twips(kButtonHeight));
+        button->setPixmap(ButtonPicture(id, false));
+        connect(button, &PictureButton::pressed, this, [this, id] { ButtonPress(id); });
+        connect(button, &PictureButton::clicked, this, [this, id] { ButtonClick(id); });
+        connect(button, &PictureButton::moved, this, [this, id] { ButtonMove(id); });
+        buttons_[static_cast<std::size_t>(i)] = button;
+    }
+
+    tooltipBox_ = new QLabel(tipStrip_);
+    tooltipBox_->setObjectName(QStringLiteral("tooltipBox"));
+    tooltipBox_->setAutoFillBackground(true);
+    QPalette palette = tooltipBox_->palette();
+    palette.setColor(QPalette::Window, kTipYellow);
+    tooltipBox_->setPalette(palette);
+    tooltipBox_->setFrameShape(QFrame::Box);
+    tooltipBox_->setLineWidth(1);
+    tooltipBox_->setAlignment(Qt::AlignCenter);
+    tooltipBox_->setGeometry(0, Twips(kTipTop), 0, Twips(kTipHeight));
+    tooltipBox_->hide();
+
+    tooltipDelay_ = new QTimer(this);
+    tooltipDelay_->setObjectName(QStringLiteral("tooltipDelay"));
+    tooltipDelay_->setInterval(kTipDelay);
+    tooltipTimeout_ = new QTimer(this);
+    tooltipTimeout_->setObjectName(QStringLiteral("tooltipTimeout"));
+    tooltipTimeout_->setInterval(kTipTimeout);
+    connect(tooltipDelay_, &QTimer::timeout, this, &Toolbar::ShowTip);
+    connect(tooltipTimeout_, &QTimer::timeout, this, &Toolbar::HideTip);
+
+    // Moving over the strips' background takes the tooltip away.
+    for (QWidget* strip : {buttonStrip_, tipStrip_}) {
+        strip->setMouseTracking(true);
+        strip->installEventFilter(this);
+    }
+}
+
+PictureButton* Toolbar::Button(ToolbarButton button) const
+{
+    return buttons_[static_cast<std::size_t>(button)];
+}
+
+void Toolbar::ShowTip()
+{
+    if (tooltipBox_->isVisible())
+        return;
+    SizeTip();
+    tooltipBox_->move(tipLeft_, tooltipBox_->y());
+    tooltipBox_->show();
+}
+
+void Toolbar::SizeTip()
+{
+    tooltipBox_->setText(tipText_);
+    tooltipBox_->resize(QFontMetrics(tipStrip_->font()).horizontalAdvance(tipText_) + Twips(kTipWidthMore),
+                        tooltipBox_->height());
+}
+
+void Toolbar::HideTip()
+{
+    tooltipBox_->hide();
+    tooltipDelay_->stop();
+}
+
+bool Toolbar::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == buttonStrip_ || watched == tipStrip_) && event->type() == QEvent::MouseMove)
+        HideTip();
+    return QWidget::eventFilter(watched, event);
+}
+
+void Toolbar::ButtonPress(ToolbarButton button)
+{
+    Button(button)->setPixmap(ButtonPicture(button, true));
+}
+
+void Toolbar::ButtonClick(ToolbarButton button)
+{
+    Button(button)->setPixmap(ButtonPicture(button, false));
+    Button(button)->repaint();  // the normal picture shows before the command runs
+    emit buttonClicked(button);
+    HideTip();
+}
+
+void Toolbar::ButtonMove(ToolbarButton button)
+{
+    if (!tooltipDelay_->isActive())
+        tooltipDelay_->start();
+    tooltipTimeout_->start();  // restarts: the tooltip goes some time after the last movement
+    tipText_ = TipTextOf(button);
+    tipLeft_ = Button(button)->x();
+    if (tooltipBox_->x() == tipLeft_)
+        return;
+    tooltipBox_->move(tipLeft_, tooltipBox_->y());
+    SizeTip();
+}
+
+void Toolbar::SetButtonsVisible(bool visible)
+{
+    for (PictureButton* button : buttons_)
+        button->setVisible(visible);
 }
 
 }  // namespace kestrune

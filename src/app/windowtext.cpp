@@ -1,6 +1,8 @@
 #include "app/windowtext.h"
 
 #include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextDocument>
 
 namespace kestrune {
 namespace {
@@ -117,6 +119,56 @@ QString WithLfLineBreaks(QString text)
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QChar('\r'), QChar('\n'));
     return text;
+}
+
+namespace {
+
+// Marks a block that only continues the line before it (a cut made for display).
+constexpr int kContinuation = 1;
+
+}  // namespace
+
+void MarkContinuations(QTextDocument& document, const std::vector<int>& continuationBlocks)
+{
+    for (const int number : continuationBlocks)
+        document.findBlockByNumber(number).setUserState(kContinuation);
+}
+
+QString DocumentText(const QTextDocument& document)
+{
+    // Block by block: block text keeps non-breaking spaces, and display cuts join up again.
+    QString text;
+    text.reserve(document.characterCount());
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin() && block.userState() != kContinuation)
+            text += QChar('\n');
+        text += block.text();
+    }
+    return text;
+}
+
+int RawPosition(const QTextDocument& document, int documentPosition)
+{
+    const QTextBlock target = document.findBlock(documentPosition);
+    int cuts = 0;
+    for (QTextBlock block = document.begin(); block.isValid() && block.blockNumber() <= target.blockNumber();
+         block = block.next())
+        cuts += block.userState() == kContinuation ? 1 : 0;
+    return documentPosition - cuts;
+}
+
+int DocumentPosition(const QTextDocument& document, int rawPosition)
+{
+    int rawStart = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin() && block.userState() != kContinuation)
+            ++rawStart;  // the line break before it
+        const int length = block.length() - 1;
+        if (rawPosition <= rawStart + length)
+            return block.position() + std::max(0, rawPosition - rawStart);
+        rawStart += length;
+    }
+    return document.characterCount() - 1;
 }
 
 }  // namespace kestrune

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+class QTextDocument;
+
 namespace kestrune {
 
 enum class TextEncoding { Utf8, Latin1 };
@@ -43,6 +45,14 @@ struct ChunkedText {
     std::vector<int> continuationBlocks;  // block numbers, ascending
 };
 ChunkedText ChunkLongLines(const QString& text, int chunk = 4096);
+
+// A text box's document that shows a ChunkedText: MarkContinuations marks its continuation
+// blocks (the marks move with the user's edits); DocumentText joins the cuts up again; the two
+// position functions convert between the document's positions and those of DocumentText.
+void MarkContinuations(QTextDocument& document, const std::vector<int>& continuationBlocks);
+QString DocumentText(const QTextDocument& document);
+int RawPosition(const QTextDocument& document, int documentPosition);
+int DocumentPosition(const QTextDocument& document, int rawPosition);
 
 // Text that enters the window from outside (the clipboard): line breaks as LF alone.
 QString WithLfLineBreaks(QString text);

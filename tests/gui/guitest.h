@@ -1,12 +1,17 @@
 #pragma once
 // A main window over a fake desktop, in a fresh program folder, for each GUI test.
 
+#include <QAction>
+#include <QObject>
 #include <QString>
+#include <QtGlobal>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fakeplatform.h"
+#include "findchild.h"
 #include "app/mainmodule.h"
 #include "app/mdiform1.h"
 #include "test_support.h"

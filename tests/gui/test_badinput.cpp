@@ -55,7 +55,7 @@ void BadInputTest::configurationFileThatIsAFolder()
         MDIForm1 main(state, platform);
         Singledisplay& w = main.EnsureParseWindow();
         QCOMPARE(state.Settings.EndTag, std::string("&"));  // the defaults
-        QCOMPARE(w.mnuexp[0]->text(), QStringLiteral("Export1.txt"));
+        QCOMPARE(Child<QAction>(w, "mnuexp0")->text(), QStringLiteral("Export1.txt"));
         state.DefaultDir = "/tmp";
         main.Exit();  // the write fails; the program ends all the same
     }
@@ -86,11 +86,11 @@ void BadInputTest::programFolderThatCannotBeWritten()
         w.SelectAll();
         main.ParseResponse();
         w.SetCaption("before");
-        w.mnuexp[0]->trigger();  // fails silently
+        QVERIFY(Trigger(w, "mnuexp0"));  // fails silently
         QCOMPARE(w.Caption(), QStringLiteral("before"));
         platform.saveAnswers = {QString::fromStdString(home + "/saved.txt")};
-        w.mnuSaveAS->trigger();  // fails silently, Append keeps no target
-        QVERIFY(w.dialogcontrol2.FileName.isEmpty());
+        QVERIFY(Trigger(w, "mnuSaveAS"));  // fails silently, Append keeps no target
+        QVERIFY(w.SaveAsDialog().FileName.isEmpty());
         state.DefaultDir = "/new";
         main.Exit();
         QVERIFY(platform.boxes.empty());

@@ -16,12 +16,14 @@
 
 #include <memory>
 
+#include "findchild.h"
 #include "app/displayform.h"
 #include "app/mainmodule.h"
 #include "app/twips.h"
 #include "test_support.h"
 
 using namespace kestrune;
+using namespace kestrune::test;
 using kestrune::test::TempDir;
 using kestrune::test::WriteFile;
 
@@ -102,11 +104,11 @@ private slots:
         const int height = screen.height() - Twips(2700);
         QCOMPARE(frame->size(), QSize(width, height));
         QCOMPARE(frame->pos(), QPoint((screen.width() - width) / 2, Twips(36)));
-        QCOMPARE(form->Thegrid->geometry(),
+        QCOMPARE(Child<QTableView>(form, "Thegrid")->geometry(),
                  QRect(Twips(30), Twips(30), width - Twips(420), height - Twips(600)));
-        QCOMPARE(form->Thegrid->font().pointSizeF(), 8.25);
+        QCOMPARE(Child<QTableView>(form, "Thegrid")->font().pointSizeF(), 8.25);
         QCOMPARE(form->font().pointSizeF(), 8.25);
-        QCOMPARE(form->Thegrid->objectName(), QStringLiteral("Thegrid"));
+        QCOMPARE(Child<QTableView>(form, "Thegrid")->objectName(), QStringLiteral("Thegrid"));
 
         // The frame carries the caption.
         WriteFile(dir.file("export1.txt"), "\"a\"\r\n");
@@ -182,12 +184,12 @@ private slots:
         Displayform form(state);
         form.RunOpeningSteps();
         QVERIFY(form.ShowExtractTable(dir.file("widths.txt")));
-        const QFontMetrics metrics(form.Thegrid->font());
-        QCOMPARE(form.Thegrid->columnWidth(0), Twips(720));   // short: the minimum; the heading is not measured
-        QCOMPARE(form.Thegrid->columnWidth(1), Twips(2880));  // long: the maximum
-        QCOMPARE(form.Thegrid->columnWidth(2),
+        const QFontMetrics metrics(Child<QTableView>(form, "Thegrid")->font());
+        QCOMPARE(Child<QTableView>(form, "Thegrid")->columnWidth(0), Twips(720));   // short: the minimum; the heading is not measured
+        QCOMPARE(Child<QTableView>(form, "Thegrid")->columnWidth(1), Twips(2880));  // long: the maximum
+        QCOMPARE(Child<QTableView>(form, "Thegrid")->columnWidth(2),
                  metrics.horizontalAdvance(QString::fromStdString(medium)) + Twips(240));
-        QCOMPARE(form.Thegrid->columnWidth(3), Twips(720));  // its only value lies in row 4
+        QCOMPARE(Child<QTableView>(form, "Thegrid")->columnWidth(3), Twips(720));  // its only value lies in row 4
     }
 
     void failuresLeaveTheWindowInTheBack()

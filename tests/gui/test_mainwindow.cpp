@@ -41,7 +41,7 @@ void MainWindowTest::openingSetsTheSharedPaths()
     QVERIFY(QString::fromStdString(f.state.HelpFile).endsWith("/kestrune.hlp"));
     QCOMPARE(f.state.DefaultDir, std::string("/home/me/mail  "));
     QCOMPARE(f.main->windowTitle(), QStringLiteral("Kestrune LITE v4.0"));
-    QVERIFY(!f.main->Picture4->isVisibleTo(f.main.get()));
+    QVERIFY(!Child<QWidget>(f.main, "howToPanel")->isVisibleTo(f.main.get()));
     QVERIFY(!f.main->ParseWindow());  // no child window before the first activation
 }
 
@@ -49,14 +49,14 @@ void MainWindowTest::menus()
 {
     GuiFixture f;
     QStringList captions;
-    for (const QAction* action : f.main->mnuFile->actions())
+    for (const QAction* action : Child<QMenu>(f.main, "mnuFile")->actions())
         captions << action->text();
     QCOMPARE(captions, (QStringList{"&Open Email File", "View Extract File (&Raw)", "View Extract File (&Tabulated)",
                                     "&Print File Extract", "", "&Setup", "", "E&xit"}));
-    QCOMPARE(f.main->mnuSetup->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
-    QCOMPARE(f.main->mnuHelp->title(), QStringLiteral("&Help"));
-    QCOMPARE(f.main->mnuOnlineHelp->text(), QStringLiteral("Online &Help"));
-    QCOMPARE(f.main->mnuTechInfo->text(), QStringLiteral("&TechInfo"));
+    QCOMPARE(Child<QAction>(f.main, "mnuSetup")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    QCOMPARE(Child<QMenu>(f.main, "mnuHelp")->title(), QStringLiteral("&Help"));
+    QCOMPARE(Child<QAction>(f.main, "mnuOnlineHelp")->text(), QStringLiteral("Online &Help"));
+    QCOMPARE(Child<QAction>(f.main, "mnuTechInfo")->text(), QStringLiteral("&TechInfo"));
 }
 
 void MainWindowTest::firstActivationShowsHowToOnce()
@@ -65,14 +65,14 @@ void MainWindowTest::firstActivationShowsHowToOnce()
     f.main->show();
     f.main->Activate();
     QVERIFY(f.state.StartupDone);
-    QVERIFY(f.main->Picture4->isVisible());
-    QCOMPARE(f.main->Label1->text(), HowToText());
-    QVERIFY(f.main->Label1->text().startsWith("How to .......\n\nClick on the 'Open Email File' (Folder) button"));
-    QVERIFY(f.main->Label1->text().endsWith("Please read the online help for more information."));
+    QVERIFY(Child<QWidget>(f.main, "howToPanel")->isVisible());
+    QCOMPARE(Child<QLabel>(f.main, "howToText")->text(), HowToText());
+    QVERIFY(Child<QLabel>(f.main, "howToText")->text().startsWith("How to .......\n\nClick on the 'Open Email File' (Folder) button"));
+    QVERIFY(Child<QLabel>(f.main, "howToText")->text().endsWith("Please read the online help for more information."));
 
-    f.main->Picture4->hide();
+    Child<QWidget>(f.main, "howToPanel")->hide();
     f.main->Activate();
-    QVERIFY(!f.main->Picture4->isVisible());
+    QVERIFY(!Child<QWidget>(f.main, "howToPanel")->isVisible());
     QVERIFY(!f.main->ParseWindow());
 }
 
@@ -102,11 +102,11 @@ void MainWindowTest::commandLineLoadSelectsTheResponse()
     f.main->Activate();
 
     QVERIFY(f.state.StartupDone);
-    QVERIFY(!f.main->Picture4->isVisibleTo(f.main.get()));
+    QVERIFY(!Child<QWidget>(f.main, "howToPanel")->isVisibleTo(f.main.get()));
     Singledisplay* w = f.main->ParseWindow();
     QVERIFY(w);
     QCOMPARE(w->TextBytes(), text);
-    const QTextCursor cursor = w->Textbox->textCursor();
+    const QTextCursor cursor = Child<QPlainTextEdit>(w, "Textbox")->textCursor();
     QCOMPARE(cursor.selectionStart(), selectionLength ? selectionStart : cursor.position());
     QCOMPARE(cursor.selectionEnd() - cursor.selectionStart(), selectionLength);
     QCOMPARE(w->Caption(), QString::fromStdString(path));
@@ -149,8 +149,8 @@ void MainWindowTest::commandLineWords()
 void MainWindowTest::techInfoFromEitherWindow()
 {
     GuiFixture f;
-    f.main->mnuTechInfo->trigger();
-    f.main->EnsureParseWindow().mnuTechInfo->trigger();
+    QVERIFY(Trigger(f.main, "mnuTechInfo"));
+    QVERIFY(Trigger(f.main->EnsureParseWindow(), "mnuTechInfo"));
     QCOMPARE(int(f.platform.boxes.size()), 2);
     for (const auto& box : f.platform.boxes) {
         QCOMPARE(box.text, QStringLiteral("Application: Kestrune LITE v4.0 (1-May-97)"));
@@ -172,7 +172,7 @@ void MainWindowTest::helpFromF1AndOnlineHelp()
     QVERIFY(f.main->Help()->Browser->toPlainText().contains("Kestrune"));
     f.main->Help()->hide();
 
-    f.main->EnsureParseWindow().mnuOnlineHelp->trigger();
+    QVERIFY(Trigger(f.main->EnsureParseWindow(), "mnuOnlineHelp"));
     QVERIFY(f.main->Help()->isVisible());
     QCOMPARE(f.main->Help()->Browser->source(), shown);
 }
@@ -189,7 +189,7 @@ void MainWindowTest::setupFromEitherWindow()
     f.main->SetupDialog()->close();
     QTRY_VERIFY(!f.main->SetupDialog());
 
-    f.main->EnsureParseWindow().mnuSettings->trigger();
+    QVERIFY(Trigger(f.main->EnsureParseWindow(), "mnuSettings"));
     QVERIFY(f.main->SetupDialog());
 }
 
@@ -198,7 +198,7 @@ void MainWindowTest::exitWritesDefaultDirOnce()
     GuiFixture f;
     f.main->show();
     f.state.DefaultDir = "  /home/me/mail  ";
-    f.main->mnuExit->trigger();
+    QVERIFY(Trigger(f.main, "mnuExit"));
     QVERIFY(!f.main->isVisible());
     QCOMPARE(ReadFile(f.home.file("kestrune.ini")), std::string("[Settings]\r\nDefaultDir=/home/me/mail\r\n"));
     QVERIFY(f.platform.boxes.empty());  // nothing asks

@@ -99,17 +99,17 @@ void OpenfileTest::startsOnDefaultDirWithDefaultTypes()
     QVERIFY(!dialog.isVisible());  // created hidden
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Open"));
     QVERIFY(!dialog.isModal());
-    QCOMPARE(dialog.Typebox->count(), 2);
-    QCOMPARE(dialog.Typebox->itemText(0), QStringLiteral("All Files (*.*)"));
-    QCOMPARE(dialog.Typebox->itemText(1), QStringLiteral("Text Files (*.txt)"));
-    QCOMPARE(dialog.Typebox->currentIndex(), 0);
-    QCOMPARE(Entries(dialog.File1), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "d_latin1.txt",
+    QCOMPARE(Child<QComboBox>(dialog, "Typebox")->count(), 2);
+    QCOMPARE(Child<QComboBox>(dialog, "Typebox")->itemText(0), QStringLiteral("All Files (*.*)"));
+    QCOMPARE(Child<QComboBox>(dialog, "Typebox")->itemText(1), QStringLiteral("Text Files (*.txt)"));
+    QCOMPARE(Child<QComboBox>(dialog, "Typebox")->currentIndex(), 0);
+    QCOMPARE(Entries(Child<QListWidget>(dialog, "fileList")), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "d_latin1.txt",
                                                  "E_UTF8.TXT", "f_empty.eml", "notes.doc"}));
     QCOMPARE(dialog.Directory(), Canonical(mail.dir.path()));
     QCOMPARE(QString::fromStdString(f.state.DefaultDir), Canonical(mail.dir.path()));
     QCOMPARE(dialog.SelectedIndex(), -1);
-    QCOMPARE(dialog.Drive1->itemText(0), QStringLiteral("/"));
-    QVERIFY(dialog.Thebutton[0]->isDefault());
+    QCOMPARE(Child<QComboBox>(dialog, "driveList")->itemText(0), QStringLiteral("/"));
+    QVERIFY(Child<QPushButton>(dialog, "okButton")->isDefault());
 }
 
 void OpenfileTest::fileTypesFromTheConfiguration()
@@ -117,14 +117,14 @@ void OpenfileTest::fileTypesFromTheConfiguration()
     MailFolder mail;
     GuiFixture f(mail.ini("FileTypes=Text (*.txt), Mail (*.eml;*.TXT),,All (*.*)\r\n"));
     Openfile& dialog = f.main->EnsureOpenDialog();
-    QCOMPARE(dialog.Typebox->count(), 4);
-    QCOMPARE(dialog.Typebox->itemText(1), QStringLiteral("Mail (*.eml;*.TXT)"));
-    QCOMPARE(dialog.Typebox->itemText(2), QString());
+    QCOMPARE(Child<QComboBox>(dialog, "Typebox")->count(), 4);
+    QCOMPARE(Child<QComboBox>(dialog, "Typebox")->itemText(1), QStringLiteral("Mail (*.eml;*.TXT)"));
+    QCOMPARE(Child<QComboBox>(dialog, "Typebox")->itemText(2), QString());
     // Patterns match without regard to case.
-    QCOMPARE(Entries(dialog.File1), (QStringList{"d_latin1.txt", "E_UTF8.TXT"}));
-    dialog.Typebox->setCurrentIndex(1);
-    emit dialog.Typebox->activated(1);
-    QCOMPARE(Entries(dialog.File1), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "d_latin1.txt",
+    QCOMPARE(Entries(Child<QListWidget>(dialog, "fileList")), (QStringList{"d_latin1.txt", "E_UTF8.TXT"}));
+    Child<QComboBox>(dialog, "Typebox")->setCurrentIndex(1);
+    emit Child<QComboBox>(dialog, "Typebox")->activated(1);
+    QCOMPARE(Entries(Child<QListWidget>(dialog, "fileList")), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "d_latin1.txt",
                                                  "E_UTF8.TXT", "f_empty.eml"}));
 }
 
@@ -165,8 +165,8 @@ void OpenfileTest::okLoadsTheSelectedFile()
     f.main->ShowOpenDialog();
     Openfile& dialog = *f.main->OpenDialog();
     QVERIFY(dialog.isVisible());
-    dialog.SetSelectedIndex(int(Entries(dialog.File1).indexOf(entry)));
-    QTest::mouseClick(dialog.Thebutton[0], Qt::LeftButton);
+    dialog.SetSelectedIndex(int(Entries(Child<QListWidget>(dialog, "fileList")).indexOf(entry)));
+    QTest::mouseClick(Child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
 
     QVERIFY(!dialog.isVisible());
     Singledisplay* w = f.main->ParseWindow();
@@ -193,7 +193,7 @@ void OpenfileTest::okWithoutSelectionAsks()
     GuiFixture f(mail.ini());
     f.main->ShowOpenDialog();
     Openfile& dialog = *f.main->OpenDialog();
-    QTest::mouseClick(dialog.Thebutton[0], Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
     QCOMPARE(int(f.platform.boxes.size()), 1);
     QCOMPARE(f.platform.boxes[0].text, QStringLiteral("Please select a file."));
     QCOMPARE(f.platform.boxes[0].style, 48);
@@ -209,7 +209,7 @@ void OpenfileTest::cancelShowsTheParseWindowAndKeepsTheSelection()
     f.main->ShowOpenDialog();
     Openfile& dialog = *f.main->OpenDialog();
     dialog.SetSelectedIndex(1);
-    QTest::mouseClick(dialog.Thebutton[1], Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
     QVERIFY(f.main->ParseWindow());
     QVERIFY(f.main->ParseWindow()->TextBytes().empty());  // nothing loaded
@@ -226,17 +226,17 @@ void OpenfileTest::nextAndPrior()
     MailFolder mail;
     GuiFixture f(mail.ini("FileTypes=Mail (*.eml)\r\n"));
     Openfile& dialog = f.main->EnsureOpenDialog();
-    QCOMPARE(Entries(dialog.File1), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "f_empty.eml"}));
+    QCOMPARE(Entries(Child<QListWidget>(dialog, "fileList")), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "f_empty.eml"}));
     dialog.SetSelectedIndex(1);
     f.main->LoadEmailFile(1);
     Singledisplay& w = *f.main->ParseWindow();
     f.main->show();
     QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
-    w.Textbox->setFocus();
+    Child<QPlainTextEdit>(w, "Textbox")->setFocus();
 
-    QTest::keyClick(w.Textbox, Qt::Key_F4);  // next: c
+    QTest::keyClick(Child<QPlainTextEdit>(w, "Textbox"), Qt::Key_F4);  // next: c
     QCOMPARE(w.TextBytes(), std::string("item=c\r\ncity=x\r\n"));
-    QTest::keyClick(w.Textbox, Qt::Key_F5);  // prior: b again
+    QTest::keyClick(Child<QPlainTextEdit>(w, "Textbox"), Qt::Key_F5);  // prior: b again
     QCOMPARE(w.TextBytes(), std::string("item=b\r\ncity=x\r\n"));
 
     // On the last entry, next changes nothing at all.
@@ -323,15 +323,15 @@ void OpenfileTest::directoryChanges()
 
     // A click only refreshes: DefaultDir stays.
     f.state.DefaultDir = "marker";
-    emit dialog.Dir1->itemClicked(dialog.Dir1->item(0));
+    emit Child<QListWidget>(dialog, "dirList")->itemClicked(Child<QListWidget>(dialog, "dirList")->item(0));
     QCOMPARE(f.state.DefaultDir, std::string("marker"));
 
     // Opening a folder lists its files and remembers it.
-    QListWidgetItem* sub = dialog.Dir1->findItems("sub", Qt::MatchEndsWith).value(0);
+    QListWidgetItem* sub = Child<QListWidget>(dialog, "dirList")->findItems("sub", Qt::MatchEndsWith).value(0);
     QVERIFY(sub);
-    emit dialog.Dir1->itemActivated(sub);
+    emit Child<QListWidget>(dialog, "dirList")->itemActivated(sub);
     QCOMPARE(dialog.Directory(), top + "/sub");
-    QCOMPARE(Entries(dialog.File1), QStringList{"inner.eml"});
+    QCOMPARE(Entries(Child<QListWidget>(dialog, "fileList")), QStringList{"inner.eml"});
     QCOMPARE(QString::fromStdString(f.state.DefaultDir), top + "/sub");
 
     // A folder that does not exist changes nothing.

@@ -30,7 +30,7 @@ const QString kSpecify = QStringLiteral(
 
 QString Selected(const Singledisplay& w)
 {
-    return w.Textbox->textCursor().selectedText();
+    return Child<QPlainTextEdit>(w, "Textbox")->textCursor().selectedText();
 }
 
 }  // namespace
@@ -65,15 +65,15 @@ void ParseWindowTest::opensWithItsCaptionAndSettings()
     Singledisplay& w = f.main->EnsureParseWindow();
     QCOMPARE(w.Caption(), QStringLiteral("Parse Data"));
     QVERIFY(w.FileboxText().isEmpty());
-    QVERIFY(!w.Filebox->isVisible());
+    QVERIFY(!Child<QLabel>(w, "Filebox")->isVisible());
     QCOMPARE(f.state.Settings.EndTag, std::string());
     QCOMPARE(f.state.Settings.LabelEnd, std::string(":"));
-    QCOMPARE(w.ExportFiles, std::string("a.txt,b.txt"));
-    QVERIFY(w.Textbox->font().bold());
-    const QFontMetrics metrics(w.Textbox->font());  // fixed pitch: every character as wide
+    QCOMPARE(w.ExportFiles(), std::string("a.txt,b.txt"));
+    QVERIFY(Child<QPlainTextEdit>(w, "Textbox")->font().bold());
+    const QFontMetrics metrics(Child<QPlainTextEdit>(w, "Textbox")->font());  // fixed pitch: every character as wide
     QCOMPARE(metrics.horizontalAdvance("iiiiii"), metrics.horizontalAdvance("MMMMMM"));
-    QCOMPARE(w.Textbox->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QCOMPARE(w.Textbox->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(Child<QPlainTextEdit>(w, "Textbox")->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(Child<QPlainTextEdit>(w, "Textbox")->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 void ParseWindowTest::menuCaptionsAndShortcuts_data()
@@ -107,14 +107,14 @@ void ParseWindowTest::menuCaptionsAndShortcuts()
     GuiFixture f;
     Singledisplay w(f.state, f.platform);  // as designed, before the export names replace captions
     const std::map<QString, QAction*> items = {
-        {"mnuOpenEmail", w.mnuOpenEmail}, {"mnuOpenNext", w.mnuOpenNext}, {"mnuOpenPrior", w.mnuOpenPrior},
-        {"mnuParse", w.mnuParse}, {"mnuOpen", w.mnuOpen}, {"mnuOpenTab", w.mnuOpenTab},
-        {"mnuSaveAS", w.mnuSaveAS}, {"mnuSave", w.mnuSave}, {"mnuPrint", w.mnuPrint},
-        {"mnuexp0", w.mnuexp[0]}, {"mnuexp1", w.mnuexp[1]}, {"mnuexp2", w.mnuexp[2]},
-        {"mnuExportReversed", w.mnuExportReversed}, {"mnuKillFile0", w.mnuKillFile[0]},
-        {"mnuKillFile2", w.mnuKillFile[2]}, {"mnuClose", w.mnuClose}, {"mnuCopy", w.mnuCopy},
-        {"mnuPaste", w.mnuPaste}, {"mnuSelectall", w.mnuSelectall}, {"mnuClear2", w.mnuClear2},
-        {"mnuSettings", w.mnuSettings}, {"mnuOnlineHelp", w.mnuOnlineHelp}, {"mnuTechInfo", w.mnuTechInfo},
+        {"mnuOpenEmail", Child<QAction>(w, "mnuOpenEmail")}, {"mnuOpenNext", Child<QAction>(w, "mnuOpenNext")}, {"mnuOpenPrior", Child<QAction>(w, "mnuOpenPrior")},
+        {"mnuParse", Child<QAction>(w, "mnuParse")}, {"mnuOpen", Child<QAction>(w, "mnuOpen")}, {"mnuOpenTab", Child<QAction>(w, "mnuOpenTab")},
+        {"mnuSaveAS", Child<QAction>(w, "mnuSaveAS")}, {"mnuSave", Child<QAction>(w, "mnuSave")}, {"mnuPrint", Child<QAction>(w, "mnuPrint")},
+        {"mnuexp0", Child<QAction>(w, "mnuexp0")}, {"mnuexp1", Child<QAction>(w, "mnuexp1")}, {"mnuexp2", Child<QAction>(w, "mnuexp2")},
+        {"mnuExportReversed", Child<QAction>(w, "mnuExportReversed")}, {"mnuKillFile0", Child<QAction>(w, "mnuKillFile0")},
+        {"mnuKillFile2", Child<QAction>(w, "mnuKillFile2")}, {"mnuClose", Child<QAction>(w, "mnuClose")}, {"mnuCopy", Child<QAction>(w, "mnuCopy")},
+        {"mnuPaste", Child<QAction>(w, "mnuPaste")}, {"mnuSelectall", Child<QAction>(w, "mnuSelectall")}, {"mnuClear2", Child<QAction>(w, "mnuClearScreen")},
+        {"mnuSettings", Child<QAction>(w, "mnuSettings")}, {"mnuOnlineHelp", Child<QAction>(w, "mnuOnlineHelp")}, {"mnuTechInfo", Child<QAction>(w, "mnuTechInfo")},
     };
     QAction* action = items.at(item);
     QCOMPARE(action->text(), caption);
@@ -124,7 +124,7 @@ void ParseWindowTest::menuCaptionsAndShortcuts()
     for (const QMenu* menu : w.Menus())
         titles << menu->title();
     QCOMPARE(titles, (QStringList{"&File", "&Edit", "Set&up", "&Help"}));
-    QCOMPARE(w.mnuDeleteExportFile->title(), QStringLiteral("&Delete Export Files"));
+    QCOMPARE(Child<QMenu>(w, "mnuDeleteExportFile")->title(), QStringLiteral("&Delete Export Files"));
 }
 
 void ParseWindowTest::parsesTheWorkedExamples_data()
@@ -232,10 +232,10 @@ void ParseWindowTest::failuresShowTheirMessagesAndChangeNothing()
     if (selected < 0) {
         w.SelectAll();
     } else {
-        QTextCursor cursor = w.Textbox->textCursor();
+        QTextCursor cursor = Child<QPlainTextEdit>(w, "Textbox")->textCursor();
         cursor.setPosition(0);
         cursor.setPosition(selected, QTextCursor::KeepAnchor);
-        w.Textbox->setTextCursor(cursor);
+        Child<QPlainTextEdit>(w, "Textbox")->setTextCursor(cursor);
     }
     f.state.ParsedRecord = "\"old\"";
 
@@ -310,13 +310,13 @@ void ParseWindowTest::longLinesAreShownCutButReadWhole()
     WriteFile(path, bytes);
     Singledisplay& w = f.main->EnsureParseWindow();
     QVERIFY(LoadEmailPath(f.state, f.platform, w, QString::fromStdString(path)));
-    QVERIFY(w.Textbox->document()->blockCount() > 10);
+    QVERIFY(Child<QPlainTextEdit>(w, "Textbox")->document()->blockCount() > 10);
     QCOMPARE(w.TextBytes(), bytes);
     QCOMPARE(w.SelectedBytes(), bytes.substr(bytes.find("field777=")));
 
-    w.mnuCopy->trigger();
+    QVERIFY(Trigger(w, "mnuCopy"));
     w.ClearScreen();
-    w.mnuPaste->trigger();
+    QVERIFY(Trigger(w, "mnuPaste"));
     QCOMPARE(w.TextBytes(), bytes.substr(bytes.find("field777=")));
     f.main->ParseResponse();
     QVERIFY(f.state.ParsedRecord.rfind("\"caf\xc3\xa9 777\",", 0) == 0);
@@ -327,17 +327,17 @@ void ParseWindowTest::editMenuEnabling()
     GuiFixture f;
     Singledisplay& w = f.main->EnsureParseWindow();
     w.SetTextBytes("hello");
-    emit w.mnuEdit->aboutToShow();
-    QVERIFY(!w.mnuCopy->isEnabled());
-    QVERIFY(!w.mnuPaste->isEnabled());
+    emit Child<QMenu>(w, "mnuEdit")->aboutToShow();
+    QVERIFY(!Child<QAction>(w, "mnuCopy")->isEnabled());
+    QVERIFY(!Child<QAction>(w, "mnuPaste")->isEnabled());
 
     w.SelectAll();
     f.platform.clipboard = "x";
-    emit w.mnuEdit->aboutToShow();
-    QVERIFY(w.mnuCopy->isEnabled());
-    QVERIFY(w.mnuPaste->isEnabled());
+    emit Child<QMenu>(w, "mnuEdit")->aboutToShow();
+    QVERIFY(Child<QAction>(w, "mnuCopy")->isEnabled());
+    QVERIFY(Child<QAction>(w, "mnuPaste")->isEnabled());
 
-    w.mnuCopy->trigger();
+    QVERIFY(Trigger(w, "mnuCopy"));
     QCOMPARE(f.platform.clipboard, QStringLiteral("hello"));
     QCOMPARE(f.platform.clipboardClears, 1);
 }
@@ -347,17 +347,17 @@ void ParseWindowTest::pasteSelectsTheWholeText()
     GuiFixture f;
     Singledisplay& w = f.main->EnsureParseWindow();
     f.platform.clipboard = "a=1\r\nb=2";
-    w.mnuPaste->trigger();
+    QVERIFY(Trigger(w, "mnuPaste"));
     QCOMPARE(Q(w.TextBytes()), QStringLiteral("a=1\r\nb=2"));
     QCOMPARE(Q(w.SelectedBytes()), QStringLiteral("a=1\r\nb=2"));
 
     // Only the selection is replaced, then everything is selected.
-    QTextCursor cursor = w.Textbox->textCursor();
+    QTextCursor cursor = Child<QPlainTextEdit>(w, "Textbox")->textCursor();
     cursor.setPosition(2);
     cursor.setPosition(3, QTextCursor::KeepAnchor);
-    w.Textbox->setTextCursor(cursor);
+    Child<QPlainTextEdit>(w, "Textbox")->setTextCursor(cursor);
     f.platform.clipboard = "42";
-    w.mnuPaste->trigger();
+    QVERIFY(Trigger(w, "mnuPaste"));
     QCOMPARE(Q(w.TextBytes()), QStringLiteral("a=42\r\nb=2"));
     QCOMPARE(Q(w.SelectedBytes()), QStringLiteral("a=42\r\nb=2"));
 }
@@ -366,15 +366,15 @@ void ParseWindowTest::selectAllAndClearScreen()
 {
     GuiFixture f;
     Singledisplay& w = f.main->EnsureParseWindow();
-    w.mnuSelectall->trigger();
+    QVERIFY(Trigger(w, "mnuSelectall"));
     QVERIFY(Selected(w).isEmpty());
 
     w.SetTextBytes("text");
     w.SetCaption("/mail/a.txt");
     w.SetFilebox("/mail/a.txt");
-    w.mnuSelectall->trigger();
+    QVERIFY(Trigger(w, "mnuSelectall"));
     QCOMPARE(Selected(w), QStringLiteral("text"));
-    w.mnuClear2->trigger();
+    QVERIFY(Trigger(w, "mnuClearScreen"));
     QVERIFY(w.TextBytes().empty());
     QCOMPARE(w.Caption(), QStringLiteral("/mail/a.txt"));
     QCOMPARE(w.FileboxText(), QStringLiteral("/mail/a.txt"));
@@ -386,24 +386,24 @@ void ParseWindowTest::shortcutsBelongToTheMenus()
     f.main->show();
     QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
     Singledisplay& w = f.main->EnsureParseWindow();
-    w.Textbox->setFocus();
+    Child<QPlainTextEdit>(w, "Textbox")->setFocus();
 
     // Ctrl+V is this window's Paste, which selects the whole text afterwards.
     w.SetTextBytes("a=1");
-    QTextCursor cursor = w.Textbox->textCursor();
+    QTextCursor cursor = Child<QPlainTextEdit>(w, "Textbox")->textCursor();
     cursor.movePosition(QTextCursor::End);
-    w.Textbox->setTextCursor(cursor);
+    Child<QPlainTextEdit>(w, "Textbox")->setTextCursor(cursor);
     f.platform.clipboard = "&b=2";
-    QTest::keyClick(w.Textbox, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(Child<QPlainTextEdit>(w, "Textbox"), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(Selected(w), QStringLiteral("a=1&b=2"));
 
     // F12 parses.
-    QTest::keyClick(w.Textbox, Qt::Key_F12);
+    QTest::keyClick(Child<QPlainTextEdit>(w, "Textbox"), Qt::Key_F12);
     QCOMPARE(f.state.ParsedRecord, std::string(R"("1","2")"));
 
     // Ctrl+A is Save As here, not Select All.
     w.SetTextBytes("abc");
-    QTest::keyClick(w.Textbox, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Child<QPlainTextEdit>(w, "Textbox"), Qt::Key_A, Qt::ControlModifier);
     QVERIFY(Selected(w).isEmpty());
 }
 
@@ -413,7 +413,7 @@ void ParseWindowTest::closedWindowComesBackWithSavedSettings()
     Singledisplay& first = f.main->EnsureParseWindow();
     first.SetTextBytes("text");
     f.state.Settings.EndTag = "|";  // changed in Setup, never saved
-    first.mnuClose->trigger();
+    QVERIFY(Trigger(first, "mnuClose"));
     QTRY_VERIFY(!f.main->ParseWindow());
 
     // Parse on a closed window opens an empty one; a blank text box parses nothing.
@@ -436,12 +436,12 @@ void ParseWindowTest::tinyWindowsDoNotFail()
     QVERIFY(frame);
     for (const QSize size : {QSize(1, 1), QSize(0, 0), QSize(5, 400), QSize(600, 3)}) {
         frame->resize(size);
-        QVERIFY(w.Textbox->width() >= 0 && w.Textbox->height() >= 0);
+        QVERIFY(Child<QPlainTextEdit>(w, "Textbox")->width() >= 0 && Child<QPlainTextEdit>(w, "Textbox")->height() >= 0);
     }
     frame->showMinimized();
     frame->showNormal();
     frame->resize(800, 600);
-    QVERIFY(w.Textbox->width() > 700);
+    QVERIFY(Child<QPlainTextEdit>(w, "Textbox")->width() > 700);
 }
 
 void ParseWindowTest::menusFollowTheActiveWindow()
@@ -456,7 +456,7 @@ void ParseWindowTest::menusFollowTheActiveWindow()
     QCOMPARE(titles(), (QStringList{"&File", "&Help"}));
     Singledisplay& w = f.main->EnsureParseWindow();
     QCOMPARE(titles(), (QStringList{"&File", "&Edit", "Set&up", "&Help"}));
-    w.mnuClose->trigger();
+    QVERIFY(Trigger(w, "mnuClose"));
     QTRY_COMPARE(titles(), (QStringList{"&File", "&Help"}));
 }
 

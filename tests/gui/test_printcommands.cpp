@@ -26,7 +26,7 @@ void PrintCommandsTest::printFileExtract()
     WriteFile(extract, "\"a\",\"b\"\r\n\"c\"\r\n");
     f.platform.openAnswers = {QString::fromStdString(extract)};
     f.platform.printAnswers = {2};
-    f.main->mnuPrint->trigger();
+    QVERIFY(Trigger(f.main, "mnuPrint"));
 
     QCOMPARE(f.platform.opens.at(0).Filter, QStringLiteral("Parsing Files(*.txt)|*.txt"));
     QCOMPARE(f.platform.opens.at(0).InitDir, QString::fromStdString(f.home.path()));
@@ -39,7 +39,7 @@ void PrintCommandsTest::printFileExtract()
     QVERIFY(f.platform.boxes.empty());
 
     // The next use offers the same file.
-    f.main->mnuPrint->trigger();
+    QVERIFY(Trigger(f.main, "mnuPrint"));
     QCOMPARE(f.platform.opens.at(1).FileName, QString::fromStdString(extract));
 }
 
@@ -49,21 +49,21 @@ void PrintCommandsTest::printFileExtractEndsSilently()
     const std::string extract = f.home.file("export.txt");
     WriteFile(extract, "\"a\"\r\n");
 
-    f.main->mnuPrint->trigger();  // Open cancelled
+    QVERIFY(Trigger(f.main, "mnuPrint"));  // Open cancelled
     QVERIFY(f.platform.prints.empty());
 
     f.platform.openAnswers = {QString::fromStdString(extract)};
-    f.main->mnuPrint->trigger();  // Print cancelled
+    QVERIFY(Trigger(f.main, "mnuPrint"));  // Print cancelled
     QCOMPARE(int(f.platform.prints.size()), 1);
 
     f.platform.openAnswers = {QString::fromStdString(f.home.file("missing.txt"))};
     f.platform.printAnswers = {1};
-    f.main->mnuPrint->trigger();  // no such file
+    QVERIFY(Trigger(f.main, "mnuPrint"));  // no such file
 
     f.platform.openAnswers = {QString::fromStdString(extract)};
     f.platform.printAnswers = {1};
     f.platform.failPrinterAfterDraws = 1;
-    f.main->mnuPrint->trigger();  // the printer fails: the document is dropped, not sent
+    QVERIFY(Trigger(f.main, "mnuPrint"));  // the printer fails: the document is dropped, not sent
 
     QVERIFY(f.platform.boxes.empty());
     QCOMPARE(int(f.platform.printed->documents.size()), 1);
@@ -78,10 +78,10 @@ void PrintCommandsTest::printParseText()
     w.SetTextBytes("Item                Garden Chair\r\nCity                Springvale\r\n");
     f.main->show();
     QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
-    w.Textbox->setFocus();
+    Child<QPlainTextEdit>(w, "Textbox")->setFocus();
 
     f.platform.printAnswers = {3};
-    QTest::keyClick(w.Textbox, Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(Child<QPlainTextEdit>(w, "Textbox"), Qt::Key_P, Qt::ControlModifier);
     QCOMPARE(f.platform.prints.at(0).Flags, 0x10000C);
     QCOMPARE(int(f.platform.printed->documents.size()), 3);
     for (const PrintedDocument& doc : f.platform.printed->documents) {
@@ -91,7 +91,7 @@ void PrintCommandsTest::printParseText()
     }
 
     // Cancel prints nothing.
-    w.mnuPrint->trigger();
+    QVERIFY(Trigger(w, "mnuPrint"));
     QCOMPARE(int(f.platform.printed->documents.size()), 3);
 }
 

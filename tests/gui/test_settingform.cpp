@@ -7,11 +7,13 @@
 #include <QtTest>
 
 #include "core/settings.h"
+#include "findchild.h"
 #include "app/dialogs/settingform.h"
 #include "app/mainmodule.h"
 #include "test_support.h"
 
 using namespace kestrune;
+using namespace kestrune::test;
 using kestrune::test::ReadFile;
 using kestrune::test::TempDir;
 using kestrune::test::WriteFile;
@@ -105,10 +107,10 @@ void TestSettingform::loadShowsCurrentSettings()
 
     OpenDialog dialog(state);
     QCOMPARE(dialog->windowTitle(), QString("Setup"));
-    QCOMPARE(dialog->Settingbox[0]->text(), QString("|"));
-    QCOMPARE(dialog->Settingbox[1]->text(), QString(":"));
-    QCOMPARE(dialog->Settingbox[3]->text(), QString("  Name "));
-    QCOMPARE(dialog->Dateoption->isChecked(), checked);
+    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox0")->text(), QString("|"));
+    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox1")->text(), QString(":"));
+    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox3")->text(), QString("  Name "));
+    QCOMPARE(Child<QCheckBox>(dialog.get(), "Dateoption")->isChecked(), checked);
 
     // Only the user's edits change settings; opening the dialog does not.
     QCOMPARE(state.Settings.Filler, std::string("\xA7"));
@@ -136,18 +138,18 @@ void TestSettingform::editIsInForceButCloseWritesNothing()
     OpenDialog dialog(state);
     QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
     // Clicking into the box selects its "&", so the typed character replaces it.
-    QTest::mouseClick(dialog->Settingbox[0], Qt::LeftButton);
+    QTest::mouseClick(Child<QLineEdit>(dialog.get(), "Settingbox0"), Qt::LeftButton);
     SettleFocus();
-    QTest::keyClicks(dialog->Settingbox[0], "|");
-    QCOMPARE(dialog->Settingbox[0]->text(), QString("|"));
+    QTest::keyClicks(Child<QLineEdit>(dialog.get(), "Settingbox0"), "|");
+    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox0")->text(), QString("|"));
     QCOMPARE(state.Settings.EndTag, std::string("|"));
 
     if (how == "button")
-        Click(dialog->OKbutton[2]);
+        Click(Child<QPushButton>(dialog.get(), "closeButton"));
     else if (how == "box")
         dialog->close();
     else
-        QTest::keyClick(dialog->Settingbox[0], Qt::Key_Escape);
+        QTest::keyClick(Child<QLineEdit>(dialog.get(), "Settingbox0"), Qt::Key_Escape);
 
     QVERIFY(dialog.deleted());
     QCOMPARE(state.Settings.EndTag, std::string("|"));
@@ -193,10 +195,10 @@ void TestSettingform::boxTextIsTrimmedExceptStartField()
     };
 
     OpenDialog dialog(state);
-    Type(dialog->Settingbox[static_cast<std::size_t>(box)], typed);
+    Type(Child<QLineEdit>(dialog.get(), QStringLiteral("Settingbox%1").arg(static_cast<std::size_t>(box))), typed);
     QCOMPARE(field(state.Settings), inForce.toStdString());
 
-    Click(dialog->OKbutton[0]);
+    Click(Child<QPushButton>(dialog.get(), "saveButton"));
     QVERIFY(dialog.deleted());
     ParseSettings saved = LoadParseSettings(state.IniFile);
     QCOMPARE(field(saved), readBack.toStdString());  // empty stays empty, not the default
@@ -209,19 +211,19 @@ void TestSettingform::saveWritesSettingsInForceInOrder()
     state.IniFile = dir.file("kestrune.ini");
 
     OpenDialog dialog(state);
-    Type(dialog->Settingbox[3], " From: ");
-    QTest::mouseClick(dialog->Dateoption, Qt::LeftButton);
-    QVERIFY(dialog->Dateoption->isChecked());
+    Type(Child<QLineEdit>(dialog.get(), "Settingbox3"), " From: ");
+    QTest::mouseClick(Child<QCheckBox>(dialog.get(), "Dateoption"), Qt::LeftButton);
+    QVERIFY(Child<QCheckBox>(dialog.get(), "Dateoption")->isChecked());
     QCOMPARE(state.Settings.DateOption, 1.0);
 
     // A parse while the dialog is open turns an empty end tag into CR LF and keeps the label end
     // it asked for; Save writes those, not what the boxes show.
-    Type(dialog->Settingbox[0], "");
-    Type(dialog->Settingbox[1], "");
+    Type(Child<QLineEdit>(dialog.get(), "Settingbox0"), "");
+    Type(Child<QLineEdit>(dialog.get(), "Settingbox1"), "");
     state.Settings.EndTag = "\r\n";
     state.Settings.LabelEnd = ":";
 
-    Click(dialog->OKbutton[0]);
+    Click(Child<QPushButton>(dialog.get(), "saveButton"));
     QVERIFY(dialog.deleted());
     QCOMPARE(ReadFile(state.IniFile),
              std::string("[SingleParse]\r\nLabelEnd=:\r\nEndTag=\r\nFiller=+\r\n"
@@ -242,17 +244,17 @@ void TestSettingform::resetRestoresDefaultsButNotStartField()
     state.Settings.DateOption = 1;
 
     OpenDialog dialog(state);
-    Click(dialog->OKbutton[1]);
+    Click(Child<QPushButton>(dialog.get(), "resetButton"));
 
     QVERIFY(!dialog.deleted());
     QVERIFY(dialog->isVisible());
-    QCOMPARE(dialog->Settingbox[0]->text(), QString("&"));
-    QCOMPARE(dialog->Settingbox[1]->text(), QString("="));
-    QCOMPARE(dialog->Settingbox[2]->text(), QString("+"));
-    QCOMPARE(dialog->Settingbox[3]->text(), QString(" Name: "));
-    QVERIFY(!dialog->Dateoption->isChecked());
+    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox0")->text(), QString("&"));
+    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox1")->text(), QString("="));
+    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox2")->text(), QString("+"));
+    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox3")->text(), QString(" Name: "));
+    QVERIFY(!Child<QCheckBox>(dialog.get(), "Dateoption")->isChecked());
 
-    Click(dialog->OKbutton[2]);
+    Click(Child<QPushButton>(dialog.get(), "closeButton"));
     QVERIFY(dialog.deleted());
     const ParseSettings& s = state.Settings;
     QCOMPARE(s.EndTag, std::string("&"));
@@ -274,7 +276,7 @@ void TestSettingform::focusSelectsFirstCharacter()
     QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
     SettleFocus();
     auto expectFirstSelected = [&](int box, const char* first) {
-        QLineEdit* edit = dialog->Settingbox[static_cast<std::size_t>(box)];
+        QLineEdit* edit = Child<QLineEdit>(dialog.get(), QStringLiteral("Settingbox%1").arg(static_cast<std::size_t>(box)));
         QVERIFY(edit->hasFocus());
         QCOMPARE(edit->selectionStart(), 0);
         QCOMPARE(edit->selectedText(), QString(first));
@@ -283,11 +285,11 @@ void TestSettingform::focusSelectsFirstCharacter()
     // The dialog opens with the first box in focus.
     expectFirstSelected(0, "a");
     // Tab would select the whole text, a click would place the cursor where it lands.
-    QTest::keyClick(dialog->Settingbox[0], Qt::Key_Tab);
+    QTest::keyClick(Child<QLineEdit>(dialog.get(), "Settingbox0"), Qt::Key_Tab);
     SettleFocus();
     expectFirstSelected(1, "x");
-    QTest::mouseClick(dialog->Settingbox[3], Qt::LeftButton, {},
-                      dialog->Settingbox[3]->rect().center());
+    QTest::mouseClick(Child<QLineEdit>(dialog.get(), "Settingbox3"), Qt::LeftButton, {},
+                      Child<QLineEdit>(dialog.get(), "Settingbox3")->rect().center());
     SettleFocus();
     expectFirstSelected(3, "N");
 }

@@ -28,17 +28,24 @@ void MoveOver(QWidget* widget, QPoint at = QPoint(3, 3))
     QCoreApplication::sendEvent(widget, &move);
 }
 
+PictureButton* ToolbarButtonAt(const std::unique_ptr<MDIForm1>& main, int index)
+{
+    static const char* const names[] = {"openEmailButton", "parseButton",      "printTextButton",
+                                        "setupButton",     "priorEmailButton", "nextEmailButton"};
+    return Child<PictureButton>(main, names[index]);
+}
+
 QImage Shown(const QLabel* label)
 {
     return label->pixmap().toImage();
 }
 
 // A main window on screen with short tooltip timers.
-struct Toolbar : GuiFixture {
-    Toolbar()
+struct ToolbarFixture : GuiFixture {
+    ToolbarFixture()
     {
-        main->Timer1->setInterval(40);
-        main->Timer2->setInterval(1000);
+        Child<QTimer>(main, "tooltipDelay")->setInterval(40);
+        Child<QTimer>(main, "tooltipTimeout")->setInterval(1000);
         main->show();
         if (!QTest::qWaitForWindowExposed(main.get()))
             qWarning("the main window was not exposed");
@@ -62,32 +69,32 @@ private slots:
 
 void ToolbarTest::buttonsStandEdgeToEdge()
 {
-    Toolbar f;
+    ToolbarFixture f;
     for (int i = 0; i < 6; ++i) {
-        const PictureButton* button = f.main->Thebutton[i];
+        const PictureButton* button = ToolbarButtonAt(f.main, i);
         QVERIFY(button->isVisible());
         QCOMPARE(button->x(), Twips(60 + 360 * i));
         QCOMPARE(button->y(), Twips(30));
-        QCOMPARE(f.main->NormalPicture[i].size(), QSize(24, 22));
-        QVERIFY(f.main->NormalPicture[i].toImage() != f.main->PressedPicture[i].toImage());
-        QCOMPARE(Shown(button), f.main->NormalPicture[i].toImage());
+        QCOMPARE(ButtonPicture(ToolbarButton(i), false).size(), QSize(24, 22));
+        QVERIFY(ButtonPicture(ToolbarButton(i), false).toImage() != ButtonPicture(ToolbarButton(i), true).toImage());
+        QCOMPARE(Shown(button), ButtonPicture(ToolbarButton(i), false).toImage());
     }
-    QCOMPARE(QString(kTipTexts[1]), QStringLiteral("Parse "));
+    QCOMPARE(TipTextOf(ToolbarButton::Parse), QStringLiteral("Parse "));
 }
 
 void ToolbarTest::pressedPictureStaysWhenReleasedOutside()
 {
-    Toolbar f;
-    PictureButton* setup = f.main->Thebutton[3];
+    ToolbarFixture f;
+    PictureButton* setup = Child<PictureButton>(f.main, "setupButton");
     QTest::mousePress(setup, Qt::LeftButton);
-    QCOMPARE(Shown(setup), f.main->PressedPicture[3].toImage());
+    QCOMPARE(Shown(setup), ButtonPicture(ToolbarButton(3), true).toImage());
     QTest::mouseRelease(setup, Qt::LeftButton, {}, QPoint(-20, -20));
-    QCOMPARE(Shown(setup), f.main->PressedPicture[3].toImage());
+    QCOMPARE(Shown(setup), ButtonPicture(ToolbarButton(3), true).toImage());
     QVERIFY(!f.main->SetupDialog());  // no click
 
     // The next click shows the normal picture again, and runs the command; the right button too.
     QTest::mouseClick(setup, Qt::RightButton);
-    QCOMPARE(Shown(setup), f.main->NormalPicture[3].toImage());
+    QCOMPARE(Shown(setup), ButtonPicture(ToolbarButton(3), false).toImage());
     QVERIFY(f.main->SetupDialog());
 }
 
@@ -96,110 +103,109 @@ void ToolbarTest::clicksRunTheirCommandsAndHideHowTo()
     TempDir mail;
     WriteFile(mail.file("a.eml"), "item=a\r\n");
     WriteFile(mail.file("b.eml"), "item=b\r\n");
-    Toolbar f;
-    QVERIFY(f.main->Picture4->isVisible());
+    ToolbarFixture f;
+    QVERIFY(Child<QWidget>(f.main, "howToPanel")->isVisible());
 
     // Open, cancelled: the "How to" panel is gone for good all the same.
-    QTest::mouseClick(f.main->Thebutton[0], Qt::LeftButton);
+    QTest::mouseClick(Child<PictureButton>(f.main, "openEmailButton"), Qt::LeftButton);
     QVERIFY(f.main->OpenDialog() && f.main->OpenDialog()->isVisible());
-    QVERIFY(!f.main->Picture4->isVisible());
-    QCOMPARE(f.main->Picture4->height(), 0);
+    QVERIFY(!Child<QWidget>(f.main, "howToPanel")->isVisible());
+    QCOMPARE(Child<QWidget>(f.main, "howToPanel")->height(), 0);
     f.main->OpenDialog()->hide();
 
     // Next and prior step through the Open dialog's list.
     QVERIFY(f.main->OpenDialog()->SetDirPath(QString::fromStdString(mail.path())));
     f.main->OpenDialog()->SetSelectedIndex(0);
-    QTest::mouseClick(f.main->Thebutton[5], Qt::LeftButton);
+    QTest::mouseClick(Child<PictureButton>(f.main, "nextEmailButton"), Qt::LeftButton);
     QCOMPARE(f.main->ParseWindow()->TextBytes(), std::string("item=b\r\n"));
-    QTest::mouseClick(f.main->Thebutton[4], Qt::LeftButton);
+    QTest::mouseClick(Child<PictureButton>(f.main, "priorEmailButton"), Qt::LeftButton);
     QCOMPARE(f.main->ParseWindow()->TextBytes(), std::string("item=a\r\n"));
 
     // Parse, then print the parse window's text (not an extract file).
     f.main->ParseWindow()->SelectAll();
-    QTest::mouseClick(f.main->Thebutton[1], Qt::LeftButton);
+    QTest::mouseClick(Child<PictureButton>(f.main, "parseButton"), Qt::LeftButton);
     QCOMPARE(f.state.ParsedRecord, std::string("\"a\""));
     f.platform.printAnswers = {1};
-    QTest::mouseClick(f.main->Thebutton[2], Qt::LeftButton);
+    QTest::mouseClick(Child<PictureButton>(f.main, "printTextButton"), Qt::LeftButton);
     QVERIFY(f.platform.opens.empty());
     QCOMPARE(int(f.platform.printed->documents.size()), 1);
     QCOMPARE(f.platform.printed->documents[0].Lines(1440).at(0), std::string("Item                a"));
 
-    QTest::mouseClick(f.main->Thebutton[3], Qt::LeftButton);
+    QTest::mouseClick(Child<PictureButton>(f.main, "setupButton"), Qt::LeftButton);
     QVERIFY(f.main->SetupDialog());
-    QVERIFY(!f.main->Picture4->isVisible());
+    QVERIFY(!Child<QWidget>(f.main, "howToPanel")->isVisible());
 }
 
 void ToolbarTest::tooltipShowsMovesAndGoes()
 {
-    Toolbar f;
-    QLabel* tip = f.main->Yellowbox;
+    ToolbarFixture f;
+    QLabel* tip = Child<QLabel>(f.main, "tooltipBox");
     QVERIFY(!tip->isVisible());
-    MoveOver(f.main->Thebutton[1]);
+    MoveOver(Child<PictureButton>(f.main, "parseButton"));
     QVERIFY(!tip->isVisible());  // not before the first tick
     QTRY_VERIFY_WITH_TIMEOUT(tip->isVisible(), 5000);
     QCOMPARE(tip->text(), QStringLiteral("Parse "));
-    QCOMPARE(tip->x(), f.main->Thebutton[1]->x());
-    QCOMPARE(tip->width(), QFontMetrics(f.main->Picture2->font()).horizontalAdvance("Parse ") + Twips(72));
-    QCOMPARE(f.state.TipText, QStringLiteral("Parse "));
+    QCOMPARE(tip->x(), Child<PictureButton>(f.main, "parseButton")->x());
+    QCOMPARE(tip->width(), QFontMetrics(Child<QWidget>(f.main, "tipStrip")->font()).horizontalAdvance("Parse ") + Twips(72));
 
     // Onto another button: it moves at once and changes its text.
-    MoveOver(f.main->Thebutton[4]);
+    MoveOver(Child<PictureButton>(f.main, "priorEmailButton"));
     QVERIFY(tip->isVisible());
     QCOMPARE(tip->text(), QStringLiteral("Prior Email File"));
-    QCOMPARE(tip->x(), f.main->Thebutton[4]->x());
+    QCOMPARE(tip->x(), Child<PictureButton>(f.main, "priorEmailButton")->x());
 
     // Gone some time after the last movement, even with the pointer resting on the button...
     QTRY_VERIFY_WITH_TIMEOUT(!tip->isVisible(), 5000);
-    QVERIFY(!f.main->Timer1->isActive());
+    QVERIFY(!Child<QTimer>(f.main, "tooltipDelay")->isActive());
     // ...and back at the next tick after a further movement.
-    MoveOver(f.main->Thebutton[4]);
+    MoveOver(Child<PictureButton>(f.main, "priorEmailButton"));
     QTRY_VERIFY_WITH_TIMEOUT(tip->isVisible(), 5000);
 }
 
 void ToolbarTest::tooltipGoesOnStripsAndMenus()
 {
-    Toolbar f;
-    QLabel* tip = f.main->Yellowbox;
+    ToolbarFixture f;
+    QLabel* tip = Child<QLabel>(f.main, "tooltipBox");
     auto showTip = [&] {
-        MoveOver(f.main->Thebutton[0]);
+        MoveOver(Child<PictureButton>(f.main, "openEmailButton"));
         QTRY_VERIFY_WITH_TIMEOUT(tip->isVisible(), 5000);
     };
     showTip();
-    MoveOver(f.main->Picture1, QPoint(f.main->Picture1->width() - 5, 5));
+    MoveOver(Child<QWidget>(f.main, "buttonStrip"), QPoint(Child<QWidget>(f.main, "buttonStrip")->width() - 5, 5));
     QVERIFY(!tip->isVisible());
-    QVERIFY(!f.main->Timer1->isActive());
+    QVERIFY(!Child<QTimer>(f.main, "tooltipDelay")->isActive());
 
     showTip();
-    MoveOver(f.main->Picture2, QPoint(f.main->Picture2->width() - 5, 5));
-    QVERIFY(!tip->isVisible());
-
-    showTip();
-    emit f.main->mnuHelp->aboutToShow();
+    MoveOver(Child<QWidget>(f.main, "tipStrip"), QPoint(Child<QWidget>(f.main, "tipStrip")->width() - 5, 5));
     QVERIFY(!tip->isVisible());
 
     showTip();
-    QTest::mouseClick(f.main->Thebutton[3], Qt::LeftButton);  // a click hides it too
+    emit Child<QMenu>(f.main, "mnuHelp")->aboutToShow();
+    QVERIFY(!tip->isVisible());
+
+    showTip();
+    QTest::mouseClick(Child<PictureButton>(f.main, "setupButton"), Qt::LeftButton);  // a click hides it too
     QVERIFY(!tip->isVisible());
 }
 
 void ToolbarTest::buttonsFollowTheActiveWindow()
 {
-    Toolbar f;
+    ToolbarFixture f;
     Singledisplay& parse = f.main->EnsureParseWindow();
-    QVERIFY(f.main->Thebutton[0]->isVisible());
+    QVERIFY(Child<PictureButton>(f.main, "openEmailButton")->isVisible());
     Displayform& table = f.main->EnsureTableWindow();
     table.parentWidget()->show();
-    f.main->MdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(table.parentWidget()));
-    for (const PictureButton* button : f.main->Thebutton)
+    Child<QMdiArea>(f.main, "mdiArea")->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(table.parentWidget()));
+    for (const PictureButton* button : f.main->findChildren<PictureButton*>())
         QVERIFY(!button->isVisible());
-    f.main->MdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(parse.parentWidget()));
-    for (const PictureButton* button : f.main->Thebutton)
+    Child<QMdiArea>(f.main, "mdiArea")->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(parse.parentWidget()));
+    for (const PictureButton* button : f.main->findChildren<PictureButton*>())
         QVERIFY(button->isVisible());
 
     // Coming back to the main window (from the Setup dialog, say) shows them as well.
-    f.main->MdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(table.parentWidget()));
+    Child<QMdiArea>(f.main, "mdiArea")->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(table.parentWidget()));
     f.main->Activate();
-    QVERIFY(f.main->Thebutton[5]->isVisible());
+    QVERIFY(Child<PictureButton>(f.main, "nextEmailButton")->isVisible());
 }
 
 QTEST_MAIN(ToolbarTest)

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <cstring>
 
 #include "app/dialogs/openfile.h"
@@ -45,7 +44,7 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
         window.SelectFrom(loaded.text, *loaded.sectionStart);
     window.SetCaption(path);
     window.SetFilebox(path);
-    window.Textbox->setFocus();
+    window.FocusText();
     QCoreApplication::processEvents();  // let the window repaint before the command ends
     return true;
 }

@@ -22,9 +22,9 @@ namespace {
 // The export file of menu item index: the program folder and the item's caption.
 std::optional<std::string> ExportPath(const Mainmodule& state, const Singledisplay& window, int index)
 {
-    if (index < 0 || index >= static_cast<int>(window.mnuexp.size()))
+    if (index < 0 || index >= window.ExportItemCount())
         return std::nullopt;
-    return ExportFilePath(state.AppPath, QFile::encodeName(window.mnuexp[static_cast<std::size_t>(index)]->text()).toStdString());
+    return ExportFilePath(state.AppPath, QFile::encodeName(window.ExportItemName(index)).toStdString());
 }
 
 QString Path(const std::string& path)
@@ -68,7 +68,7 @@ void DeleteExportFile(Mainmodule& state, Platform& platform, Singledisplay& wind
 
 void SaveAs(Mainmodule& state, Platform& platform, Singledisplay& window)
 {
-    CommonDialog& dialog = window.dialogcontrol2;
+    CommonDialog& dialog = window.SaveAsDialog();
     const QString previous = dialog.FileName;
     dialog.Flags = 0;
     dialog.Filter = QStringLiteral("Text(*.txt)|*.txt");
@@ -111,7 +111,7 @@ void SaveAs(Mainmodule& state, Platform& platform, Singledisplay& window)
 
 void Append(Singledisplay& window)
 {
-    const QString target = window.dialogcontrol2.FileName;
+    const QString target = window.SaveAsDialog().FileName;
     if (target.isEmpty())
         return;
     AppendToFile(QFile::encodeName(target).toStdString(), SavedText(window));  // failures are silent
@@ -120,9 +120,7 @@ void Append(Singledisplay& window)
 void FileMenuOpening(Singledisplay& window)
 {
     const bool blank = window.IsBlank();
-    window.mnuSaveAS->setEnabled(!blank);
-    window.mnuPrint->setEnabled(!blank);
-    window.mnuSave->setEnabled(!blank && !window.dialogcontrol2.FileName.isEmpty());
+    window.SetFileCommandsEnabled(!blank, !blank && !window.SaveAsDialog().FileName.isEmpty(), !blank);
 }
 
 }  // namespace kestrune

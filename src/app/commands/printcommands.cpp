@@ -31,11 +31,11 @@ void PrintFileExtract(Mainmodule& state, Platform& platform, CommonDialog& openD
 
 void PrintParseText(Platform& platform, Singledisplay& window)
 {
-    window.dialogcontrol.Flags = kPrintDialogFlags;
-    if (!platform.ShowPrinter(window.dialogcontrol))
+    window.ExtractDialog().Flags = kPrintDialogFlags;
+    if (!platform.ShowPrinter(window.ExtractDialog()))
         return;
     const std::unique_ptr<Printer> printer = platform.OpenPrinter();
-    LayOutParseText(*printer, window.TextBytes(), platform.ShortDate().toStdString(), window.dialogcontrol.Copies);
+    LayOutParseText(*printer, window.TextBytes(), platform.ShortDate().toStdString(), window.ExtractDialog().Copies);
 }
 
 }  // namespace kestrune

@@ -106,28 +106,38 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
     setFont(font);
     setFixedSize(Twips(kWidth), Twips(kHeight));
 
-    File1 = new QListWidget(this);
-    SetPlace(File1, kFile1);
-    Label2 = new QLabel(QStringLiteral("List Files of Types:"), this);
-    SetPlace(Label2, kLabel2);
+    fileList_ = new QListWidget(this);
+    fileList_->setObjectName(QStringLiteral("fileList"));
+    SetPlace(fileList_, kFile1);
+    typeLabel_ = new QLabel(QStringLiteral("List Files of Types:"), this);
+    typeLabel_->setObjectName(QStringLiteral("typeLabel"));
+    SetPlace(typeLabel_, kLabel2);
     Typebox = new QComboBox(this);
+    Typebox->setObjectName(QStringLiteral("Typebox"));
     SetPlace(Typebox, kTypebox);
-    Label3 = new QLabel(QStringLiteral("Directories:"), this);
-    SetPlace(Label3, kLabel3);
+    dirListLabel_ = new QLabel(QStringLiteral("Directories:"), this);
+    dirListLabel_->setObjectName(QStringLiteral("dirListLabel"));
+    SetPlace(dirListLabel_, kLabel3);
     Dirlabel = new QLabel(QStringLiteral("Dir"), this);
+    Dirlabel->setObjectName(QStringLiteral("Dirlabel"));
     SetPlace(Dirlabel, kDirlabel);
-    Dir1 = new QListWidget(this);
-    SetPlace(Dir1, kDir1);
-    Label4 = new QLabel(QStringLiteral("Drives:"), this);
-    SetPlace(Label4, kLabel4);
-    Drive1 = new QComboBox(this);
-    SetPlace(Drive1, kDrive1);
-    Thebutton[0] = new QPushButton(QStringLiteral("OK"), this);
-    SetPlace(Thebutton[0], kOK);
-    Thebutton[0]->setDefault(true);
-    Thebutton[1] = new QPushButton(QStringLiteral("Cancel"), this);
-    SetPlace(Thebutton[1], kCancel);
-    Thebutton[1]->setAutoDefault(false);
+    dirList_ = new QListWidget(this);
+    dirList_->setObjectName(QStringLiteral("dirList"));
+    SetPlace(dirList_, kDir1);
+    driveLabel_ = new QLabel(QStringLiteral("Drives:"), this);
+    driveLabel_->setObjectName(QStringLiteral("driveLabel"));
+    SetPlace(driveLabel_, kLabel4);
+    driveList_ = new QComboBox(this);
+    driveList_->setObjectName(QStringLiteral("driveList"));
+    SetPlace(driveList_, kDrive1);
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("okButton"));
+    SetPlace(okButton_, kOK);
+    okButton_->setDefault(true);
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+    SetPlace(cancelButton_, kCancel);
+    cancelButton_->setAutoDefault(false);
 
     // Start-up, each step on its own.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -136,7 +146,7 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
     }
     for (const std::string& entry : SplitList(ReadIniValue(state_.IniFile, "Settings", "FileTypes", kDefaultFileTypes, 99)))
         Typebox->addItem(QString::fromStdString(entry));
-    Drive1->addItems(Drives());
+    driveList_->addItems(Drives());
     dirPath_ = Canonical(QDir::currentPath());
     Typebox->setCurrentIndex(0);
     TypeSelected();
@@ -149,14 +159,14 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
     Dirlabel->setText(dirPath_);
 
     connect(Typebox, QOverload<int>::of(&QComboBox::activated), this, &Openfile::TypeSelected);
-    connect(Drive1, QOverload<int>::of(&QComboBox::activated), this, &Openfile::DriveChanged);
-    connect(Dir1, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+    connect(driveList_, QOverload<int>::of(&QComboBox::activated), this, &Openfile::DriveChanged);
+    connect(dirList_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         SetDirPath(item->data(Qt::UserRole).toString());
     });
-    connect(Dir1, &QListWidget::itemClicked, this, &Openfile::DirectoryClick);
-    connect(File1, &QListWidget::itemDoubleClicked, this, &Openfile::OK);
-    connect(Thebutton[0], &QPushButton::clicked, this, &Openfile::OK);
-    connect(Thebutton[1], &QPushButton::clicked, this, &Openfile::Cancel);
+    connect(dirList_, &QListWidget::itemClicked, this, &Openfile::DirectoryClick);
+    connect(fileList_, &QListWidget::itemDoubleClicked, this, &Openfile::OK);
+    connect(okButton_, &QPushButton::clicked, this, &Openfile::OK);
+    connect(cancelButton_, &QPushButton::clicked, this, &Openfile::Cancel);
 }
 
 QString Openfile::Directory() const
@@ -166,30 +176,30 @@ QString Openfile::Directory() const
 
 QString Openfile::Entry(int index) const
 {
-    const QListWidgetItem* item = index >= 0 ? File1->item(index) : nullptr;
+    const QListWidgetItem* item = index >= 0 ? fileList_->item(index) : nullptr;
     return item ? item->text() : QString();
 }
 
 int Openfile::SelectedIndex() const
 {
-    const QList<QListWidgetItem*> selected = File1->selectedItems();
-    return selected.isEmpty() ? -1 : File1->row(selected.front());
+    const QList<QListWidgetItem*> selected = fileList_->selectedItems();
+    return selected.isEmpty() ? -1 : fileList_->row(selected.front());
 }
 
 void Openfile::SetSelectedIndex(int index)
 {
-    if (index < 0 || index >= File1->count()) {
-        File1->clearSelection();
-        File1->setCurrentRow(-1);
+    if (index < 0 || index >= fileList_->count()) {
+        fileList_->clearSelection();
+        fileList_->setCurrentRow(-1);
         return;
     }
-    File1->setCurrentRow(index);
-    File1->item(index)->setSelected(true);
+    fileList_->setCurrentRow(index);
+    fileList_->item(index)->setSelected(true);
 }
 
 int Openfile::Count() const
 {
-    return File1->count();
+    return fileList_->count();
 }
 
 bool Openfile::SetDirPath(const QString& path)
@@ -218,7 +228,7 @@ void Openfile::TypeSelected()
 void Openfile::DriveChanged()
 {
     // A drive that cannot be read leaves the lists where they were.
-    SetDirPath(Drive1->currentText());
+    SetDirPath(driveList_->currentText());
 }
 
 void Openfile::DirectoryChange()
@@ -238,12 +248,12 @@ void Openfile::DirectoryClick()
 
 void Openfile::FillDirList()
 {
-    Dir1->clear();
+    dirList_->clear();
     // The way down from the root, then the folders inside the current one.
     QStringList parts = dirPath_.split('/', Qt::SkipEmptyParts);
     QString path = QStringLiteral("/");
     auto add = [this](const QString& text, const QString& full, int depth) {
-        auto* item = new QListWidgetItem(QString(depth * 2, ' ') + text, Dir1);
+        auto* item = new QListWidgetItem(QString(depth * 2, ' ') + text, dirList_);
         item->setData(Qt::UserRole, full);
         return item;
     };
@@ -257,17 +267,17 @@ void Openfile::FillDirList()
         QDir(dirPath_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QString& child : children)
         add(child, QDir(dirPath_).filePath(child), depth);
-    Dir1->setCurrentItem(current);
+    dirList_->setCurrentItem(current);
 }
 
 void Openfile::FillFileList()
 {
-    File1->clear();
+    fileList_->clear();
     QDir dir(dirPath_);
     dir.setNameFilters(patterns_);
     dir.setFilter(QDir::Files);  // without CaseSensitive: MAIL.TXT matches *.txt
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    File1->addItems(dir.entryList());
+    fileList_->addItems(dir.entryList());
 }
 
 void Openfile::OK()

@@ -37,16 +37,17 @@ public:
     // directory. A change runs the directory change.
     bool SetDirPath(const QString& path);
 
-    // Controls, named as the program names them.
-    QLabel* Label2 = nullptr;
+private:
+    QLabel* typeLabel_ = nullptr;  // Label2
     QComboBox* Typebox = nullptr;
-    QListWidget* File1 = nullptr;
-    QLabel* Label3 = nullptr;
+    QListWidget* fileList_ = nullptr;  // File1
+    QLabel* dirListLabel_ = nullptr;   // Label3
     QLabel* Dirlabel = nullptr;
-    QListWidget* Dir1 = nullptr;
-    QLabel* Label4 = nullptr;
-    QComboBox* Drive1 = nullptr;
-    std::array<QPushButton*, 2> Thebutton{};  // 0 OK, 1 Cancel
+    QListWidget* dirList_ = nullptr;  // Dir1
+    QLabel* driveLabel_ = nullptr;    // Label4
+    QComboBox* driveList_ = nullptr;  // Drive1
+    QPushButton* okButton_ = nullptr;      // Thebutton(0)
+    QPushButton* cancelButton_ = nullptr;  // Thebutton(1)
 
 signals:
     // OK with a file selected: load the entry at this position.

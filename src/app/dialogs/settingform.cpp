@@ -99,16 +99,19 @@ Settingform::Settingform(Mainmodule& state, QWidget* parent)
         label->setFont(labelFont);
         label->setAlignment((i < 3 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
         SetPlace(label, kLabelPlaces[i]);
-        Label1[static_cast<std::size_t>(i)] = label;
+        label->setObjectName(QStringLiteral("settingLabel%1").arg(i));
+        settingLabels_[static_cast<std::size_t>(i)] = label;
     }
     for (int i = 0; i < 4; ++i) {
         auto* box = new QLineEdit(this);
         SetPlace(box, kBoxPlaces[i]);
         box->installEventFilter(this);
+        box->setObjectName(QStringLiteral("Settingbox%1").arg(i));
         Settingbox[static_cast<std::size_t>(i)] = box;
     }
 
     Dateoption = new QCheckBox(QStringLiteral("Add Date Field"), this);
+    Dateoption->setObjectName(QStringLiteral("Dateoption"));
     Dateoption->setLayoutDirection(Qt::RightToLeft);  // the box right of its caption
     SetPlace(Dateoption, kDateoptionPlace);
 
@@ -117,6 +120,8 @@ Settingform::Settingform(Mainmodule& state, QWidget* parent)
         // Enter in a box must not press Save behind the user's back.
         button->setAutoDefault(false);
         SetPlace(button, kButtonPlaces[i]);
+        static const char* const names[] = {"saveButton", "resetButton", "closeButton"};
+        button->setObjectName(QLatin1String(names[i]));
         OKbutton[static_cast<std::size_t>(i)] = button;
     }
 

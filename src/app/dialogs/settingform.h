@@ -20,12 +20,6 @@ public:
     // Non-modal; deletes itself when closed, so the next opening loads the settings afresh.
     Settingform(Mainmodule& state, QWidget* parent = nullptr);
 
-    // Controls, named and indexed as the program names them.
-    std::array<QLabel*, 4> Label1{};
-    std::array<QLineEdit*, 4> Settingbox{};  // 0 EndTag, 1 LabelEnd, 2 Filler, 3 StartField
-    QCheckBox* Dateoption = nullptr;
-    std::array<QPushButton*, 3> OKbutton{};  // 0 Save, 1 Reset, 2 Close
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -33,6 +27,13 @@ private:
     void SettingboxChange(int index);
     void DateoptionClick();
     void OKbuttonClick(int index);
+
+    // Controls, indexed as the program indexes them; found by name: settingLabel0..3,
+    // Settingbox0..3, Dateoption, saveButton, resetButton, closeButton.
+    std::array<QLabel*, 4> settingLabels_{};  // Label1
+    std::array<QLineEdit*, 4> Settingbox{};  // 0 EndTag, 1 LabelEnd, 2 Filler, 3 StartField
+    QCheckBox* Dateoption = nullptr;
+    std::array<QPushButton*, 3> OKbutton{};  // 0 Save, 1 Reset, 2 Close
 
     Mainmodule& state_;
     bool focusSeen_ = false;  // a box has had the focus since the dialog opened
