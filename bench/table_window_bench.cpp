@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTableView>
@@ -75,7 +76,14 @@ int main(int argc, char** argv)
     timer.start();
     sinceTurn.start();
     ticker.start();
-    const bool shown = form->ShowExtractTable(argv[1]);
+    bool shown = false;
+    QEventLoop untilLoaded;
+    QObject::connect(form, &kestrune::Displayform::tableLoaded, [&](bool ok) {
+        shown = ok;
+        untilLoaded.quit();
+    });
+    form->ShowExtractTable(argv[1]);
+    untilLoaded.exec();
     ticker.stop();
     const qint64 loadMs = timer.restart();
     QApplication::processEvents();  // paint the first screen

@@ -8,6 +8,7 @@
 #include "test_support.h"
 
 using namespace kestrune;
+using kestrune::test::ScopedEnv;
 using kestrune::test::TempDir;
 using kestrune::test::WriteFile;
 
@@ -112,8 +113,9 @@ TEST(AppPath, FolderRules)
     WriteFile(dir.file("bin/kestrune.hlp"), "<html/>");
     EXPECT_EQ(FindHelpFile(dir.file("bin/")), dir.file("bin/kestrune.hlp"));
 
-    ::setenv("KESTRUNE_HOME", dir.path().c_str(), 1);
-    EXPECT_EQ(ResolveAppPath(), dir.path());
-    ::unsetenv("KESTRUNE_HOME");
+    {
+        const ScopedEnv homeEnv("KESTRUNE_HOME", dir.path());
+        EXPECT_EQ(ResolveAppPath(), dir.path());
+    }
     EXPECT_EQ(ResolveAppPath(), ProgramFolder());  // the test folder is writable
 }

@@ -55,6 +55,21 @@ std::string ShellQuote(const std::string& arg)
     return q + "'";
 }
 
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name)
+{
+    if (const char* old = std::getenv(name))
+        old_ = old;
+    ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (old_)
+        ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
 CommandRun RunCommand(const std::string& commandLine, const TempDir& dir)
 {
     const std::string out = dir.file("command.out");

@@ -1,6 +1,7 @@
 #pragma once
 // Temporary folders and small file helpers for the tests.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,20 @@ public:
 
 private:
     std::string path_;
+};
+
+// Sets an environment variable for its lifetime and puts the old value (or its absence) back,
+// however the test ends.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
 };
 
 void WriteFile(const std::string& path, std::string_view bytes);

@@ -2,18 +2,18 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QPointer>
+#include <QThreadPool>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
 #include <climits>
 #include <new>
 
@@ -37,7 +37,6 @@ constexpr int kMinColumnWidth = 720;
 constexpr int kMaxColumnWidth = 2880;
 constexpr int kRowsMeasured = 3;
 constexpr double kFontPointSize = 8.25;
-constexpr qint64 kMsBetweenRowUpdates = 100;
 
 QFont ArialFont()
 {
@@ -207,62 +206,78 @@ void Displayform::LayOut()
                          std::max(0, frame->height() - Twips(kGridHeightLess)));
 }
 
+// A read under way: the worker fills the table and the result; the window takes them when the
+// worker reports back, unless it dropped the read meanwhile.
+struct Displayform::Load {
+    std::string path;
+    std::shared_ptr<ExtractTable> table = std::make_shared<ExtractTable>();
+    ExtractReadResult result;
+    bool opened = false;
+    std::atomic<bool> dropped{false};
+};
+
 void Displayform::closeEvent(QCloseEvent* event)
 {
-    ++loadNumber_;  // a load under way stops at its next turn of the event loop
+    DropLoad();
     QWidget::closeEvent(event);
 }
 
-bool Displayform::ShowExtractTable(const std::string& path)
+Displayform::~Displayform()
 {
-    const unsigned load = ++loadNumber_;
-    loading_ = true;
+    DropLoad();
+}
 
+void Displayform::DropLoad()
+{
+    if (load_)
+        load_->dropped = true;  // the worker stops at its next few thousand rows
+    load_.reset();
+}
+
+void Displayform::ShowExtractTable(const std::string& path)
+{
+    DropLoad();
     state_.ColumnHeadings.fill(std::string());
     ReadHeadings(HeaderFilePath(path), state_.ColumnHeadings);
 
-    // The table is shared with the grid and kept alive here, so that the window may go away
-    // (or start on another file) while pending events run during the load.
-    auto table = std::make_shared<ExtractTable>();
-    model_->SetTable(table, state_.ColumnHeadings);
-
-    const QPointer<Displayform> alive(this);
-    ExtractReadHooks hooks;
-    hooks.opened = [this, &path] {
-        // "[*]" would be taken as the modified-mark placeholder.
-        setWindowTitle(DisplayCaption(path).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
-    };
-    hooks.progressRows = kRowsBetweenEvents;
-    // The first rows reach the grid at once, later ones a few times a second: each batch shown
-    // costs a repaint, which would otherwise take longer than reading the rows.
-    QElapsedTimer sinceShown;
-    sinceShown.start();
-    hooks.progress = [this, &alive, &sinceShown, load](const ExtractTable&) {
-        if (model_->rowCount() == 0 || sinceShown.elapsed() >= kMsBetweenRowUpdates) {
-            model_->ShowRowsRead();
-            sinceShown.restart();
+    auto load = std::make_shared<Load>();
+    load->path = path;
+    load_ = load;
+    const QPointer<Displayform> window(this);
+    QThreadPool::globalInstance()->start([load, window] {
+        ExtractReadHooks hooks;
+        hooks.opened = [&load] { load->opened = true; };
+        hooks.progress = [&load](const ExtractTable&) { return !load->dropped; };
+        try {
+            load->result = ReadExtractFile(load->path, *load->table, hooks);
+        } catch (const std::bad_alloc&) {
+            // A file too big for memory fails like any other: quietly, with the rows read so far.
+            load->result.status = ExtractStatus::CannotRead;
+            load->result.error = ENOMEM;
         }
-        QCoreApplication::processEvents();
-        return alive && loadNumber_ == load;
-    };
-    ExtractReadResult result;
-    try {
-        result = ReadExtractFile(path, *table, hooks);
-    } catch (const std::bad_alloc&) {
-        // A file too big for memory fails like any other: quietly, with the rows read so far.
-        result.status = ExtractStatus::CannotRead;
-        result.error = ENOMEM;
+        if (load->dropped)
+            return;
+        // Back on the window's thread; a window gone or given another file meanwhile takes nothing.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [load, window] {
+            if (window && window->load_ == load)
+                window->LoadEnded();
+        });
+    });
+}
+
+void Displayform::LoadEnded()
+{
+    const std::shared_ptr<Load> load = std::move(load_);
+    if (load->opened) {
+        // "[*]" would be taken as the modified-mark placeholder.
+        setWindowTitle(DisplayCaption(load->path).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
     }
-    if (!alive)
-        return false;
-    loading_ = false;  // a newer call that ran meanwhile has finished as well
-    if (loadNumber_ != load)
-        return false;  // closed, or a newer call owns the grid now
+    model_->SetTable(load->table, state_.ColumnHeadings);
     model_->ShowRowsRead();
-    if (!result.ok())
-        return false;
-    SetColumnWidths();
-    return true;
+    const bool ok = load->result.ok();
+    if (ok)
+        SetColumnWidths();
+    emit tableLoaded(ok);
 }
 
 void Displayform::SetColumnWidths()

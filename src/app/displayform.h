@@ -53,26 +53,27 @@ class Displayform : public QWidget {
     Q_OBJECT
 public:
     explicit Displayform(Mainmodule& state, QWidget* parent = nullptr);
+    ~Displayform() override;
 
     // Size and place the window (its QMdiSubWindow frame when it has one), centred near the top
     // of the screen, and set the fonts; run when the window is created.
     void RunOpeningSteps();
 
     // Shows the extract file at path (bytes, as the file system names it): fills
-    // Mainmodule::ColumnHeadings from the header file, sets the caption, fills the grid and sizes
-    // its columns. Returns true when the window should be brought forward as the active child;
-    // false when the file could not be read or a record ends in a lone opening quote (the grid
-    // keeps the rows read before it), or when the window was closed or given another file while
-    // this one was loading. Pending events are processed every few thousand rows meanwhile, so
-    // the window may be deleted during the call: check a QPointer after it before using it.
-    bool ShowExtractTable(const std::string& path);
+    // Mainmodule::ColumnHeadings from the header file at once and reads the records on a worker
+    // thread, so the window stays responsive. When the read ends the caption names the file (when
+    // it opened), the grid shows the records (those before a failure too), its columns are sized,
+    // and tableLoaded(ok) follows; ok says whether the window should be brought forward: false
+    // when the file could not be read or a record ends in a lone opening quote. A newer call, or
+    // closing the window, drops a read under way without a signal.
+    void ShowExtractTable(const std::string& path);
 
-    // True while ShowExtractTable is reading a file.
-    bool IsLoading() const { return loading_; }
+    // True while a read is under way.
+    bool IsLoading() const { return load_ != nullptr; }
     ExtractTableModel* Model() const { return model_; }
 
-    // Rows read between two turns of the event loop while a file loads.
-    static constexpr std::size_t kRowsBetweenEvents = 4096;
+signals:
+    void tableLoaded(bool ok);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -85,8 +86,11 @@ private:
     Mainmodule& state_;
     QTableView* Thegrid = nullptr;  // found by name
     ExtractTableModel* model_ = nullptr;
-    unsigned loadNumber_ = 0;  // counts the calls, so a load can tell that it was superseded
-    bool loading_ = false;
+    void LoadEnded();
+    void DropLoad();
+
+    struct Load;
+    std::shared_ptr<Load> load_;  // the read under way, shared with its worker
 };
 
 // The caption for an extract file: "Display data " and the path in upper case.

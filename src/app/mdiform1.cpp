@@ -351,18 +351,19 @@ Displayform& MDIForm1::EnsureTableWindow()
     frame->setAttribute(Qt::WA_DeleteOnClose);
     Displayform_ = table;
     table->RunOpeningSteps();
+    // Brought forward once its file is read; a file that fails leaves it where it is, silently.
+    connect(table, &Displayform::tableLoaded, this, [this, table](bool ok) {
+        if (!ok)
+            return;
+        table->show();
+        mdiArea_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(table->parentWidget()));
+    });
     return *table;
 }
 
 void MDIForm1::ShowExtractTable(const QString& path)
 {
-    Displayform& table = EnsureTableWindow();
-    if (!table.ShowExtractTable(QFile::encodeName(path).toStdString()))
-        return;  // failures end without a message, and the window is not brought forward
-    if (Displayform_) {  // the user may have closed it while it loaded
-        Displayform_->show();
-        mdiArea_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(Displayform_->parentWidget()));
-    }
+    EnsureTableWindow().ShowExtractTable(QFile::encodeName(path).toStdString());
 }
 
 void MDIForm1::OpenExtractFile(CommonDialog& dialog, bool offerExportFile, bool tabulated)

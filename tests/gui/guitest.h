@@ -20,18 +20,17 @@ namespace kestrune::test {
 
 struct GuiFixture {
     TempDir home;
+    ScopedEnv homeEnv{"KESTRUNE_HOME", home.path()};
     Mainmodule state;
     FakePlatform platform;
     std::unique_ptr<MDIForm1> main;
 
     explicit GuiFixture(const std::string& ini = std::string())
     {
-        ::setenv("KESTRUNE_HOME", home.path().c_str(), 1);
         if (!ini.empty())
             WriteFile(home.file("kestrune.ini"), ini);
         main = std::make_unique<MDIForm1>(state, platform);
     }
-    ~GuiFixture() { ::unsetenv("KESTRUNE_HOME"); }
 };
 
 inline QString Q(const std::string& bytes)
@@ -42,11 +41,9 @@ inline QString Q(const std::string& bytes)
 // Runs kestrune-cli in the fixture's program folder; returns its standard output.
 inline std::string RunCli(const TempDir& home, const std::string& args)
 {
-    const std::string out = home.file("cli.out");
-    const std::string cmd = "KESTRUNE_HOME='" + home.path() + "' '" KESTRUNE_CLI "' " + args + " > '" + out + "'";
-    if (std::system(cmd.c_str()) != 0)
-        return "(kestrune-cli failed)";
-    return ReadFile(out);
+    const CommandRun run =
+        RunCommand("KESTRUNE_HOME=" + ShellQuote(home.path()) + " " + ShellQuote(KESTRUNE_CLI) + " " + args, home);
+    return run.status == 0 ? run.out : "(kestrune-cli failed)";
 }
 
 }  // namespace kestrune::test

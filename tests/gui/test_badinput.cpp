@@ -48,7 +48,7 @@ void BadInputTest::configurationFileThatIsAFolder()
 {
     TempDir home;
     ::mkdir(home.file("kestrune.ini").c_str(), 0755);
-    ::setenv("KESTRUNE_HOME", home.path().c_str(), 1);
+    const ScopedEnv homeEnv("KESTRUNE_HOME", home.path());
     Mainmodule state;
     FakePlatform platform;
     {
@@ -61,7 +61,6 @@ void BadInputTest::configurationFileThatIsAFolder()
     }
     QVERIFY(QFileInfo(QString::fromStdString(home.file("kestrune.ini"))).isDir());
     QVERIFY(platform.boxes.empty());
-    ::unsetenv("KESTRUNE_HOME");
 }
 
 void BadInputTest::programFolderThatCannotBeWritten()
@@ -76,7 +75,7 @@ void BadInputTest::programFolderThatCannotBeWritten()
     WriteFile(home + "/Export1.txt", "\"kept\"\r\n");
     ::mount("tmpfs", home.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr);
 
-    ::setenv("KESTRUNE_HOME", (home + "/").c_str(), 1);
+    const ScopedEnv homeEnv("KESTRUNE_HOME", home + "/");
     {
         Mainmodule state;
         FakePlatform platform;
@@ -98,7 +97,6 @@ void BadInputTest::programFolderThatCannotBeWritten()
     QCOMPARE(ReadFile(home + "/Export1.txt"), std::string("\"kept\"\r\n"));
     QCOMPARE(ReadFile(home + "/kestrune.ini"), ini);
     ::umount(home.c_str());
-    ::unsetenv("KESTRUNE_HOME");
 }
 
 QTEST_MAIN(BadInputTest)

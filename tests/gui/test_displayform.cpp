@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTimer>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -28,6 +29,16 @@ using kestrune::test::TempDir;
 using kestrune::test::WriteFile;
 
 namespace {
+
+// Shows the file in the window and waits for its read to end; returns the outcome.
+bool Loaded(Displayform& form, const std::string& path)
+{
+    QSignalSpy ended(&form, &Displayform::tableLoaded);
+    form.ShowExtractTable(path);
+    if (!ended.wait(30000))
+        return false;
+    return ended.at(0).at(0).toBool();
+}
 
 using Grid = QList<QStringList>;
 
@@ -112,7 +123,7 @@ private slots:
 
         // The frame carries the caption.
         WriteFile(dir.file("export1.txt"), "\"a\"\r\n");
-        QVERIFY(form->ShowExtractTable(dir.file("export1.txt")));
+        QVERIFY(Loaded(*form, dir.file("export1.txt")));
         QCOMPARE(frame->windowTitle(), QStringLiteral("Display data ") + QString::fromStdString(dir.file("EXPORT1.TXT")).toUpper());
     }
 
@@ -129,7 +140,7 @@ private slots:
                         "\r\n\r\n");
         Displayform form(state);
         form.RunOpeningSteps();
-        QVERIFY(form.ShowExtractTable(path));
+        QVERIFY(Loaded(form, path));
 
         QCOMPARE(form.windowTitle(), QStringLiteral("Display data ") + QString::fromStdString(path).toUpper());
         QCOMPARE(state.ColumnHeadings[0], std::string("Name"));
@@ -158,7 +169,7 @@ private slots:
         WriteFile(dir.file("plain.txt"), "\"a\",\"b\"\r\n");
 
         Displayform form(state);
-        QVERIFY(form.ShowExtractTable(dir.file("wide.txt")));
+        QVERIFY(Loaded(form, dir.file("wide.txt")));
         const QStringList wide = ShownHeadings(form);
         QCOMPARE(wide.size(), 102);
         QCOMPARE(wide[99], QStringLiteral("H100"));
@@ -166,7 +177,7 @@ private slots:
         QCOMPARE(wide[101], QStringLiteral("Field 102"));
 
         // The same window, another file with no header file: nothing of the first survives.
-        QVERIFY(form.ShowExtractTable(dir.file("plain.txt")));
+        QVERIFY(Loaded(form, dir.file("plain.txt")));
         for (const std::string& heading : state.ColumnHeadings)
             QVERIFY(heading.empty());
         QCOMPARE(ShownHeadings(form), (QStringList{"Field 1", "Field 2"}));
@@ -183,7 +194,7 @@ private slots:
                                           "\"" + std::string(100, 'W') + "\",\"\",\"\",\"" + medium + "\"\r\n");
         Displayform form(state);
         form.RunOpeningSteps();
-        QVERIFY(form.ShowExtractTable(dir.file("widths.txt")));
+        QVERIFY(Loaded(form, dir.file("widths.txt")));
         const QFontMetrics metrics(Child<QTableView>(form, "Thegrid")->font());
         QCOMPARE(Child<QTableView>(form, "Thegrid")->columnWidth(0), Twips(720));   // short: the minimum; the heading is not measured
         QCOMPARE(Child<QTableView>(form, "Thegrid")->columnWidth(1), Twips(2880));  // long: the maximum
@@ -198,16 +209,16 @@ private slots:
         WriteFile(dir.file("missing.hdr"), "Still read\n");
         WriteFile(dir.file("plain.txt"), "\"a\",\"b\"\r\n");
         Displayform form(state);
-        QVERIFY(form.ShowExtractTable(dir.file("plain.txt")));
+        QVERIFY(Loaded(form, dir.file("plain.txt")));
         const QString caption = form.windowTitle();
 
-        QVERIFY(!form.ShowExtractTable(dir.file("missing.txt")));
+        QVERIFY(!Loaded(form, dir.file("missing.txt")));
         QCOMPARE(form.windowTitle(), caption);  // the file never opened
         QCOMPARE(form.Model()->rowCount(), 0);
         QCOMPARE(state.ColumnHeadings[0], std::string("Still read"));
 
         // A record that ends in a lone opening quote: the rows before it stay.
-        QVERIFY(!form.ShowExtractTable(dir.file("quote.txt")));
+        QVERIFY(!Loaded(form, dir.file("quote.txt")));
         QCOMPARE(form.windowTitle(), DisplayCaption(dir.file("quote.txt")));
         QCOMPARE(Cells(form), (Grid{{"a", "b"}, {"c", "d"}}));
     }
@@ -218,7 +229,7 @@ private slots:
         for (const auto& [name, bytes] : files) {
             WriteFile(dir.file(name), bytes);
             Displayform form(state);
-            QVERIFY(form.ShowExtractTable(dir.file(name)));
+            QVERIFY(Loaded(form, dir.file(name)));
             QCOMPARE(form.Model()->rowCount(), 0);
             QCOMPARE(form.Model()->columnCount(), 0);
             QCOMPARE(form.windowTitle(), DisplayCaption(dir.file(name)));
@@ -231,28 +242,27 @@ private slots:
         const std::string big = dir.file("big.txt");
         WriteFile(big, BigExtract(kRecords));
 
-        // Events run while the file loads, and rows already read are in the grid.
+        // The command returns at once; events run while the file is read on a worker.
         {
             Displayform form(state);
-            int rowsSeen = -1;
-            bool loadingSeen = false;
-            QTimer::singleShot(0, &form, [&] {
-                rowsSeen = form.Model()->rowCount();
-                loadingSeen = form.IsLoading();
-            });
-            QVERIFY(form.ShowExtractTable(big));
-            QVERIFY(loadingSeen);
-            QVERIFY(rowsSeen > 0 && rowsSeen < kRecords);
+            QSignalSpy ended(&form, &Displayform::tableLoaded);
+            form.ShowExtractTable(big);
+            QVERIFY(form.IsLoading());
+            bool eventsRan = false;
+            QTimer::singleShot(0, &form, [&] { eventsRan = true; });
+            QVERIFY(ended.wait(30000));
+            QVERIFY(eventsRan);
+            QCOMPARE(ended.at(0).at(0).toBool(), true);
             QCOMPARE(form.Model()->rowCount(), kRecords);
             QVERIFY(!form.IsLoading());
         }
 
-        // Deleted outright.
+        // Deleted outright while its file is read: nothing reaches the gone window.
         {
-            QPointer<Displayform> form(new Displayform(state));
-            QTimer::singleShot(0, [&] { delete form.data(); });
-            QVERIFY(!form->ShowExtractTable(big));
-            QVERIFY(form.isNull());
+            auto* form = new Displayform(state);
+            form->ShowExtractTable(big);
+            delete form;
+            QTest::qWait(200);
         }
 
         // Closed by the user in the main window's area.
@@ -264,10 +274,11 @@ private slots:
             window->RunOpeningSteps();
             area.show();
             QPointer<Displayform> form(window);
-            QTimer::singleShot(0, frame, [frame] { frame->close(); });
-            QVERIFY(!form->ShowExtractTable(big));
+            form->ShowExtractTable(big);
+            frame->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QVERIFY(form.isNull());
+            QTest::qWait(200);
         }
     }
 
@@ -277,10 +288,12 @@ private slots:
         WriteFile(big, BigExtract(60000));
         WriteFile(dir.file("small.txt"), "\"x\",\"y\"\r\n");
         Displayform form(state);
-        bool nested = false;
-        QTimer::singleShot(0, &form, [&] { nested = form.ShowExtractTable(dir.file("small.txt")); });
-        QVERIFY(!form.ShowExtractTable(big));
-        QVERIFY(nested);
+        QSignalSpy ended(&form, &Displayform::tableLoaded);
+        form.ShowExtractTable(big);
+        form.ShowExtractTable(dir.file("small.txt"));
+        QVERIFY(ended.wait(30000));
+        QTest::qWait(300);  // the dropped read of big.txt reports nothing
+        QCOMPARE(ended.count(), 1);
         QCOMPARE(form.windowTitle(), DisplayCaption(dir.file("small.txt")));
         QCOMPARE(Cells(form), (Grid{{"x", "y"}}));
         QVERIFY(!form.IsLoading());

@@ -280,8 +280,10 @@ void ExportCommandsTest::openingExtractFiles()
     // Accepting export.txt when it does not exist: no message, no table brought forward.
     f.platform.openAnswers = {appPath + "export.txt"};
     QVERIFY(Trigger(w, "mnuOpenTab"));
+    QVERIFY(f.main->TableWindow());
+    QTRY_VERIFY(!f.main->TableWindow()->IsLoading());
     QVERIFY(f.platform.boxes.empty());
-    QVERIFY(!f.main->TableWindow() || !f.main->TableWindow()->isVisible());
+    QVERIFY(!f.main->TableWindow()->isVisible());
 
     // The main window's dialog offers the file chosen last through it, by either command.
     f.platform.openAnswers = {appPath + "first.txt"};
@@ -296,7 +298,8 @@ void ExportCommandsTest::openingExtractFiles()
     f.platform.openAnswers = {QString::fromStdString(extract)};
     QVERIFY(Trigger(w, "mnuOpenTab"));
     Displayform* table = f.main->TableWindow();
-    QVERIFY(table && table->isVisible());
+    QVERIFY(table);
+    QTRY_VERIFY(table->isVisible());
     QCOMPARE(Child<QMdiArea>(f.main, "mdiArea")->activeSubWindow()->widget(), table);
     QCOMPARE(table->windowTitle(), "Display data " + QString::fromStdString(extract).toUpper());
     QCOMPARE(Child<QTableView>(table, "Thegrid")->model()->rowCount(), 2);

@@ -189,7 +189,7 @@ void ParseWindowTest::sameBytesAsTheCommandLine()
     GuiFixture f(ini.toStdString());
     const std::string path = f.home.file("mail.eml");
     WriteFile(path, mail.toStdString());
-    const std::string expected = RunCli(f.home, "parse --listing " + options.toStdString() + " '" + path + "'");
+    const std::string expected = RunCli(f.home, "parse --listing " + options.toStdString() + " " + ShellQuote(path));
 
     Singledisplay& w = f.main->EnsureParseWindow();
     w.SetTextBytes(NormalizeLineBreaks(mail.toStdString()));

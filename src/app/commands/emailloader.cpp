@@ -45,7 +45,6 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
     window.SetCaption(path);
     window.SetFilebox(path);
     window.FocusText();
-    QCoreApplication::processEvents();  // let the window repaint before the command ends
     return true;
 }
 

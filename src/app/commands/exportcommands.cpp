@@ -105,7 +105,6 @@ void SaveAs(Mainmodule& state, Platform& platform, Singledisplay& window)
         dialog.FileName = previous;
         return;
     }
-    QCoreApplication::processEvents();
     Append(window);
 }
 

@@ -220,7 +220,6 @@ bool Openfile::SetDirPath(const QString& path)
 
 void Openfile::TypeSelected()
 {
-    QCoreApplication::processEvents();
     patterns_ = FileTypePatterns(Typebox->currentText());
     FillFileList();
 }
@@ -233,7 +232,6 @@ void Openfile::DriveChanged()
 
 void Openfile::DirectoryChange()
 {
-    QCoreApplication::processEvents();
     FillFileList();
     Dirlabel->setText(dirPath_);
     state_.DefaultDir = dirPath_.toStdString();
@@ -241,7 +239,6 @@ void Openfile::DirectoryChange()
 
 void Openfile::DirectoryClick()
 {
-    QCoreApplication::processEvents();
     FillFileList();
     Dirlabel->setText(dirPath_);
 }
