@@ -1,0 +1,69 @@
+#pragma once
+// Keeping duplicates out of an export file. Beside each export file an index (Orders.txt ->
+// Orders.idx) holds one line for every response exported to it: the message's Message-ID, or a
+// hash of its response section when it has none. Lines are only ever appended.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace kestrune {
+
+// The index beside an export file: its name up to the last "." of the file's own name, then
+// ".idx"; a name without "." gets ".idx" added.
+std::string ExportIndexPath(const std::string& exportPath);
+
+// What identifies a response: "id:" and the Message-ID without its angle brackets and spaces when
+// there is one, else "sha256:" and the hash of the response section.
+std::string ResponseIdentity(std::string_view messageId, std::string_view responseSection);
+
+// The Message-ID of a header block ("Name: value" lines), empty when it has none.
+std::string MessageIdOf(std::string_view headers);
+
+enum class ExportStatus { Exported, Duplicate, Failed };
+
+struct ExportResult {
+    ExportStatus status = ExportStatus::Failed;
+    int error = 0;          // errno when Failed
+    std::size_t line = 0;   // the record's line number in the export file when Exported
+};
+
+// An export file with its index, for many exports in a row (Parse All, a watched folder) or one.
+// Every export holds an exclusive lock (flock) on the export file while it reads what others
+// added to the index, appends the record and then its identity: two programs exporting to one
+// file at once lose nothing and duplicate nothing, and a record is in the index only once its
+// line is in the file.
+class ExportTarget {
+public:
+    explicit ExportTarget(std::string exportPath);
+    ~ExportTarget();
+    ExportTarget(const ExportTarget&) = delete;
+    ExportTarget& operator=(const ExportTarget&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Appends the record and CR LF unless identity is already in the index (Duplicate; an empty
+    // identity is never a duplicate), or always when allowDuplicates.
+    ExportResult Export(std::string_view record, const std::string& identity, bool allowDuplicates = false);
+
+    // Whether identity is in the index as it stands on disk now.
+    bool Contains(const std::string& identity);
+
+private:
+    int ReadNewIndexLines(int indexFd);
+
+    std::string path_;
+    std::string indexPath_;
+    std::unordered_set<std::string> known_;
+    std::size_t indexRead_ = 0;  // bytes of the index taken into known_
+    std::size_t linesKnown_ = 0;  // lines of the export file counted so far...
+    std::size_t bytesCounted_ = 0;  // ...up to this offset
+};
+
+// Deletes an export file and its index. Returns 0 or the errno of the failure to delete the export
+// file (a missing index is no failure).
+int DeleteExportFileAndIndex(const std::string& exportPath);
+
+}  // namespace kestrune
