@@ -345,6 +345,7 @@ TEST(Mail, NoTextPartAndBinaryAttachments)
 // ---------------------------------------------------------------------------------------------
 // Mailboxes
 
+// The messages as the scanner finds them in the file, and the same from the mailbox in memory.
 std::vector<std::string> ScanMessages(const std::string& path)
 {
     std::vector<std::string> out;
@@ -355,6 +356,13 @@ std::vector<std::string> ScanMessages(const std::string& path)
         out.push_back(MboxMessageBytes(read.bytes));
     }
     EXPECT_EQ(scanner.error(), 0);
+
+    const std::string bytes = ReadWholeFile(path).bytes;
+    std::vector<std::string> inMemory;
+    MboxScanner memoryScanner{std::string_view(bytes)};
+    while (const auto range = memoryScanner.next())
+        inMemory.push_back(MboxMessageBytes(std::string_view(bytes).substr(range->begin, range->end - range->begin)));
+    EXPECT_EQ(inMemory, out);
     return out;
 }
 

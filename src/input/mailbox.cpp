@@ -104,6 +104,12 @@ MboxScanner::MboxScanner(const std::string& path)
     eof_ = fd_ < 0;
 }
 
+MboxScanner::MboxScanner(std::string_view bytes) : data_(bytes.data()), blockUsed_(bytes.size()), size_(bytes.size())
+{
+    eof_ = true;
+    current_ = 0;
+}
+
 MboxScanner::~MboxScanner()
 {
     if (fd_ >= 0)
@@ -120,6 +126,7 @@ bool MboxScanner::fill()
     if (block_.size() != kBlock + kKeep)
         block_.resize(kBlock + kKeep);
     std::memmove(block_.data(), block_.data() + drop, keep);
+    data_ = block_.data();
     blockOffset_ += drop;
     blockUsed_ = keep;
     searchFrom_ = keep >= kSeparator.size() - 1 ? keep - (kSeparator.size() - 1) : 0;
@@ -140,7 +147,7 @@ bool MboxScanner::fill()
 
 std::optional<MboxScanner::Range> MboxScanner::next()
 {
-    if (fd_ < 0 || error_)
+    if (error_ || (fd_ < 0 && !data_))
         return std::nullopt;
     if (!current_) {
         current_ = 0;  // the first message begins at the start, with its "From " line
@@ -148,7 +155,7 @@ std::optional<MboxScanner::Range> MboxScanner::next()
             return std::nullopt;
     }
     for (;;) {
-        const char* const base = block_.data();
+        const char* const base = data_;
         const void* found = blockUsed_ > searchFrom_
                                 ? ::memmem(base + searchFrom_, blockUsed_ - searchFrom_, kSeparator.data(), kSeparator.size())
                                 : nullptr;

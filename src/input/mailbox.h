@@ -28,6 +28,8 @@ std::string MboxMessageBytes(std::string_view raw);
 class MboxScanner {
 public:
     explicit MboxScanner(const std::string& path);
+    // Over a mailbox already in memory (which must outlive the scanner); fd() is then -1.
+    explicit MboxScanner(std::string_view bytes);
     ~MboxScanner();
     MboxScanner(const MboxScanner&) = delete;
     MboxScanner& operator=(const MboxScanner&) = delete;
@@ -48,7 +50,8 @@ private:
     int fd_ = -1;
     int error_ = 0;
     std::string block_;
-    std::size_t blockUsed_ = 0;  // bytes of block_ holding data
+    const char* data_ = nullptr;  // block_, or the mailbox in memory
+    std::size_t blockUsed_ = 0;   // bytes of data_ holding data
     std::size_t searchFrom_ = 0;
     std::uint64_t blockOffset_ = 0;  // file offset of block_[0]
     std::uint64_t size_ = 0;
