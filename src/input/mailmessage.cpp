@@ -278,6 +278,8 @@ std::string ToUtf8(std::string bytes, const char* declared, Problems& problems)
     convert(nullptr, nullptr);
     g_mime_iconv_close(cd);
     out.resize(done);
+    if (!IsValidUtf8(out))  // iconv lets some sequences through, such as UTF-8 beyond U+10FFFF
+        out = ReplaceInvalidUtf8(out, replaced);
     if (replaced)
         problems.add(std::to_string(replaced) + " byte(s) not valid in charset \"" + std::string(declared) +
                      "\" are shown as \xEF\xBF\xBD");
@@ -421,7 +423,7 @@ std::string ChooseBody(std::vector<Candidate>& candidates, std::string_view star
     return std::move(chosen->decoded->text);
 }
 
-// A header value on one line, in UTF-8.
+// A header's name or value on one line, in UTF-8.
 std::string CleanHeaderValue(const char* value)
 {
     std::string s = value ? value : "";
@@ -450,8 +452,7 @@ std::string HeaderBlock(GMimeMessage* message)
     });
     std::string out;
     for (GMimeHeader* h : fields) {
-        const char* name = g_mime_header_get_name(h);
-        out += name ? name : "";
+        out += CleanHeaderValue(g_mime_header_get_name(h));
         out += ": ";
         out += CleanHeaderValue(g_mime_header_get_value(h));
         out += kCrLf;
