@@ -18,6 +18,11 @@ void CheckProfile(const std::uint8_t* data, std::size_t size);
 // Bytes to window text and back give the same bytes; display cuts join back to the text.
 void CheckWindowText(const std::uint8_t* data, std::size_t size);
 
+// The mail loader, the first byte choosing the starting label: UTF-8 text with CR LF line
+// breaks and the label found only in the body, whatever the bytes; simple messages read as GMime
+// reads them; the mbox scanner's messages cover the mailbox.
+void CheckMail(const std::uint8_t* data, std::size_t size);
+
 [[noreturn]] void CheckFailed(const char* what);
 
 }  // namespace kestrune::fuzz

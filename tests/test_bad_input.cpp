@@ -92,9 +92,16 @@ TEST(BadInput, TheProgramKeepsItsWord)
              EXPECT_TRUE(o.status == 0 || o.status == 1) << o.err;
              EXPECT_EQ(o.out.find('\0'), std::string::npos);
          }},
-        {"NUL bytes and invalid UTF-8 and Latin-1 stay bytes",
+        {"NUL bytes dropped, text that is not UTF-8 read as windows-1252",
          [](const TempDir& w, const TempDir&) { WriteFile(w.file("in"), std::string("a=x\0y\xff\xfe&b=Ren\xe9", 14)); },
          "parse in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, "\"xy\xC3\xBF\xC3\xBE\",\"Ren\xC3\xA9\"\r\n");
+         }},
+        {"NUL bytes dropped, other bytes kept with --raw",
+         [](const TempDir& w, const TempDir&) { WriteFile(w.file("in"), std::string("a=x\0y\xff\xfe&b=Ren\xe9", 14)); },
+         "parse --raw in",
          [](const Outcome& o, const TempDir&, const TempDir&) {
              EXPECT_EQ(o.status, 0) << o.err;
              EXPECT_EQ(o.out, "\"xy\xff\xfe\",\"Ren\xe9\"\r\n");

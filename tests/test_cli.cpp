@@ -277,6 +277,100 @@ TEST_F(Cli, PrintsTheReportIntoAPdf)
     EXPECT_EQ(run({"print", extract, "--pdf", work.file("no/folder/x.pdf")}).status, 1);
 }
 
+std::string MailFixture(const std::string& name)
+{
+    return std::string(KESTRUNE_MAIL_FIXTURES) + "/" + name;
+}
+
+TEST_F(Cli, MessagesAreDecodedAndTheirLabelIsSoughtInTheBody)
+{
+    // The same records as the loader gives the window (test_mail.cpp checks those texts).
+    CliRun r = run({"parse", "--start-field", "name=", MailFixture("qp.eml"), MailFixture("postdata.eml")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\"Jane Doe\",\"12 Main St, Springfield\",\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\","
+                     "\"Please deliver after 5pm, thanks, J.\",\"42,50\"\r\n"
+                     "\"Jane Doe\",\"jane@example.com\",\"Springfield\"\r\n");
+    EXPECT_TRUE(r.err.empty()) << r.err;
+
+    // --whole, and no label: a message's body, never its headers.
+    r = run({"parse", "--whole", MailFixture("label-in-header.eml")});
+    EXPECT_EQ(r.out, "\"Jane Doe\",\"Opening hours\"\r\n");
+
+    // --raw reads the bytes: the label is found in the attachment's name= parameter.
+    r = run({"parse", "--raw", "--start-field", "name=", MailFixture("postdata.eml")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 15), "\"'POSTDATA.ATT'");
+
+    // What cannot be decoded is said, and the rest still gives its record.
+    r = run({"parse", MailFixture("bad-charset.eml")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\"René\",\"Paris\"\r\n");
+    EXPECT_EQ(r.err, "kestrune-cli: " + MailFixture("bad-charset.eml") +
+                         ": unknown charset \"x-klingon\": read as windows-1252\n");
+}
+
+TEST_F(Cli, MailboxesGiveOneRecordPerMessage)
+{
+    CliRun r = run({"parse", "--start-field", "item=", MailFixture("mboxo.mbox"), MailFixture("maildir"),
+                    MailFixture("mboxrd.mbox")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\"Chair\",\"1\"\r\n\"Table\",\"2\"\r\n\"Café Table\",\"3\"\r\n"
+                     "\"First\",\"1\"\r\n\"Second\",\"2\"\r\n\"Third\",\"3\"\r\n"
+                     "\"Lamp\",\"1\"\r\n\"Desk\",\"2\"\r\n");
+    EXPECT_TRUE(r.err.empty()) << r.err;
+
+    r = run({"parse", "--start-field", "item=", "--listing", "-"}, MailFixture("mboxrd.mbox"));
+    EXPECT_EQ(r.out, "Item                Lamp\r\nQty                 1\r\n"
+                     "Item                Desk\r\nQty                 2\r\n");
+
+    r = run({"parse", "--start-field", "item=", "--export", "Export1.txt", MailFixture("maildir")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(home.file("Export1.txt")), "\"First\",\"1\"\r\n\"Second\",\"2\"\r\n\"Third\",\"3\"\r\n");
+}
+
+TEST_F(Cli, FailuresInAMailboxNameTheMessage)
+{
+    // A small mailbox, read whole, and one over the size that is read message by message: the
+    // same records and the same failures, the numbers running on across its batches.
+    for (const int count : {7, 6000}) {
+        SCOPED_TRACE(count);
+        std::string mbox, want, wantErr;
+        const std::string path = work.file("box" + std::to_string(count) + ".mbox");
+        for (int i = 1; i <= count; ++i) {
+            const bool noLabel = i % 1000 == 7 || i == 5;
+            const bool badCharset = i == 2;
+            mbox += "From forms@example.com Tue May 14 09:30:00 2024\nFrom: forms@example.com\nSubject: " +
+                    std::to_string(i) + "\n";
+            if (badCharset)
+                mbox += "Content-Type: text/plain; charset=x-klingon\n";
+            mbox += "\n" + std::string(count > 100 ? 3000 : 10, 'x') + "\n" + (noLabel ? "nothing\n" : "item=" + std::to_string(i) + "&b=From\n") +
+                    "From the form\n\n";
+            if (noLabel)
+                wantErr += "kestrune-cli: " + path + ": message " + std::to_string(i) + ": " +
+                           "Please highlight the email response section (without the header).  This task can be "
+                           "automated if you specify the First Field Label in the Setup.  Please read the online help.\n";
+            else
+                want += "\"" + std::to_string(i) + "\",\"FromFrom the form\"\r\n";
+            if (badCharset)
+                wantErr = "kestrune-cli: " + path + ": message 2: unknown charset \"x-klingon\": read as windows-1252\n" + wantErr;
+        }
+        WriteFile(path, mbox);
+        const CliRun r = run({"parse", "--start-field", "item=", path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out == want) << r.out.substr(0, 300);
+        EXPECT_EQ(r.err, wantErr);
+    }
+}
+
+TEST_F(Cli, TextThatIsNotUtf8IsReadAsWindows1252)
+{
+    const auto latin = input("latin.txt", "name=Ren\xe9&quote=\x93hi\x94");
+    CliRun r = run({"parse", latin});
+    EXPECT_EQ(r.out, "\"René\",\"\u201chi\u201d\"\r\n");
+    r = run({"parse", "--raw", latin});
+    EXPECT_EQ(r.out, "\"Ren\xe9\",\"\x93hi\x94\"\r\n");
+}
+
 TEST_F(Cli, UnreadableFileIsReported)
 {
     if (::geteuid() == 0)

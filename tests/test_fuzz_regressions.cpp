@@ -31,3 +31,4 @@ TEST(FuzzRegressions, Parser) { RunAll("parser", kestrune::fuzz::CheckParser); }
 TEST(FuzzRegressions, Extract) { RunAll("extract", kestrune::fuzz::CheckExtract); }
 TEST(FuzzRegressions, Profile) { RunAll("profile", kestrune::fuzz::CheckProfile); }
 TEST(FuzzRegressions, WindowText) { RunAll("windowtext", kestrune::fuzz::CheckWindowText); }
+TEST(FuzzRegressions, Mail) { RunAll("mail", kestrune::fuzz::CheckMail); }

@@ -4,11 +4,22 @@
 
 #include <QString>
 #include <array>
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "core/settings.h"
 
 namespace kestrune {
+
+class MboxIndex;
+
+// A mailbox file shown in the parse window: next and prior step through its messages first.
+struct OpenMailbox {
+    QString path;
+    std::shared_ptr<const MboxIndex> index;
+    std::size_t current = 0;  // the message shown, 0-based
+};
 
 struct Mainmodule {
     QString AppTitle;
@@ -20,6 +31,7 @@ struct Mainmodule {
 
     ParseSettings Settings;    // the five parse settings, as in force now
     std::string ParsedRecord;  // the record of the last parse, empty until one succeeds
+    std::shared_ptr<OpenMailbox> Mailbox;  // the mailbox loaded last, when the file loaded last is one
 
     std::array<std::string, 100> ColumnHeadings;  // refilled by each table view
 

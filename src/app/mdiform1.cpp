@@ -17,6 +17,7 @@
 #include "core/appinfo.h"
 #include "core/apppath.h"
 #include "core/settings.h"
+#include "input/mailbox.h"
 #include "core/text.h"
 #include "app/displayform.h"
 #include "app/commands/emailloader.h"
@@ -327,6 +328,18 @@ void MDIForm1::LoadEmailFile(int index)
 
 void MDIForm1::OpenAdjacentEmailFile(int step)
 {
+    // Within a mailbox, its messages come first.
+    if (const std::shared_ptr<OpenMailbox> mailbox = state_.Mailbox) {
+        const std::size_t count = mailbox->index->count();
+        const bool inside = step < 0 ? mailbox->current >= static_cast<std::size_t>(-step)
+                                     : mailbox->current + static_cast<std::size_t>(step) < count;
+        if (inside) {
+            mailbox->current = step < 0 ? mailbox->current - static_cast<std::size_t>(-step)
+                                        : mailbox->current + static_cast<std::size_t>(step);
+            ShowMailboxMessage(state_, platform_, EnsureParseWindow());
+            return;
+        }
+    }
     Openfile& dialog = EnsureOpenDialog();
     const int position = dialog.SelectedIndex();
     if (position < 0) {
@@ -339,7 +352,9 @@ void MDIForm1::OpenAdjacentEmailFile(int step)
     dialog.SetSelectedIndex(next);
     if (next < 0)
         return;  // before the first entry: nothing is selected now, and nothing is loaded
-    LoadEmailFile(next);
+    Singledisplay& window = EnsureParseWindow();
+    kestrune::LoadEmailFile(state_, platform_, window, dialog, next,
+                            step < 0 ? MailboxStart::Last : MailboxStart::First);
 }
 
 Displayform& MDIForm1::EnsureTableWindow()

@@ -1,10 +1,16 @@
 #include "cli/parse_command.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "cli/qt_twin.h"
@@ -12,6 +18,7 @@
 #include "core/apppath.h"
 #include "core/appinfo.h"
 #include "core/fileio.h"
+#include "core/orderedwork.h"
 #include "core/readahead.h"
 #include "core/settings.h"
 #ifdef KESTRUNE_CLI_WITH_QT
@@ -19,7 +26,8 @@
 #endif
 #include "core/text.h"
 #include "extract/exportfile.h"
-#include "input/section.h"
+#include "input/emailtext.h"
+#include "input/mailbox.h"
 #include "parse/parser.h"
 
 namespace kestrune::cli {
@@ -27,11 +35,24 @@ namespace {
 
 constexpr const char* kParseHelp = R"(Parses mailto form responses the way the parse window does, one record per input.
 
-Each FILE (standard input when none is given, or for "-") is read whole, to its end, its
-line breaks become CR LF, and its response section is selected: from the first exact
-occurrence of the starting field label to the end, or the whole text with --whole or when no
-label is set.
-The record is written to standard output followed by CR LF.
+Each FILE (standard input when none is given, or for "-") is read whole, to its end, and
+loaded as the parse window loads it:
+- an e-mail message (a file that begins with a mail header block) is decoded as a mail
+  program shows it: quoted-printable and base64 undone, its charset converted to UTF-8,
+  format=flowed lines joined, encoded headers decoded. The response is the first text
+  part, text attachment (such as POSTDATA.ATT or form.txt) or URL-encoded part that holds
+  the starting field label, else the first plain-text part; an HTML-only message is read
+  as its text. The label is looked for in that part, never in the headers;
+- an mbox mailbox gives one record per message, in order, and so does a Maildir folder
+  (one holding cur and new) given as FILE, its messages in delivery order;
+- any other text is read as it stands, except that text that is not UTF-8 is read as
+  windows-1252. Everything written is UTF-8.
+Line breaks become CR LF, and the response section is selected: from the first exact
+occurrence of the starting field label to the end, or the whole text (of a message: its
+body) with --whole or when no label is set.
+The record is written to standard output followed by CR LF. A message that cannot be read
+whole is still parsed; what could not be decoded is said on standard error. Failures name
+the file and, in a mailbox, the message: "FILE: message 7: ...".
 
 Settings come from kestrune.ini in the program folder ($KESTRUNE_HOME when set); each option
 overrides one of them for this run. Nothing is written to the configuration file.
@@ -44,6 +65,7 @@ overrides one of them for this run. Nothing is written to the configuration file
   --date, --no-date    put today's date in front as a field of its own, or not
   --whole              parse the whole text, ignoring the starting field label
   --listing            write the aligned listing instead of the record
+  --raw                read every FILE as bytes: no mail decoding, no mailboxes
   --export NAME        append the records to the export file NAME in the program folder
   --help, --version    show this help, or the version
 
@@ -55,6 +77,7 @@ struct Options {
     std::optional<bool> date;
     bool whole = false;
     bool listing = false;
+    bool raw = false;
     bool help = false;
     bool version = false;
     std::vector<std::string> files;
@@ -112,6 +135,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
             o.whole = true;
         else if (arg == "--listing")
             o.listing = true;
+        else if (arg == "--raw")
+            o.raw = true;
         else if (arg == "--help" || arg == "-h")
             o.help = true;
         else if (arg == "--version")
@@ -140,6 +165,265 @@ void ReportInput(const std::string& name, std::string_view message)
     std::fprintf(stderr, "kestrune-cli: %s: %.*s\n", name.c_str(), static_cast<int>(message.size()),
                  message.data());
 }
+
+LoadedEmail RawText(std::string bytes)
+{
+    LoadedEmail text;
+    text.text = NormalizeLineBreaks(std::move(bytes));
+    return text;
+}
+
+std::string ReadFailure(const FileReadResult& read)
+{
+    return read.error ? std::strerror(read.error) : std::string(kCannotReadFile);
+}
+
+// Mailboxes bigger than this are read message by message instead of whole.
+constexpr std::uint64_t kStreamMailboxAbove = std::uint64_t(16) << 20;
+
+// Reads each FILE whole, except a big mbox file, which it only notes: that one is streamed.
+class InputReader {
+public:
+    explicit InputReader(bool raw) : raw_(raw) {}
+
+    FileReadResult operator()(const std::string& file)
+    {
+        if (file == "-")
+            return ReadWholeDescriptor(0);
+        if (!raw_ && IsBigMailbox(file)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            streamed_.insert(file);
+            return {};
+        }
+        return ReadFileToEnd(file);
+    }
+
+    bool streamed(const std::string& file)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return streamed_.count(file) != 0;
+    }
+
+private:
+    static bool IsBigMailbox(const std::string& file)
+    {
+        struct stat st;
+        return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               static_cast<std::uint64_t>(st.st_size) > kStreamMailboxAbove && IsMboxFile(file);
+    }
+
+    const bool raw_;
+    std::mutex mutex_;
+    std::set<std::string> streamed_;
+};
+
+// One message of a mailbox, decoded and parsed on a worker thread.
+struct MessageOutcome {
+    std::string out;       // for standard output
+    std::string exported;  // the record, for the export file
+    std::vector<std::string> problems;
+    std::string failure;  // why it gave no record; empty when it gave one
+};
+
+class ParseRun {
+public:
+    ParseRun(const Options& o, const ParseSettings& settings, std::optional<std::string> exportPath, std::string dateText)
+        : o_(o), settings_(settings), exportPath_(std::move(exportPath)), dateText_(std::move(dateText))
+    {
+    }
+
+    int run()
+    {
+        // Files are read ahead on the other cores while this thread parses and writes, in order.
+        // Each is read to its end, whatever size the system gives it.
+        InputReader reader(o_.raw);
+        ReadAhead::Options readOptions;
+        readOptions.readInTurn = [](std::string_view file) { return file == "-"; };
+        ReadAhead inputs(o_.files, [&reader](const std::string& file) { return reader(file); }, readOptions);
+        for (const std::string& file : o_.files) {
+            const std::string name = file == "-" ? "standard input" : file;
+            FileReadResult read = inputs.take();
+            if (o_.raw) {
+                if (read.error != 0)
+                    fail(name, std::strerror(read.error));
+                else
+                    parseHere(name, RawText(std::move(read.bytes)));
+            } else if (read.error == EISDIR && IsMaildir(file)) {
+                parseMaildir(name, file);
+            } else if (read.error != 0) {
+                fail(name, std::strerror(read.error));
+            } else if (reader.streamed(file)) {
+                parseMboxFile(name, file);
+            } else if (LooksLikeMbox(read.bytes)) {
+                parseMboxInMemory(name, read.bytes);
+            } else {
+                LoadedEmail email = LoadEmailText(std::move(read.bytes), settings_.StartField);
+                for (const std::string& problem : email.problems)
+                    ReportInput(name, problem);
+                parseHere(name, email);
+            }
+        }
+        if (!out_.finish()) {
+            std::fprintf(stderr, "kestrune-cli: standard output: %s\n", std::strerror(errno));
+            status_ = 1;
+        }
+        return status_;
+    }
+
+private:
+    void fail(const std::string& name, std::string_view message)
+    {
+        ReportInput(name, message);
+        status_ = 1;
+    }
+
+    // The part of the text to parse: from the starting field label in the body, else (--whole, or
+    // no label set) the whole body. Nothing when a label is set and not found.
+    std::optional<std::string_view> section(const LoadedEmail& email) const
+    {
+        const std::string_view body = std::string_view(email.text).substr(email.bodyStart);
+        if (o_.whole)
+            return body;
+        if (const auto start = FindResponseStart(email, settings_.StartField))
+            return std::string_view(email.text).substr(*start);
+        if (!TrimSpaces(settings_.StartField).empty())
+            return std::nullopt;  // nothing would be selected
+        return body;
+    }
+
+    // Parses into the given outputs; returns why it failed, or nothing.
+    std::optional<std::string> parse(const LoadedEmail& email, TextOut& listing, TextOut& record) const
+    {
+        const auto selection = section(email);
+        if (!selection)
+            return std::string(kMsgHighlightResponse);
+        ParseSettings run = settings_;
+        const ParseFailure failure = ParseSelectionTo(*selection, run, dateText_, {}, listing, record);
+        if (failure != ParseFailure::None)
+            return std::string(FailureMessage(failure));
+        return std::nullopt;
+    }
+
+    // One text on this thread: listing and record stream to standard output as they are made; an
+    // exported record is collected first, so that it reaches its file in one write.
+    void parseHere(const std::string& name, const LoadedEmail& email)
+    {
+        const TextOut::Writer toStdout = [this](std::string_view bytes) { out_.write(bytes); };
+        std::string exported;
+        TextOut listing = o_.listing ? TextOut(toStdout) : TextOut();
+        TextOut record = exportPath_ ? TextOut(exported) : o_.listing ? TextOut() : TextOut(toStdout);
+        if (const auto failure = parse(email, listing, record))
+            return fail(name, *failure);
+        finishRecord(exported);
+    }
+
+    void finishRecord(const std::string& exported)
+    {
+        if (exportPath_) {
+            if (const int error = ExportRecord(*exportPath_, exported))
+                fail(*exportPath_, std::strerror(error));
+        } else if (!o_.listing) {
+            out_.write(kCrLf);
+        }
+    }
+
+    MessageOutcome parseMessage(FileReadResult read) const
+    {
+        MessageOutcome outcome;
+        if (!read.ok()) {
+            outcome.failure = ReadFailure(read);
+            return outcome;
+        }
+        const LoadedEmail email = LoadEmailText(std::move(read.bytes), settings_.StartField);
+        outcome.problems = email.problems;
+        TextOut listing = o_.listing ? TextOut(outcome.out) : TextOut();
+        TextOut record = exportPath_ ? TextOut(outcome.exported) : o_.listing ? TextOut() : TextOut(outcome.out);
+        if (auto failure = parse(email, listing, record)) {
+            outcome.failure = std::move(*failure);
+            outcome.out.clear();
+        }
+        return outcome;
+    }
+
+    // Makes messages first to first + count - 1 on the worker threads and writes them in order.
+    void parseMessages(const std::string& name, std::size_t first, std::size_t count,
+                       const std::function<FileReadResult(std::size_t)>& readMessage)
+    {
+        OrderedWork<MessageOutcome> work(
+            count, [&](std::size_t i) { return parseMessage(readMessage(i)); }, ReadAhead::DefaultThreads(), 64);
+        for (std::size_t i = 0; i < count; ++i) {
+            const MessageOutcome outcome = work.take();
+            const std::string messageName = name + ": message " + std::to_string(first + i + 1);
+            for (const std::string& problem : outcome.problems)
+                ReportInput(messageName, problem);
+            if (!outcome.failure.empty()) {
+                fail(messageName, outcome.failure);
+                continue;
+            }
+            out_.write(outcome.out);
+            finishRecord(outcome.exported);
+        }
+    }
+
+    void parseMaildir(const std::string& name, const std::string& folder)
+    {
+        int error = 0;
+        const std::vector<std::string> files = MaildirMessages(folder, error);
+        if (error)
+            return fail(name, std::strerror(error));
+        parseMessages(name, 0, files.size(), [&files](std::size_t i) { return ReadFileToEnd(files[i]); });
+    }
+
+    void parseMboxInMemory(const std::string& name, std::string_view bytes)
+    {
+        std::vector<MboxScanner::Range> ranges;
+        MboxScanner scanner(bytes);
+        while (const auto range = scanner.next())
+            ranges.push_back(*range);
+        parseMessages(name, 0, ranges.size(), [&](std::size_t i) {
+            FileReadResult read;
+            read.bytes = MboxMessageBytes(bytes.substr(ranges[i].begin, ranges[i].end - ranges[i].begin));
+            return read;
+        });
+    }
+
+    // A big mailbox: found a batch of messages at a time, each read alone, so that only a few
+    // messages are ever in memory.
+    void parseMboxFile(const std::string& name, const std::string& file)
+    {
+        constexpr std::size_t kBatch = 4096;
+        MboxScanner scanner(file);
+        std::vector<MboxScanner::Range> ranges;
+        std::size_t done = 0;
+        for (bool more = true; more;) {
+            ranges.clear();
+            while (ranges.size() < kBatch) {
+                const auto range = scanner.next();
+                if (!range) {
+                    more = false;
+                    break;
+                }
+                ranges.push_back(*range);
+            }
+            parseMessages(name, done, ranges.size(), [&](std::size_t i) {
+                FileReadResult read = ReadMboxRange(scanner.fd(), ranges[i]);
+                if (read.ok())
+                    read.bytes = MboxMessageBytes(read.bytes);
+                return read;
+            });
+            done += ranges.size();
+        }
+        if (scanner.error())
+            fail(name, std::strerror(scanner.error()));
+    }
+
+    const Options& o_;
+    const ParseSettings& settings_;
+    const std::optional<std::string> exportPath_;
+    const std::string dateText_;
+    Output out_;
+    int status_ = 0;
+};
 
 }  // namespace
 
@@ -196,67 +480,7 @@ int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
 
     static char outBuffer[1 << 16];
     std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
-    Output out;
-    int status = 0;
-
-    // Files are read ahead on the other cores while this thread parses and writes, in order.
-    // Each is read to its end, whatever size the system gives it.
-    ReadAhead::Options readOptions;
-    readOptions.readInTurn = [](std::string_view file) { return file == "-"; };
-    ReadAhead inputs(
-        o.files,
-        [](const std::string& file) { return file == "-" ? ReadWholeDescriptor(0) : ReadFileToEnd(file); },
-        readOptions);
-    for (const std::string& file : o.files) {
-        const std::string name = file == "-" ? "standard input" : file;
-        FileReadResult read = inputs.take();
-        if (read.error != 0) {
-            ReportInput(name, std::strerror(read.error));
-            status = 1;
-            continue;
-        }
-
-        const std::string text = NormalizeLineBreaks(std::move(read.bytes));
-        std::string_view selection = text;
-        if (!o.whole) {
-            if (const auto start = FindResponseSection(text, settings.StartField)) {
-                selection.remove_prefix(*start);
-            } else if (!TrimSpaces(settings.StartField).empty()) {
-                ReportInput(name, kMsgHighlightResponse);  // nothing would be selected
-                status = 1;
-                continue;
-            }
-        }
-
-        // Listing and record stream to standard output as they are made; an exported record is
-        // collected first, so that it reaches its file in one write.
-        const TextOut::Writer toStdout = [&out](std::string_view bytes) { out.write(bytes); };
-        std::string exported;
-        TextOut listing = o.listing ? TextOut(toStdout) : TextOut();
-        TextOut record = exportPath ? TextOut(exported) : o.listing ? TextOut() : TextOut(toStdout);
-        ParseSettings run = settings;
-        const ParseFailure failure = ParseSelectionTo(selection, run, dateText, {}, listing, record);
-        if (failure != ParseFailure::None) {
-            ReportInput(name, FailureMessage(failure));
-            status = 1;
-            continue;
-        }
-
-        if (exportPath) {
-            if (const int error = ExportRecord(*exportPath, exported)) {
-                ReportInput(*exportPath, std::strerror(error));
-                status = 1;
-            }
-        } else if (!o.listing) {
-            out.write(kCrLf);
-        }
-    }
-
-    if (!out.finish()) {
-        std::fprintf(stderr, "kestrune-cli: standard output: %s\n", std::strerror(errno));
-        status = 1;
-    }
-    return status;
+    return ParseRun(o, settings, exportPath, dateText).run();
 }
 
 }  // namespace kestrune::cli

@@ -1,16 +1,20 @@
 #pragma once
-// Loading an e-mail file: what the parse window or any other caller shows of it. Nothing here
-// knows a window; the caller shows the text, the caption and the failure.
+// Loading an e-mail file, or one message of a mailbox: what the parse window shows of it. Nothing
+// here knows a window; the caller shows the text, the caption and any failure.
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "input/emailtext.h"
+
 namespace kestrune {
 
-struct LoadedEmail {
-    std::string text;                         // the file's text, line breaks as CR LF
+class MboxIndex;
+
+struct EmailFile {
+    LoadedEmail email;                        // the text as shown, and what could not be decoded
     std::optional<std::size_t> sectionStart;  // where the response section begins, when found
     int error = 0;                            // errno of a failed read, 0 when none
     bool shortRead = false;                   // fewer bytes arrived than the file's size announced
@@ -18,8 +22,11 @@ struct LoadedEmail {
     bool ok() const { return error == 0 && !shortRead; }
 };
 
-// Reads the e-mail file at path whole and finds its response section from startField (nothing
-// when startField is blank or absent).
-LoadedEmail LoadEmail(const std::string& path, std::string_view startField);
+// Reads the e-mail file at path whole, decodes it when it is a message, and finds its response
+// section from startField (in the body of a message; nothing when startField is blank or absent).
+EmailFile LoadEmail(const std::string& path, std::string_view startField);
+
+// The same for message index (0-based) of an indexed mbox.
+EmailFile LoadMailboxMessage(const MboxIndex& mailbox, std::size_t index, std::string_view startField);
 
 }  // namespace kestrune

@@ -11,11 +11,12 @@
 #include "core/appinfo.h"
 #include "core/text.h"
 #include "input/emailfile.h"
+#include "input/mailbox.h"
 #include "input/section.h"
 
 namespace kestrune {
 
-QString ReadFailureMessage(const LoadedEmail& result)
+QString ReadFailureMessage(const EmailFile& result)
 {
     if (result.shortRead)
         return QString::fromUtf8(kCannotReadFile.data(), static_cast<qsizetype>(kCannotReadFile.size()));
@@ -24,13 +25,44 @@ QString ReadFailureMessage(const LoadedEmail& result)
            (code >= 0 ? QStringLiteral(" ") : QString()) + QString::number(code) + QStringLiteral(")");
 }
 
-bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window, const QString& path)
+bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window, const QString& path,
+                   MailboxStart start)
 {
-    const LoadedEmail loaded = LoadEmail(QFile::encodeName(path).toStdString(), state.Settings.StartField);
-    return ShowLoadedEmail(platform, window, path, loaded);
+    const std::string file = QFile::encodeName(path).toStdString();
+    state.Mailbox.reset();
+    if (IsMboxFile(file)) {
+        auto mailbox = std::make_shared<MboxIndex>(file);
+        if (mailbox->error() != 0) {
+            EmailFile failed;
+            failed.error = mailbox->error();
+            return ShowLoadedEmail(platform, window, path, failed);
+        }
+        if (mailbox->count() > 0) {
+            state.Mailbox = std::make_shared<OpenMailbox>();
+            state.Mailbox->path = path;
+            state.Mailbox->index = std::move(mailbox);
+            state.Mailbox->current = start == MailboxStart::Last ? state.Mailbox->index->count() - 1 : 0;
+            return ShowMailboxMessage(state, platform, window);
+        }
+    }
+    return ShowLoadedEmail(platform, window, path, LoadEmail(file, state.Settings.StartField));
 }
 
-bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, const LoadedEmail& loaded)
+QString MailboxMessageName(const OpenMailbox& mailbox)
+{
+    return mailbox.path + QStringLiteral(" (message %1 of %2)")
+                              .arg(mailbox.current + 1)
+                              .arg(static_cast<qulonglong>(mailbox.index->count()));
+}
+
+bool ShowMailboxMessage(Mainmodule& state, Platform& platform, Singledisplay& window)
+{
+    const OpenMailbox& mailbox = *state.Mailbox;
+    return ShowLoadedEmail(platform, window, MailboxMessageName(mailbox),
+                           LoadMailboxMessage(*mailbox.index, mailbox.current, state.Settings.StartField));
+}
+
+bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, const EmailFile& loaded)
 {
     if (!loaded.ok()) {
         platform.MsgBox(ReadFailureMessage(loaded), kMsgExclamation);
@@ -39,21 +71,30 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
         window.SetFilebox(QString());
         return false;
     }
-    window.SetTextBytes(loaded.text);
+    const std::string& text = loaded.email.text;
+    window.SetTextBytes(text);
     if (loaded.sectionStart)
-        window.SelectFrom(loaded.text, *loaded.sectionStart);
+        window.SelectFrom(text, *loaded.sectionStart);
     window.SetCaption(path);
     window.SetFilebox(path);
     window.FocusText();
+    if (!loaded.email.problems.empty()) {
+        // The text shows what could be decoded; the box says what could not.
+        QString message = QStringLiteral("Parts of this message could not be decoded:");
+        for (const std::string& problem : loaded.email.problems)
+            message += QStringLiteral("\n- ") + QString::fromUtf8(problem.data(), static_cast<qsizetype>(problem.size()));
+        platform.MsgBox(message, kMsgExclamation);
+    }
     return true;
 }
 
-void LoadEmailFile(Mainmodule& state, Platform& platform, Singledisplay& window, const Openfile& dialog, int index)
+void LoadEmailFile(Mainmodule& state, Platform& platform, Singledisplay& window, const Openfile& dialog, int index,
+                   MailboxStart start)
 {
     const QString directory = dialog.Directory();
     const QString path = directory.endsWith('/') ? directory + dialog.Entry(index)
                                                  : directory + '/' + dialog.Entry(dialog.SelectedIndex());
-    LoadEmailPath(state, platform, window, path);
+    LoadEmailPath(state, platform, window, path, start);
 }
 
 void SelectResponseSection(const Mainmodule& state, Singledisplay& window, std::string_view text)

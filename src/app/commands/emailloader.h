@@ -5,23 +5,33 @@
 
 namespace kestrune {
 
-struct LoadedEmail;
+struct EmailFile;
 struct Mainmodule;
 class Platform;
 class Singledisplay;
 class Openfile;
 
+// An mbox file shows one message at a time: its first, or its last when stepping back into it.
+enum class MailboxStart { First, Last };
+
 // The message a failed read shows: the system's description with its code, "No such file or
 // directory( 2)", or the message for a file that could not be read whole.
-QString ReadFailureMessage(const LoadedEmail& result);
+QString ReadFailureMessage(const EmailFile& result);
 
 // Reads the e-mail file at path whole into the parse window, selects its response section and
 // names the window after it. A failure is reported with a message box and leaves
 // "(Cannot read file)" in the window. Returns whether the file was read.
-bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window, const QString& path);
+bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window, const QString& path,
+                   MailboxStart start = MailboxStart::First);
+
+// Shows message state.Mailbox->current of the open mailbox, named "PATH (message N of M)".
+bool ShowMailboxMessage(Mainmodule& state, Platform& platform, Singledisplay& window);
+struct OpenMailbox;
+QString MailboxMessageName(const OpenMailbox& mailbox);
 
 // Loads the entry at position index of the Open dialog's file list, in the directory its label names.
-void LoadEmailFile(Mainmodule& state, Platform& platform, Singledisplay& window, const Openfile& dialog, int index);
+void LoadEmailFile(Mainmodule& state, Platform& platform, Singledisplay& window, const Openfile& dialog, int index,
+                   MailboxStart start = MailboxStart::First);
 
 // Selects the response section of the window's text: from the first occurrence of the starting
 // field label to the end. Nothing changes when the label is blank or not found.
@@ -30,6 +40,6 @@ void SelectResponseSection(const Mainmodule& state, Singledisplay& window, std::
 
 // Shows a loaded e-mail in the parse window: its text, the response section selected, the caption
 // and the file's name; a failed read shows its message box and "(Cannot read file)".
-bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, const LoadedEmail& loaded);
+bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, const EmailFile& loaded);
 
 }  // namespace kestrune

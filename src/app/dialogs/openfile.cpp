@@ -17,6 +17,7 @@
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
 #include "app/twips.h"
+#include "input/mailbox.h"
 
 namespace kestrune {
 namespace {
@@ -270,6 +271,15 @@ void Openfile::FillDirList()
 void Openfile::FillFileList()
 {
     fileList_->clear();
+    // A Maildir lists its messages, from cur and new, in the order they arrived.
+    const std::string folder = QFile::encodeName(dirPath_).toStdString();
+    if (IsMaildir(folder)) {
+        int error = 0;
+        const std::string prefix = folder.back() == '/' ? folder : folder + '/';
+        for (const std::string& message : MaildirMessages(folder, error))
+            fileList_->addItem(QFile::decodeName(QByteArray::fromStdString(message.substr(prefix.size()))));
+        return;
+    }
     QDir dir(dirPath_);
     dir.setNameFilters(patterns_);
     dir.setFilter(QDir::Files);  // without CaseSensitive: MAIL.TXT matches *.txt

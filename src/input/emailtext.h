@@ -1,0 +1,32 @@
+#pragma once
+// The one way a file's bytes become the text that the parse window shows and the command-line
+// program parses.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune {
+
+struct LoadedEmail {
+    // UTF-8, lines ending in CR LF. For a message: its header block as a mail program shows it,
+    // one empty line, then the text of the response part.
+    std::string text;
+    std::size_t bodyStart = 0;  // where the body begins in text (0 for text that is no message)
+    bool isMessage = false;
+    std::vector<std::string> problems;  // what could not be decoded, for a message box or stderr
+};
+
+// Turns a file's bytes (one message, not a whole mailbox: split those first) into the text to
+// show and parse. A message is decoded (see DecodeMessage; startField picks the response part).
+// Any other text keeps its bytes, with its line breaks made CR LF, except that text that is not
+// valid UTF-8 is read as windows-1252. Safe to call from several threads at once.
+LoadedEmail LoadEmailText(std::string bytes, std::string_view startField);
+
+// Where the response section begins: the first exact occurrence of startField in the body,
+// never in the header block. Nothing when startField is blank or not found.
+std::optional<std::size_t> FindResponseStart(const LoadedEmail& email, std::string_view startField);
+
+}  // namespace kestrune

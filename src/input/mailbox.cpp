@@ -1,0 +1,335 @@
+#include "input/mailbox.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "input/mailmessage.h"
+
+namespace kestrune {
+namespace {
+
+constexpr std::size_t kBlock = std::size_t(1) << 20;
+constexpr std::size_t kKeep = 8;  // bytes kept before a new block: the look-behind of a separator
+constexpr std::string_view kSeparator = "\nFrom ";
+
+int OpenForReading(const std::string& path, int& error)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            error = EISDIR;
+            return -1;
+        }
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool LooksLikeMbox(std::string_view firstBytes)
+{
+    return firstBytes.substr(0, 5) == "From " && firstBytes.find_first_of("\r\n") != std::string_view::npos &&
+           LooksLikeMessage(firstBytes);
+}
+
+bool IsMboxFile(const std::string& path)
+{
+    int error = 0;
+    const int fd = OpenForReading(path, error);
+    if (fd < 0)
+        return false;
+    std::string head(16384, '\0');
+    ssize_t n;
+    do {
+        n = ::pread(fd, head.data(), head.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    head.resize(static_cast<std::size_t>(n));
+    // A header block longer than what was read still counts when every line so far is a field.
+    const std::size_t lastBreak = head.find_last_of('\n');
+    if (static_cast<std::size_t>(n) == 16384 && lastBreak != std::string::npos)
+        head.resize(lastBreak + 1);
+    return LooksLikeMbox(head);
+}
+
+std::string MboxMessageBytes(std::string_view raw)
+{
+    if (raw.substr(0, 5) == "From ") {
+        const std::size_t end = raw.find('\n');
+        raw = end == std::string_view::npos ? std::string_view() : raw.substr(end + 1);
+    }
+    // The empty line that stood before the next "From " line belongs to the mailbox, not to the message.
+    if (raw.size() >= 4 && raw.substr(raw.size() - 4) == "\r\n\r\n")
+        raw.remove_suffix(2);
+    else if (raw.size() >= 2 && raw.substr(raw.size() - 2) == "\n\n")
+        raw.remove_suffix(1);
+
+    std::string out;
+    out.reserve(raw.size());
+    std::size_t copied = 0;
+    for (std::size_t hit = raw.find(">From "); hit != std::string_view::npos; hit = raw.find(">From ", hit + 1)) {
+        std::size_t lineStart = hit;
+        while (lineStart > 0 && raw[lineStart - 1] == '>')
+            --lineStart;
+        if (lineStart > 0 && raw[lineStart - 1] != '\n' && raw[lineStart - 1] != '\r')
+            continue;
+        out.append(raw, copied, lineStart - copied);
+        copied = lineStart + 1;  // one ">" less
+    }
+    out.append(raw, copied, std::string_view::npos);
+    return out;
+}
+
+MboxScanner::MboxScanner(const std::string& path)
+{
+    fd_ = OpenForReading(path, error_);
+    eof_ = fd_ < 0;
+}
+
+MboxScanner::MboxScanner(std::string_view bytes) : data_(bytes.data()), blockUsed_(bytes.size()), size_(bytes.size())
+{
+    eof_ = true;
+    current_ = 0;
+}
+
+MboxScanner::~MboxScanner()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool MboxScanner::fill()
+{
+    if (eof_)
+        return false;
+    // Keep the last few bytes: a separator may straddle the blocks, and its check looks back.
+    const std::size_t keep = std::min(blockUsed_, kKeep);
+    const std::size_t drop = blockUsed_ - keep;
+    if (block_.size() != kBlock + kKeep)
+        block_.resize(kBlock + kKeep);
+    std::memmove(block_.data(), block_.data() + drop, keep);
+    data_ = block_.data();
+    blockOffset_ += drop;
+    blockUsed_ = keep;
+    searchFrom_ = keep >= kSeparator.size() - 1 ? keep - (kSeparator.size() - 1) : 0;
+    ssize_t n;
+    do {
+        n = ::read(fd_, block_.data() + blockUsed_, block_.size() - blockUsed_);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        error_ = errno;
+    if (n <= 0) {
+        eof_ = true;
+        size_ = blockOffset_ + blockUsed_;
+        return false;
+    }
+    blockUsed_ += static_cast<std::size_t>(n);
+    return true;
+}
+
+std::optional<MboxScanner::Range> MboxScanner::next()
+{
+    if (error_ || (fd_ < 0 && !data_))
+        return std::nullopt;
+    if (!current_) {
+        current_ = 0;  // the first message begins at the start, with its "From " line
+        if (!fill())
+            return std::nullopt;
+    }
+    for (;;) {
+        const char* const base = data_;
+        const void* found = blockUsed_ > searchFrom_
+                                ? ::memmem(base + searchFrom_, blockUsed_ - searchFrom_, kSeparator.data(), kSeparator.size())
+                                : nullptr;
+        if (found) {
+            const std::size_t i = static_cast<std::size_t>(static_cast<const char*>(found) - base);  // the '\n'
+            searchFrom_ = i + 1;
+            // Before the buffer is only the start of the file: that counts as a line start.
+            auto before = [&](std::size_t back) { return i >= back ? base[i - back] : '\n'; };
+            const bool afterEmptyLine = before(1) == '\n' || (before(1) == '\r' && before(2) == '\n');
+            const std::uint64_t at = blockOffset_ + i + 1;
+            if (afterEmptyLine && at > *current_) {
+                const Range range{*current_, at};
+                current_ = at;
+                return range;
+            }
+            continue;
+        }
+        if (!fill()) {
+            if (error_)
+                return std::nullopt;
+            if (size_ <= *current_)
+                return std::nullopt;
+            const Range range{*current_, size_};
+            current_ = size_;
+            return range;
+        }
+    }
+}
+
+FileReadResult ReadMboxRange(int fd, MboxScanner::Range range)
+{
+    FileReadResult result;
+    try {
+        const std::uint64_t length = range.end - range.begin;
+        if (length > std::numeric_limits<std::size_t>::max() / 2)
+            throw std::length_error("message too long");
+        result.bytes.resize(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        result.error = ENOMEM;
+        return result;
+    } catch (const std::length_error&) {
+        result.error = EFBIG;
+        return result;
+    }
+    std::size_t done = 0;
+    while (done < result.bytes.size()) {
+        const ssize_t n = ::pread(fd, result.bytes.data() + done, result.bytes.size() - done,
+                                  static_cast<off_t>(range.begin + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result.error = errno;
+            break;
+        }
+        if (n == 0) {
+            result.shortRead = true;  // the mailbox shrank since it was indexed
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    result.bytes.resize(done);
+    return result;
+}
+
+MboxIndex::MboxIndex(const std::string& path)
+{
+    MboxScanner scanner(path);
+    while (const auto range = scanner.next())
+        starts_.push_back(range->begin);
+    error_ = scanner.error();
+    if (error_ || starts_.empty()) {
+        starts_.clear();
+        return;
+    }
+    starts_.push_back(scanner.size());
+    fd_ = ::fcntl(scanner.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) {
+        error_ = errno;
+        starts_.clear();
+    }
+    starts_.shrink_to_fit();
+}
+
+MboxIndex::~MboxIndex()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+MboxIndex::MboxIndex(MboxIndex&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), error_(other.error_), starts_(std::move(other.starts_))
+{
+    other.starts_.clear();
+}
+
+MboxIndex& MboxIndex::operator=(MboxIndex&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        error_ = other.error_;
+        starts_ = std::move(other.starts_);
+        other.starts_.clear();
+    }
+    return *this;
+}
+
+FileReadResult MboxIndex::message(std::size_t index) const
+{
+    if (index >= count()) {
+        FileReadResult result;
+        result.error = EINVAL;
+        return result;
+    }
+    FileReadResult result = ReadMboxRange(fd_, {starts_[index], starts_[index + 1]});
+    if (result.ok())
+        result.bytes = MboxMessageBytes(result.bytes);
+    return result;
+}
+
+bool IsMaildir(const std::string& folder)
+{
+    struct stat st;
+    return ::stat((folder + "/cur").c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::stat((folder + "/new").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> MaildirMessages(const std::string& folder, int& error)
+{
+    error = 0;
+    struct Entry {
+        std::uint64_t time;
+        std::string name;
+        std::string path;
+    };
+    std::vector<Entry> entries;
+    for (const char* sub : {"cur", "new"}) {
+        const std::string dir = folder + "/" + sub;
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) {
+            error = errno;
+            return {};
+        }
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.empty() || name[0] == '.')
+                continue;
+            std::string path = dir + "/" + name;
+            bool regular = e->d_type == DT_REG;
+            if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+                struct stat st;
+                regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            }
+            if (!regular)
+                continue;
+            // The name begins with the delivery time in seconds; a name without one sorts last.
+            std::uint64_t time = 0;
+            std::size_t digits = 0;
+            while (digits < name.size() && digits < 19 && name[digits] >= '0' && name[digits] <= '9')
+                time = time * 10 + static_cast<std::uint64_t>(name[digits++] - '0');
+            if (digits == 0)
+                time = std::numeric_limits<std::uint64_t>::max();
+            entries.push_back({time, name, std::move(path)});
+        }
+        ::closedir(d);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.time != b.time ? a.time < b.time : a.name < b.name; });
+    std::vector<std::string> paths;
+    paths.reserve(entries.size());
+    for (Entry& e : entries)
+        paths.push_back(std::move(e.path));
+    return paths;
+}
+
+}  // namespace kestrune

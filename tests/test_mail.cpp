@@ -1,0 +1,485 @@
+// Mail as mail programs and form scripts send it: one fixture per shape (written by
+// tests/fixtures/mail/make_fixtures.py), the text the loader makes of it and the record it parses
+// to; mailboxes; and broken mail.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/fileio.h"
+#include "input/emailtext.h"
+#include "input/htmltext.h"
+#include "input/mailbox.h"
+#include "input/mailmessage.h"
+#include "input/mailtext.h"
+#include "parse/parser.h"
+#include "test_support.h"
+
+using namespace kestrune;
+using kestrune::test::TempDir;
+using kestrune::test::WriteFile;
+
+namespace {
+
+std::string Fixture(const std::string& name)
+{
+    return std::string(KESTRUNE_MAIL_FIXTURES) + "/" + name;
+}
+
+std::string ReadFixture(const std::string& name)
+{
+    FileReadResult read = ReadWholeFile(Fixture(name));
+    EXPECT_TRUE(read.ok()) << name;
+    return read.bytes;
+}
+
+ParseSettings Settings(std::string startField, std::string endTag = "&", std::string labelEnd = "=")
+{
+    ParseSettings s;
+    s.StartField = std::move(startField);
+    s.EndTag = std::move(endTag);
+    s.LabelEnd = std::move(labelEnd);
+    return s;
+}
+
+// What Parse gives for a loaded text: the section from the starting label, else the body.
+std::string RecordOf(const LoadedEmail& email, const ParseSettings& settings)
+{
+    const auto start = FindResponseStart(email, settings.StartField);
+    const ParseOutcome out = ParseSelection(std::string_view(email.text).substr(start ? *start : email.bodyStart),
+                                            settings, "");
+    return out.ok() ? out.record : "(failed: " + std::string(FailureMessage(out.failure)) + ")";
+}
+
+// Every line break in the text is CR LF, and the text is UTF-8.
+void ExpectWellFormed(const std::string& text)
+{
+    EXPECT_TRUE(mailtext::IsValidUtf8(text));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "lone LF at " << i;
+        } else if (text[i] == '\r') {
+            ASSERT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "lone CR at " << i;
+        }
+    }
+}
+
+struct MailCase {
+    const char* name;
+    const char* file;
+    ParseSettings settings;
+    std::string record;
+    std::vector<std::string> shown = {};     // in the body as shown
+    std::vector<std::string> notShown = {};  // nowhere in the text
+    std::string problem = {};                // a problem naming this, or none at all when empty
+    std::vector<std::string> headers = {};   // in the header block as shown
+};
+
+void PrintTo(const MailCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MailFixtures : public ::testing::TestWithParam<MailCase> {};
+
+TEST_P(MailFixtures, ShowsTheResponsePartAndParsesIt)
+{
+    const MailCase& c = GetParam();
+    const LoadedEmail email = LoadEmailText(ReadFixture(c.file), c.settings.StartField);
+    ASSERT_TRUE(email.isMessage);
+    ExpectWellFormed(email.text);
+    ASSERT_GE(email.bodyStart, 2u);
+    EXPECT_EQ(email.text.substr(email.bodyStart - 4, 4), "\r\n\r\n") << "one empty line after the header block";
+    const std::string headers = email.text.substr(0, email.bodyStart);
+    const std::string body = email.text.substr(email.bodyStart);
+    for (const std::string& s : c.shown)
+        EXPECT_NE(body.find(s), std::string::npos) << s << "\n---\n" << body;
+    for (const std::string& s : c.notShown)
+        EXPECT_EQ(email.text.find(s), std::string::npos) << s;
+    for (const std::string& s : c.headers)
+        EXPECT_NE(headers.find(s), std::string::npos) << s << "\n---\n" << headers;
+    if (c.problem.empty()) {
+        EXPECT_TRUE(email.problems.empty()) << email.problems.front();
+    } else {
+        EXPECT_TRUE(std::any_of(email.problems.begin(), email.problems.end(),
+                                [&](const std::string& p) { return p.find(c.problem) != std::string::npos; }))
+            << (email.problems.empty() ? "no problem reported" : email.problems.front());
+    }
+    EXPECT_EQ(RecordOf(email, c.settings), c.record);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mail, MailFixtures,
+    ::testing::Values(
+        MailCase{"QuotedPrintable", "qp.eml", Settings("name="),
+                 R"("Jane Doe","12 Main St, Springfield","xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",)"
+                 R"("Please deliver after 5pm, thanks, J.","42,50")",
+                 {"name=Jane+Doe&address=12+Main+St%2C+Springfield&", "&total=42%2C50"},
+                 {"=3D", "=\r\n"}},
+        MailCase{"Base64", "base64.eml", Settings("Name=", ""), R"("Zoë Müller","Köln","größer = besser")",
+                 {"Name=Zoë Müller\r\nCity=Köln\r\n"}},
+        MailCase{"AlternativeTakesThePlainPart", "alternative.eml", Settings("item="),
+                 R"("Garden Chair","2","green")", {"item=Garden+Chair&qty=2&colour=green"},
+                 {"<td>", "html=only", "Garden Chair"}},
+        MailCase{"PostdataAttachmentNotItsNameParameter", "postdata.eml", Settings("name="),
+                 R"("Jane Doe","jane@example.com","Springfield")",
+                 {"name=Jane+Doe&email=jane%40example.com"}, {"POSTDATA.ATT", "The form data is attached."}},
+        MailCase{"FormTxtAttachment", "formtxt.eml", Settings("Name=", ""),
+                 R"("Jane Doe","5","Fast delivery")", {"Name=Jane Doe\r\nRating=5\r\n"}, {"form.txt"}},
+        MailCase{"WithoutALabelTheMessageTextComesFirst", "formtxt.eml", Settings("", ""),
+                 "(failed: " + std::string(kMsgSpecifySettings) + ")", {"the feedback form is attached"},
+                 {"Rating=5"}},
+        MailCase{"ForwardedMessage", "forwarded.eml", Settings("item="),
+                 R"("Garden Chair","1","forwarded forwarded forwarded forwarded forwarded forwarded forwarded forwarded")",
+                 {"item=Garden+Chair&qty=1&note=forwarded+"}, {"FYI"}, "", {"Subject: Fwd: Order form"}},
+        MailCase{"FlowedWithDelSp", "flowed-delsp.eml", Settings("comment="),
+                 R"("This is a long comment that was wrapped by the mail program","5")",
+                 {"comment=This+is+a+long+comment+that+was+wrapped+by+the+mail+program&rating=5\r\n"}},
+        MailCase{"FlowedKeepsSpacesAndSignature", "flowed.eml", Settings("Comment=", ""),
+                 R"("This is a long comment that goes on for a while and ends here.","5","the stuffed line")",
+                 {"Comment=This is a long comment that goes on for a while and ends here.\r\n",
+                  "\r\nFrom=the stuffed line\r\n-- \r\nSent from a form"}},
+        MailCase{"EncodedHeaders", "rfc2047.eml", Settings("item="), R"("Coffee","3")", {}, {"=?"}, "",
+                 {"From: René Dupont <rene@example.com>\r\n",
+                  "Subject: Bestellung für Café Zürich – bitte prüfen\r\n"}},
+        MailCase{"Latin1", "latin1.eml", Settings("Name=", ""), R"("René Müller","Zürich")"},
+        MailCase{"Windows1252CurlyQuotes", "cp1252.eml", Settings("Comment=", ""),
+                 "\"\u201cGreat service\u201d \u2013 it\u2019s fast\",\"5\""},
+        MailCase{"LabelInAHeaderIsNotTheStart", "label-in-header.eml", Settings("from="),
+                 R"("Jane Doe","Opening hours")", {}, {}, "", {"smtp.mailfrom=forms@example.com"}},
+        MailCase{"HtmlOnly", "html-only.eml", Settings("Name:", "", ":"),
+                 R"("Jane Doe","São Paulo","café & tea","5","€10")",
+                 {"Name: Jane Doe\r\nCity: São Paulo\r\nComment: café & tea\r\nRating: 5\r\nCode: €10\r\n"},
+                 {"<p>", "<td>", "&nbsp;", "color:red", "Order\r\nA new"}},
+        MailCase{"UnknownCharset", "bad-charset.eml", Settings("name="), R"("René","Paris")", {}, {},
+                 "unknown charset \"x-klingon\""},
+        MailCase{"TruncatedBase64", "bad-base64.eml", Settings("name="),
+                 R"("Jane Doe","Springfield","cut short he")", {}, {}, "base64"},
+        MailCase{"TruncatedQuotedPrintable", "bad-qp.eml", Settings("name="),
+                 "\"Jane Doe\",\"Springfield\",\"caf\xEF\xBF\xBD=A\"", {}, {}, "quoted-printable"},
+        MailCase{"BoundaryNeverEnds", "bad-boundary.eml", Settings("name="), R"("Jane Doe","Springfield")",
+                 {}, {"Other"}, "not closed"}),
+    [](const ::testing::TestParamInfo<MailCase>& info) { return info.param.name; });
+
+// The direct path for simple messages must give what GMime gives.
+TEST(Mail, SimpleMessagesReadAsGMimeReadsThem)
+{
+    std::vector<std::string> messages = {
+        "From: a@example.com\nSubject: hi\n\nname=x\n",
+        "From: a@example.com\r\nSubject:   spaced   out   \r\nTo: b@example.com,\r\n\tc@example.com\r\n\r\nname=x\r\n",
+        "Received: from x by y;\n  Tue, 14 May 2024\nFrom: \"Doe, Jane\" <j@example.com> (comment)\nX-Empty:\n\nbody\nmore\n",
+        "From: a@example.com\nContent-Type: text/plain; charset=\"UTF-8\"\nContent-Transfer-Encoding: 8bit\n\n"
+        "name=Zo\xC3\xAB\n",
+        "From: a@example.com\nMIME-Version: 1.0\nContent-Type: TEXT/PLAIN\n\nno final line break",
+        "From: a@example.com\nSubject: no body\n",
+        "From: a@example.com\nSubject: empty body\n\n",
+        "From sender@example.com Tue May 14 09:30:00 2024\nFrom: a@example.com\n\nitem=1\n",
+    };
+    for (const char* f : {"label-in-header.eml", "base64.eml", "rfc2047.eml", "latin1.eml"})
+        messages.push_back(ReadFixture(f));
+    int simple = 0;
+    for (const std::string& m : messages) {
+        SCOPED_TRACE(m.substr(0, 60));
+        const auto direct = detail::DecodeSimpleMessage(m);
+        if (!direct)
+            continue;
+        ++simple;
+        const MessageText viaGMime = detail::DecodeMimeMessage(m, "");
+        EXPECT_EQ(direct->headers, viaGMime.headers);
+        EXPECT_EQ(direct->body, viaGMime.body);
+        EXPECT_TRUE(viaGMime.problems.empty()) << viaGMime.problems.front();
+    }
+    EXPECT_GE(simple, 8);  // every hand-made message above, and the plain fixture
+    // Anything needing MIME decoding goes to GMime.
+    for (const char* f : {"qp.eml", "base64.eml", "rfc2047.eml", "latin1.eml", "alternative.eml", "flowed.eml"})
+        EXPECT_FALSE(detail::DecodeSimpleMessage(ReadFixture(f))) << f;
+}
+
+TEST(Mail, TextThatIsNoMessageLoadsAsItStands)
+{
+    const struct {
+        std::string bytes, text;
+    } cases[] = {
+        {"item=Garden+Chair&city=New%20York\n", "item=Garden+Chair&city=New%20York\r\n"},
+        {"Name: Jane\nCity: Paris\n\nComment: hi\n", "Name: Jane\r\nCity: Paris\r\n\r\nComment: hi\r\n"},
+        {"Subject: x\nname=y\n", "Subject: x\r\nname=y\r\n"},  // a line that is no header field
+        {"name=Ren\xE9 \x93q\x94\r", "name=Ren\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D\r\n"},  // windows-1252
+        {"name=Zo\xC3\xAB", "name=Zo\xC3\xAB"},
+        {std::string("a=\0\x81", 4), std::string("a=\0\xC2\x81", 5)},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const LoadedEmail email = LoadEmailText(c.bytes, "name=");
+        EXPECT_FALSE(email.isMessage) << c.bytes;
+        EXPECT_EQ(email.bodyStart, 0u);
+        EXPECT_EQ(email.text, c.text);
+        EXPECT_TRUE(email.problems.empty());
+    }
+}
+
+TEST(Mail, WhatCountsAsAMessage)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"From: a@example.com\n\nbody", true},
+        {"Subject: x\nDate: Tue, 14 May 2024\n\n", true},
+        {"X-Custom: 1\nMessage-ID: <a@b>\n", true},  // headers only, no body
+        {"From someone Tue May 14 09:30:00 2024\nFrom: a@example.com\n\nbody", true},
+        {"Received: from x\n by y\nTo: z\n\n", true},
+        {"Subject: x\nComment: y\n\n", false},  // no field that only mail carries
+        {" From: a@example.com\n\n", false},    // a continuation before any field
+        {"From : a@example.com\n\n", false},
+        {"From: a@example.com\nnot a field\n\n", false},
+        {"name=x&From: a\n\n", false},
+        {"", false},
+    };
+    for (const auto& [bytes, message] : cases)
+        EXPECT_EQ(LooksLikeMessage(bytes), message) << bytes;
+}
+
+TEST(Mail, Utf8AndWindows1252)
+{
+    const std::pair<std::string, bool> utf8[] = {
+        {"plain", true}, {"Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"\xC0\xAF", false},            // overlong
+        {"\xE0\x80\xAF", false},        // overlong
+        {"\xED\xA0\x80", false},        // surrogate
+        {"\xF4\x90\x80\x80", false},    // past U+10FFFF
+        {"\xE2\x82", false},            // cut short
+        {"abcdefgh\xE9ijklmnop", false},  // in the middle of a long ASCII run
+        {"\x80", false},
+    };
+    for (const auto& [bytes, valid] : utf8)
+        EXPECT_EQ(mailtext::IsValidUtf8(bytes), valid) << bytes;
+    EXPECT_EQ(mailtext::Windows1252ToUtf8("\x80\x81\x8D\x9F\xA0\xFF"),
+              "\xE2\x82\xAC\xC2\x81\xC2\x8D\xC5\xB8\xC2\xA0\xC3\xBF");
+}
+
+TEST(Mail, FormatFlowed)
+{
+    const struct {
+        std::string in;
+        bool delSp;
+        std::string out;
+    } cases[] = {
+        {"a \nb\n", false, "a b\r\n"},
+        {"a \nb\n", true, "ab\r\n"},
+        {"a  \nb", true, "a b"},                       // only one space goes with DelSp
+        {" From x\n  two\n", false, "From x\r\n two\r\n"},  // stuffing undone once
+        {"-- \nsig\n", false, "-- \r\nsig\r\n"},       // the signature line is not flowed
+        {"> a \n> b\nc\n", false, "> a b\r\nc\r\n"},
+        {"> a \nb\n", false, "> a \r\nb\r\n"},          // a new quote depth ends the paragraph
+        {"a \r\n", false, "a \r\n"},                   // flowed last line
+        {"a \r\nb \r\n\r\nc", false, "a b \r\nc"},  // the empty line is the paragraph's last
+        {"", false, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mailtext::UnflowText(c.in, c.delSp), c.out) << c.in;
+}
+
+TEST(Mail, HtmlAsText)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"a<br>b<BR/>c", "a\r\nb\r\nc\r\n"},
+        {"<p>one</p><p>two</p><div>three</div>four", "one\r\ntwo\r\nthree\r\nfour\r\n"},
+        {"<table><tr><td>Name:</td><td>Jane</td></tr><tr><th>City:</th><td> Paris </td></tr></table>",
+         "Name: Jane\r\nCity: Paris\r\n"},
+        {"  lots \n of\t\tspace  ", "lots of space\r\n"},
+        {"&amp;&lt;&gt;&quot;&eacute;&#233;&#xE9;&nbsp;x", "&<>\"\xC3\xA9\xC3\xA9\xC3\xA9 x\r\n"},
+        {"<script>var a = '<p>x</p>';</script><style>p{}</style>text", "text\r\n"},
+        {"<pre>a  b\n  c</pre>", "a  b\r\n  c\r\n"},
+        {"<ul><li>one<li>two</ul>", "one\r\ntwo\r\n"},
+        {"<b>bro<i>ken</b> tags", "broken tags\r\n"},
+        {"", ""},
+    };
+    for (const auto& [html, text] : cases)
+        EXPECT_EQ(mailtext::HtmlToText(html), text) << html;
+    // Nesting deeper than the HTML parser reads: what stands before it is kept.
+    std::string deep = "name=x";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<div>";
+    EXPECT_EQ(mailtext::HtmlToText(deep + "y"), "name=x\r\n");
+}
+
+TEST(Mail, NestingTooDeepIsReported)
+{
+    const std::string inner = "Content-Type: text/plain\n\nname=deep\n";
+    std::string rfc822 = inner, multipart = inner;
+    for (int i = 0; i < 1000; ++i) {
+        rfc822 = "From: a@example.com\nContent-Type: message/rfc822\n\n" + rfc822;
+        const std::string b = "b" + std::to_string(i);
+        multipart = "Content-Type: multipart/mixed; boundary=\"" + b + "\"\n\n--" + b + "\n" + multipart + "\n--" + b + "--\n";
+    }
+    multipart = "From: a@example.com\n" + multipart;
+    for (const std::string& m : {rfc822, multipart}) {
+        const LoadedEmail email = LoadEmailText(m, "name=");
+        EXPECT_TRUE(email.isMessage);
+        EXPECT_NE(std::find(email.problems.begin(), email.problems.end(), "parts nested more than 100 deep are not read"),
+                  email.problems.end());
+        EXPECT_EQ(email.text.find("name=deep"), std::string::npos);
+    }
+    // Within the limit the part is found.
+    std::string shallow = inner;
+    for (int i = 0; i < 50; ++i)
+        shallow = "From: a@example.com\nContent-Type: message/rfc822\n\n" + shallow;
+    const LoadedEmail email = LoadEmailText(shallow, "name=");
+    EXPECT_TRUE(email.problems.empty());
+    EXPECT_NE(email.text.find("name=deep"), std::string::npos);
+}
+
+TEST(Mail, NoTextPartAndBinaryAttachments)
+{
+    const std::string onlyImage =
+        "From: a@example.com\nContent-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+        "Content-Type: image/png\nContent-Transfer-Encoding: base64\n\niVBORw0KGgo=\n--b\n"
+        "Content-Type: application/octet-stream; name=\"data.bin\"\nContent-Transfer-Encoding: base64\n\n"
+        "AAECAwQFBgc=\n--b--\n";
+    const LoadedEmail email = LoadEmailText(onlyImage, "name=");
+    EXPECT_TRUE(email.isMessage);
+    EXPECT_EQ(email.text.substr(email.bodyStart), "");
+    EXPECT_EQ(email.problems, std::vector<std::string>{"the message holds no text to show"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mailboxes
+
+// The messages as the scanner finds them in the file, and the same from the mailbox in memory.
+std::vector<std::string> ScanMessages(const std::string& path)
+{
+    std::vector<std::string> out;
+    MboxScanner scanner(path);
+    while (const auto range = scanner.next()) {
+        FileReadResult read = ReadMboxRange(scanner.fd(), *range);
+        EXPECT_TRUE(read.ok());
+        out.push_back(MboxMessageBytes(read.bytes));
+    }
+    EXPECT_EQ(scanner.error(), 0);
+
+    const std::string bytes = ReadWholeFile(path).bytes;
+    std::vector<std::string> inMemory;
+    MboxScanner memoryScanner{std::string_view(bytes)};
+    while (const auto range = memoryScanner.next())
+        inMemory.push_back(MboxMessageBytes(std::string_view(bytes).substr(range->begin, range->end - range->begin)));
+    EXPECT_EQ(inMemory, out);
+    return out;
+}
+
+std::vector<std::string> IndexMessages(const std::string& path)
+{
+    std::vector<std::string> out;
+    const MboxIndex index(path);
+    EXPECT_EQ(index.error(), 0);
+    for (std::size_t i = index.count(); i-- > 0;) {  // any order: each message is read alone
+        FileReadResult read = index.message(i);
+        EXPECT_TRUE(read.ok());
+        out.insert(out.begin(), read.bytes);
+    }
+    EXPECT_FALSE(index.message(index.count()).ok());
+    return out;
+}
+
+TEST(Mailbox, MboxoAndMboxrd)
+{
+    const struct {
+        const char* file;
+        std::vector<std::string> records;
+        std::string shown;  // in the second message's text
+    } cases[] = {
+        {"mboxo.mbox", {R"("Chair","1")", R"("Table","2")", R"("Café Table","3")"}, "\r\n\r\nFrom the order form:\r\n"},
+        {"mboxrd.mbox", {R"("Lamp","1")", R"("Desk","2")"}, "\r\n\r\nFrom the order form:\r\n>From a quoted line\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_TRUE(IsMboxFile(Fixture(c.file)));
+        const std::vector<std::string> messages = ScanMessages(Fixture(c.file));
+        EXPECT_EQ(IndexMessages(Fixture(c.file)), messages);
+        ASSERT_EQ(messages.size(), c.records.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            EXPECT_EQ(messages[i].substr(0, 6), "From: ");  // no "From " line
+            EXPECT_EQ(messages[i].find("\n\n", messages[i].size() - 2), std::string::npos) << "no mbox empty line";
+            const LoadedEmail email = LoadEmailText(messages[i], "item=");
+            EXPECT_TRUE(email.isMessage);
+            EXPECT_TRUE(email.problems.empty());
+            EXPECT_EQ(RecordOf(email, Settings("item=")), c.records[i]);
+            if (i == 1) {
+                EXPECT_NE(email.text.find(c.shown), std::string::npos) << email.text;
+            }
+        }
+    }
+    EXPECT_FALSE(IsMboxFile(Fixture("qp.eml")));
+    EXPECT_FALSE(IsMboxFile(Fixture("maildir")));
+    EXPECT_FALSE(IsMboxFile(Fixture("missing")));
+}
+
+TEST(Mailbox, WhereMessagesBegin)
+{
+    const std::string m1 = "From a Tue May 14 09:30:00 2024\nFrom: a@example.com\n\none\n";
+    const struct {
+        std::string name, mbox;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"two", m1 + "\nFrom b\nFrom: b@example.com\n\ntwo\n",
+         {"From: a@example.com\n\none\n", "From: b@example.com\n\ntwo\n"}},
+        {"no empty line before From", m1 + "From b\nFrom: b@example.com\n\ntwo\n",
+         {"From: a@example.com\n\none\nFrom b\nFrom: b@example.com\n\ntwo\n"}},
+        {"CR LF", "From a\r\nFrom: a@example.com\r\n\r\none\r\n\r\nFrom b\r\nX: 1\r\n\r\ntwo\r\n\r\n",
+         {"From: a@example.com\r\n\r\none\r\n", "X: 1\r\n\r\ntwo\r\n"}},
+        {"no final line break", m1 + "\nFrom b\nX: 1\n\ntwo", {"From: a@example.com\n\none\n", "X: 1\n\ntwo"}},
+        {"escapes", "From a\nX: 1\n\n>From x\n>>From y\n>>>From z\n> From w\na>From v\n>Fromage\n",
+         {"X: 1\n\nFrom x\n>From y\n>>From z\n> From w\na>From v\n>Fromage\n"}},
+        {"From line alone", "From a", {""}},
+        {"empty", "", {}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir.file("box"), c.mbox);
+        EXPECT_EQ(ScanMessages(dir.file("box")), c.messages);
+        EXPECT_EQ(IndexMessages(dir.file("box")), c.messages);
+    }
+}
+
+TEST(Mailbox, SeparatorsAcrossBlockEdges)
+{
+    // The scanner reads blocks of about 1 MiB: put a separator's bytes on every side of the edge.
+    TempDir dir;
+    for (std::size_t shift = 0; shift < 24; ++shift) {
+        SCOPED_TRACE(shift);
+        const std::string head = "From a\nX: 1\n\n";
+        std::string first = head + std::string((1u << 20) + 12 - head.size() - shift, 'x');
+        first.back() = '\n';
+        const std::string mbox = first + "\nFrom b\nX: 2\n\nitem=2\n";
+        WriteFile(dir.file("box"), mbox);
+        const std::vector<std::string> messages = ScanMessages(dir.file("box"));
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[1], "X: 2\n\nitem=2\n");
+        EXPECT_EQ(messages[0].size(), first.size() - 7);
+    }
+}
+
+TEST(Mailbox, Maildir)
+{
+    const std::string folder = Fixture("maildir");
+    EXPECT_TRUE(IsMaildir(folder));
+    EXPECT_FALSE(IsMaildir(Fixture("")));
+    int error = -1;
+    const std::vector<std::string> files = MaildirMessages(folder, error);
+    EXPECT_EQ(error, 0);
+    const std::vector<std::string> expected = {
+        folder + "/cur/999999999.M0P100.mailhost:2,S",
+        folder + "/cur/1700000100.M1P101.mailhost:2,S",
+        folder + "/new/1700000300.M3P303.mailhost",
+    };
+    EXPECT_EQ(files, expected);
+    std::vector<std::string> records;
+    for (const std::string& f : files)
+        records.push_back(RecordOf(LoadEmailText(ReadWholeFile(f).bytes, "item="), Settings("item=")));
+    EXPECT_EQ(records, (std::vector<std::string>{R"("First","1")", R"("Second","2")", R"("Third","3")"}));
+
+    MaildirMessages(Fixture("nowhere"), error);
+    EXPECT_EQ(error, ENOENT);
+}
+
+}  // namespace
