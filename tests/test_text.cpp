@@ -39,6 +39,17 @@ TEST(ResponseSection, StartsAtFirstExactOccurrence)
     EXPECT_EQ(FindResponseSection(text, ""), std::nullopt);
 }
 
+TEST(ResponseSection, LongLabelFoundWhereItAlmostMatchesEverywhere)
+{
+    // Labels that a naive or Horspool search compares almost whole at every position.
+    const std::string text = std::string(200000, 'a') + "b" + std::string(3000, 'a') + "b";
+    const std::string labels[] = {std::string(3000, 'a') + "b", "b" + std::string(3000, 'a') + "b"};
+    EXPECT_EQ(FindResponseSection(text, labels[0]), 200000u - 3000u);
+    EXPECT_EQ(FindResponseSection(text, labels[1]), 200000u);
+    EXPECT_EQ(FindResponseSection(text, std::string(3001, 'a') + "c"), std::nullopt);
+    EXPECT_EQ(FindResponseSection("ab", "abc"), std::nullopt);
+}
+
 TEST(Text, SplitsListsKeepingEmptyEntries)
 {
     using List = std::vector<std::string>;

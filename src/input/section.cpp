@@ -1,7 +1,6 @@
 #include "input/section.h"
 
-#include <algorithm>
-#include <functional>
+#include <string.h>  // memmem
 
 #include "core/text.h"
 
@@ -9,14 +8,13 @@ namespace kestrune {
 
 std::optional<std::size_t> FindResponseSection(std::string_view text, std::string_view startField)
 {
-    if (TrimSpaces(startField).empty())
+    if (TrimSpaces(startField).empty() || startField.size() > text.size())
         return std::nullopt;
-    // Boyer-Moore-Horspool keeps a long label in a big e-mail linear in practice.
-    const auto it = std::search(text.begin(), text.end(),
-                                std::boyer_moore_horspool_searcher(startField.begin(), startField.end()));
-    if (it == text.end())
+    // glibc's memmem is linear in the worst case, however long the label.
+    const void* at = ::memmem(text.data(), text.size(), startField.data(), startField.size());
+    if (!at)
         return std::nullopt;
-    return static_cast<std::size_t>(it - text.begin());
+    return static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
 }
 
 }  // namespace kestrune
