@@ -92,12 +92,19 @@ TEST(BadInput, TheProgramKeepsItsWord)
              EXPECT_TRUE(o.status == 0 || o.status == 1) << o.err;
              EXPECT_EQ(o.out.find('\0'), std::string::npos);
          }},
-        {"NUL bytes and invalid UTF-8 and Latin-1 stay bytes",
+        {"NUL bytes dropped, URL-encoded values that are no UTF-8 read as windows-1252",
          [](const TempDir& w, const TempDir&) { WriteFile(w.file("in"), std::string("a=x\0y\xff\xfe&b=Ren\xe9", 14)); },
          "parse in",
          [](const Outcome& o, const TempDir&, const TempDir&) {
              EXPECT_EQ(o.status, 0) << o.err;
-             EXPECT_EQ(o.out, "\"xy\xff\xfe\",\"Ren\xe9\"\r\n");
+             EXPECT_EQ(o.out, "\"xy\xc3\xbf\xc3\xbe\",\"Ren\xc3\xa9\"\r\n");
+         }},
+        {"Latin-1 stays bytes in line mode",
+         [](const TempDir& w, const TempDir&) { WriteFile(w.file("in"), "a=x\xff\nb=Ren\xe9\n"); },
+         "parse --end-tag '' in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, "\"x\xff\",\"Ren\xe9\"\r\n");
          }},
         {"CR-only line ends parse in line mode",
          [](const TempDir& w, const TempDir&) { WriteFile(w.file("in"), "a=1\rb=2\rb=3\r"); },

@@ -40,6 +40,12 @@ std::string Label(std::string_view name)
     return label;
 }
 
+ParseSettings WithDate(ParseSettings s)
+{
+    s.DateOption = 1;
+    return s;
+}
+
 struct Case {
     const char* name;
     std::string selection;
@@ -47,6 +53,11 @@ struct Case {
     std::string listing;
     std::string record;
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ParseCases : public ::testing::TestWithParam<Case> {};
 
@@ -93,13 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
              Label("A") + "x  \r\n", R"("x  ")"},
         Case{"TabDroppedOnlyWhenFirst", "a=\tx&b= \ty", Url(),
              Label("A") + "x\r\n" + Label("B") + "\ty\r\n", "\"x\",\"\ty\""},
-        Case{"DoubleQuoteBecomesApostrophe", "a=say \"hi\"&b=%22", Url(),
-             Label("A") + "say 'hi'\r\n" + Label("B") + "\"\r\n", "\"say 'hi'\",\"\"\""},
-        Case{"DateFieldComesFirstAndStandsAlone", "date=yesterday", [] {
-                 ParseSettings s = Url();
-                 s.DateOption = 1;
-                 return s;
-             }(),
+        Case{"DoubleQuoteTypedOrEncodedBecomesApostrophe", "a=say \"hi\"&b=50%25+off,+%22gift%22+wrap&c=%22",
+             Url(), Label("A") + "say 'hi'\r\n" + Label("B") + "50% off, 'gift' wrap\r\n" + Label("C") + "'\r\n",
+             R"("say 'hi'","50% off, 'gift' wrap","'")"},
+        Case{"DateFieldComesFirstAndStandsAlone", "date=yesterday", WithDate(Url()),
              Label("Date") + "16/12/2026\r\n" + Label("Date") + "yesterday\r\n",
              R"("16/12/2026","yesterday")"},
         Case{"ExclamationLineBreaksJoinedAway", "a=lo!\r\n ng!\r\ner", Url(), Label("A") + "longer\r\n",
@@ -112,8 +120,22 @@ INSTANTIATE_TEST_SUITE_P(
              Label("A") + "%\r\n" + Label("B") + "%00x\r\n" + Label("C") + "%zz\r\n" + Label("D") +
                  "100%\r\n",
              R"("%","%00x","%zz","100%")"},
-        Case{"PercentConsumesTwoCharactersAfterOneDigit", "a=%4G!&b=%7", Url(),
-             Label("A") + "\x04!\r\n" + Label("B") + "\x07\r\n", "\"\x04!\",\"\x07\""},
+        // Escapes decode only with two hexadecimal digits, and never to a control character.
+        Case{"PercentWithoutTwoHexDigitsStays", "a=%&b=%zz&c=100%&d=%4G!&e=%7&f=%2&g=%%41", Url(),
+             Label("A") + "%\r\n" + Label("B") + "%zz\r\n" + Label("C") + "100%\r\n" + Label("D") + "%4G!\r\n" +
+                 Label("E") + "%7\r\n" + Label("F") + "%2\r\n" + Label("G") + "%A\r\n",
+             R"("%","%zz","100%","%4G!","%7","%2","%A")"},
+        Case{"ControlCharacterEscapesStay", "a=%00x%01%1F%7f&b=x%09y%0d%0Az", Url(),
+             Label("A") + "%00x%01%1F%7f\r\n" + Label("B") + "x\ty\r\nz\r\n", "\"%00x%01%1F%7f\",\"x\ty\r\nz\""},
+        Case{"ValueBeginsAfterEncodedLineBreaks", "a=1&b=%0D%0A+%0A%0D%0Ax", Url(),
+             Label("A") + "1\r\n" + Label("B") + "x\r\n", R"("1","x")"},
+        // Decoded bytes that are no UTF-8 are read as windows-1252.
+        Case{"SingleByteEscapesBecomeUtf8", "name=Ren%E9&city=K%C3%B6ln&price=%8020+%81&%E9t%E9=%C3", Url(),
+             Label("Name") + "Ren\xC3\xA9\r\n" + Label("City") + "K\xC3\xB6ln\r\n" + Label("Price") +
+                 "\xE2\x82\xAC" "20 \xEF\xBF\xBD\r\n" + "\xC3\xA9t\xC3\xA9" + std::string(15, ' ') + "\xC3\x83\r\n",
+             "\"Ren\xC3\xA9\",\"K\xC3\xB6ln\",\"\xE2\x82\xAC" "20 \xEF\xBF\xBD\",\"\xC3\x83\""},
+        Case{"LineModeLeavesBytesAsTheyAre", "a=Ren\xE9 %E9", Lines(), Label("A") + "Ren\xE9 %E9",
+             "\"Ren\xE9 %E9\""},
         Case{"LoneEncodedLineFeedLeavesValueWhole", "a=x%0A&a=y", Url(),
              Label("A") + "x\n ; y\r\n", R"("x ; y")"},
         Case{"EmptyFillerMatchesNothing", "a=b+c", Url(""), Label("A") + "b+c\r\n", R"("b+c")"},
@@ -133,6 +155,11 @@ struct FailureCase {
     ParseSettings settings;
     ParseFailure failure;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ParseFailures : public ::testing::TestWithParam<FailureCase> {};
 
@@ -249,14 +276,13 @@ std::string DecodeNaively(std::string piece, std::string_view filler)
         piece = BlankNaively(piece, filler);
     for (std::size_t q = piece.find('%'); q != std::string::npos; q = piece.find('%', q + 1)) {
         const std::string two = piece.substr(q + 1, 2);
-        int value = 0;
-        for (char c : two) {
-            if (!std::isxdigit(static_cast<unsigned char>(c)))
-                break;
-            value = value * 16 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
-        }
-        if (value >= 1 && value <= 255)
-            piece.replace(q, two.size() + 1, 1, static_cast<char>(value));
+        if (two.size() != 2 || !std::isxdigit(static_cast<unsigned char>(two[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(two[1])))
+            continue;
+        const int value = std::stoi(two, nullptr, 16);
+        if (std::iscntrl(value) && value != '\t' && value != '\n' && value != '\r')
+            continue;
+        piece.replace(q, 3, 1, value == '"' ? '\'' : static_cast<char>(value));
     }
     return piece;
 }
@@ -264,7 +290,7 @@ std::string DecodeNaively(std::string piece, std::string_view filler)
 TEST(ParserCleanup, UrlPieceDecodingMatchesItsRules)
 {
     std::mt19937 rng(11);
-    const std::string alphabet = "%%%+0a1F9gG \r\n=x";
+    const std::string alphabet = "%%%+0a1F9gG27\" \r\n=x";
     std::string scratch;
     for (int round = 0; round < 20000; ++round) {
         std::string piece(rng() % 40, ' ');
@@ -303,7 +329,7 @@ TEST(ParserStretches, ParsingInStretchesGivesWhatOnePassGives)
     // before; stretches as short as one byte put every boundary to the test.
     std::mt19937 rng(11);
     const std::string_view parts[] = {"a=", "b=", "A =", "a=x", "=", "&", "&&", "\r\n", "\n", "%4", "1", "+",
-                                      " ", "\t", "!", "q", "\"", "ab=c"};
+                                      " ", "\t", "!", "q", "\"", "ab=c", "%E9", "%0A", "%22"};
     for (int round = 0; round < 1500; ++round) {
         std::string text;
         const int count = 1 + static_cast<int>(rng() % 30);

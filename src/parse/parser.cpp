@@ -113,9 +113,22 @@ std::size_t DeleteLineBreaks(char* p, std::size_t len)
     return w;
 }
 
-// Decodes "%" escapes left to right. A "%" followed by (at most) two characters read as a
-// hexadecimal number from 1 to 255 becomes that character, the two characters consumed with it;
-// any other "%" stays as it is. A decoded character is never decoded again.
+// The character a "%" escape with these two hexadecimal digits stands for, or -1 when the escape
+// stays as written: a control character other than tab, LF and CR (NUL among them) would corrupt
+// the listing and the record. A double quote becomes an apostrophe, as one in the text does.
+int EscapedChar(char high, char low)
+{
+    const int c = HexValue(high) * 16 + HexValue(low);
+    if (c == '"')
+        return '\'';
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+        return -1;
+    return c;
+}
+
+// Decodes "%" escapes left to right. A "%" followed by two hexadecimal digits becomes the character
+// they give (see EscapedChar); any other "%", and what follows it, stays as it is. A decoded
+// character is never decoded again.
 std::size_t DecodePercent(char* p, std::size_t len)
 {
     const void* first = std::memchr(p, '%', len);
@@ -123,13 +136,11 @@ std::size_t DecodePercent(char* p, std::size_t len)
         return len;
     std::size_t w = static_cast<std::size_t>(static_cast<const char*>(first) - p);
     for (std::size_t r = w; r < len;) {
-        if (p[r] == '%') {
-            int value = 0;
-            for (std::size_t k = r + 1; k < len && k <= r + 2 && IsHexDigit(p[k]); ++k)
-                value = value * 16 + HexValue(p[k]);
-            if (value >= 1 && value <= 255) {
-                p[w++] = static_cast<char>(value);
-                r = r + 3 < len ? r + 3 : len;
+        if (p[r] == '%' && r + 2 < len && IsHexDigit(p[r + 1]) && IsHexDigit(p[r + 2])) {
+            const int c = EscapedChar(p[r + 1], p[r + 2]);
+            if (c >= 0) {
+                p[w++] = static_cast<char>(c);
+                r += 3;
                 continue;
             }
         }
@@ -174,13 +185,11 @@ std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler,
     const std::size_t len = piece.size();
     for (std::size_t r = 0; r < len;) {
         const char c = blanked(piece[r]);
-        if (c == '%') {
-            int value = 0;
-            for (std::size_t k = r + 1; k < len && k <= r + 2 && IsHexDigit(blanked(piece[k])); ++k)
-                value = value * 16 + HexValue(piece[k]);
-            if (value >= 1 && value <= 255) {
-                out[w++] = static_cast<char>(value);
-                r = r + 3 < len ? r + 3 : len;
+        if (c == '%' && r + 2 < len && IsHexDigit(blanked(piece[r + 1])) && IsHexDigit(blanked(piece[r + 2]))) {
+            const int decoded = EscapedChar(piece[r + 1], piece[r + 2]);
+            if (decoded >= 0) {
+                out[w++] = static_cast<char>(decoded);
+                r += 3;
                 continue;
             }
         }
@@ -195,6 +204,22 @@ std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler,
 using detail::DecodeUrlPiece;
 
 namespace {
+
+// A value's leading line breaks, and the spaces after each, go: a record line must never end
+// right after a field's opening quote, where the extract readers would take the quote for the
+// record's end.
+std::string_view DropLeadingLineBreaks(std::string_view value)
+{
+    for (;;) {
+        if (value.substr(0, 2) == kCrLf)
+            value.remove_prefix(2);
+        else if (!value.empty() && value.front() == '\n')
+            value.remove_prefix(1);
+        else
+            return value;
+        value = TrimLeadingSpaces(value);
+    }
+}
 
 struct PieceRules {
     std::string_view endTag;
@@ -224,6 +249,7 @@ void ParsePieces(std::string_view text, std::size_t pos, const PieceRules& rules
     char* const previous = state.previous;
     bool& havePrevious = state.havePrevious;
     std::string scratch;  // the decoded URL-encoded piece, reused for every piece
+    std::string labelUtf8, valueUtf8;  // a decoded label or value read as windows-1252
     const std::size_t n = text.size();
 
     while (pos < n) {
@@ -254,33 +280,50 @@ void ParsePieces(std::string_view text, std::size_t pos, const PieceRules& rules
         if (!split)
             continue;  // no label, no field: skipped whole
         const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(split) - piece.data());
+        std::string_view rawLabel = piece.substr(0, k);
+        std::string_view value = piece.substr(k + 1);
+        // Escapes of a form served in a single-byte code page decode to bytes that are not UTF-8.
+        // Label and value are checked each on its own: a LabelEnd outside ASCII may cut a character.
+        if (urlMode) {
+            if (!IsValidUtf8(rawLabel)) {
+                labelUtf8.clear();
+                AppendWindows1252AsUtf8(labelUtf8, rawLabel);
+                rawLabel = labelUtf8;
+            }
+            if (!IsValidUtf8(value)) {
+                valueUtf8.clear();
+                AppendWindows1252AsUtf8(valueUtf8, value);
+                value = valueUtf8;
+            }
+        }
 
         char label[kLabelWidth];
-        const std::string_view trimmedLabel = TrimSpaces(piece.substr(0, k));
+        const std::string_view trimmedLabel = TrimSpaces(rawLabel);
         const std::size_t labelLen = trimmedLabel.size() < kLabelWidth ? trimmedLabel.size() : kLabelWidth;
         if (labelLen > 0)
             std::memcpy(label, trimmedLabel.data(), labelLen);
         std::memset(label + labelLen, ' ', kLabelWidth - labelLen);
         // The first character of the label goes to upper case; when it is a letter, it is also
         // the first character of the trimmed label.
-        if (piece[0] >= 'a' && piece[0] <= 'z' && k > 0)
-            label[0] = static_cast<char>(piece[0] - 'a' + 'A');
+        if (!rawLabel.empty() && rawLabel[0] >= 'a' && rawLabel[0] <= 'z')
+            label[0] = static_cast<char>(rawLabel[0] - 'a' + 'A');
 
-        std::string_view value = piece.substr(k + 1);
         if (!value.empty() && value.front() == '\t')
             value.remove_prefix(1);
         value = TrimSpaces(value);
-        const std::string_view recordValue = value.substr(0, WithoutLineEnd(value));
+        const std::size_t bodyLen = WithoutLineEnd(value);
+        const std::string_view lineEnd = value.substr(bodyLen);
+        const std::string_view recordValue = DropLeadingLineBreaks(value.substr(0, bodyLen));
 
         if (!havePrevious || std::memcmp(label, previous, kLabelWidth) != 0) {
-            listing.append(std::string_view(label, kLabelWidth)).append(value);
+            listing.append(std::string_view(label, kLabelWidth)).append(recordValue).append(lineEnd);
             if (urlMode)
                 listing.append(kCrLf);
             record.append("\"").append(recordValue).append("\",");
         } else {
             const std::string_view tail = listing.tail();
             listing.dropLast(tail.size() - WithoutLineEnd(tail));
-            listing.append(" ; ").append(value);
+            listing.append(" ; ").append(recordValue).append(lineEnd);
             if (urlMode)
                 listing.append(kCrLf);
             if (record.tail().size() == 2 && record.tail().back() == ',')
