@@ -40,10 +40,22 @@ std::string Label(std::string_view name)
     return label;
 }
 
+ParseSettings LabelEnd(ParseSettings s, std::string labelEnd)
+{
+    s.LabelEnd = std::move(labelEnd);
+    return s;
+}
+
 ParseSettings WithDate(ParseSettings s)
 {
     s.DateOption = 1;
     return s;
+}
+
+// A line of the listing that goes on with the value above it.
+std::string Under(std::string_view line)
+{
+    return std::string(20, ' ') + std::string(line);
 }
 
 struct Case {
@@ -114,8 +126,27 @@ INSTANTIATE_TEST_SUITE_P(
              R"("longer")"},
         Case{"PieceWithoutLabelEndIsSkippedAndKeepsPreviousLabel", "a=1&junk&&a=2", Url(),
              Label("A") + "1 ; 2\r\n", R"("1 ; 2")"},
-        Case{"LineModeBlankAndContinuationLinesSkipped", "\r\na=1\r\nwrapped text\r\n\r\nb=2\r\n",
-             Lines(), Label("A") + "1\r\n" + Label("B") + "2\r\n", R"("1","2")"},
+        // Lines without a label end go on with the value of the field above them.
+        Case{"ContinuationLinesJoinTheValue",
+             "name=Peter Brown\r\naddress=12 Oak Street\r\nApartment 4B\r\nSpringfield, IL 62704\r\n"
+             "delivery=standard\r\n",
+             Lines(),
+             Label("Name") + "Peter Brown\r\n" + Label("Address") + "12 Oak Street\r\n" + Under("Apartment 4B\r\n") +
+                 Under("Springfield, IL 62704\r\n") + Label("Delivery") + "standard\r\n",
+             "\"Peter Brown\",\"12 Oak Street\r\nApartment 4B\r\nSpringfield, IL 62704\",\"standard\""},
+        Case{"EmptyValueTakesFirstContinuationLineAndKeepsInnerEmptyLines",
+             "Message:\r\n\r\nHello,\r\n\r\n\r\n  please call.  \r\n\r\n", LabelEnd(Lines(), ":"),
+             Label("Message") + "Hello,\r\n\r\n\r\n" + Under("please call.\r\n"),
+             "\"Hello,\r\n\r\n\r\nplease call.\""},
+        Case{"LinesBeforeFirstLabelSkippedEmptyLinesBeforeNextLabelDropped",
+             "\r\nDear team,\r\n\r\na=1\r\nwrapped text\r\n\r\n\r\nb=2\r\n", Lines(),
+             Label("A") + "1\r\n" + Under("wrapped text\r\n") + Label("B") + "2\r\n",
+             "\"1\r\nwrapped text\",\"2\""},
+        Case{"ContinuationThenSameLabelJoinsTheField", "color=red\r\nlight\r\ncolor=blue\r\ntail", Lines(),
+             Label("Color") + "red\r\n" + Under("light ; blue\r\n") + Under("tail"),
+             "\"red\r\nlight ; blue\r\ntail\""},
+        Case{"DateLineIsNoFieldToContinue", "intro\r\na=1", WithDate(Lines()),
+             Label("Date") + "16/12/2026\r\n" + Label("A") + "1", R"("16/12/2026","1")"},
         Case{"PercentWithoutNumberStays", "a=%&b=%00x&c=%zz&d=100%", Url(),
              Label("A") + "%\r\n" + Label("B") + "%00x\r\n" + Label("C") + "%zz\r\n" + Label("D") +
                  "100%\r\n",
@@ -326,10 +357,12 @@ Outputs ParseWithChunks(std::string_view text, ParseSettings settings, std::size
 TEST(ParserStretches, ParsingInStretchesGivesWhatOnePassGives)
 {
     // Repeated labels are common, so that many stretches begin with a field that joins the one
-    // before; stretches as short as one byte put every boundary to the test.
+    // before, and lines without a label, so that values go on across the borders; stretches as
+    // short as one byte put every boundary to the test.
     std::mt19937 rng(11);
     const std::string_view parts[] = {"a=", "b=", "A =", "a=x", "=", "&", "&&", "\r\n", "\n", "%4", "1", "+",
-                                      " ", "\t", "!", "q", "\"", "ab=c", "%E9", "%0A", "%22"};
+                                      " ", "\t", "!", "q", "\"", "ab=c", "\r\n\r\n", "\r\nmore",
+                                      "%E9", "%0A", "%22"};
     for (int round = 0; round < 1500; ++round) {
         std::string text;
         const int count = 1 + static_cast<int>(rng() % 30);

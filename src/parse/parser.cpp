@@ -221,6 +221,24 @@ std::string_view DropLeadingLineBreaks(std::string_view value)
     }
 }
 
+// Takes back the closing quote and comma of the record's last field, so that its value goes on.
+void ReopenRecordField(TextOut& record)
+{
+    const std::string_view tail = record.tail();
+    if (tail.size() == 2 && tail.back() == ',')
+        record.dropLast(2);
+}
+
+// Takes back the line end the listing ends with, if any.
+void DropListingLineEnd(TextOut& listing)
+{
+    const std::string_view tail = listing.tail();
+    listing.dropLast(tail.size() - WithoutLineEnd(tail));
+}
+
+constexpr std::string_view kValueIndent = "                    ";  // under the value column
+static_assert(kValueIndent.size() == kLabelWidth);
+
 struct PieceRules {
     std::string_view endTag;
     bool lineMode;
@@ -233,26 +251,61 @@ struct PieceRules {
 struct PieceState {
     char previous[kLabelWidth];  // the label of the last field
     bool havePrevious = false;
-    char first[kLabelWidth];  // the label of the first field
-    bool haveFirst = false;
+    // Line mode: empty lines after the last field's last line, held back until a continuation
+    // line shows that they lie inside its value.
+    std::size_t pendingEmptyLines = 0;
+    bool valueEmpty = false;  // the last field's record value is still empty
 };
 
+// Line mode: a line without LabelEnd after a field goes on with that field's value, joined with
+// CR LF in the record and shown under the value column in the listing. An empty value takes the
+// first such line without a line break before it.
+void ContinueValue(std::string_view piece, PieceState& state, TextOut& listing, TextOut& record)
+{
+    const std::size_t bodyLen = WithoutLineEnd(piece);
+    std::string_view line = TrimSpaces(piece.substr(0, bodyLen));
+    if (state.valueEmpty)
+        line = DropLeadingLineBreaks(line);  // a lone LF, in text whose line breaks were not made CR LF
+    if (line.empty()) {
+        ++state.pendingEmptyLines;
+        return;
+    }
+    ReopenRecordField(record);
+    if (state.valueEmpty) {
+        DropListingLineEnd(listing);  // the line goes beside the label
+    } else {
+        for (std::size_t i = 0; i < state.pendingEmptyLines; ++i) {
+            listing.append(kCrLf);
+            record.append(kCrLf);
+        }
+        listing.append(kValueIndent);
+        record.append(kCrLf);
+    }
+    listing.append(line).append(piece.substr(bodyLen));
+    record.append(line).append("\",");
+    state.pendingEmptyLines = 0;
+    state.valueEmpty = false;
+}
+
 // Parses the pieces of text from pos on, each ended by the EndTag, into the listing and the
-// record. A field whose label repeats the one before joins it.
-void ParsePieces(std::string_view text, std::size_t pos, const PieceRules& rules, PieceState& state,
-                 TextOut& listing, TextOut& record)
+// record. A field whose label repeats the one before joins it. Returns text.size(), or with
+// stopAtSecondField the position of the piece that would start the second new field of this call,
+// parsing nothing from there.
+std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules& rules, PieceState& state,
+                        TextOut& listing, TextOut& record, bool stopAtSecondField = false)
 {
     const std::string_view endTag = rules.endTag;
     const bool lineMode = rules.lineMode;
     const bool urlMode = rules.urlMode;
     const char labelEnd = rules.labelEnd;
     char* const previous = state.previous;
-    bool& havePrevious = state.havePrevious;
     std::string scratch;  // the decoded URL-encoded piece, reused for every piece
     std::string labelUtf8, valueUtf8;  // a decoded label or value read as windows-1252
+    bool startedField = false;
     const std::size_t n = text.size();
 
     while (pos < n) {
+        const std::size_t pieceStart = pos;
         const std::string_view rest = text.substr(pos);
         std::size_t p;
         if (endTag.size() == 1) {
@@ -277,8 +330,11 @@ void ParsePieces(std::string_view text, std::size_t pos, const PieceRules& rules
             piece = DecodeUrlPiece(piece, rules.filler, scratch);
 
         const void* split = std::memchr(piece.data(), labelEnd, piece.size());
-        if (!split)
-            continue;  // no label, no field: skipped whole
+        if (!split) {
+            if (lineMode && state.havePrevious)
+                ContinueValue(piece, state, listing, record);
+            continue;  // anything else without a label is skipped whole
+        }
         const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(split) - piece.data());
         std::string_view rawLabel = piece.substr(0, k);
         std::string_view value = piece.substr(k + 1);
@@ -315,35 +371,29 @@ void ParsePieces(std::string_view text, std::size_t pos, const PieceRules& rules
         const std::string_view lineEnd = value.substr(bodyLen);
         const std::string_view recordValue = DropLeadingLineBreaks(value.substr(0, bodyLen));
 
-        if (!havePrevious || std::memcmp(label, previous, kLabelWidth) != 0) {
+        if (!state.havePrevious || std::memcmp(label, previous, kLabelWidth) != 0) {
+            if (stopAtSecondField && startedField)
+                return pieceStart;
+            startedField = true;
             listing.append(std::string_view(label, kLabelWidth)).append(recordValue).append(lineEnd);
             if (urlMode)
                 listing.append(kCrLf);
             record.append("\"").append(recordValue).append("\",");
+            state.valueEmpty = recordValue.empty();
         } else {
-            const std::string_view tail = listing.tail();
-            listing.dropLast(tail.size() - WithoutLineEnd(tail));
+            DropListingLineEnd(listing);
             listing.append(" ; ").append(recordValue).append(lineEnd);
             if (urlMode)
                 listing.append(kCrLf);
-            if (record.tail().size() == 2 && record.tail().back() == ',')
-                record.dropLast(2);
+            ReopenRecordField(record);
             record.append(" ; ").append(recordValue).append("\",");
+            state.valueEmpty = false;
         }
+        state.pendingEmptyLines = 0;  // empty lines before a label end no value
         std::memcpy(previous, label, kLabelWidth);
-        havePrevious = true;
-        if (!state.haveFirst) {
-            std::memcpy(state.first, label, kLabelWidth);
-            state.haveFirst = true;
-        }
+        state.havePrevious = true;
     }
-
-}
-
-void ParsePieces(std::string_view text, std::size_t pos, const PieceRules& rules, TextOut& listing, TextOut& record)
-{
-    PieceState state;
-    ParsePieces(text, pos, rules, state, listing, record);
+    return n;
 }
 
 // Buffers for the stretches' output, handed back after use: fresh memory is slow to fault in,
@@ -378,16 +428,26 @@ private:
     std::vector<std::string> free_;
 };
 
-// One stretch of a long text, parsed on its own.
+// One stretch of a long text, parsed on its own from its second field on.
 struct Chunk {
-    std::string listing, record;
-    PieceState state;
+    std::size_t secondField = 0;  // where the second field begins; the stretch's size if none does
+    std::string listing, record;  // from the second field on
+    PieceState state;             // after the stretch, valid when it has a second field
 };
 
 Chunk ParseChunk(std::string_view text, const PieceRules& rules, bool wantListing, bool wantRecord,
                  BufferPool& pool)
 {
     Chunk chunk;
+    // Up to the second field, what the stretch gives depends on the text before it (its first
+    // field may join the last one before it, its first lines may go on with that one's value): the
+    // joining thread parses that part. From the second field on, it stands alone.
+    {
+        TextOut listing, record;
+        chunk.secondField = ParsePieces(text, 0, rules, chunk.state, listing, record, true);
+    }
+    if (chunk.secondField == text.size())
+        return chunk;
     TextOut discard;
     std::optional<TextOut> listing, record;
     if (wantListing) {
@@ -398,7 +458,8 @@ Chunk ParseChunk(std::string_view text, const PieceRules& rules, bool wantListin
         chunk.record = pool.take(text.size() + text.size() / 8);
         record.emplace(chunk.record);
     }
-    ParsePieces(text, 0, rules, chunk.state, listing ? *listing : discard, record ? *record : discard);
+    ParsePieces(text, chunk.secondField, rules, chunk.state, listing ? *listing : discard,
+                record ? *record : discard);
     if (listing)
         listing->finish();
     if (record)
@@ -407,8 +468,8 @@ Chunk ParseChunk(std::string_view text, const PieceRules& rules, bool wantListin
 }
 
 // A long text is cut after an EndTag about every chunkSize bytes; the stretches are parsed on
-// the machine's cores and joined in order. Where a stretch's first label repeats the last one
-// before it, its first field is joined to that one as the one-pass parse would have done.
+// the machine's cores and joined in order, each one's beginning parsed here on from the stretch
+// before, as the one-pass parse would have done.
 void ParseChunked(std::string_view text, std::size_t pos, const PieceRules& rules, std::size_t chunkSize,
                   TextOut& listing, TextOut& record)
 {
@@ -435,28 +496,14 @@ void ParseChunked(std::string_view text, std::size_t pos, const PieceRules& rule
         [&](std::size_t i) { return ParseChunk(stretches[i], rules, wantListing, wantRecord, pool); },
         cores, cores + 1);
 
-    char previous[kLabelWidth];
-    bool havePrevious = false;
+    PieceState state;
     for (std::size_t k = 0; k < stretches.size(); ++k) {
         Chunk chunk = chunks.take();
-        std::string_view chunkListing = chunk.listing;
-        std::string_view chunkRecord = chunk.record;
-        const PieceState& s = chunk.state;
-        if (s.haveFirst && havePrevious && std::memcmp(s.first, previous, kLabelWidth) == 0) {
-            const std::string_view tail = listing.tail();
-            listing.dropLast(tail.size() - WithoutLineEnd(tail));
-            listing.append(" ; ");
-            chunkListing.remove_prefix(std::min(chunkListing.size(), kLabelWidth));  // its label
-            if (record.tail().size() == 2 && record.tail().back() == ',')
-                record.dropLast(2);
-            record.append(" ; ");
-            chunkRecord.remove_prefix(std::min<std::size_t>(chunkRecord.size(), 1));  // its opening quote
-        }
-        listing.append(chunkListing);
-        record.append(chunkRecord);
-        if (s.havePrevious) {
-            std::memcpy(previous, s.previous, kLabelWidth);
-            havePrevious = true;
+        ParsePieces(stretches[k].substr(0, chunk.secondField), 0, rules, state, listing, record);
+        if (chunk.secondField < stretches[k].size()) {
+            listing.append(chunk.listing);
+            record.append(chunk.record);
+            state = chunk.state;
         }
         pool.give(std::move(chunk.listing));
         pool.give(std::move(chunk.record));
@@ -539,10 +586,11 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
     }
 
     const PieceRules rules{endTag, lineMode, urlMode, labelEnd, settings.Filler};
+    PieceState state;
     if (chunkSize > 0 && n - pos >= 2 * chunkSize && (endTag.size() == 1 || lineMode))
         ParseChunked(text, pos, rules, chunkSize, listing, record);
     else
-        ParsePieces(text, pos, rules, listing, record);
+        ParsePieces(text, pos, rules, state, listing, record);
 
     if (!record.empty())
         record.dropLast(1);  // the comma after the last field
