@@ -147,10 +147,19 @@ INSTANTIATE_TEST_SUITE_P(
              "\"red\r\nlight ; blue\r\ntail\""},
         Case{"DateLineIsNoFieldToContinue", "intro\r\na=1", WithDate(Lines()),
              Label("Date") + "16/12/2026\r\n" + Label("A") + "1", R"("16/12/2026","1")"},
-        Case{"PercentWithoutNumberStays", "a=%&b=%00x&c=%zz&d=100%", Url(),
-             Label("A") + "%\r\n" + Label("B") + "%00x\r\n" + Label("C") + "%zz\r\n" + Label("D") +
-                 "100%\r\n",
-             R"("%","%00x","%zz","100%")"},
+        Case{"ExclamationAtLineEndStaysInLineMode", "comments=Great service, thanks!\r\n rating=5\r\n", Lines(),
+             Label("Comments") + "Great service, thanks!\r\n" + Label("rating") + "5\r\n",
+             R"("Great service, thanks!","5")"},
+        // A signature separator ends the response; nothing after it is parsed.
+        Case{"SignatureSeparatorEndsLineResponse", "a=1\r\nmore\r\n-- \r\nJohn Smith\r\nphone=555\r\n", Lines(),
+             Label("A") + "1\r\n" + Under("more\r\n"), "\"1\r\nmore\""},
+        Case{"SignatureSeparatorEndsUrlResponse", "a=1&b=2\r\n--\r\nc=3", Url(),
+             Label("A") + "1\r\n" + Label("B") + "2\r\n", R"("1","2")"},
+        Case{"DashesThatAreNoSeparator", "a=x -- y\r\n---\r\n --\r\n--x\r\nb=2", Lines(),
+             Label("A") + "x -- y\r\n" + Under("---\r\n") + Under("--\r\n") + Under("--x\r\n") + Label("B") + "2",
+             "\"x -- y\r\n---\r\n--\r\n--x\",\"2\""},
+        Case{"HandSelectionParsedOnOverEmptyLine", "a=1\r\n\r\nSent from my phone", Url(),
+             Label("A") + "1Sent from my phone\r\n", R"("1Sent from my phone")"},
         // Escapes decode only with two hexadecimal digits, and never to a control character.
         Case{"PercentWithoutTwoHexDigitsStays", "a=%&b=%zz&c=100%&d=%4G!&e=%7&f=%2&g=%%41", Url(),
              Label("A") + "%\r\n" + Label("B") + "%zz\r\n" + Label("C") + "100%\r\n" + Label("D") + "%4G!\r\n" +
@@ -167,6 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
              "\"Ren\xC3\xA9\",\"K\xC3\xB6ln\",\"\xE2\x82\xAC" "20 \xEF\xBF\xBD\",\"\xC3\x83\""},
         Case{"LineModeLeavesBytesAsTheyAre", "a=Ren\xE9 %E9", Lines(), Label("A") + "Ren\xE9 %E9",
              "\"Ren\xE9 %E9\""},
+        Case{"PercentWithoutNumberStays", "a=%&b=%00x&c=%zz&d=100%", Url(),
+             Label("A") + "%\r\n" + Label("B") + "%00x\r\n" + Label("C") + "%zz\r\n" + Label("D") +
+                 "100%\r\n",
+             R"("%","%00x","%zz","100%")"},
         Case{"LoneEncodedLineFeedLeavesValueWhole", "a=x%0A&a=y", Url(),
              Label("A") + "x\n ; y\r\n", R"("x ; y")"},
         Case{"EmptyFillerMatchesNothing", "a=b+c", Url(""), Label("A") + "b+c\r\n", R"("b+c")"},
@@ -212,6 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"EndTagAlone", "&", Url(), ParseFailure::NothingToParse},
         FailureCase{"NoLabelEndAnywhere", "Dear sir,\r\nthank you.\r\n", Lines(),
                     ParseFailure::NothingToParse},
+        FailureCase{"OnlyExclamationLinesInLineMode", "!\r\n!\r\n ", Lines(), ParseFailure::NothingToParse},
+        FailureCase{"SignatureFirst", "-- \r\nname=x\r\n", Lines(), ParseFailure::NothingToParse},
+        FailureCase{"LabelEndOnlyAfterSignature", "Hello\r\n--\r\nname=x", Url(), ParseFailure::NothingToParse},
         FailureCase{"LabelEndTooLong", "a=1", [] {
                         ParseSettings s = Lines();
                         s.LabelEnd = "ab";
@@ -361,7 +377,7 @@ TEST(ParserStretches, ParsingInStretchesGivesWhatOnePassGives)
     // short as one byte put every boundary to the test.
     std::mt19937 rng(11);
     const std::string_view parts[] = {"a=", "b=", "A =", "a=x", "=", "&", "&&", "\r\n", "\n", "%4", "1", "+",
-                                      " ", "\t", "!", "q", "\"", "ab=c", "\r\n\r\n", "\r\nmore",
+                                      " ", "\t", "!", "q", "\"", "ab=c", "\r\n\r\n", "\r\nmore", "\r\n-- \r\n",
                                       "%E9", "%0A", "%22"};
     for (int round = 0; round < 1500; ++round) {
         std::string text;
@@ -379,5 +395,36 @@ TEST(ParserStretches, ParsingInStretchesGivesWhatOnePassGives)
                 ASSERT_EQ(cut.record, whole.record) << "text '" << text << "' stretch " << chunk;
             }
         }
+    }
+}
+
+TEST(ParserResponseEnd, SignatureSeparatorAndEmptyLine)
+{
+    struct EndCase {
+        const char* text;
+        bool atEmptyLine;
+        std::size_t end;
+    };
+    const std::size_t none = std::string_view::npos;  // the end of the text
+    const EndCase cases[] = {
+        {"a=1\r\n-- \r\nJohn", false, 5},
+        {"a=1\r\n--\r\nJohn", false, 5},
+        {"a=1\r\n--", false, 5},
+        {"a=1\r\n-- ", false, 5},
+        {"a=1\n-- \nJohn", false, 4},  // lines ended by LF alone
+        {"-- \r\na=1", false, 0},      // the start is the start of a line
+        {"a=1 --\r\n---\r\n --\r\n--  \r\n--x\r\n-- x", false, none},
+        {"a=1&b=2\r\n\r\nSent from my phone", true, 9},
+        {"a=1&b=2\r\n\r\nSent from my phone", false, none},
+        {"a=1&b=2\r\n \r\nx", true, none},  // a line of a space is not empty
+        {"a=1&b=2\r\n", true, none},        // nor is the end of the text
+        {"a=1\r\n-- \r\n\r\n", true, 5},
+        {"a=1\r\n\r\n-- \r\n", true, 5},
+        {"", true, none},
+    };
+    for (const EndCase& c : cases) {
+        const std::string_view text = c.text;
+        EXPECT_EQ(FindResponseEnd(text, c.atEmptyLine), c.end == none ? text.size() : c.end)
+            << "'" << c.text << "' " << c.atEmptyLine;
     }
 }

@@ -39,6 +39,43 @@ TEST(ResponseSection, StartsAtFirstExactOccurrence)
     EXPECT_EQ(FindResponseSection(text, ""), std::nullopt);
 }
 
+TEST(ResponseSection, EndsAtSignatureOrAfterEncodedText)
+{
+    struct SectionCase {
+        const char* name;
+        std::string text;
+        std::string endTag;
+        std::string section;  // what is selected; "-" for nothing
+    };
+    const std::string header = "From: x\r\nSubject: form\r\n\r\n";
+    const SectionCase cases[] = {
+        {"UrlEndsAtEmptyLine", header + "item=a&city=b\r\n\r\nSent from my phone\r\n", "&", "item=a&city=b\r\n"},
+        {"UrlWrappedEndsAtEmptyLine", header + "item=a&ci\r\nty=b\r\n\r\nBye", "&", "item=a&ci\r\nty=b\r\n"},
+        {"UrlEndsAtSignature", header + "item=a\r\n-- \r\nAnn\r\n\r\nx", "&", "item=a\r\n"},
+        {"UrlRunsToTheEnd", header + "item=a&city=b", "&", "item=a&city=b"},
+        {"LinesRunOverEmptyLines", header + "item=a\r\n\r\nmore\r\n--\r\nAnn", "", "item=a\r\n\r\nmore\r\n"},
+        {"OtherTagRunsOverEmptyLines", header + "item=a;\r\n\r\nb=c", ";", "item=a;\r\n\r\nb=c"},
+        {"LabelInsideALine", "Re: item=a\r\n\r\nx", "&", "item=a\r\n"},
+        {"LabelMissing", header + "city=b", "&", "-"},
+    };
+    for (const SectionCase& c : cases) {
+        ParseSettings settings;
+        settings.StartField = "item=";
+        settings.EndTag = c.endTag;
+        const auto section = FindResponseSection(c.text, settings);
+        if (c.section == "-") {
+            EXPECT_FALSE(section) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(section) << c.name;
+        EXPECT_EQ(section->begin, c.text.find("item="));
+        EXPECT_EQ(c.text.substr(section->begin, section->end - section->begin), c.section) << c.name;
+    }
+    ParseSettings blank;
+    blank.StartField = "  ";
+    EXPECT_FALSE(FindResponseSection("  item=a", blank));
+}
+
 TEST(ResponseSection, LongLabelFoundWhereItAlmostMatchesEverywhere)
 {
     // Labels that a naive or Horspool search compares almost whole at every position.

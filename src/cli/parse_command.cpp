@@ -29,8 +29,9 @@ constexpr const char* kParseHelp = R"(Parses mailto form responses the way the p
 
 Each FILE (standard input when none is given, or for "-") is read whole, to its end, its
 line breaks become CR LF, and its response section is selected: from the first exact
-occurrence of the starting field label to the end, or the whole text with --whole or when no
-label is set.
+occurrence of the starting field label to a signature separator line ("-- " or "--") or, with
+the end tag "&", to the first empty line after it; or the whole text with --whole or when no
+label is set. Nothing after a signature separator is ever parsed.
 The record is written to standard output followed by CR LF.
 
 Settings come from kestrune.ini in the program folder ($KESTRUNE_HOME when set); each option
@@ -218,14 +219,14 @@ int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
 
         const std::string text = NormalizeLineBreaks(std::move(read.bytes));
         std::string_view selection = text;
-        if (!o.whole) {
-            if (const auto start = FindResponseSection(text, settings.StartField)) {
-                selection.remove_prefix(*start);
-            } else if (!TrimSpaces(settings.StartField).empty()) {
+        if (!o.whole && !TrimSpaces(settings.StartField).empty()) {
+            const auto section = FindResponseSection(text, settings);
+            if (!section) {
                 ReportInput(name, kMsgHighlightResponse);  // nothing would be selected
                 status = 1;
                 continue;
             }
+            selection = selection.substr(section->begin, section->end - section->begin);
         }
 
         // Listing and record stream to standard output as they are made; an exported record is

@@ -3,6 +3,7 @@
 #include <string.h>  // memmem
 
 #include "core/text.h"
+#include "parse/parser.h"
 
 namespace kestrune {
 
@@ -15,6 +16,18 @@ std::optional<std::size_t> FindResponseSection(std::string_view text, std::strin
     if (!at)
         return std::nullopt;
     return static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+}
+
+std::optional<ResponseSection> FindResponseSection(std::string_view text, const ParseSettings& settings)
+{
+    const auto begin = FindResponseSection(text, settings.StartField);
+    if (!begin)
+        return std::nullopt;
+    // The encoded text of a URL-encoded response starts at its first label and ends at the first
+    // empty line ("Sent from my phone" and the like follow one).
+    const bool urlEncoded = settings.EndTag == "&";
+    const std::size_t length = FindResponseEnd(text.substr(*begin), urlEncoded);
+    return ResponseSection{*begin, *begin + length};
 }
 
 }  // namespace kestrune

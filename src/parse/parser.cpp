@@ -512,6 +512,57 @@ void ParseChunked(std::string_view text, std::size_t pos, const PieceRules& rule
 
 }  // namespace
 
+namespace {
+
+// Whether the line from line on (up to LF, CR LF or end) is a signature separator, "--" or "-- ".
+bool IsSignatureLine(const char* line, const char* end)
+{
+    std::size_t len = 2;
+    if (end - line < 2 || line[0] != '-' || line[1] != '-')
+        return false;
+    if (end - line > 2 && line[2] == ' ')
+        len = 3;
+    const std::string_view after(line + len, static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - line - len, 2)));
+    return after.empty() || after[0] == '\n' || after == kCrLf;
+}
+
+}  // namespace
+
+std::size_t FindResponseEnd(std::string_view text, bool endAtEmptyLine)
+{
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const auto find = [end](const char* from, char c) {
+        return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+    };
+    if (!endAtEmptyLine) {
+        // Only a line that starts with "-" can be one; a line with a "-" elsewhere is skipped whole.
+        for (const char* from = begin; from < end;) {
+            const char* dash = find(from, '-');
+            if (!dash)
+                break;
+            if ((dash == begin || dash[-1] == '\n') && IsSignatureLine(dash, end))
+                return static_cast<std::size_t>(dash - begin);
+            const char* lf = find(dash, '\n');
+            if (!lf)
+                break;
+            from = lf + 1;
+        }
+        return text.size();
+    }
+    for (const char* line = begin; line < end;) {
+        const char* lf = find(line, '\n');
+        if (lf && (lf == line || (lf == line + 1 && *line == '\r')))
+            return static_cast<std::size_t>(line - begin);  // an empty line
+        if (IsSignatureLine(line, end))
+            return static_cast<std::size_t>(line - begin);
+        if (!lf)
+            break;
+        line = lf + 1;
+    }
+    return text.size();
+}
+
 std::string_view FailureMessage(ParseFailure failure)
 {
     switch (failure) {
@@ -541,17 +592,23 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
 {
     if (TrimSpaces(selection).empty())
         return ParseFailure::SelectionBlank;
+    selection = selection.substr(0, FindResponseEnd(selection));  // a signature is no response
 
-    // The clean-up steps only change text holding a quote, a NUL or a "!"; most responses hold
-    // none and are parsed where they lie.
+    // Only URL-encoded text is joined at "!" and a line break, the mark a mail transport leaves
+    // where it broke an over-long line; elsewhere a "!" at the end of a line is the writer's.
+    const bool urlText = settings.EndTag == "&";
+    // The clean-up steps only change text holding a quote, a NUL or such a "!"; most responses
+    // hold none and are parsed where they lie.
     std::string cleaned;
     std::string_view text = selection;
     const auto holds = [&](char c) { return std::memchr(selection.data(), c, selection.size()) != nullptr; };
-    if (holds('"') || holds('\0') || holds('!')) {
+    if (holds('"') || holds('\0') || (urlText && holds('!'))) {
         cleaned.assign(selection);
         CleanQuotesAndNul(cleaned);
-        DeleteRepeatedly(cleaned, "!\r\n ");
-        DeleteRepeatedly(cleaned, "!\r\n");
+        if (urlText) {
+            DeleteRepeatedly(cleaned, "!\r\n ");
+            DeleteRepeatedly(cleaned, "!\r\n");
+        }
         text = cleaned;
     }
     if (text.empty())
