@@ -58,7 +58,8 @@ std::size_t FindResponseEnd(std::string_view text, bool endAtEmptyLine = false);
 // Asked when LabelEnd is empty; returns the typed answer, or empty for Cancel.
 using AskLabelEnd = std::function<std::string()>;
 
-// Parses the selected text into the listing and the record.
+// Parses the selected text, up to a signature separator (see FindResponseEnd), into the listing
+// and the record.
 ParseOutcome ParseSelection(std::string_view selection, ParseSettings settings, std::string_view dateText,
                             const AskLabelEnd& askLabelEnd = {});
 
