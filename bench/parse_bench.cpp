@@ -1,9 +1,11 @@
-// The parse engine on generated URL-encoded responses of 1, 10 and 100 MB, in memory.
+// The parse engine on generated URL-encoded responses of 1, 10 and 100 MB, in memory, and the
+// starting field search at its worst.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "input/section.h"
 #include "parse/parser.h"
 
 namespace {
@@ -51,8 +53,24 @@ void BM_ParseUrlEncodedStreamed(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(response.size()));
 }
 
+// A 10,000-character starting field label in 10 MB of text that matches it almost everywhere:
+// arg 0 has the label's odd character last (the worst case of a search that compares from the
+// front), arg 1 first (the worst of Boyer-Moore-Horspool, which compares from the back).
+void BM_StartFieldSearchWorstCase(benchmark::State& state)
+{
+    const std::string text = std::string(std::size_t(10) << 20, 'a') + "b";
+    const std::string run(9999, 'a');
+    const std::string label = state.range(0) == 0 ? run + "c" : "c" + run;
+    for (auto _ : state) {
+        const auto at = kestrune::FindStartField(text, label);
+        benchmark::DoNotOptimize(at);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_StartFieldSearchWorstCase)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseUrlEncodedStreamed)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParseUrlEncoded)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/profile.h"
+#include "core/text.h"
 #include "extract/exportfile.h"
 #include "extract/extractreader.h"
 #include "parse/parser.h"
@@ -87,6 +88,59 @@ void CheckParser(const std::uint8_t* data, std::size_t size)
                                     1 + selection.size() % 13) == ParseFailure::None,
            "parsing in stretches parses too");
     Expect(cutListing == collected.listing && cutRecord == record, "stretches joined equal one pass");
+
+    // No escape decodes to a control character other than tab, LF and CR.
+    const auto control = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != 0) || u == 0x7F;
+    };
+    if (std::none_of(selection.begin(), selection.end(), control)) {
+        Expect(std::none_of(record.begin(), record.end(), control), "no control character in the record");
+        Expect(std::none_of(collected.listing.begin(), collected.listing.end(), control),
+               "no control character in the listing");
+    }
+
+    // Decoded values are UTF-8; other values are, when the text is and nothing cuts a character.
+    const std::string& endTag = collected.settings.EndTag;
+    const auto ascii = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (endTag == "&" || (IsValidUtf8(selection) && ascii(endTag) && ascii(collected.settings.LabelEnd)))
+        Expect(IsValidUtf8(record), "the record is valid UTF-8");
+
+    // Values hold no double quote, so the record's fields are what lies between "," ...
+    if (record.empty())
+        return;
+    Expect(record.size() >= 2 && record.front() == '"' && record.back() == '"', "fields are quoted");
+    std::vector<std::string> fields;
+    const std::string_view inner = std::string_view(record).substr(1, record.size() - 2);
+    for (std::size_t from = 0;;) {
+        const std::size_t sep = inner.find("\",\"", from);
+        fields.emplace_back(inner.substr(from, sep == std::string_view::npos ? inner.npos : sep - from));
+        if (sep == std::string_view::npos)
+            break;
+        from = sep + 3;
+    }
+    for (const std::string& field : fields)
+        Expect(field.find('"') == std::string::npos, "no double quote inside a value");
+
+    // ... and an exported record reads back field for field (lines joined with CR LF, cells cut
+    // to 100 bytes). A record of one empty field runs on into the next line by design.
+    if (record.size() <= 2)
+        return;
+    ExtractTable table;
+    Expect(ReadExtractBytes(record + "\r\n", table).ok(), "an exported record reads back");
+    Expect(table.rowCount() == 1 && table.cellCount(0) == fields.size(), "an exported record is one row of its fields");
+    for (std::size_t column = 0; column < fields.size(); ++column) {
+        std::string expected;
+        for (std::size_t i = 0; i < fields[column].size(); ++i) {
+            if (fields[column][i] == '\n' && (i == 0 || fields[column][i - 1] != '\r'))
+                expected += '\r';
+            expected += fields[column][i];
+        }
+        Expect(table.cell(0, column) == std::string_view(expected).substr(0, kMaxCellLength),
+               "an exported field reads back as parsed");
+    }
 }
 
 void CheckExtract(const std::uint8_t* data, std::size_t size)

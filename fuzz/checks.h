@@ -8,7 +8,9 @@
 namespace kestrune::fuzz {
 
 // The parser with settings taken from the first bytes: no NUL in the listing or the record, no
-// record ending in CR LF, reversing twice gives the record back, streamed output equals collected.
+// record ending in CR LF, reversing twice gives the record back, streamed output equals collected,
+// parsing in stretches equals one pass, no escape decodes to a control character, records are
+// UTF-8 and read back through the extract reader field for field.
 void CheckParser(const std::uint8_t* data, std::size_t size);
 // The extract reader: rows within the column count, cells within 100 bytes, the same table read
 // from memory as from a file, and records it writes read back field for field.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "checks.h"
+#include "core/text.h"
 #include "input/emailtext.h"
 #include "input/mailbox.h"
 #include "input/mailmessage.h"
@@ -40,14 +41,16 @@ void CheckMail(const std::uint8_t* data, std::size_t size)
     // Whatever the bytes: UTF-8 text with CR LF line breaks, the label found only in the body.
     const LoadedEmail email = LoadEmailText(std::string(bytes), startField);
     Expect(email.bodyStart <= email.text.size(), "body start within the text");
-    Expect(mailtext::IsValidUtf8(email.text), "loaded text is UTF-8");
+    Expect(IsValidUtf8(email.text), "loaded text is UTF-8");
     Expect(OnlyCrLfBreaks(email.text), "loaded text breaks lines with CR LF only");
     Expect(email.isMessage || (email.bodyStart == 0 && email.problems.empty()), "plain text has no header block");
     if (email.isMessage)
         Expect(email.bodyStart >= 2 && email.text.compare(email.bodyStart - 2, 2, "\r\n") == 0,
                "an empty line ends the header block");
-    if (const auto start = FindResponseStart(email, startField))
-        Expect(*start >= email.bodyStart, "the label is found in the body");
+    ParseSettings settings;
+    settings.StartField = std::string(startField);
+    if (const auto section = FindResponseSection(email, settings))
+        Expect(section->begin >= email.bodyStart && section->end <= email.text.size(), "the section lies in the body");
 
     // The direct path for simple messages gives what GMime gives.
     if (const auto simple = detail::DecodeSimpleMessage(bytes)) {

@@ -99,12 +99,19 @@ TEST(BadInput, TheProgramKeepsItsWord)
              EXPECT_EQ(o.status, 0) << o.err;
              EXPECT_EQ(o.out, "\"xy\xC3\xBF\xC3\xBE\",\"Ren\xC3\xA9\"\r\n");
          }},
-        {"NUL bytes dropped, other bytes kept with --raw",
+        {"URL-encoded values that are not UTF-8 read as windows-1252 with --raw too",
          [](const TempDir& w, const TempDir&) { WriteFile(w.file("in"), std::string("a=x\0y\xff\xfe&b=Ren\xe9", 14)); },
          "parse --raw in",
          [](const Outcome& o, const TempDir&, const TempDir&) {
              EXPECT_EQ(o.status, 0) << o.err;
-             EXPECT_EQ(o.out, "\"xy\xff\xfe\",\"Ren\xe9\"\r\n");
+             EXPECT_EQ(o.out, "\"xy\xc3\xbf\xc3\xbe\",\"Ren\xc3\xa9\"\r\n");
+         }},
+        {"Latin-1 stays bytes in line mode with --raw",
+         [](const TempDir& w, const TempDir&) { WriteFile(w.file("in"), "a=x\xff\nb=Ren\xe9\n"); },
+         "parse --raw --end-tag '' in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, "\"x\xff\",\"Ren\xe9\"\r\n");
          }},
         {"CR-only line ends parse in line mode",
          [](const TempDir& w, const TempDir&) { WriteFile(w.file("in"), "a=1\rb=2\rb=3\r"); },

@@ -93,6 +93,29 @@ TEST_F(Cli, SettingsFromTheConfigurationFileAreNeverWritten)
     EXPECT_EQ(ReadFile(other), "[SingleParse]\nEndTag=\nStartField=city=\n");
 }
 
+TEST_F(Cli, SectionEndsAtSignatureOrAfterEncodedText)
+{
+    const std::string header = "From: someone\nSubject: form\n\n";
+    const auto url = input("url.eml", header + "item=Garden+Chair&city=New%20York\n\nSent from my phone\n");
+    const auto urlSigned = input("signed.eml", header + "item=Garden+Chair&city=New%20\nYork\n-- \nAnn\n");
+    const auto lines = input("lines.eml", header + "item=Garden Chair\ncity=Springfield\nIL\n\n--\nAnn, a=b\n");
+    CliRun r = run({"parse", "--start-field", "item=", url, urlSigned});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"New York\"\r\n\"Garden Chair\",\"New York\"\r\n");
+
+    r = run({"parse", "--start-field", "item=", "--end-tag", "", lines});
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"Springfield\r\nIL\"\r\n");
+    r = run({"parse", "--start-field", "item=", "--end-tag", "", "--listing", lines});
+    EXPECT_EQ(r.out, "Item                Garden Chair\r\nCity                Springfield\r\n"
+                     "                    IL\r\n");
+
+    // The whole text, as a selection by hand, runs over the empty line up to the signature.
+    r = run({"parse", "--whole", "--end-tag", "", lines});
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"Springfield\r\nIL\"\r\n");
+    r = run({"parse", "--whole", url});
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"New YorkSent from my phone\"\r\n");
+}
+
 TEST_F(Cli, FailingInputsAreReportedAndTheOthersStillRun)
 {
     const auto good = input("good.eml", kUrlResponse);
@@ -367,7 +390,9 @@ TEST_F(Cli, TextThatIsNotUtf8IsReadAsWindows1252)
     const auto latin = input("latin.txt", "name=Ren\xe9&quote=\x93hi\x94");
     CliRun r = run({"parse", latin});
     EXPECT_EQ(r.out, "\"René\",\"\u201chi\u201d\"\r\n");
-    r = run({"parse", "--raw", latin});
+    // --raw keeps the file's bytes; only URL-encoded values are converted, by the parser.
+    const auto lines = input("lines.txt", "name=Ren\xe9\nquote=\x93hi\x94\n");
+    r = run({"parse", "--raw", "--end-tag", "", lines});
     EXPECT_EQ(r.out, "\"Ren\xe9\",\"\x93hi\x94\"\r\n");
 }
 

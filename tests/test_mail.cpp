@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
+
 #include <algorithm>
 #include <ostream>
 #include <string>
@@ -48,16 +50,17 @@ ParseSettings Settings(std::string startField, std::string endTag = "&", std::st
 // What Parse gives for a loaded text: the section from the starting label, else the body.
 std::string RecordOf(const LoadedEmail& email, const ParseSettings& settings)
 {
-    const auto start = FindResponseStart(email, settings.StartField);
-    const ParseOutcome out = ParseSelection(std::string_view(email.text).substr(start ? *start : email.bodyStart),
-                                            settings, "");
+    const auto section = FindResponseSection(email, settings);
+    const std::string_view text = email.text;
+    const ParseOutcome out = ParseSelection(
+        section ? text.substr(section->begin, section->end - section->begin) : text.substr(email.bodyStart), settings, "");
     return out.ok() ? out.record : "(failed: " + std::string(FailureMessage(out.failure)) + ")";
 }
 
 // Every line break in the text is CR LF, and the text is UTF-8.
 void ExpectWellFormed(const std::string& text)
 {
-    EXPECT_TRUE(mailtext::IsValidUtf8(text));
+    EXPECT_TRUE(IsValidUtf8(text));
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n') {
             ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "lone LF at " << i;
@@ -208,7 +211,7 @@ TEST(Mail, TextThatIsNoMessageLoadsAsItStands)
         {"Subject: x\nname=y\n", "Subject: x\r\nname=y\r\n"},  // a line that is no header field
         {"name=Ren\xE9 \x93q\x94\r", "name=Ren\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D\r\n"},  // windows-1252
         {"name=Zo\xC3\xAB", "name=Zo\xC3\xAB"},
-        {std::string("a=\0\x81", 4), std::string("a=\0\xC2\x81", 5)},
+        {std::string("a=\0\x81", 4), std::string("a=\0\xEF\xBF\xBD", 6)},  // a byte windows-1252 leaves undefined
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -237,24 +240,6 @@ TEST(Mail, WhatCountsAsAMessage)
     };
     for (const auto& [bytes, message] : cases)
         EXPECT_EQ(LooksLikeMessage(bytes), message) << bytes;
-}
-
-TEST(Mail, Utf8AndWindows1252)
-{
-    const std::pair<std::string, bool> utf8[] = {
-        {"plain", true}, {"Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80", true},
-        {"\xC0\xAF", false},            // overlong
-        {"\xE0\x80\xAF", false},        // overlong
-        {"\xED\xA0\x80", false},        // surrogate
-        {"\xF4\x90\x80\x80", false},    // past U+10FFFF
-        {"\xE2\x82", false},            // cut short
-        {"abcdefgh\xE9ijklmnop", false},  // in the middle of a long ASCII run
-        {"\x80", false},
-    };
-    for (const auto& [bytes, valid] : utf8)
-        EXPECT_EQ(mailtext::IsValidUtf8(bytes), valid) << bytes;
-    EXPECT_EQ(mailtext::Windows1252ToUtf8("\x80\x81\x8D\x9F\xA0\xFF"),
-              "\xE2\x82\xAC\xC2\x81\xC2\x8D\xC5\xB8\xC2\xA0\xC3\xBF");
 }
 
 TEST(Mail, FormatFlowed)

@@ -40,6 +40,24 @@ std::string Label(std::string_view name)
     return label;
 }
 
+ParseSettings LabelEnd(ParseSettings s, std::string labelEnd)
+{
+    s.LabelEnd = std::move(labelEnd);
+    return s;
+}
+
+ParseSettings WithDate(ParseSettings s)
+{
+    s.DateOption = 1;
+    return s;
+}
+
+// A line of the listing that goes on with the value above it.
+std::string Under(std::string_view line)
+{
+    return std::string(20, ' ') + std::string(line);
+}
+
 struct Case {
     const char* name;
     std::string selection;
@@ -49,6 +67,7 @@ struct Case {
 };
 // The case's name stands for it in test listings, instead of a dump of its bytes.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 
 class ParseCases : public ::testing::TestWithParam<Case> {};
 
@@ -95,27 +114,70 @@ INSTANTIATE_TEST_SUITE_P(
              Label("A") + "x  \r\n", R"("x  ")"},
         Case{"TabDroppedOnlyWhenFirst", "a=\tx&b= \ty", Url(),
              Label("A") + "x\r\n" + Label("B") + "\ty\r\n", "\"x\",\"\ty\""},
-        Case{"DoubleQuoteBecomesApostrophe", "a=say \"hi\"&b=%22", Url(),
-             Label("A") + "say 'hi'\r\n" + Label("B") + "\"\r\n", "\"say 'hi'\",\"\"\""},
-        Case{"DateFieldComesFirstAndStandsAlone", "date=yesterday", [] {
-                 ParseSettings s = Url();
-                 s.DateOption = 1;
-                 return s;
-             }(),
+        Case{"DoubleQuoteTypedOrEncodedBecomesApostrophe", "a=say \"hi\"&b=50%25+off,+%22gift%22+wrap&c=%22",
+             Url(), Label("A") + "say 'hi'\r\n" + Label("B") + "50% off, 'gift' wrap\r\n" + Label("C") + "'\r\n",
+             R"("say 'hi'","50% off, 'gift' wrap","'")"},
+        Case{"DateFieldComesFirstAndStandsAlone", "date=yesterday", WithDate(Url()),
              Label("Date") + "16/12/2026\r\n" + Label("Date") + "yesterday\r\n",
              R"("16/12/2026","yesterday")"},
         Case{"ExclamationLineBreaksJoinedAway", "a=lo!\r\n ng!\r\ner", Url(), Label("A") + "longer\r\n",
              R"("longer")"},
         Case{"PieceWithoutLabelEndIsSkippedAndKeepsPreviousLabel", "a=1&junk&&a=2", Url(),
              Label("A") + "1 ; 2\r\n", R"("1 ; 2")"},
-        Case{"LineModeBlankAndContinuationLinesSkipped", "\r\na=1\r\nwrapped text\r\n\r\nb=2\r\n",
-             Lines(), Label("A") + "1\r\n" + Label("B") + "2\r\n", R"("1","2")"},
+        // Lines without a label end go on with the value of the field above them.
+        Case{"ContinuationLinesJoinTheValue",
+             "name=Peter Brown\r\naddress=12 Oak Street\r\nApartment 4B\r\nSpringfield, IL 62704\r\n"
+             "delivery=standard\r\n",
+             Lines(),
+             Label("Name") + "Peter Brown\r\n" + Label("Address") + "12 Oak Street\r\n" + Under("Apartment 4B\r\n") +
+                 Under("Springfield, IL 62704\r\n") + Label("Delivery") + "standard\r\n",
+             "\"Peter Brown\",\"12 Oak Street\r\nApartment 4B\r\nSpringfield, IL 62704\",\"standard\""},
+        Case{"EmptyValueTakesFirstContinuationLineAndKeepsInnerEmptyLines",
+             "Message:\r\n\r\nHello,\r\n\r\n\r\n  please call.  \r\n\r\n", LabelEnd(Lines(), ":"),
+             Label("Message") + "Hello,\r\n\r\n\r\n" + Under("please call.\r\n"),
+             "\"Hello,\r\n\r\n\r\nplease call.\""},
+        Case{"LinesBeforeFirstLabelSkippedEmptyLinesBeforeNextLabelDropped",
+             "\r\nDear team,\r\n\r\na=1\r\nwrapped text\r\n\r\n\r\nb=2\r\n", Lines(),
+             Label("A") + "1\r\n" + Under("wrapped text\r\n") + Label("B") + "2\r\n",
+             "\"1\r\nwrapped text\",\"2\""},
+        Case{"ContinuationThenSameLabelJoinsTheField", "color=red\r\nlight\r\ncolor=blue\r\ntail", Lines(),
+             Label("Color") + "red\r\n" + Under("light ; blue\r\n") + Under("tail"),
+             "\"red\r\nlight ; blue\r\ntail\""},
+        Case{"DateLineIsNoFieldToContinue", "intro\r\na=1", WithDate(Lines()),
+             Label("Date") + "16/12/2026\r\n" + Label("A") + "1", R"("16/12/2026","1")"},
+        Case{"ExclamationAtLineEndStaysInLineMode", "comments=Great service, thanks!\r\n rating=5\r\n", Lines(),
+             Label("Comments") + "Great service, thanks!\r\n" + Label("rating") + "5\r\n",
+             R"("Great service, thanks!","5")"},
+        // A signature separator ends the response; nothing after it is parsed.
+        Case{"SignatureSeparatorEndsLineResponse", "a=1\r\nmore\r\n-- \r\nJohn Smith\r\nphone=555\r\n", Lines(),
+             Label("A") + "1\r\n" + Under("more\r\n"), "\"1\r\nmore\""},
+        Case{"SignatureSeparatorEndsUrlResponse", "a=1&b=2\r\n--\r\nc=3", Url(),
+             Label("A") + "1\r\n" + Label("B") + "2\r\n", R"("1","2")"},
+        Case{"DashesThatAreNoSeparator", "a=x -- y\r\n---\r\n --\r\n--x\r\nb=2", Lines(),
+             Label("A") + "x -- y\r\n" + Under("---\r\n") + Under("--\r\n") + Under("--x\r\n") + Label("B") + "2",
+             "\"x -- y\r\n---\r\n--\r\n--x\",\"2\""},
+        Case{"HandSelectionParsedOnOverEmptyLine", "a=1\r\n\r\nSent from my phone", Url(),
+             Label("A") + "1Sent from my phone\r\n", R"("1Sent from my phone")"},
+        // Escapes decode only with two hexadecimal digits, and never to a control character.
+        Case{"PercentWithoutTwoHexDigitsStays", "a=%&b=%zz&c=100%&d=%4G!&e=%7&f=%2&g=%%41", Url(),
+             Label("A") + "%\r\n" + Label("B") + "%zz\r\n" + Label("C") + "100%\r\n" + Label("D") + "%4G!\r\n" +
+                 Label("E") + "%7\r\n" + Label("F") + "%2\r\n" + Label("G") + "%A\r\n",
+             R"("%","%zz","100%","%4G!","%7","%2","%A")"},
+        Case{"ControlCharacterEscapesStay", "a=%00x%01%1F%7f&b=x%09y%0d%0Az", Url(),
+             Label("A") + "%00x%01%1F%7f\r\n" + Label("B") + "x\ty\r\nz\r\n", "\"%00x%01%1F%7f\",\"x\ty\r\nz\""},
+        Case{"ValueBeginsAfterEncodedLineBreaks", "a=1&b=%0D%0A+%0A%0D%0Ax", Url(),
+             Label("A") + "1\r\n" + Label("B") + "x\r\n", R"("1","x")"},
+        // Decoded bytes that are no UTF-8 are read as windows-1252.
+        Case{"SingleByteEscapesBecomeUtf8", "name=Ren%E9&city=K%C3%B6ln&price=%8020+%81&%E9t%E9=%C3", Url(),
+             Label("Name") + "Ren\xC3\xA9\r\n" + Label("City") + "K\xC3\xB6ln\r\n" + Label("Price") +
+                 "\xE2\x82\xAC" "20 \xEF\xBF\xBD\r\n" + "\xC3\xA9t\xC3\xA9" + std::string(15, ' ') + "\xC3\x83\r\n",
+             "\"Ren\xC3\xA9\",\"K\xC3\xB6ln\",\"\xE2\x82\xAC" "20 \xEF\xBF\xBD\",\"\xC3\x83\""},
+        Case{"LineModeLeavesBytesAsTheyAre", "a=Ren\xE9 %E9", Lines(), Label("A") + "Ren\xE9 %E9",
+             "\"Ren\xE9 %E9\""},
         Case{"PercentWithoutNumberStays", "a=%&b=%00x&c=%zz&d=100%", Url(),
              Label("A") + "%\r\n" + Label("B") + "%00x\r\n" + Label("C") + "%zz\r\n" + Label("D") +
                  "100%\r\n",
              R"("%","%00x","%zz","100%")"},
-        Case{"PercentConsumesTwoCharactersAfterOneDigit", "a=%4G!&b=%7", Url(),
-             Label("A") + "\x04!\r\n" + Label("B") + "\x07\r\n", "\"\x04!\",\"\x07\""},
         Case{"LoneEncodedLineFeedLeavesValueWhole", "a=x%0A&a=y", Url(),
              Label("A") + "x\n ; y\r\n", R"("x ; y")"},
         Case{"EmptyFillerMatchesNothing", "a=b+c", Url(""), Label("A") + "b+c\r\n", R"("b+c")"},
@@ -137,6 +199,7 @@ struct FailureCase {
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
+
 class ParseFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ParseFailures, StopWithEmptyRecord)
@@ -157,6 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"EndTagAlone", "&", Url(), ParseFailure::NothingToParse},
         FailureCase{"NoLabelEndAnywhere", "Dear sir,\r\nthank you.\r\n", Lines(),
                     ParseFailure::NothingToParse},
+        FailureCase{"OnlyExclamationLinesInLineMode", "!\r\n!\r\n ", Lines(), ParseFailure::NothingToParse},
+        FailureCase{"SignatureFirst", "-- \r\nname=x\r\n", Lines(), ParseFailure::NothingToParse},
+        FailureCase{"LabelEndOnlyAfterSignature", "Hello\r\n--\r\nname=x", Url(), ParseFailure::NothingToParse},
         FailureCase{"LabelEndTooLong", "a=1", [] {
                         ParseSettings s = Lines();
                         s.LabelEnd = "ab";
@@ -252,14 +318,13 @@ std::string DecodeNaively(std::string piece, std::string_view filler)
         piece = BlankNaively(piece, filler);
     for (std::size_t q = piece.find('%'); q != std::string::npos; q = piece.find('%', q + 1)) {
         const std::string two = piece.substr(q + 1, 2);
-        int value = 0;
-        for (char c : two) {
-            if (!std::isxdigit(static_cast<unsigned char>(c)))
-                break;
-            value = value * 16 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
-        }
-        if (value >= 1 && value <= 255)
-            piece.replace(q, two.size() + 1, 1, static_cast<char>(value));
+        if (two.size() != 2 || !std::isxdigit(static_cast<unsigned char>(two[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(two[1])))
+            continue;
+        const int value = std::stoi(two, nullptr, 16);
+        if (std::iscntrl(value) && value != '\t' && value != '\n' && value != '\r')
+            continue;
+        piece.replace(q, 3, 1, value == '"' ? '\'' : static_cast<char>(value));
     }
     return piece;
 }
@@ -267,7 +332,7 @@ std::string DecodeNaively(std::string piece, std::string_view filler)
 TEST(ParserCleanup, UrlPieceDecodingMatchesItsRules)
 {
     std::mt19937 rng(11);
-    const std::string alphabet = "%%%+0a1F9gG \r\n=x";
+    const std::string alphabet = "%%%+0a1F9gG27\" \r\n=x";
     std::string scratch;
     for (int round = 0; round < 20000; ++round) {
         std::string piece(rng() % 40, ' ');
@@ -303,10 +368,12 @@ Outputs ParseWithChunks(std::string_view text, ParseSettings settings, std::size
 TEST(ParserStretches, ParsingInStretchesGivesWhatOnePassGives)
 {
     // Repeated labels are common, so that many stretches begin with a field that joins the one
-    // before; stretches as short as one byte put every boundary to the test.
+    // before, and lines without a label, so that values go on across the borders; stretches as
+    // short as one byte put every boundary to the test.
     std::mt19937 rng(11);
     const std::string_view parts[] = {"a=", "b=", "A =", "a=x", "=", "&", "&&", "\r\n", "\n", "%4", "1", "+",
-                                      " ", "\t", "!", "q", "\"", "ab=c"};
+                                      " ", "\t", "!", "q", "\"", "ab=c", "\r\n\r\n", "\r\nmore", "\r\n-- \r\n",
+                                      "%E9", "%0A", "%22"};
     for (int round = 0; round < 1500; ++round) {
         std::string text;
         const int count = 1 + static_cast<int>(rng() % 30);
@@ -323,5 +390,36 @@ TEST(ParserStretches, ParsingInStretchesGivesWhatOnePassGives)
                 ASSERT_EQ(cut.record, whole.record) << "text '" << text << "' stretch " << chunk;
             }
         }
+    }
+}
+
+TEST(ParserResponseEnd, SignatureSeparatorAndEmptyLine)
+{
+    struct EndCase {
+        const char* text;
+        bool atEmptyLine;
+        std::size_t end;
+    };
+    const std::size_t none = std::string_view::npos;  // the end of the text
+    const EndCase cases[] = {
+        {"a=1\r\n-- \r\nJohn", false, 5},
+        {"a=1\r\n--\r\nJohn", false, 5},
+        {"a=1\r\n--", false, 5},
+        {"a=1\r\n-- ", false, 5},
+        {"a=1\n-- \nJohn", false, 4},  // lines ended by LF alone
+        {"-- \r\na=1", false, 0},      // the start is the start of a line
+        {"a=1 --\r\n---\r\n --\r\n--  \r\n--x\r\n-- x", false, none},
+        {"a=1&b=2\r\n\r\nSent from my phone", true, 9},
+        {"a=1&b=2\r\n\r\nSent from my phone", false, none},
+        {"a=1&b=2\r\n \r\nx", true, none},  // a line of a space is not empty
+        {"a=1&b=2\r\n", true, none},        // nor is the end of the text
+        {"a=1\r\n-- \r\n\r\n", true, 5},
+        {"a=1\r\n\r\n-- \r\n", true, 5},
+        {"", true, none},
+    };
+    for (const EndCase& c : cases) {
+        const std::string_view text = c.text;
+        EXPECT_EQ(FindResponseEnd(text, c.atEmptyLine), c.end == none ? text.size() : c.end)
+            << "'" << c.text << "' " << c.atEmptyLine;
     }
 }

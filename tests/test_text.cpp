@@ -31,12 +31,60 @@ TEST(Text, TrimsSpacesOnly)
 TEST(ResponseSection, StartsAtFirstExactOccurrence)
 {
     const std::string text = "From: x\r\nname=a\r\nname=b\r\n";
-    EXPECT_EQ(FindResponseSection(text, "name="), text.find("name="));
-    EXPECT_EQ(FindResponseSection(text, "From"), 0u);
-    EXPECT_EQ(FindResponseSection(text, "Name="), std::nullopt);   // case counts
-    EXPECT_EQ(FindResponseSection(text, " name="), std::nullopt);  // searched with its space
-    EXPECT_EQ(FindResponseSection(text, "   "), std::nullopt);     // blank: nothing selected
-    EXPECT_EQ(FindResponseSection(text, ""), std::nullopt);
+    EXPECT_EQ(FindStartField(text, "name="), text.find("name="));
+    EXPECT_EQ(FindStartField(text, "From"), 0u);
+    EXPECT_EQ(FindStartField(text, "Name="), std::nullopt);   // case counts
+    EXPECT_EQ(FindStartField(text, " name="), std::nullopt);  // searched with its space
+    EXPECT_EQ(FindStartField(text, "   "), std::nullopt);     // blank: nothing selected
+    EXPECT_EQ(FindStartField(text, ""), std::nullopt);
+}
+
+TEST(ResponseSection, EndsAtSignatureOrAfterEncodedText)
+{
+    struct SectionCase {
+        const char* name;
+        std::string text;
+        std::string endTag;
+        std::string section;  // what is selected; "-" for nothing
+    };
+    const std::string header = "From: x\r\nSubject: form\r\n\r\n";
+    const SectionCase cases[] = {
+        {"UrlEndsAtEmptyLine", header + "item=a&city=b\r\n\r\nSent from my phone\r\n", "&", "item=a&city=b\r\n"},
+        {"UrlWrappedEndsAtEmptyLine", header + "item=a&ci\r\nty=b\r\n\r\nBye", "&", "item=a&ci\r\nty=b\r\n"},
+        {"UrlEndsAtSignature", header + "item=a\r\n-- \r\nAnn\r\n\r\nx", "&", "item=a\r\n"},
+        {"UrlRunsToTheEnd", header + "item=a&city=b", "&", "item=a&city=b"},
+        {"LinesRunOverEmptyLines", header + "item=a\r\n\r\nmore\r\n--\r\nAnn", "", "item=a\r\n\r\nmore\r\n"},
+        {"OtherTagRunsOverEmptyLines", header + "item=a;\r\n\r\nb=c", ";", "item=a;\r\n\r\nb=c"},
+        {"LabelInsideALine", "Re: item=a\r\n\r\nx", "&", "item=a\r\n"},
+        {"LabelMissing", header + "city=b", "&", "-"},
+    };
+    for (const SectionCase& c : cases) {
+        ParseSettings settings;
+        settings.StartField = "item=";
+        settings.EndTag = c.endTag;
+        const auto section = FindResponseSection(c.text, settings);
+        if (c.section == "-") {
+            EXPECT_FALSE(section) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(section) << c.name;
+        EXPECT_EQ(section->begin, c.text.find("item="));
+        EXPECT_EQ(c.text.substr(section->begin, section->end - section->begin), c.section) << c.name;
+    }
+    ParseSettings blank;
+    blank.StartField = "  ";
+    EXPECT_FALSE(FindResponseSection("  item=a", blank));
+}
+
+TEST(ResponseSection, LongLabelFoundWhereItAlmostMatchesEverywhere)
+{
+    // Labels that a naive or Horspool search compares almost whole at every position.
+    const std::string text = std::string(200000, 'a') + "b" + std::string(3000, 'a') + "b";
+    const std::string labels[] = {std::string(3000, 'a') + "b", "b" + std::string(3000, 'a') + "b"};
+    EXPECT_EQ(FindStartField(text, labels[0]), 200000u - 3000u);
+    EXPECT_EQ(FindStartField(text, labels[1]), 200000u);
+    EXPECT_EQ(FindStartField(text, std::string(3001, 'a') + "c"), std::nullopt);
+    EXPECT_EQ(FindStartField("ab", "abc"), std::nullopt);
 }
 
 TEST(Text, SplitsListsKeepingEmptyEntries)
@@ -46,4 +94,94 @@ TEST(Text, SplitsListsKeepingEmptyEntries)
     EXPECT_EQ(SplitList("one"), List{"one"});
     EXPECT_EQ(SplitList(""), List{""});
     EXPECT_EQ(SplitList("\ta ,b"), (List{"\ta", "b"}));  // spaces only
+}
+
+namespace {
+
+// Every code point's UTF-8 form, the way the standard writes it.
+std::string EncodeUtf8(char32_t c)
+{
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(Utf8, EveryCharacterIsValidAndEveryCutOrSurrogateIsNot)
+{
+    // Behind ASCII of every length up to eight, so that the character falls at every place of the
+    // eight-byte steps.
+    for (char32_t c = 0; c <= 0x10FFFF; c += (c < 0x3000 ? 1 : 61)) {
+        const std::string bytes = EncodeUtf8(c);
+        const std::string prefix(c % 9, 'a');
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            ASSERT_FALSE(IsValidUtf8(prefix + bytes + "tail")) << std::hex << c;  // a surrogate
+            continue;
+        }
+        ASSERT_TRUE(IsValidUtf8(prefix + bytes + "tail")) << std::hex << c;
+        for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+            ASSERT_FALSE(IsValidUtf8(prefix + bytes.substr(0, cut))) << std::hex << c;
+            ASSERT_FALSE(IsValidUtf8(prefix + bytes.substr(0, cut) + "x")) << std::hex << c;
+        }
+    }
+}
+
+TEST(Utf8, MalformedSequencesAreInvalid)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        {"lone continuation byte", "abc\x80"},
+        {"overlong two bytes", "\xC0\xAF"},
+        {"overlong C1", "\xC1\xBF"},
+        {"overlong three bytes", "\xE0\x80\xAF"},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80"},
+        {"F5 lead byte", "\xF5\x80\x80\x80"},
+        {"FF byte", "12345678\xFF"},
+        {"Latin-1 e acute", "Ren\xE9"},
+        {"second byte not continuation", "\xE2\x28\xA1"},
+        {"third byte not continuation", "\xE2\x82\x28"},
+    };
+    for (const auto& [name, bytes] : cases)
+        EXPECT_FALSE(IsValidUtf8(bytes)) << name;
+    EXPECT_TRUE(IsValidUtf8(""));
+    EXPECT_TRUE(IsValidUtf8(std::string("a\0b", 3)));
+    EXPECT_TRUE(IsValidUtf8("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80"));
+}
+
+TEST(Windows1252, BytesBecomeTheirCharactersInUtf8)
+{
+    EXPECT_EQ(Windows1252ToUtf8("Ren\xE9 \xFF"), "Ren\xC3\xA9 \xC3\xBF");
+    EXPECT_EQ(Windows1252ToUtf8("\x80" "20 \x93quoted\x94 \x85"),
+              "\xE2\x82\xAC" "20 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\xA6");
+    EXPECT_EQ(Windows1252ToUtf8("\x8A\x9F\xA0"), "\xC5\xA0\xC5\xB8\xC2\xA0");
+    // Bytes that code no character there.
+    for (const char* undefined : {"\x81", "\x8D", "\x8F", "\x90", "\x9D"})
+        EXPECT_EQ(Windows1252ToUtf8(undefined), "\xEF\xBF\xBD");
+    EXPECT_EQ(Windows1252ToUtf8(std::string("a\0\r\n\x7F", 5)), std::string("a\0\r\n\x7F", 5));
+
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    const std::string utf8 = Windows1252ToUtf8(all);
+    EXPECT_TRUE(IsValidUtf8(utf8));
+    EXPECT_EQ(utf8.substr(0, 128), all.substr(0, 128));
+
+    std::string appended = "kept ";
+    AppendWindows1252AsUtf8(appended, "\xE9");
+    EXPECT_EQ(appended, "kept \xC3\xA9");
 }

@@ -300,6 +300,15 @@ void Singledisplay::SelectFrom(std::string_view bytes, std::size_t offset)
     Textbox->setTextCursor(cursor);
 }
 
+void Singledisplay::SelectRange(std::string_view bytes, std::size_t begin, std::size_t end)
+{
+    const QTextDocument& document = *Textbox->document();
+    QTextCursor cursor = Textbox->textCursor();
+    cursor.setPosition(DocumentPosition(document, WindowPosition(bytes, begin, encoding_)));
+    cursor.setPosition(DocumentPosition(document, WindowPosition(bytes, end, encoding_)), QTextCursor::KeepAnchor);
+    Textbox->setTextCursor(cursor);
+}
+
 bool Singledisplay::IsBlank() const
 {
     const QString text = RawText();

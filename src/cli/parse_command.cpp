@@ -284,8 +284,8 @@ private:
         const std::string_view body = std::string_view(email.text).substr(email.bodyStart);
         if (o_.whole)
             return body;
-        if (const auto start = FindResponseStart(email, settings_.StartField))
-            return std::string_view(email.text).substr(*start);
+        if (const auto found = FindResponseSection(email, settings_))
+            return std::string_view(email.text).substr(found->begin, found->end - found->begin);
         if (!TrimSpaces(settings_.StartField).empty())
             return std::nullopt;  // nothing would be selected
         return body;

@@ -21,4 +21,15 @@ std::vector<std::string> SplitList(std::string_view value);
 // Linux parses in line mode like one saved on Windows.
 std::string NormalizeLineBreaks(std::string text);
 
+// Whether s is well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF, no
+// character cut off at the end.
+bool IsValidUtf8(std::string_view s);
+
+// Reads bytes as windows-1252 (the code page browsers send for forms served as ISO-8859-1) and
+// gives them as UTF-8. The five bytes that code no character there (0x81, 0x8D, 0x8F, 0x90, 0x9D)
+// become U+FFFD, the replacement character.
+std::string Windows1252ToUtf8(std::string_view bytes);
+// The same, appended to out.
+void AppendWindows1252AsUtf8(std::string& out, std::string_view bytes);
+
 }  // namespace kestrune

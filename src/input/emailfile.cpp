@@ -6,7 +6,7 @@
 namespace kestrune {
 namespace {
 
-EmailFile FromRead(FileReadResult read, std::string_view startField)
+EmailFile FromRead(FileReadResult read, const ParseSettings& settings)
 {
     EmailFile loaded;
     if (!read.ok()) {
@@ -14,21 +14,21 @@ EmailFile FromRead(FileReadResult read, std::string_view startField)
         loaded.shortRead = read.shortRead;
         return loaded;
     }
-    loaded.email = LoadEmailText(std::move(read.bytes), startField);
-    loaded.sectionStart = FindResponseStart(loaded.email, startField);
+    loaded.email = LoadEmailText(std::move(read.bytes), settings.StartField);
+    loaded.section = FindResponseSection(loaded.email, settings);
     return loaded;
 }
 
 }  // namespace
 
-EmailFile LoadEmail(const std::string& path, std::string_view startField)
+EmailFile LoadEmail(const std::string& path, const ParseSettings& settings)
 {
-    return FromRead(ReadWholeFile(path), startField);
+    return FromRead(ReadWholeFile(path), settings);
 }
 
-EmailFile LoadMailboxMessage(const MboxIndex& mailbox, std::size_t index, std::string_view startField)
+EmailFile LoadMailboxMessage(const MboxIndex& mailbox, std::size_t index, const ParseSettings& settings)
 {
-    return FromRead(mailbox.message(index), startField);
+    return FromRead(mailbox.message(index), settings);
 }
 
 }  // namespace kestrune

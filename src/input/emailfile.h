@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/settings.h"
 #include "input/emailtext.h"
+#include "input/section.h"
 
 namespace kestrune {
 
@@ -15,7 +17,7 @@ class MboxIndex;
 
 struct EmailFile {
     LoadedEmail email;                        // the text as shown, and what could not be decoded
-    std::optional<std::size_t> sectionStart;  // where the response section begins, when found
+    std::optional<ResponseSection> section;   // the response section, when found
     int error = 0;                            // errno of a failed read, 0 when none
     bool shortRead = false;                   // fewer bytes arrived than the file's size announced
 
@@ -23,10 +25,10 @@ struct EmailFile {
 };
 
 // Reads the e-mail file at path whole, decodes it when it is a message, and finds its response
-// section from startField (in the body of a message; nothing when startField is blank or absent).
-EmailFile LoadEmail(const std::string& path, std::string_view startField);
+// section by the settings (in the body of a message; nothing when StartField is blank or absent).
+EmailFile LoadEmail(const std::string& path, const ParseSettings& settings);
 
 // The same for message index (0-based) of an indexed mbox.
-EmailFile LoadMailboxMessage(const MboxIndex& mailbox, std::size_t index, std::string_view startField);
+EmailFile LoadMailboxMessage(const MboxIndex& mailbox, std::size_t index, const ParseSettings& settings);
 
 }  // namespace kestrune

@@ -25,12 +25,15 @@ LoadedEmail LoadEmailText(std::string bytes, std::string_view startField)
     return out;
 }
 
-std::optional<std::size_t> FindResponseStart(const LoadedEmail& email, std::string_view startField)
+std::optional<ResponseSection> FindResponseSection(const LoadedEmail& email, const ParseSettings& settings)
 {
     const std::string_view body = std::string_view(email.text).substr(email.bodyStart);
-    if (const auto at = FindResponseSection(body, startField))
-        return email.bodyStart + *at;
-    return std::nullopt;
+    auto section = FindResponseSection(body, settings);
+    if (section) {
+        section->begin += email.bodyStart;
+        section->end += email.bodyStart;
+    }
+    return section;
 }
 
 }  // namespace kestrune

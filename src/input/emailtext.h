@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/settings.h"
+#include "input/section.h"
+
 namespace kestrune {
 
 struct LoadedEmail {
@@ -25,8 +28,8 @@ struct LoadedEmail {
 // valid UTF-8 is read as windows-1252. Safe to call from several threads at once.
 LoadedEmail LoadEmailText(std::string bytes, std::string_view startField);
 
-// Where the response section begins: the first exact occurrence of startField in the body,
-// never in the header block. Nothing when startField is blank or not found.
-std::optional<std::size_t> FindResponseStart(const LoadedEmail& email, std::string_view startField);
+// The response section the program selects by itself (see FindResponseSection in section.h),
+// looked for in the body, never in the header block, as offsets into email.text.
+std::optional<ResponseSection> FindResponseSection(const LoadedEmail& email, const ParseSettings& settings);
 
 }  // namespace kestrune

@@ -17,7 +17,6 @@
 namespace kestrune {
 namespace {
 
-using mailtext::IsValidUtf8;
 
 // ---------------------------------------------------------------------------------------------
 // GMime: one handle type for what it gives us to free, one place that turns its warnings into ours.
@@ -240,12 +239,12 @@ std::string ToUtf8(std::string bytes, const char* declared, Problems& problems)
         return out;
     }
     if (IsWindows1252Label(charset))
-        return mailtext::Windows1252ToUtf8(bytes);
+        return Windows1252ToUtf8(bytes);
 
     iconv_t cd = g_mime_iconv_open("UTF-8", g_mime_charset_iconv_name(charset.c_str()));
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         problems.add("unknown charset \"" + std::string(declared) + "\": read as windows-1252");
-        return mailtext::Windows1252ToUtf8(bytes);
+        return Windows1252ToUtf8(bytes);
     }
     std::string out(bytes.size() * 2 + 16, '\0');
     std::size_t done = 0, replaced = 0;
@@ -401,7 +400,7 @@ std::string ChooseBody(std::vector<Candidate>& candidates, std::string_view star
                 return &c;
         return nullptr;
     };
-    auto holdsLabel = [&](Candidate& c) { return FindResponseSection(decoded(c).text, startField).has_value(); };
+    auto holdsLabel = [&](Candidate& c) { return FindStartField(decoded(c).text, startField).has_value(); };
 
     Candidate* chosen = nullptr;
     if (!TrimSpaces(startField).empty()) {

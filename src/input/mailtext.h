@@ -6,17 +6,7 @@
 
 namespace kestrune::mailtext {
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past
-// U+10FFFF).
-bool IsValidUtf8(std::string_view bytes);
-
-// Reads every byte as windows-1252 (which holds Latin-1's letters and the curly quotes mail
-// programs send). The five codes windows-1252 leaves undefined become the C1 controls of the
-// same number, as web browsers read them.
-std::string Windows1252ToUtf8(std::string_view bytes);
-void AppendWindows1252AsUtf8(std::string& out, std::string_view bytes);
-
-// UTF-8 as it is; anything else read as windows-1252.
+// UTF-8 as it is; anything else read as windows-1252 (IsValidUtf8, Windows1252ToUtf8 in core/text.h).
 std::string ToUtf8(std::string bytes);
 
 // Joins the lines of a format=flowed text (space-stuffing undone; a line ending in a space goes

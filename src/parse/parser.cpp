@@ -113,9 +113,22 @@ std::size_t DeleteLineBreaks(char* p, std::size_t len)
     return w;
 }
 
-// Decodes "%" escapes left to right. A "%" followed by (at most) two characters read as a
-// hexadecimal number from 1 to 255 becomes that character, the two characters consumed with it;
-// any other "%" stays as it is. A decoded character is never decoded again.
+// The character a "%" escape with these two hexadecimal digits stands for, or -1 when the escape
+// stays as written: a control character other than tab, LF and CR (NUL among them) would corrupt
+// the listing and the record. A double quote becomes an apostrophe, as one in the text does.
+int EscapedChar(char high, char low)
+{
+    const int c = HexValue(high) * 16 + HexValue(low);
+    if (c == '"')
+        return '\'';
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+        return -1;
+    return c;
+}
+
+// Decodes "%" escapes left to right. A "%" followed by two hexadecimal digits becomes the character
+// they give (see EscapedChar); any other "%", and what follows it, stays as it is. A decoded
+// character is never decoded again.
 std::size_t DecodePercent(char* p, std::size_t len)
 {
     const void* first = std::memchr(p, '%', len);
@@ -123,13 +136,11 @@ std::size_t DecodePercent(char* p, std::size_t len)
         return len;
     std::size_t w = static_cast<std::size_t>(static_cast<const char*>(first) - p);
     for (std::size_t r = w; r < len;) {
-        if (p[r] == '%') {
-            int value = 0;
-            for (std::size_t k = r + 1; k < len && k <= r + 2 && IsHexDigit(p[k]); ++k)
-                value = value * 16 + HexValue(p[k]);
-            if (value >= 1 && value <= 255) {
-                p[w++] = static_cast<char>(value);
-                r = r + 3 < len ? r + 3 : len;
+        if (p[r] == '%' && r + 2 < len && IsHexDigit(p[r + 1]) && IsHexDigit(p[r + 2])) {
+            const int c = EscapedChar(p[r + 1], p[r + 2]);
+            if (c >= 0) {
+                p[w++] = static_cast<char>(c);
+                r += 3;
                 continue;
             }
         }
@@ -174,13 +185,11 @@ std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler,
     const std::size_t len = piece.size();
     for (std::size_t r = 0; r < len;) {
         const char c = blanked(piece[r]);
-        if (c == '%') {
-            int value = 0;
-            for (std::size_t k = r + 1; k < len && k <= r + 2 && IsHexDigit(blanked(piece[k])); ++k)
-                value = value * 16 + HexValue(piece[k]);
-            if (value >= 1 && value <= 255) {
-                out[w++] = static_cast<char>(value);
-                r = r + 3 < len ? r + 3 : len;
+        if (c == '%' && r + 2 < len && IsHexDigit(blanked(piece[r + 1])) && IsHexDigit(blanked(piece[r + 2]))) {
+            const int decoded = EscapedChar(piece[r + 1], piece[r + 2]);
+            if (decoded >= 0) {
+                out[w++] = static_cast<char>(decoded);
+                r += 3;
                 continue;
             }
         }
@@ -196,6 +205,40 @@ using detail::DecodeUrlPiece;
 
 namespace {
 
+// A value's leading line breaks, and the spaces after each, go: a record line must never end
+// right after a field's opening quote, where the extract readers would take the quote for the
+// record's end.
+std::string_view DropLeadingLineBreaks(std::string_view value)
+{
+    for (;;) {
+        if (value.substr(0, 2) == kCrLf)
+            value.remove_prefix(2);
+        else if (!value.empty() && value.front() == '\n')
+            value.remove_prefix(1);
+        else
+            return value;
+        value = TrimLeadingSpaces(value);
+    }
+}
+
+// Takes back the closing quote and comma of the record's last field, so that its value goes on.
+void ReopenRecordField(TextOut& record)
+{
+    const std::string_view tail = record.tail();
+    if (tail.size() == 2 && tail.back() == ',')
+        record.dropLast(2);
+}
+
+// Takes back the line end the listing ends with, if any.
+void DropListingLineEnd(TextOut& listing)
+{
+    const std::string_view tail = listing.tail();
+    listing.dropLast(tail.size() - WithoutLineEnd(tail));
+}
+
+constexpr std::string_view kValueIndent = "                    ";  // under the value column
+static_assert(kValueIndent.size() == kLabelWidth);
+
 struct PieceRules {
     std::string_view endTag;
     bool lineMode;
@@ -208,25 +251,61 @@ struct PieceRules {
 struct PieceState {
     char previous[kLabelWidth];  // the label of the last field
     bool havePrevious = false;
-    char first[kLabelWidth];  // the label of the first field
-    bool haveFirst = false;
+    // Line mode: empty lines after the last field's last line, held back until a continuation
+    // line shows that they lie inside its value.
+    std::size_t pendingEmptyLines = 0;
+    bool valueEmpty = false;  // the last field's record value is still empty
 };
 
+// Line mode: a line without LabelEnd after a field goes on with that field's value, joined with
+// CR LF in the record and shown under the value column in the listing. An empty value takes the
+// first such line without a line break before it.
+void ContinueValue(std::string_view piece, PieceState& state, TextOut& listing, TextOut& record)
+{
+    const std::size_t bodyLen = WithoutLineEnd(piece);
+    std::string_view line = TrimSpaces(piece.substr(0, bodyLen));
+    if (state.valueEmpty)
+        line = DropLeadingLineBreaks(line);  // a lone LF, in text whose line breaks were not made CR LF
+    if (line.empty()) {
+        ++state.pendingEmptyLines;
+        return;
+    }
+    ReopenRecordField(record);
+    if (state.valueEmpty) {
+        DropListingLineEnd(listing);  // the line goes beside the label
+    } else {
+        for (std::size_t i = 0; i < state.pendingEmptyLines; ++i) {
+            listing.append(kCrLf);
+            record.append(kCrLf);
+        }
+        listing.append(kValueIndent);
+        record.append(kCrLf);
+    }
+    listing.append(line).append(piece.substr(bodyLen));
+    record.append(line).append("\",");
+    state.pendingEmptyLines = 0;
+    state.valueEmpty = false;
+}
+
 // Parses the pieces of text from pos on, each ended by the EndTag, into the listing and the
-// record. A field whose label repeats the one before joins it.
-void ParsePieces(std::string_view text, std::size_t pos, const PieceRules& rules, PieceState& state,
-                 TextOut& listing, TextOut& record)
+// record. A field whose label repeats the one before joins it. Returns text.size(), or with
+// stopAtSecondField the position of the piece that would start the second new field of this call,
+// parsing nothing from there.
+std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules& rules, PieceState& state,
+                        TextOut& listing, TextOut& record, bool stopAtSecondField = false)
 {
     const std::string_view endTag = rules.endTag;
     const bool lineMode = rules.lineMode;
     const bool urlMode = rules.urlMode;
     const char labelEnd = rules.labelEnd;
     char* const previous = state.previous;
-    bool& havePrevious = state.havePrevious;
     std::string scratch;  // the decoded URL-encoded piece, reused for every piece
+    std::string labelUtf8, valueUtf8;  // a decoded label or value read as windows-1252
+    bool startedField = false;
     const std::size_t n = text.size();
 
     while (pos < n) {
+        const std::size_t pieceStart = pos;
         const std::string_view rest = text.substr(pos);
         std::size_t p;
         if (endTag.size() == 1) {
@@ -251,56 +330,70 @@ void ParsePieces(std::string_view text, std::size_t pos, const PieceRules& rules
             piece = DecodeUrlPiece(piece, rules.filler, scratch);
 
         const void* split = std::memchr(piece.data(), labelEnd, piece.size());
-        if (!split)
-            continue;  // no label, no field: skipped whole
+        if (!split) {
+            if (lineMode && state.havePrevious)
+                ContinueValue(piece, state, listing, record);
+            continue;  // anything else without a label is skipped whole
+        }
         const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(split) - piece.data());
+        std::string_view rawLabel = piece.substr(0, k);
+        std::string_view value = piece.substr(k + 1);
+        // Escapes of a form served in a single-byte code page decode to bytes that are not UTF-8.
+        // Label and value are checked each on its own: a LabelEnd outside ASCII may cut a character.
+        if (urlMode) {
+            if (!IsValidUtf8(rawLabel)) {
+                labelUtf8.clear();
+                AppendWindows1252AsUtf8(labelUtf8, rawLabel);
+                rawLabel = labelUtf8;
+            }
+            if (!IsValidUtf8(value)) {
+                valueUtf8.clear();
+                AppendWindows1252AsUtf8(valueUtf8, value);
+                value = valueUtf8;
+            }
+        }
 
         char label[kLabelWidth];
-        const std::string_view trimmedLabel = TrimSpaces(piece.substr(0, k));
+        const std::string_view trimmedLabel = TrimSpaces(rawLabel);
         const std::size_t labelLen = trimmedLabel.size() < kLabelWidth ? trimmedLabel.size() : kLabelWidth;
         if (labelLen > 0)
             std::memcpy(label, trimmedLabel.data(), labelLen);
         std::memset(label + labelLen, ' ', kLabelWidth - labelLen);
         // The first character of the label goes to upper case; when it is a letter, it is also
         // the first character of the trimmed label.
-        if (piece[0] >= 'a' && piece[0] <= 'z' && k > 0)
-            label[0] = static_cast<char>(piece[0] - 'a' + 'A');
+        if (!rawLabel.empty() && rawLabel[0] >= 'a' && rawLabel[0] <= 'z')
+            label[0] = static_cast<char>(rawLabel[0] - 'a' + 'A');
 
-        std::string_view value = piece.substr(k + 1);
         if (!value.empty() && value.front() == '\t')
             value.remove_prefix(1);
         value = TrimSpaces(value);
-        const std::string_view recordValue = value.substr(0, WithoutLineEnd(value));
+        const std::size_t bodyLen = WithoutLineEnd(value);
+        const std::string_view lineEnd = value.substr(bodyLen);
+        const std::string_view recordValue = DropLeadingLineBreaks(value.substr(0, bodyLen));
 
-        if (!havePrevious || std::memcmp(label, previous, kLabelWidth) != 0) {
-            listing.append(std::string_view(label, kLabelWidth)).append(value);
+        if (!state.havePrevious || std::memcmp(label, previous, kLabelWidth) != 0) {
+            if (stopAtSecondField && startedField)
+                return pieceStart;
+            startedField = true;
+            listing.append(std::string_view(label, kLabelWidth)).append(recordValue).append(lineEnd);
             if (urlMode)
                 listing.append(kCrLf);
             record.append("\"").append(recordValue).append("\",");
+            state.valueEmpty = recordValue.empty();
         } else {
-            const std::string_view tail = listing.tail();
-            listing.dropLast(tail.size() - WithoutLineEnd(tail));
-            listing.append(" ; ").append(value);
+            DropListingLineEnd(listing);
+            listing.append(" ; ").append(recordValue).append(lineEnd);
             if (urlMode)
                 listing.append(kCrLf);
-            if (record.tail().size() == 2 && record.tail().back() == ',')
-                record.dropLast(2);
+            ReopenRecordField(record);
             record.append(" ; ").append(recordValue).append("\",");
+            state.valueEmpty = false;
         }
+        state.pendingEmptyLines = 0;  // empty lines before a label end no value
         std::memcpy(previous, label, kLabelWidth);
-        havePrevious = true;
-        if (!state.haveFirst) {
-            std::memcpy(state.first, label, kLabelWidth);
-            state.haveFirst = true;
-        }
+        state.havePrevious = true;
     }
-
-}
-
-void ParsePieces(std::string_view text, std::size_t pos, const PieceRules& rules, TextOut& listing, TextOut& record)
-{
-    PieceState state;
-    ParsePieces(text, pos, rules, state, listing, record);
+    return n;
 }
 
 // Buffers for the stretches' output, handed back after use: fresh memory is slow to fault in,
@@ -335,16 +428,26 @@ private:
     std::vector<std::string> free_;
 };
 
-// One stretch of a long text, parsed on its own.
+// One stretch of a long text, parsed on its own from its second field on.
 struct Chunk {
-    std::string listing, record;
-    PieceState state;
+    std::size_t secondField = 0;  // where the second field begins; the stretch's size if none does
+    std::string listing, record;  // from the second field on
+    PieceState state;             // after the stretch, valid when it has a second field
 };
 
 Chunk ParseChunk(std::string_view text, const PieceRules& rules, bool wantListing, bool wantRecord,
                  BufferPool& pool)
 {
     Chunk chunk;
+    // Up to the second field, what the stretch gives depends on the text before it (its first
+    // field may join the last one before it, its first lines may go on with that one's value): the
+    // joining thread parses that part. From the second field on, it stands alone.
+    {
+        TextOut listing, record;
+        chunk.secondField = ParsePieces(text, 0, rules, chunk.state, listing, record, true);
+    }
+    if (chunk.secondField == text.size())
+        return chunk;
     TextOut discard;
     std::optional<TextOut> listing, record;
     if (wantListing) {
@@ -355,7 +458,8 @@ Chunk ParseChunk(std::string_view text, const PieceRules& rules, bool wantListin
         chunk.record = pool.take(text.size() + text.size() / 8);
         record.emplace(chunk.record);
     }
-    ParsePieces(text, 0, rules, chunk.state, listing ? *listing : discard, record ? *record : discard);
+    ParsePieces(text, chunk.secondField, rules, chunk.state, listing ? *listing : discard,
+                record ? *record : discard);
     if (listing)
         listing->finish();
     if (record)
@@ -364,8 +468,8 @@ Chunk ParseChunk(std::string_view text, const PieceRules& rules, bool wantListin
 }
 
 // A long text is cut after an EndTag about every chunkSize bytes; the stretches are parsed on
-// the machine's cores and joined in order. Where a stretch's first label repeats the last one
-// before it, its first field is joined to that one as the one-pass parse would have done.
+// the machine's cores and joined in order, each one's beginning parsed here on from the stretch
+// before, as the one-pass parse would have done.
 void ParseChunked(std::string_view text, std::size_t pos, const PieceRules& rules, std::size_t chunkSize,
                   TextOut& listing, TextOut& record)
 {
@@ -392,28 +496,14 @@ void ParseChunked(std::string_view text, std::size_t pos, const PieceRules& rule
         [&](std::size_t i) { return ParseChunk(stretches[i], rules, wantListing, wantRecord, pool); },
         cores, cores + 1);
 
-    char previous[kLabelWidth];
-    bool havePrevious = false;
+    PieceState state;
     for (std::size_t k = 0; k < stretches.size(); ++k) {
         Chunk chunk = chunks.take();
-        std::string_view chunkListing = chunk.listing;
-        std::string_view chunkRecord = chunk.record;
-        const PieceState& s = chunk.state;
-        if (s.haveFirst && havePrevious && std::memcmp(s.first, previous, kLabelWidth) == 0) {
-            const std::string_view tail = listing.tail();
-            listing.dropLast(tail.size() - WithoutLineEnd(tail));
-            listing.append(" ; ");
-            chunkListing.remove_prefix(std::min(chunkListing.size(), kLabelWidth));  // its label
-            if (record.tail().size() == 2 && record.tail().back() == ',')
-                record.dropLast(2);
-            record.append(" ; ");
-            chunkRecord.remove_prefix(std::min<std::size_t>(chunkRecord.size(), 1));  // its opening quote
-        }
-        listing.append(chunkListing);
-        record.append(chunkRecord);
-        if (s.havePrevious) {
-            std::memcpy(previous, s.previous, kLabelWidth);
-            havePrevious = true;
+        ParsePieces(stretches[k].substr(0, chunk.secondField), 0, rules, state, listing, record);
+        if (chunk.secondField < stretches[k].size()) {
+            listing.append(chunk.listing);
+            record.append(chunk.record);
+            state = chunk.state;
         }
         pool.give(std::move(chunk.listing));
         pool.give(std::move(chunk.record));
@@ -421,6 +511,57 @@ void ParseChunked(std::string_view text, std::size_t pos, const PieceRules& rule
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the line from line on (up to LF, CR LF or end) is a signature separator, "--" or "-- ".
+bool IsSignatureLine(const char* line, const char* end)
+{
+    std::size_t len = 2;
+    if (end - line < 2 || line[0] != '-' || line[1] != '-')
+        return false;
+    if (end - line > 2 && line[2] == ' ')
+        len = 3;
+    const std::string_view after(line + len, static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - line - len, 2)));
+    return after.empty() || after[0] == '\n' || after == kCrLf;
+}
+
+}  // namespace
+
+std::size_t FindResponseEnd(std::string_view text, bool endAtEmptyLine)
+{
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const auto find = [end](const char* from, char c) {
+        return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+    };
+    if (!endAtEmptyLine) {
+        // Only a line that starts with "-" can be one; a line with a "-" elsewhere is skipped whole.
+        for (const char* from = begin; from < end;) {
+            const char* dash = find(from, '-');
+            if (!dash)
+                break;
+            if ((dash == begin || dash[-1] == '\n') && IsSignatureLine(dash, end))
+                return static_cast<std::size_t>(dash - begin);
+            const char* lf = find(dash, '\n');
+            if (!lf)
+                break;
+            from = lf + 1;
+        }
+        return text.size();
+    }
+    for (const char* line = begin; line < end;) {
+        const char* lf = find(line, '\n');
+        if (lf && (lf == line || (lf == line + 1 && *line == '\r')))
+            return static_cast<std::size_t>(line - begin);  // an empty line
+        if (IsSignatureLine(line, end))
+            return static_cast<std::size_t>(line - begin);
+        if (!lf)
+            break;
+        line = lf + 1;
+    }
+    return text.size();
+}
 
 std::string_view FailureMessage(ParseFailure failure)
 {
@@ -451,17 +592,23 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
 {
     if (TrimSpaces(selection).empty())
         return ParseFailure::SelectionBlank;
+    selection = selection.substr(0, FindResponseEnd(selection));  // a signature is no response
 
-    // The clean-up steps only change text holding a quote, a NUL or a "!"; most responses hold
-    // none and are parsed where they lie.
+    // Only URL-encoded text is joined at "!" and a line break, the mark a mail transport leaves
+    // where it broke an over-long line; elsewhere a "!" at the end of a line is the writer's.
+    const bool urlText = settings.EndTag == "&";
+    // The clean-up steps only change text holding a quote, a NUL or such a "!"; most responses
+    // hold none and are parsed where they lie.
     std::string cleaned;
     std::string_view text = selection;
     const auto holds = [&](char c) { return std::memchr(selection.data(), c, selection.size()) != nullptr; };
-    if (holds('"') || holds('\0') || holds('!')) {
+    if (holds('"') || holds('\0') || (urlText && holds('!'))) {
         cleaned.assign(selection);
         CleanQuotesAndNul(cleaned);
-        DeleteRepeatedly(cleaned, "!\r\n ");
-        DeleteRepeatedly(cleaned, "!\r\n");
+        if (urlText) {
+            DeleteRepeatedly(cleaned, "!\r\n ");
+            DeleteRepeatedly(cleaned, "!\r\n");
+        }
         text = cleaned;
     }
     if (text.empty())
@@ -496,10 +643,11 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
     }
 
     const PieceRules rules{endTag, lineMode, urlMode, labelEnd, settings.Filler};
+    PieceState state;
     if (chunkSize > 0 && n - pos >= 2 * chunkSize && (endTag.size() == 1 || lineMode))
         ParseChunked(text, pos, rules, chunkSize, listing, record);
     else
-        ParsePieces(text, pos, rules, listing, record);
+        ParsePieces(text, pos, rules, state, listing, record);
 
     if (!record.empty())
         record.dropLast(1);  // the comma after the last field

@@ -49,10 +49,17 @@ std::string_view FailureMessage(ParseFailure failure);
 // The message box style of that message: 48 (exclamation, OK) or 0 (OK only).
 int FailureStyle(ParseFailure failure);
 
+// Where a response in text ends: at the start of the first line that is a signature separator
+// ("--" or "-- " alone on its line), and with endAtEmptyLine also of the first empty line;
+// text.size() when neither comes. The text's start counts as the start of a line; lines end
+// with LF or CR LF. Nothing from there on is part of the response.
+std::size_t FindResponseEnd(std::string_view text, bool endAtEmptyLine = false);
+
 // Asked when LabelEnd is empty; returns the typed answer, or empty for Cancel.
 using AskLabelEnd = std::function<std::string()>;
 
-// Parses the selected text into the listing and the record.
+// Parses the selected text, up to a signature separator (see FindResponseEnd), into the listing
+// and the record.
 ParseOutcome ParseSelection(std::string_view selection, ParseSettings settings, std::string_view dateText,
                             const AskLabelEnd& askLabelEnd = {});
 

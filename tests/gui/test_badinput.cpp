@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "guitest.h"
+#include "input/emailfile.h"
 #include "app/commands/emailloader.h"
 #include "app/singledisplay.h"
 
@@ -36,8 +37,9 @@ void BadInputTest::binaryFilesLoadAndParse()
     WriteFile(path, bytes);
     Singledisplay& w = f.main->EnsureParseWindow();
     QVERIFY(LoadEmailPath(f.state, f.platform, w, QString::fromStdString(path)));
-    // Every byte survives the window, NULs included.
-    QCOMPARE(w.TextBytes(), NormalizeLineBreaks(bytes));
+    // The window holds what the loader made of the bytes (not UTF-8: read as windows-1252), NULs
+    // included.
+    QCOMPARE(w.TextBytes(), LoadEmail(path, f.state.Settings).email.text);
     w.SelectAll();
     f.main->ParseResponse();
     QVERIFY(f.state.ParsedRecord.find('\0') == std::string::npos);

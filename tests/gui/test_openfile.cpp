@@ -151,7 +151,7 @@ void OpenfileTest::okLoadsTheSelectedFile_data()
     QTest::newRow("CR LF") << "a_crlf.eml" << QByteArray("item=a\r\ncity=x\r\n");
     QTest::newRow("LF") << "b_lf.eml" << QByteArray("item=b\r\ncity=x\r\n");
     QTest::newRow("CR") << "c_cr.eml" << QByteArray("item=c\r\ncity=x\r\n");
-    QTest::newRow("Latin-1") << "d_latin1.txt" << QByteArray("name=Ren\xe9\r\n");
+    QTest::newRow("Latin-1, read as windows-1252") << "d_latin1.txt" << QByteArray("name=Ren\xc3\xa9\r\n");
     QTest::newRow("UTF-8") << "E_UTF8.TXT" << QByteArray("name=Ren\xc3\xa9\r\n");
     QTest::newRow("empty") << "f_empty.eml" << QByteArray();
 }

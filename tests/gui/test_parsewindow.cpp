@@ -168,7 +168,7 @@ void ParseWindowTest::parsesTheWorkedExamples()
 
 void ParseWindowTest::sameBytesAsTheCommandLine_data()
 {
-    QTest::addColumn<QByteArray>("mail");
+    QTest::addColumn<QByteArray>("mail");  // the file's bytes, or "fixture:NAME" for a mail fixture
     QTest::addColumn<QString>("options");
     QTest::addColumn<QString>("ini");
     QTest::newRow("url utf-8") << QByteArray("From: x\nSubject: y\n\nname=Ren\xc3\xa9" "e+M\xc3\xbcller&city=K%C3%B6ln&note=50%25")
@@ -179,6 +179,17 @@ void ParseWindowTest::sameBytesAsTheCommandLine_data()
                                  << "--end-tag ''" << "[SingleParse]\nEndTag=\n";
     QTest::newRow("lines latin-1 cr") << QByteArray("name=Zo\xeb\rcity=\xa0x\r\r")
                                       << "--end-tag ''" << "[SingleParse]\nEndTag=\n";
+    // Messages as mail programs send them: the window shows what kestrune-cli parses.
+    QTest::newRow("quoted-printable") << QByteArray("fixture:qp.eml") << "--start-field name="
+                                      << "[SingleParse]\nStartField=name=\n";
+    QTest::newRow("base64") << QByteArray("fixture:base64.eml") << "--start-field Name= --end-tag ''"
+                            << "[SingleParse]\nStartField=Name=\nEndTag=\n";
+    QTest::newRow("POSTDATA.ATT") << QByteArray("fixture:postdata.eml") << "--start-field name="
+                                  << "[SingleParse]\nStartField=name=\n";
+    QTest::newRow("label in a header") << QByteArray("fixture:label-in-header.eml") << "--start-field from="
+                                       << "[SingleParse]\nStartField=from=\n";
+    QTest::newRow("windows-1252") << QByteArray("fixture:cp1252.eml") << "--start-field Comment= --end-tag ''"
+                                  << "[SingleParse]\nStartField=Comment=\nEndTag=\n";
 }
 
 void ParseWindowTest::sameBytesAsTheCommandLine()
@@ -188,17 +199,17 @@ void ParseWindowTest::sameBytesAsTheCommandLine()
     QFETCH(QString, ini);
     GuiFixture f(ini.toStdString());
     const std::string path = f.home.file("mail.eml");
-    WriteFile(path, mail.toStdString());
+    if (mail.startsWith("fixture:"))
+        WriteFile(path, ReadFile(std::string(KESTRUNE_MAIL_FIXTURES "/") + mail.mid(8).toStdString()));
+    else
+        WriteFile(path, mail.toStdString());
     const std::string expected = RunCli(f.home, "parse --listing " + options.toStdString() + " " + ShellQuote(path));
 
+    // Opened as a person opens it; without a starting label the person selects the body.
     Singledisplay& w = f.main->EnsureParseWindow();
-    w.SetTextBytes(NormalizeLineBreaks(mail.toStdString()));
-    if (f.state.Settings.StartField.empty()) {
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(path)));
+    if (f.state.Settings.StartField.empty())
         w.SelectAll();
-    } else {
-        const std::string text = w.TextBytes();
-        w.SelectFrom(text, text.find(f.state.Settings.StartField));
-    }
     f.main->ParseResponse();
     QVERIFY(f.platform.boxes.empty());
     QCOMPARE(QByteArray::fromStdString(w.TextBytes()), QByteArray::fromStdString(expected));

@@ -45,7 +45,7 @@ bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window,
             return ShowMailboxMessage(state, platform, window);
         }
     }
-    return ShowLoadedEmail(platform, window, path, LoadEmail(file, state.Settings.StartField));
+    return ShowLoadedEmail(platform, window, path, LoadEmail(file, state.Settings));
 }
 
 QString MailboxMessageName(const OpenMailbox& mailbox)
@@ -59,7 +59,7 @@ bool ShowMailboxMessage(Mainmodule& state, Platform& platform, Singledisplay& wi
 {
     const OpenMailbox& mailbox = *state.Mailbox;
     return ShowLoadedEmail(platform, window, MailboxMessageName(mailbox),
-                           LoadMailboxMessage(*mailbox.index, mailbox.current, state.Settings.StartField));
+                           LoadMailboxMessage(*mailbox.index, mailbox.current, state.Settings));
 }
 
 bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, const EmailFile& loaded)
@@ -73,8 +73,8 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
     }
     const std::string& text = loaded.email.text;
     window.SetTextBytes(text);
-    if (loaded.sectionStart)
-        window.SelectFrom(text, *loaded.sectionStart);
+    if (loaded.section)
+        window.SelectRange(text, loaded.section->begin, loaded.section->end);
     window.SetCaption(path);
     window.SetFilebox(path);
     window.FocusText();
@@ -95,14 +95,6 @@ void LoadEmailFile(Mainmodule& state, Platform& platform, Singledisplay& window,
     const QString path = directory.endsWith('/') ? directory + dialog.Entry(index)
                                                  : directory + '/' + dialog.Entry(dialog.SelectedIndex());
     LoadEmailPath(state, platform, window, path, start);
-}
-
-void SelectResponseSection(const Mainmodule& state, Singledisplay& window, std::string_view text)
-{
-    if (TrimSpaces(state.Settings.StartField).empty())
-        return;
-    if (const auto start = FindResponseSection(text, state.Settings.StartField))
-        window.SelectFrom(text, *start);
 }
 
 }  // namespace kestrune

@@ -33,11 +33,6 @@ QString MailboxMessageName(const OpenMailbox& mailbox);
 void LoadEmailFile(Mainmodule& state, Platform& platform, Singledisplay& window, const Openfile& dialog, int index,
                    MailboxStart start = MailboxStart::First);
 
-// Selects the response section of the window's text: from the first occurrence of the starting
-// field label to the end. Nothing changes when the label is blank or not found.
-// text is what the window holds, as the bytes it was given.
-void SelectResponseSection(const Mainmodule& state, Singledisplay& window, std::string_view text);
-
 // Shows a loaded e-mail in the parse window: its text, the response section selected, the caption
 // and the file's name; a failed read shows its message box and "(Cannot read file)".
 bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, const EmailFile& loaded);
