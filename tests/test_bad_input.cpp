@@ -74,6 +74,27 @@ std::string Expand(std::string args, const TempDir& work)
 
 const std::string kRecord = "\"Garden Chair\",\"New York\"\r\n";
 
+// A response of 200 KB, more than a pipe holds, and its record.
+const std::string kBigValue(200000, 'v');
+const std::string kBigRecord = "\"" + kBigValue + "\"\r\n";
+
+// A named pipe "fifo" in the work folder, fed the big response by a writer in the background.
+void FeedFifo(const TempDir& w, const TempDir&)
+{
+    WriteFile(w.file("big.eml"), "big=" + kBigValue);
+    ASSERT_EQ(::mkfifo(w.file("fifo").c_str(), 0600), 0);
+    const std::string cmd = "cd " + ShellQuote(w.path()) + " && (timeout 60 cat big.eml > fifo &)";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+std::string Repeat(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
 }  // namespace
 
 TEST(BadInput, TheProgramKeepsItsWord)
@@ -152,6 +173,21 @@ TEST(BadInput, TheProgramKeepsItsWord)
          [](const Outcome& o, const TempDir&, const TempDir& h) {
              EXPECT_EQ(o.status, 2);
              EXPECT_FALSE(kestrune::test::FileExists(h.path() + "../escape.txt"));
+         }},
+        // Read ahead among other files, a pipe is read once, whole, in its turn.
+        {"named pipe after other files",
+         FeedFifo,
+         "parse in in in in in in in in in fifo in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, Repeat(kRecord, 9) + kBigRecord + kRecord);
+         }},
+        {"standard input from a pipe, named after other files",
+         FeedFifo,
+         "parse in in in in in in in in in /dev/stdin in < fifo",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, Repeat(kRecord, 9) + kBigRecord + kRecord);
          }},
         {"a folder and a missing file given as FILE",
          nullptr,

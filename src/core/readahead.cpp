@@ -7,10 +7,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #ifdef KESTRUNE_HAVE_LIBURING
 #include <fcntl.h>
 #include <liburing.h>
-#include <unistd.h>
 #endif
 
 namespace kestrune {
@@ -57,11 +59,16 @@ public:
 
     bool ok() const { return ok_; }
 
-    // Reads the named files (at most kBatch); out[i] is filled for each file read whole.
-    void read(const std::vector<const std::string*>& paths, std::vector<std::optional<FileReadResult>>& out)
+    // Reads the named files (at most kBatch); out[i] is filled for each file read whole. A pipe
+    // or device cannot be opened and read a second time without losing what this read took, so
+    // such a file is not read here: its open descriptor is handed on in streams[i], for the
+    // caller to read to its end and close.
+    void read(const std::vector<const std::string*>& paths, std::vector<std::optional<FileReadResult>>& out,
+              std::vector<int>& streams)
     {
         const std::size_t n = std::min(paths.size(), kBatch);
         out.assign(paths.size(), std::nullopt);
+        streams.assign(paths.size(), -1);
         std::vector<int> fds(n, -1);
 
         // 1. Open them all.
@@ -76,6 +83,13 @@ public:
         if (!ok_) {
             closeAll(fds);
             return;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            struct stat st {};
+            if (fds[i] < 0 || (::fstat(fds[i], &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))))
+                continue;
+            streams[i] = fds[i];  // a stream, or a file fstat cannot tell: read once, by the caller
+            fds[i] = -1;
         }
 
         // 2. For each open file: read up to kSmallFile bytes, read on to see the end, close.
@@ -198,6 +212,23 @@ private:
 };
 #endif
 
+// Reads an open stream to its end and closes it.
+FileReadResult ReadStreamGuarded(int fd)
+{
+    FileReadResult result;
+    try {
+        result = ReadWholeDescriptor(fd);
+    } catch (const std::bad_alloc&) {
+        result = {};
+        result.error = ENOMEM;
+    } catch (const std::length_error&) {
+        result = {};
+        result.error = EFBIG;
+    }
+    ::close(fd);
+    return result;
+}
+
 }  // namespace
 
 ReadAhead::ReadAhead(const std::vector<std::string>& paths, Reader reader, Options options)
@@ -292,16 +323,19 @@ void ReadAhead::work()
             }
             if (!names.empty()) {
                 std::vector<std::optional<FileReadResult>> read;
+                std::vector<int> streams;
                 try {
-                    ring->read(names, read);
-                    for (std::size_t k = 0; k < read.size(); ++k) {
-                        if (read[k]) {
-                            batch[where[k]] = std::move(read[k]);
-                            ++batchedHere;
-                        }
-                    }
+                    ring->read(names, read, streams);
                 } catch (const std::bad_alloc&) {
                     // The ordinary reader below tries each file again.
+                }
+                for (std::size_t k = 0; k < read.size(); ++k) {
+                    if (k < streams.size() && streams[k] >= 0) {
+                        batch[where[k]] = ReadStreamGuarded(streams[k]);
+                    } else if (read[k]) {
+                        batch[where[k]] = std::move(read[k]);
+                        ++batchedHere;
+                    }
                 }
             }
         }
