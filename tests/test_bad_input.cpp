@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -258,6 +261,46 @@ TEST(BadInput, FullAndReadOnlyFileSystems)
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("Read-only file system"), std::string::npos) << o.err;
     EXPECT_EQ(ReadFile(home + "/Export1.txt"), kept);
+}
+
+TEST(BadInput, SignalDuringAnExportLeavesNoTornLine)
+{
+    // A record of 16 MB takes one long write; the signal comes once the file has begun to grow.
+    struct SignalCase {
+        const char* name;
+        int sig;
+    };
+    const SignalCase cases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    TempDir work, home;
+    const std::string value(std::size_t(16) << 20, 'x');
+    WriteFile(work.file("in"), "v=" + value);
+    const std::string line = "\"" + value + "\"\r\n";
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string exportFile = home.file("Export1.txt");
+        WriteFile(exportFile, kRecord);
+        const std::string homeVar = "KESTRUNE_HOME=" + home.path();
+        const std::string cli = KESTRUNE_CLI, in = work.file("in");
+        const char* const argv[] = {cli.c_str(), "parse", "--export", "Export1.txt", in.c_str(), nullptr};
+        const char* const envp[] = {homeVar.c_str(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, cli.c_str(), nullptr, nullptr, const_cast<char* const*>(argv),
+                                const_cast<char* const*>(envp)),
+                  0);
+        struct stat st {};
+        int status = 0;
+        bool signalled = false;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (!signalled && ::stat(exportFile.c_str(), &st) == 0 && st.st_size > static_cast<off_t>(kRecord.size())) {
+                ::kill(pid, c.sig);
+                signalled = true;
+            }
+            ::usleep(20);
+        }
+        EXPECT_TRUE(signalled) << "the export was over before the signal";
+        const std::string kept = ReadFile(exportFile);
+        EXPECT_TRUE(kept == kRecord || kept == kRecord + line) << "the file holds " << kept.size() << " bytes";
+    }
 }
 
 TEST(Load, TenProgramsExportingAtOnce)

@@ -1,8 +1,10 @@
 #include "core/fileio.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +33,32 @@ public:
 
 private:
     int fd_;
+};
+
+// Holds back, on this thread, the signals that end the program from a terminal or a shutdown
+// while it lives; one that arrives meanwhile takes effect when it ends. A write the kernel would
+// have cut short for a dying program runs to its end instead.
+class TerminationSignalsHeld {
+public:
+    TerminationSignalsHeld()
+    {
+        sigset_t set;
+        ::sigemptyset(&set);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            ::sigaddset(&set, sig);
+        held_ = ::pthread_sigmask(SIG_BLOCK, &set, &old_) == 0;
+    }
+    ~TerminationSignalsHeld()
+    {
+        if (held_)
+            ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+private:
+    sigset_t old_;
+    bool held_ = false;
 };
 
 }  // namespace
@@ -175,6 +203,8 @@ int AppendToFile(const std::string& path, std::string_view bytes)
         return EISDIR;
     // One write, so that concurrent appends never interleave. Should it come up short (a full
     // disk), the part that did arrive is taken back off the end: no torn line stays behind.
+    // Ctrl+C or a shutdown waits for the append to be whole.
+    const TerminationSignalsHeld held;
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
@@ -195,6 +225,40 @@ int AppendToFile(const std::string& path, std::string_view bytes)
     if (::close(fd.release()) != 0)
         return errno;
     return 0;
+}
+
+int CreateFileWith(const std::string& path, std::string_view bytes)
+{
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+
+    // Written as a nameless file, then given its name: the name never shows a partial file.
+    Descriptor fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd.get() >= 0) {
+        if (!WriteAll(fd.get(), bytes))
+            return errno;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            return errno;
+        return ::close(fd.release()) == 0 ? 0 : errno;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return errno;
+
+    // A file system without nameless files: a uniquely named one, linked to the name and removed,
+    // with the terminating signals held so that it cannot stay behind.
+    const TerminationSignalsHeld held;
+    std::string temporary = folder + "/.kestrune-XXXXXX";
+    Descriptor tmp(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (tmp.get() < 0)
+        return errno;
+    int error = 0;
+    const mode_t mask = 022;
+    if (!WriteAll(tmp.get(), bytes) || ::fchmod(tmp.get(), 0666 & ~mask) != 0 || ::close(tmp.release()) != 0 ||
+        ::link(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    ::unlink(temporary.c_str());
+    return error;
 }
 
 }  // namespace kestrune

@@ -33,7 +33,13 @@ bool WriteAll(int fd, std::string_view bytes);
 
 // Appends bytes to a file, created when absent, with one write on a descriptor opened for
 // appending: two programs appending to the same file at once never interleave or tear a line.
-// Returns 0, or the errno of the failure.
+// The append is whole or absent: a write cut short is taken back, and SIGINT, SIGTERM, SIGHUP or
+// SIGQUIT arriving meanwhile takes effect only once it is done. Returns 0, or the errno of the
+// failure.
 int AppendToFile(const std::string& path, std::string_view bytes);
+
+// Creates the file holding bytes, whole or not at all: EEXIST when the name is taken (nothing is
+// changed then). Returns 0, or the errno of the failure.
+int CreateFileWith(const std::string& path, std::string_view bytes);
 
 }  // namespace kestrune

@@ -4,9 +4,12 @@
 #include <QPlainTextEdit>
 #include <QtTest>
 
+#include <csignal>
 #include <random>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/text.h"
 #include "guitest.h"
@@ -23,6 +26,8 @@ private slots:
     void binaryFilesLoadAndParse();
     void configurationFileThatIsAFolder();
     void programFolderThatCannotBeWritten();
+    void signalDuringAnExport_data();
+    void signalDuringAnExport();
 };
 
 void BadInputTest::binaryFilesLoadAndParse()
@@ -99,6 +104,47 @@ void BadInputTest::programFolderThatCannotBeWritten()
     QCOMPARE(ReadFile(home + "/kestrune.ini"), ini);
     ::umount(home.c_str());
     ::unsetenv("KESTRUNE_HOME");
+}
+
+void BadInputTest::signalDuringAnExport_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// Export1 of a 16 MB record in a child of this program; the signal comes once the file has begun
+// to grow. The file keeps its old line and the new one whole, or its old line alone.
+void BadInputTest::signalDuringAnExport()
+{
+    QFETCH(int, sig);
+    GuiFixture f;
+    Singledisplay& w = f.main->EnsureParseWindow();
+    const std::string exportFile = f.home.file("Export1.txt");
+    const std::string old = "\"kept\"\r\n";
+    WriteFile(exportFile, old);
+    f.state.ParsedRecord = "\"" + std::string(std::size_t(16) << 20, 'x') + "\"";
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        ::signal(sig, SIG_DFL);  // as in the program, not the test runner's handler
+        w.mnuexp[0]->trigger();
+        ::_exit(0);
+    }
+    struct stat st {};
+    int status = 0;
+    bool signalled = false;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (!signalled && ::stat(exportFile.c_str(), &st) == 0 && st.st_size > static_cast<off_t>(old.size())) {
+            ::kill(pid, sig);
+            signalled = true;
+        }
+        ::usleep(20);
+    }
+    QVERIFY2(signalled, "the export was over before the signal");
+    const std::string kept = ReadFile(exportFile);
+    QVERIFY2(kept == old || kept == old + f.state.ParsedRecord + "\r\n", std::to_string(kept.size()).c_str());
 }
 
 QTEST_MAIN(BadInputTest)

@@ -85,18 +85,13 @@ void SaveAs(Mainmodule& state, Platform& platform, Singledisplay& window)
     const std::string path = QFile::encodeName(dialog.FileName).toStdString();
 
     // Created only when it is not there: an existing file is never emptied, whether or not it
-    // could be read.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        const bool written = WriteAll(fd, SavedText(window));
-        if (::close(fd) != 0 || !written) {
-            dialog.FileName = previous;
-            return;
-        }
+    // could be read. The new file appears whole or not at all.
+    const int created = CreateFileWith(path, SavedText(window));
+    if (created == 0) {
         window.SetCaption(QStringLiteral("   ") + dialog.FileName);
         return;
     }
-    if (errno != EEXIST) {
+    if (created != EEXIST) {
         dialog.FileName = previous;
         return;
     }
