@@ -235,6 +235,33 @@ TEST(BadInput, HugeEmail)
     EXPECT_EQ(ReadFile(work.file("tail.txt")).substr(ReadFile(work.file("tail.txt")).size() - 5), "\"1\"\r\n");
 }
 
+TEST(BadInput, MemoryRunningOutFailsOneInputOnly)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+    // 150 MB read whole fit under 400 MB; parsing it does not.
+    TempDir work, home;
+    WriteFile(work.file("in"), "item=Garden+Chair&city=New%20York");
+    WriteFile(work.file("huge"), "a=" + std::string(std::size_t(150) << 20, 'x'));
+    struct LimitCase {
+        const char* args;
+        std::string out;
+    };
+    const LimitCase cases[] = {
+        {"parse in huge in", kRecord + kRecord},
+        {"parse --listing in huge in", Repeat("Item                Garden Chair\r\nCity                New York\r\n", 2)},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome o = kestrune::test::RunCommand("cd " + ShellQuote(work.path()) + " && ulimit -v 400000 && KESTRUNE_HOME=" +
+                                                         ShellQuote(home.path()) + " " + ShellQuote(KESTRUNE_CLI) + " " + c.args,
+                                                     work);
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_EQ(o.err, "kestrune-cli: huge: Cannot allocate memory\n");
+        EXPECT_EQ(o.out, c.out);
+    }
+}
+
 TEST(BadInput, FullAndReadOnlyFileSystems)
 {
     TempDir work;

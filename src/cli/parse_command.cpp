@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -216,6 +217,9 @@ int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
             continue;
         }
 
+        // Memory running out for one input fails that input only: the others go on, and what was
+        // written stays written.
+        try {
         const std::string text = NormalizeLineBreaks(std::move(read.bytes));
         std::string_view selection = text;
         if (!o.whole) {
@@ -249,6 +253,10 @@ int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
             }
         } else if (!o.listing) {
             out.write(kCrLf);
+        }
+        } catch (const std::bad_alloc&) {
+            ReportInput(name, std::strerror(ENOMEM));
+            status = 1;
         }
     }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "core/fileio.h"
@@ -92,7 +93,11 @@ int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
         device->setOutputFormat(QPrinter::PdfFormat);
         device->setOutputFileName(QString::fromLocal8Bit(partial.c_str()));
         QtPrinter printer(std::move(device));
-        printed = LayOutExtractFile(printer, read.bytes, *file, TodayShortDate(), copies);
+        try {
+            printed = LayOutExtractFile(printer, read.bytes, *file, TodayShortDate(), copies);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "kestrune-cli: %s: %s\n", file->c_str(), std::strerror(ENOMEM));
+        }
     }
     if (!printed || std::rename(partial.c_str(), pdf->c_str()) != 0) {
         std::remove(partial.c_str());
