@@ -212,6 +212,16 @@ private:
 };
 #endif
 
+// The bytes reading the file will hold, as far as can be known before it is opened: the size of
+// a regular file; nothing for a stream, whose length shows only once it is read.
+std::size_t ExpectedSize(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<std::size_t>(st.st_size);
+}
+
 // Reads an open stream to its end and closes it.
 FileReadResult ReadStreamGuarded(int fd)
 {
@@ -298,15 +308,34 @@ void ReadAhead::work()
     for (;;) {
         room_.wait(lock, [this] {
             return stopping_ || claimed_ == paths_.size() ||
-                   (claimed_ < consumed_ + options_.window && buffered_ < options_.byteBudget);
+                   (claimed_ < consumed_ + options_.window && buffered_ + reserved_ < options_.byteBudget);
         });
         if (stopping_ || claimed_ == paths_.size())
             return;
-        // Small batches near the consumer's position keep it from waiting on a long one.
+        // Small batches near the consumer's position keep it from waiting on a long one. Files
+        // are claimed in order, each with its size set aside from the budget, so a file that does
+        // not fit waits only for files before it, which the consumer is bound to take; one larger
+        // than the whole budget is read when nothing else is held.
         const std::size_t room = consumed_ + options_.window - claimed_;
         const std::size_t first = claimed_;
-        const std::size_t count = std::min({kBatch, room, paths_.size() - claimed_});
+        const std::size_t most = std::min({kBatch, room, paths_.size() - claimed_});
+        std::size_t count = 0;
+        std::size_t reserved = 0;
+        while (count < most) {
+            const std::size_t size = inTurn_[first + count] ? 0 : ExpectedSize(paths_[first + count]);
+            const std::size_t held = buffered_ + reserved_ + reserved;
+            if (held > 0 && held + size > options_.byteBudget)
+                break;
+            reserved += size;
+            ++count;
+        }
+        if (count == 0) {
+            const std::size_t heldBefore = buffered_ + reserved_;
+            room_.wait(lock, [&] { return stopping_ || claimed_ != first || buffered_ + reserved_ < heldBefore; });
+            continue;
+        }
         claimed_ += count;
+        reserved_ += reserved;
         lock.unlock();
 
         batch.assign(count, std::nullopt);
@@ -354,6 +383,7 @@ void ReadAhead::work()
             if (batch[i])
                 results_[first + i] = std::move(batch[i]);
         buffered_ += bytes;
+        reserved_ -= reserved;
         batched_ += batchedHere;
         ready_.notify_all();
     }
