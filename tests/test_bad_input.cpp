@@ -192,6 +192,78 @@ TEST(BadInput, TheProgramKeepsItsWord)
              EXPECT_EQ(o.status, 0) << o.err;
              EXPECT_EQ(o.out, Repeat(kRecord, 9) + kBigRecord + kRecord);
          }},
+        // Files that are no regular files are refused without waiting, where a file is read whole.
+        {"configuration file that is a named pipe",
+         [](const TempDir&, const TempDir& h) { ASSERT_EQ(::mkfifo(h.file("kestrune.ini").c_str(), 0600), 0); },
+         "parse --end-tag '' in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, "\"Garden+Chair&city=New%20York\"\r\n");
+             EXPECT_NE(o.err.find("kestrune.ini: the configuration file is not read, it is not a regular file; the "
+                                  "default settings are used\n"),
+                       std::string::npos)
+                 << o.err;
+         }},
+        {"configuration file linked to /dev/zero",
+         [](const TempDir&, const TempDir& h) { ASSERT_EQ(::symlink("/dev/zero", h.file("kestrune.ini").c_str()), 0); },
+         "parse in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, kRecord);
+             EXPECT_NE(o.err.find("it is not a regular file"), std::string::npos) << o.err;
+         }},
+        {"configuration file of 2 MB of blank lines",
+         [](const TempDir&, const TempDir& h) {
+             WriteFile(h.file("kestrune.ini"), "[SingleParse]\r\nLabelEnd=:\r\n" + Repeat("\r\n", 1 << 20));
+         },
+         "parse in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, kRecord);  // "=" as by default, not the file's ":"
+             EXPECT_NE(o.err.find("it is larger than 1 MB"), std::string::npos) << o.err;
+         }},
+        {"header file that is a named pipe",
+         [](const TempDir& w, const TempDir&) {
+             WriteFile(w.file("x.txt"), "\"a\",\"b\"\r\n");
+             ASSERT_EQ(::mkfifo(w.file("x.hdr").c_str(), 0600), 0);
+         },
+         "table --json x.txt",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_NE(o.out.find("\"Field 1\",\"Field 2\""), std::string::npos) << o.out;
+             EXPECT_NE(o.err.find("x.hdr: not a regular file"), std::string::npos) << o.err;
+         }},
+        {"/dev/zero printed",
+         nullptr,
+         "print /dev/zero --pdf out.pdf",
+         [](const Outcome& o, const TempDir& w, const TempDir&) {
+             EXPECT_EQ(o.status, 1);
+             EXPECT_EQ(o.err, "kestrune-cli: /dev/zero: not a regular file\n");
+             EXPECT_FALSE(kestrune::test::FileExists(w.file("out.pdf")));
+         }},
+        // A configuration file as a Windows editor saves it, or as an old Macintosh one does.
+        {"configuration file with a byte order mark",
+         [](const TempDir&, const TempDir& h) { WriteFile(h.file("kestrune.ini"), "\xEF\xBB\xBF[SingleParse]\r\nEndTag=;\r\n"); },
+         "parse in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, "\"Garden+Chair&city=New%20York\"\r\n");  // one pair: EndTag ";" was read
+         }},
+        {"configuration file with CR-only line ends",
+         [](const TempDir&, const TempDir& h) { WriteFile(h.file("kestrune.ini"), "[Settings]\rDefaultDir=/x\r[SingleParse]\rEndTag=;\r"); },
+         "parse in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, "\"Garden+Chair&city=New%20York\"\r\n");  // one pair: EndTag ";" was read
+         }},
+        // A name can never forge a line of its own on standard error.
+        {"file name with a line break",
+         nullptr,
+         "parse \"$(printf 'gone\\nkestrune-cli: in: forged\\033[1m')\"",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 1);
+             EXPECT_EQ(o.err, "kestrune-cli: gone\\nkestrune-cli: in: forged\\x1b[1m: No such file or directory\n");
+         }},
         {"a folder and a missing file given as FILE",
          nullptr,
          "parse {w} missing in",

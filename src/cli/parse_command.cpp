@@ -12,7 +12,9 @@
 #include "cli/version.h"
 #include "core/apppath.h"
 #include "core/appinfo.h"
+#include "core/displayname.h"
 #include "core/fileio.h"
+#include "core/profile.h"
 #include "core/readahead.h"
 #include "core/settings.h"
 #ifdef KESTRUNE_CLI_WITH_QT
@@ -63,7 +65,7 @@ struct Options {
 
 int UsageError(const std::string& message)
 {
-    std::fprintf(stderr, "kestrune-cli: %s\n%s\n", message.c_str(), kParseUsage);
+    std::fprintf(stderr, "kestrune-cli: %s\n%s\n", DisplayName(message).c_str(), kParseUsage);
     return 2;
 }
 
@@ -138,7 +140,7 @@ private:
 
 void ReportInput(const std::string& name, std::string_view message)
 {
-    std::fprintf(stderr, "kestrune-cli: %s: %.*s\n", name.c_str(), static_cast<int>(message.size()),
+    std::fprintf(stderr, "kestrune-cli: %s: %.*s\n", DisplayName(name).c_str(), static_cast<int>(message.size()),
                  message.data());
 }
 
@@ -159,7 +161,10 @@ int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
     }
 
     const std::string appPath = ResolveAppPath();
-    ParseSettings settings = LoadParseSettings(o.ini ? *o.ini : IniFileFor(appPath));
+    const std::string iniFile = o.ini ? *o.ini : IniFileFor(appPath);
+    if (const auto refusal = ProfileRefusal(iniFile))
+        ReportInput(iniFile, "the configuration file is not read, " + *refusal + "; the default settings are used");
+    ParseSettings settings = LoadParseSettings(iniFile);
     if (o.endTag)
         settings.EndTag = *o.endTag;
     if (o.labelEnd)

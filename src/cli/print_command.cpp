@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 
+#include "core/displayname.h"
 #include "core/fileio.h"
 #include "app/platform/shortdate.h"
 #include "print/printout.h"
@@ -22,7 +23,7 @@ constexpr const char* kUsage = "usage: kestrune-cli print FILE --pdf OUT [--copi
 
 int UsageError(const std::string& message)
 {
-    std::fprintf(stderr, "kestrune-cli: %s\n%s\n", message.c_str(), kUsage);
+    std::fprintf(stderr, "kestrune-cli: %s\n%s\n", DisplayName(message).c_str(), kUsage);
     return 2;
 }
 
@@ -75,8 +76,7 @@ int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
 
     const FileReadResult read = ReadWholeFile(*file);
     if (!read.ok()) {
-        std::fprintf(stderr, "kestrune-cli: %s: %s\n", file->c_str(),
-                     read.error ? std::strerror(read.error) : "the file changed while it was read");
+        std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(*file).c_str(), ReadFailureText(read).c_str());
         return 1;
     }
 
@@ -96,14 +96,14 @@ int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
         try {
             printed = LayOutExtractFile(printer, read.bytes, *file, TodayShortDate(), copies);
         } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "kestrune-cli: %s: %s\n", file->c_str(), std::strerror(ENOMEM));
+            std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(*file).c_str(), std::strerror(ENOMEM));
         }
     }
     if (!printed || std::rename(partial.c_str(), pdf->c_str()) != 0) {
         std::remove(partial.c_str());
         std::fprintf(stderr, "kestrune-cli: %s: cannot print (the PDF could not be written, or a record ends in a "
                              "lone opening quote)\n",
-                     pdf->c_str());
+                     DisplayName(*pdf).c_str());
         return 1;
     }
     return 0;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -103,10 +104,12 @@ namespace {
 
 enum class SizeRule { MustMatch, ToEnd };
 
-FileReadResult ReadRegularFile(const std::string& path, SizeRule rule)
+FileReadResult ReadRegularFile(const std::string& path, SizeRule rule, std::size_t maxSize)
 {
     FileReadResult result;
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Read to its end, a named pipe is waited for like any input; read whole, it is refused.
+    const int wait = rule == SizeRule::ToEnd ? 0 : O_NONBLOCK | O_NOCTTY;
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | wait));
     if (fd.get() < 0) {
         result.error = errno;
         return result;
@@ -120,8 +123,17 @@ FileReadResult ReadRegularFile(const std::string& path, SizeRule rule)
         result.error = EISDIR;
         return result;
     }
-    if (!S_ISREG(st.st_mode))  // a pipe or device has no size to trust
+    if (!S_ISREG(st.st_mode)) {  // a pipe or device has no size to trust
+        if (rule == SizeRule::MustMatch) {
+            result.notRegular = true;
+            return result;
+        }
         return ReadWholeDescriptor(fd.get());
+    }
+    if (static_cast<std::size_t>(st.st_size) > maxSize) {
+        result.error = EFBIG;
+        return result;
+    }
 
     // One byte more than the size is asked for: a read that fills it shows a file that grew while
     // it was read, one that falls short of the size a file that shrank. A regular file answers a
@@ -169,14 +181,25 @@ FileReadResult ReadRegularFile(const std::string& path, SizeRule rule)
 
 }  // namespace
 
-FileReadResult ReadWholeFile(const std::string& path)
+FileReadResult ReadWholeFile(const std::string& path, std::size_t maxSize)
 {
-    return ReadRegularFile(path, SizeRule::MustMatch);
+    return ReadRegularFile(path, SizeRule::MustMatch, maxSize);
 }
 
 FileReadResult ReadFileToEnd(const std::string& path)
 {
-    return ReadRegularFile(path, SizeRule::ToEnd);
+    return ReadRegularFile(path, SizeRule::ToEnd, std::string::npos);
+}
+
+std::string ReadFailureText(const FileReadResult& result)
+{
+    if (result.notRegular)
+        return "not a regular file";
+    if (result.error != 0)
+        return std::strerror(result.error);
+    if (result.shortRead)
+        return "the file changed while it was read";
+    return {};
 }
 
 bool WriteAll(int fd, std::string_view bytes)

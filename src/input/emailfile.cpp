@@ -13,6 +13,7 @@ LoadedEmail LoadEmail(const std::string& path, std::string_view startField)
     if (!read.ok()) {
         loaded.error = read.error;
         loaded.shortRead = read.shortRead;
+        loaded.notRegular = read.notRegular;
         return loaded;
     }
     loaded.text = NormalizeLineBreaks(std::move(read.bytes));

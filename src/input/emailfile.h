@@ -14,8 +14,9 @@ struct LoadedEmail {
     std::optional<std::size_t> sectionStart;  // where the response section begins, when found
     int error = 0;                            // errno of a failed read, 0 when none
     bool shortRead = false;                   // fewer bytes arrived than the file's size announced
+    bool notRegular = false;                  // a pipe or device: refused, never waited on
 
-    bool ok() const { return error == 0 && !shortRead; }
+    bool ok() const { return error == 0 && !shortRead && !notRegular; }
 };
 
 // Reads the e-mail file at path whole and finds its response section from startField (nothing

@@ -26,6 +26,10 @@ private slots:
     void binaryFilesLoadAndParse();
     void configurationFileThatIsAFolder();
     void programFolderThatCannotBeWritten();
+    void configurationFileRefused_data();
+    void configurationFileRefused();
+    void emailFileThatIsNoRegularFile_data();
+    void emailFileThatIsNoRegularFile();
     void signalDuringAnExport_data();
     void signalDuringAnExport();
 };
@@ -104,6 +108,71 @@ void BadInputTest::programFolderThatCannotBeWritten()
     QCOMPARE(ReadFile(home + "/kestrune.ini"), ini);
     ::umount(home.c_str());
     ::unsetenv("KESTRUNE_HOME");
+}
+
+// A configuration file that would block the program or fill its memory is not read: a message,
+// the default settings, and the file left as it was.
+void BadInputTest::configurationFileRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("named pipe") << "fifo" << "it is not a regular file";
+    QTest::newRow("link to /dev/zero") << "zero" << "it is not a regular file";
+    QTest::newRow("2 MB of blank lines") << "big" << "it is larger than 1 MB";
+}
+
+void BadInputTest::configurationFileRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    TempDir home;
+    const std::string ini = home.file("kestrune.ini");
+    const std::string big = "[SingleParse]\r\nEndTag=;\r\n" + std::string(std::size_t(2) << 20, '\n');
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(ini.c_str(), 0600), 0);
+    else if (kind == "zero")
+        QCOMPARE(::symlink("/dev/zero", ini.c_str()), 0);
+    else
+        WriteFile(ini, big);
+    ::setenv("KESTRUNE_HOME", home.path().c_str(), 1);
+    Mainmodule state;
+    FakePlatform platform;
+    {
+        MDIForm1 main(state, platform);
+        Singledisplay& w = main.EnsureParseWindow();
+        QCOMPARE(state.Settings.EndTag, std::string("&"));
+        QCOMPARE(w.mnuexp[0]->text(), QStringLiteral("Export1.txt"));
+        QCOMPARE(platform.boxes.size(), std::size_t(1));
+        QVERIFY2(platform.boxes[0].text.contains(why), qPrintable(platform.boxes[0].text));
+        state.DefaultDir = "/tmp";
+        main.Exit();
+    }
+    if (kind == "big")
+        QCOMPARE(ReadFile(ini), big);
+    ::unsetenv("KESTRUNE_HOME");
+}
+
+void BadInputTest::emailFileThatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << "fifo";
+    QTest::newRow("/dev/zero") << "zero";
+}
+
+// An e-mail named on the command line, or opened, that is a pipe or device: a message, no wait.
+void BadInputTest::emailFileThatIsNoRegularFile()
+{
+    QFETCH(QString, kind);
+    GuiFixture f;
+    std::string path = "/dev/zero";
+    if (kind == "fifo") {
+        path = f.home.file("mail.eml");
+        QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+    }
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(!LoadEmailPath(f.state, f.platform, w, QString::fromStdString(path)));
+    QCOMPARE(f.platform.boxes.size(), std::size_t(1));
+    QVERIFY2(f.platform.boxes[0].text.contains("Not a regular file"), qPrintable(f.platform.boxes[0].text));
 }
 
 void BadInputTest::signalDuringAnExport_data()
