@@ -213,13 +213,14 @@ private:
 #endif
 
 // The bytes reading the file will hold, as far as can be known before it is opened: the size of
-// a regular file; nothing for a stream, whose length shows only once it is read.
-std::size_t ExpectedSize(const std::string& path)
+// a regular file; for a pipe or device, whose length shows only once it is read, the whole budget,
+// so that it is read alone; nothing for a name that cannot be looked at (its read fails).
+std::size_t ExpectedSize(const std::string& path, std::size_t budget)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return 0;
-    return static_cast<std::size_t>(st.st_size);
+    return S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : budget;
 }
 
 // Reads an open stream to its end and closes it.
@@ -322,7 +323,7 @@ void ReadAhead::work()
         std::size_t count = 0;
         std::size_t reserved = 0;
         while (count < most) {
-            const std::size_t size = inTurn_[first + count] ? 0 : ExpectedSize(paths_[first + count]);
+            const std::size_t size = inTurn_[first + count] ? 0 : ExpectedSize(paths_[first + count], options_.byteBudget);
             const std::size_t held = buffered_ + reserved_ + reserved;
             if (held > 0 && held + size > options_.byteBudget)
                 break;
