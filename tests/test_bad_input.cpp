@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -90,6 +91,20 @@ void FeedFifo(const TempDir& w, const TempDir&)
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
+// The names in the folder, sorted.
+std::vector<std::string> FolderEntries(const TempDir& w)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(w.path().c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.emplace_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string Repeat(const std::string& s, int n)
 {
     std::string out;
@@ -144,6 +159,46 @@ TEST(BadInput, TheProgramKeepsItsWord)
              EXPECT_EQ(o.status, 1);
              EXPECT_EQ(ReadFile(w.file("x.pdf")), "old report");  // never replaced by half a report
              EXPECT_FALSE(kestrune::test::FileExists(w.file("x.pdf.partial")));
+         }},
+        // The PDF goes to a file of its own, renamed only over a regular file or a free name.
+        {"PDF name that is a symbolic link",
+         [](const TempDir& w, const TempDir&) {
+             WriteFile(w.file("x.txt"), "\"a\",\"b\"\r\n");
+             WriteFile(w.file("victim"), "precious");
+             ASSERT_EQ(::symlink("victim", w.file("x.pdf").c_str()), 0);
+         },
+         "print x.txt --pdf x.pdf",
+         [](const Outcome& o, const TempDir& w, const TempDir&) {
+             EXPECT_EQ(o.status, 1);
+             EXPECT_EQ(o.err, "kestrune-cli: x.pdf: a symbolic link; it is not replaced\n");
+             EXPECT_EQ(ReadFile(w.file("victim")), "precious");
+             struct stat st {};
+             EXPECT_TRUE(::lstat(w.file("x.pdf").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+             EXPECT_EQ(FolderEntries(w), (std::vector<std::string>{"command.err", "command.out", "in", "victim", "x.pdf", "x.txt"}));
+         }},
+        {"PDF name that is a named pipe",
+         [](const TempDir& w, const TempDir&) {
+             WriteFile(w.file("x.txt"), "\"a\",\"b\"\r\n");
+             ASSERT_EQ(::mkfifo(w.file("x.pdf").c_str(), 0600), 0);
+         },
+         "print x.txt --pdf x.pdf",
+         [](const Outcome& o, const TempDir& w, const TempDir&) {
+             EXPECT_EQ(o.status, 1);
+             struct stat st {};
+             EXPECT_TRUE(::lstat(w.file("x.pdf").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+         }},
+        {"a link where the old program wrote its partial PDF",
+         [](const TempDir& w, const TempDir&) {
+             WriteFile(w.file("x.txt"), "\"a\",\"b\"\r\n");
+             WriteFile(w.file("victim"), "precious");
+             ASSERT_EQ(::symlink("victim", w.file("x.pdf.partial").c_str()), 0);
+         },
+         "print x.txt --pdf x.pdf",
+         [](const Outcome& o, const TempDir& w, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(ReadFile(w.file("victim")), "precious");
+             EXPECT_EQ(ReadFile(w.file("x.pdf")).rfind("%PDF", 0), 0u);
+             EXPECT_EQ(FolderEntries(w), (std::vector<std::string>{"command.err", "command.out", "in", "victim", "x.pdf", "x.pdf.partial", "x.txt"}));
          }},
         {"header file of 10,000 lines",
          [](const TempDir& w, const TempDir&) {
@@ -399,6 +454,42 @@ TEST(BadInput, SignalDuringAnExportLeavesNoTornLine)
         EXPECT_TRUE(signalled) << "the export was over before the signal";
         const std::string kept = ReadFile(exportFile);
         EXPECT_TRUE(kept == kRecord || kept == kRecord + line) << "the file holds " << kept.size() << " bytes";
+    }
+}
+
+TEST(BadInput, SignalDuringAPrintLeavesNoFileBehind)
+{
+    // The signal comes once the PDF's file has been made; a long extract file keeps the print busy.
+    struct SignalCase {
+        const char* name;
+        int sig;
+    };
+    const SignalCase cases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    TempDir work;
+    WriteFile(work.file("x.txt"), Repeat("\"" + std::string(60, 'a') + "\",\"b\"\r\n", 20000));
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(work.file("x.pdf"), "old report");
+        const std::string cli = KESTRUNE_CLI, in = work.file("x.txt"), out = work.file("x.pdf");
+        const char* const argv[] = {cli.c_str(), "print", in.c_str(), "--pdf", out.c_str(), nullptr};
+        const char* const envp[] = {"QT_QPA_PLATFORM=offscreen", nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, cli.c_str(), nullptr, nullptr, const_cast<char* const*>(argv),
+                                const_cast<char* const*>(envp)),
+                  0);
+        int status = 0;
+        bool signalled = false;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (!signalled && FolderEntries(work).size() > 2) {
+                ::kill(pid, c.sig);
+                signalled = true;
+            }
+            ::usleep(100);
+        }
+        EXPECT_TRUE(signalled) << "the print was over before the signal";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig);
+        EXPECT_EQ(FolderEntries(work), (std::vector<std::string>{"x.pdf", "x.txt"}));
+        EXPECT_EQ(ReadFile(out), "old report");
     }
 }
 
