@@ -319,6 +319,39 @@ TEST(BadInput, TheProgramKeepsItsWord)
              EXPECT_EQ(o.status, 1);
              EXPECT_EQ(o.err, "kestrune-cli: gone\\nkestrune-cli: in: forged\\x1b[1m: No such file or directory\n");
          }},
+        // Export names that would damage the configuration or forge lines are refused.
+        {"the configuration file as export file",
+         [](const TempDir&, const TempDir& h) { WriteFile(h.file("kestrune.ini"), "[Settings]\r\n"); },
+         "parse --export kestrune.ini in",
+         [](const Outcome& o, const TempDir&, const TempDir& h) {
+             EXPECT_EQ(o.status, 2);
+             EXPECT_EQ(ReadFile(h.file("kestrune.ini")), "[Settings]\r\n");
+         }},
+        {"export name with a line break",
+         nullptr,
+         "parse --export \"$(printf 'a\\nb.txt')\" in",
+         [](const Outcome& o, const TempDir&, const TempDir& h) {
+             EXPECT_EQ(o.status, 2);
+             EXPECT_NE(o.err.find("configuration file: a\\nb.txt\n"), std::string::npos) << o.err;
+             EXPECT_FALSE(kestrune::test::FileExists(h.file("a\nb.txt")));
+         }},
+        // Settings under which no field can be found fail, and append nothing.
+        {"LabelEnd equal to EndTag",
+         nullptr,
+         "parse --label-end '&' --export Export1.txt in",
+         [](const Outcome& o, const TempDir&, const TempDir& h) {
+             EXPECT_EQ(o.status, 1);
+             EXPECT_NE(o.err.find("no field can be found"), std::string::npos) << o.err;
+             EXPECT_FALSE(kestrune::test::FileExists(h.file("Export1.txt")));
+         }},
+        {"LabelEnd equal to the Filler of URL-encoded text",
+         nullptr,
+         "parse --filler = in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 1);
+             EXPECT_EQ(o.out, "");
+             EXPECT_NE(o.err.find("no field can be found"), std::string::npos) << o.err;
+         }},
         {"a folder and a missing file given as FILE",
          nullptr,
          "parse {w} missing in",

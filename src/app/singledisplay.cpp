@@ -168,13 +168,16 @@ void Singledisplay::BuildExportMenus()
     const std::vector<std::string> names = SplitList(ExportFiles);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const QString name = QString::fromStdString(names[i]);
+        const QByteArray bytes = QByteArray::fromStdString(names[i]);  // the file's name, whatever its encoding
         if (i < mnuexp.size()) {
             mnuexp[i]->setText(name);
+            mnuexp[i]->setData(bytes);
             mnuKillFile[i]->setText(name);
             continue;
         }
         // A fourth name and more: new items after the last export item, without shortcuts.
         auto* item = new QAction(name, mnuFile);
+        item->setData(bytes);
         mnuFile->insertAction(mnuExportReversed, item);
         mnuexp.push_back(item);
         mnuKillFile.push_back(mnuDeleteExportFile->addAction(name));

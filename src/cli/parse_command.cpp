@@ -181,12 +181,17 @@ int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
                           "with --label-end");
     if (settings.LabelEnd.size() > 1)
         return UsageError(std::string(kMsgLabelEndTooLong));
+    if (const std::string_view never = SettingsNeverFindAField(settings); !never.empty()) {
+        std::fprintf(stderr, "kestrune-cli: %.*s\n", static_cast<int>(never.size()), never.data());
+        return 1;
+    }
 
     std::optional<std::string> exportPath;
     if (o.exportName) {
-        exportPath = ExportFilePath(appPath, *o.exportName);
+        exportPath = ExportFilePath(appPath, *o.exportName, iniFile);
         if (!exportPath)
-            return UsageError("export file name must stay inside the program folder: " + *o.exportName);
+            return UsageError("export file name must stay inside the program folder, be one line and not name the "
+                              "configuration file: " + *o.exportName);
     }
 
     if (o.files.empty())

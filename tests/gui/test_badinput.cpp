@@ -30,6 +30,8 @@ private slots:
     void configurationFileRefused();
     void emailFileThatIsNoRegularFile_data();
     void emailFileThatIsNoRegularFile();
+    void exportNamesFromTheConfigurationFile();
+    void settingsThatCanNeverFindAField();
     void signalDuringAnExport_data();
     void signalDuringAnExport();
 };
@@ -173,6 +175,39 @@ void BadInputTest::emailFileThatIsNoRegularFile()
     QVERIFY(!LoadEmailPath(f.state, f.platform, w, QString::fromStdString(path)));
     QCOMPARE(f.platform.boxes.size(), std::size_t(1));
     QVERIFY2(f.platform.boxes[0].text.contains("Not a regular file"), qPrintable(f.platform.boxes[0].text));
+}
+
+// The configuration file itself is refused; a Latin-1 name is used as its bytes.
+void BadInputTest::exportNamesFromTheConfigurationFile()
+{
+    const std::string ini = "[Settings]\r\nExportFiles=kestrune.ini,caf\xe9.txt\r\n";
+    GuiFixture f(ini);
+    Singledisplay& w = f.main->EnsureParseWindow();
+    w.SetTextBytes("a=1");
+    w.SelectAll();
+    f.main->ParseResponse();
+    QCOMPARE(f.state.ParsedRecord, std::string("\"1\""));
+    w.SetCaption("before");
+    w.mnuexp[0]->trigger();  // refused, silently as every failed export
+    QCOMPARE(w.Caption(), QStringLiteral("before"));
+    QCOMPARE(ReadFile(f.home.file("kestrune.ini")), ini);
+    w.mnuexp[1]->trigger();
+    QCOMPARE(ReadFile(f.home.file("caf\xe9.txt")), std::string("\"1\"\r\n"));
+    QVERIFY(!FileExists(f.home.file("caf\xEF\xBF\xBD.txt")));
+}
+
+// LabelEnd equal to EndTag: a message instead of an empty record.
+void BadInputTest::settingsThatCanNeverFindAField()
+{
+    GuiFixture f("[SingleParse]\r\nLabelEnd=&\r\n");
+    Singledisplay& w = f.main->EnsureParseWindow();
+    w.SetTextBytes("a&1&b&2");
+    w.SelectAll();
+    f.main->ParseResponse();
+    QCOMPARE(f.platform.boxes.size(), std::size_t(1));
+    QVERIFY(f.platform.boxes[0].text.contains("no field can be found"));
+    QVERIFY(f.state.ParsedRecord.empty());
+    QCOMPARE(w.TextBytes(), std::string("a&1&b&2"));  // the text stays for the settings to be changed
 }
 
 void BadInputTest::signalDuringAnExport_data()

@@ -24,7 +24,10 @@ std::optional<std::string> ExportPath(const Mainmodule& state, const Singledispl
 {
     if (index < 0 || index >= static_cast<int>(window.mnuexp.size()))
         return std::nullopt;
-    return ExportFilePath(state.AppPath, QFile::encodeName(window.mnuexp[static_cast<std::size_t>(index)]->text()).toStdString());
+    // The name as the configuration file spells it, byte for byte; an item without one, its caption.
+    const QAction* item = window.mnuexp[static_cast<std::size_t>(index)];
+    const QByteArray name = item->data().isValid() ? item->data().toByteArray() : QFile::encodeName(item->text());
+    return ExportFilePath(state.AppPath, name.toStdString(), state.IniFile);
 }
 
 QString Path(const std::string& path)
@@ -41,9 +44,11 @@ std::string SavedText(const Singledisplay& window)
 
 void Export(Mainmodule& state, Singledisplay& window, int index)
 {
+    // A name that cannot be used (outside the program folder, not one line, the configuration
+    // file) fails like any export: silently, the caption keeping its text.
     const auto path = ExportPath(state, window, index);
     if (!path || ExportRecord(*path, state.ParsedRecord) != 0)
-        return;  // silent: the caption keeps its text
+        return;
     window.SetCaption(window.FileboxText() + QStringLiteral(" appended to ") + Path(*path));
 }
 
