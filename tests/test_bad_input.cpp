@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -74,6 +78,41 @@ std::string Expand(std::string args, const TempDir& work)
 
 const std::string kRecord = "\"Garden Chair\",\"New York\"\r\n";
 
+// A response of 200 KB, more than a pipe holds, and its record.
+const std::string kBigValue(200000, 'v');
+const std::string kBigRecord = "\"" + kBigValue + "\"\r\n";
+
+// A named pipe "fifo" in the work folder, fed the big response by a writer in the background.
+void FeedFifo(const TempDir& w, const TempDir&)
+{
+    WriteFile(w.file("big.eml"), "big=" + kBigValue);
+    ASSERT_EQ(::mkfifo(w.file("fifo").c_str(), 0600), 0);
+    const std::string cmd = "cd " + ShellQuote(w.path()) + " && (timeout 60 cat big.eml > fifo &)";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// The names in the folder, sorted.
+std::vector<std::string> FolderEntries(const TempDir& w)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(w.path().c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.emplace_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Repeat(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
 }  // namespace
 
 TEST(BadInput, TheProgramKeepsItsWord)
@@ -135,6 +174,46 @@ TEST(BadInput, TheProgramKeepsItsWord)
              EXPECT_EQ(ReadFile(w.file("x.pdf")), "old report");  // never replaced by half a report
              EXPECT_FALSE(kestrune::test::FileExists(w.file("x.pdf.partial")));
          }},
+        // The PDF goes to a file of its own, renamed only over a regular file or a free name.
+        {"PDF name that is a symbolic link",
+         [](const TempDir& w, const TempDir&) {
+             WriteFile(w.file("x.txt"), "\"a\",\"b\"\r\n");
+             WriteFile(w.file("victim"), "precious");
+             ASSERT_EQ(::symlink("victim", w.file("x.pdf").c_str()), 0);
+         },
+         "print x.txt --pdf x.pdf",
+         [](const Outcome& o, const TempDir& w, const TempDir&) {
+             EXPECT_EQ(o.status, 1);
+             EXPECT_EQ(o.err, "kestrune-cli: x.pdf: a symbolic link; it is not replaced\n");
+             EXPECT_EQ(ReadFile(w.file("victim")), "precious");
+             struct stat st {};
+             EXPECT_TRUE(::lstat(w.file("x.pdf").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+             EXPECT_EQ(FolderEntries(w), (std::vector<std::string>{"command.err", "command.out", "in", "victim", "x.pdf", "x.txt"}));
+         }},
+        {"PDF name that is a named pipe",
+         [](const TempDir& w, const TempDir&) {
+             WriteFile(w.file("x.txt"), "\"a\",\"b\"\r\n");
+             ASSERT_EQ(::mkfifo(w.file("x.pdf").c_str(), 0600), 0);
+         },
+         "print x.txt --pdf x.pdf",
+         [](const Outcome& o, const TempDir& w, const TempDir&) {
+             EXPECT_EQ(o.status, 1);
+             struct stat st {};
+             EXPECT_TRUE(::lstat(w.file("x.pdf").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+         }},
+        {"a link where the old program wrote its partial PDF",
+         [](const TempDir& w, const TempDir&) {
+             WriteFile(w.file("x.txt"), "\"a\",\"b\"\r\n");
+             WriteFile(w.file("victim"), "precious");
+             ASSERT_EQ(::symlink("victim", w.file("x.pdf.partial").c_str()), 0);
+         },
+         "print x.txt --pdf x.pdf",
+         [](const Outcome& o, const TempDir& w, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(ReadFile(w.file("victim")), "precious");
+             EXPECT_EQ(ReadFile(w.file("x.pdf")).rfind("%PDF", 0), 0u);
+             EXPECT_EQ(FolderEntries(w), (std::vector<std::string>{"command.err", "command.out", "in", "victim", "x.pdf", "x.pdf.partial", "x.txt"}));
+         }},
         {"header file of 10,000 lines",
          [](const TempDir& w, const TempDir&) {
              std::string header;
@@ -166,6 +245,126 @@ TEST(BadInput, TheProgramKeepsItsWord)
          [](const Outcome& o, const TempDir&, const TempDir& h) {
              EXPECT_EQ(o.status, 2);
              EXPECT_FALSE(kestrune::test::FileExists(h.path() + "../escape.txt"));
+         }},
+        // Read ahead among other files, a pipe is read once, whole, in its turn.
+        {"named pipe after other files",
+         FeedFifo,
+         "parse in in in in in in in in in fifo in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, Repeat(kRecord, 9) + kBigRecord + kRecord);
+         }},
+        {"standard input from a pipe, named after other files",
+         FeedFifo,
+         "parse in in in in in in in in in /dev/stdin in < fifo",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, Repeat(kRecord, 9) + kBigRecord + kRecord);
+         }},
+        // Files that are no regular files are refused without waiting, where a file is read whole.
+        {"configuration file that is a named pipe",
+         [](const TempDir&, const TempDir& h) { ASSERT_EQ(::mkfifo(h.file("kestrune.ini").c_str(), 0600), 0); },
+         "parse --end-tag '' in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, "\"Garden+Chair&city=New%20York\"\r\n");
+             EXPECT_NE(o.err.find("kestrune.ini: the configuration file is not read, it is not a regular file; the "
+                                  "default settings are used\n"),
+                       std::string::npos)
+                 << o.err;
+         }},
+        {"configuration file linked to /dev/zero",
+         [](const TempDir&, const TempDir& h) { ASSERT_EQ(::symlink("/dev/zero", h.file("kestrune.ini").c_str()), 0); },
+         "parse in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, kRecord);
+             EXPECT_NE(o.err.find("it is not a regular file"), std::string::npos) << o.err;
+         }},
+        {"configuration file of 2 MB of blank lines",
+         [](const TempDir&, const TempDir& h) {
+             WriteFile(h.file("kestrune.ini"), "[SingleParse]\r\nLabelEnd=:\r\n" + Repeat("\r\n", 1 << 20));
+         },
+         "parse in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, kRecord);  // "=" as by default, not the file's ":"
+             EXPECT_NE(o.err.find("it is larger than 1 MB"), std::string::npos) << o.err;
+         }},
+        {"header file that is a named pipe",
+         [](const TempDir& w, const TempDir&) {
+             WriteFile(w.file("x.txt"), "\"a\",\"b\"\r\n");
+             ASSERT_EQ(::mkfifo(w.file("x.hdr").c_str(), 0600), 0);
+         },
+         "table --json x.txt",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_NE(o.out.find("\"Field 1\",\"Field 2\""), std::string::npos) << o.out;
+             EXPECT_NE(o.err.find("x.hdr: not a regular file"), std::string::npos) << o.err;
+         }},
+        {"/dev/zero printed",
+         nullptr,
+         "print /dev/zero --pdf out.pdf",
+         [](const Outcome& o, const TempDir& w, const TempDir&) {
+             EXPECT_EQ(o.status, 1);
+             EXPECT_EQ(o.err, "kestrune-cli: /dev/zero: not a regular file\n");
+             EXPECT_FALSE(kestrune::test::FileExists(w.file("out.pdf")));
+         }},
+        // A configuration file as a Windows editor saves it, or as an old Macintosh one does.
+        {"configuration file with a byte order mark",
+         [](const TempDir&, const TempDir& h) { WriteFile(h.file("kestrune.ini"), "\xEF\xBB\xBF[SingleParse]\r\nEndTag=;\r\n"); },
+         "parse in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, "\"Garden+Chair&city=New%20York\"\r\n");  // one pair: EndTag ";" was read
+         }},
+        {"configuration file with CR-only line ends",
+         [](const TempDir&, const TempDir& h) { WriteFile(h.file("kestrune.ini"), "[Settings]\rDefaultDir=/x\r[SingleParse]\rEndTag=;\r"); },
+         "parse in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_EQ(o.out, "\"Garden+Chair&city=New%20York\"\r\n");  // one pair: EndTag ";" was read
+         }},
+        // A name can never forge a line of its own on standard error.
+        {"file name with a line break",
+         nullptr,
+         "parse \"$(printf 'gone\\nkestrune-cli: in: forged\\033[1m')\"",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 1);
+             EXPECT_EQ(o.err, "kestrune-cli: gone\\nkestrune-cli: in: forged\\x1b[1m: No such file or directory\n");
+         }},
+        // Export names that would damage the configuration or forge lines are refused.
+        {"the configuration file as export file",
+         [](const TempDir&, const TempDir& h) { WriteFile(h.file("kestrune.ini"), "[Settings]\r\n"); },
+         "parse --export kestrune.ini in",
+         [](const Outcome& o, const TempDir&, const TempDir& h) {
+             EXPECT_EQ(o.status, 2);
+             EXPECT_EQ(ReadFile(h.file("kestrune.ini")), "[Settings]\r\n");
+         }},
+        {"export name with a line break",
+         nullptr,
+         "parse --export \"$(printf 'a\\nb.txt')\" in",
+         [](const Outcome& o, const TempDir&, const TempDir& h) {
+             EXPECT_EQ(o.status, 2);
+             EXPECT_NE(o.err.find("configuration file: a\\nb.txt\n"), std::string::npos) << o.err;
+             EXPECT_FALSE(kestrune::test::FileExists(h.file("a\nb.txt")));
+         }},
+        // Settings under which no field can be found fail, and append nothing.
+        {"LabelEnd equal to EndTag",
+         nullptr,
+         "parse --label-end '&' --export Export1.txt in",
+         [](const Outcome& o, const TempDir&, const TempDir& h) {
+             EXPECT_EQ(o.status, 1);
+             EXPECT_NE(o.err.find("no field can be found"), std::string::npos) << o.err;
+             EXPECT_FALSE(kestrune::test::FileExists(h.file("Export1.txt")));
+         }},
+        {"LabelEnd equal to the Filler of URL-encoded text",
+         nullptr,
+         "parse --filler = in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 1);
+             EXPECT_EQ(o.out, "");
+             EXPECT_NE(o.err.find("no field can be found"), std::string::npos) << o.err;
          }},
         {"a folder and a missing file given as FILE",
          nullptr,
@@ -210,6 +409,33 @@ TEST(BadInput, HugeEmail)
     EXPECT_EQ(ReadFile(work.file("tail.txt")).substr(ReadFile(work.file("tail.txt")).size() - 5), "\"1\"\r\n");
 }
 
+TEST(BadInput, MemoryRunningOutFailsOneInputOnly)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+    // 150 MB read whole fit under 400 MB; parsing it does not.
+    TempDir work, home;
+    WriteFile(work.file("in"), "item=Garden+Chair&city=New%20York");
+    WriteFile(work.file("huge"), "a=" + std::string(std::size_t(150) << 20, 'x'));
+    struct LimitCase {
+        const char* args;
+        std::string out;
+    };
+    const LimitCase cases[] = {
+        {"parse in huge in", kRecord + kRecord},
+        {"parse --listing in huge in", Repeat("Item                Garden Chair\r\nCity                New York\r\n", 2)},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome o = kestrune::test::RunCommand("cd " + ShellQuote(work.path()) + " && ulimit -v 400000 && KESTRUNE_HOME=" +
+                                                         ShellQuote(home.path()) + " " + ShellQuote(KESTRUNE_CLI) + " " + c.args,
+                                                     work);
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_EQ(o.err, "kestrune-cli: huge: Cannot allocate memory\n");
+        EXPECT_EQ(o.out, c.out);
+    }
+}
+
 TEST(BadInput, FullAndReadOnlyFileSystems)
 {
     TempDir work;
@@ -236,6 +462,82 @@ TEST(BadInput, FullAndReadOnlyFileSystems)
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("Read-only file system"), std::string::npos) << o.err;
     EXPECT_EQ(ReadFile(home + "/Export1.txt"), kept);
+}
+
+TEST(BadInput, SignalDuringAnExportLeavesNoTornLine)
+{
+    // A record of 16 MB takes one long write; the signal comes once the file has begun to grow.
+    struct SignalCase {
+        const char* name;
+        int sig;
+    };
+    const SignalCase cases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    TempDir work, home;
+    const std::string value(std::size_t(16) << 20, 'x');
+    WriteFile(work.file("in"), "v=" + value);
+    const std::string line = "\"" + value + "\"\r\n";
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string exportFile = home.file("Export1.txt");
+        WriteFile(exportFile, kRecord);
+        const std::string homeVar = "KESTRUNE_HOME=" + home.path();
+        const std::string cli = KESTRUNE_CLI, in = work.file("in");
+        const char* const argv[] = {cli.c_str(), "parse", "--export", "Export1.txt", in.c_str(), nullptr};
+        const char* const envp[] = {homeVar.c_str(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, cli.c_str(), nullptr, nullptr, const_cast<char* const*>(argv),
+                                const_cast<char* const*>(envp)),
+                  0);
+        struct stat st {};
+        int status = 0;
+        bool signalled = false;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (!signalled && ::stat(exportFile.c_str(), &st) == 0 && st.st_size > static_cast<off_t>(kRecord.size())) {
+                ::kill(pid, c.sig);
+                signalled = true;
+            }
+            ::usleep(20);
+        }
+        EXPECT_TRUE(signalled) << "the export was over before the signal";
+        const std::string kept = ReadFile(exportFile);
+        EXPECT_TRUE(kept == kRecord || kept == kRecord + line) << "the file holds " << kept.size() << " bytes";
+    }
+}
+
+TEST(BadInput, SignalDuringAPrintLeavesNoFileBehind)
+{
+    // The signal comes once the PDF's file has been made; a long extract file keeps the print busy.
+    struct SignalCase {
+        const char* name;
+        int sig;
+    };
+    const SignalCase cases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    TempDir work;
+    WriteFile(work.file("x.txt"), Repeat("\"" + std::string(60, 'a') + "\",\"b\"\r\n", 20000));
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(work.file("x.pdf"), "old report");
+        const std::string cli = KESTRUNE_CLI, in = work.file("x.txt"), out = work.file("x.pdf");
+        const char* const argv[] = {cli.c_str(), "print", in.c_str(), "--pdf", out.c_str(), nullptr};
+        const char* const envp[] = {"QT_QPA_PLATFORM=offscreen", nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, cli.c_str(), nullptr, nullptr, const_cast<char* const*>(argv),
+                                const_cast<char* const*>(envp)),
+                  0);
+        int status = 0;
+        bool signalled = false;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (!signalled && FolderEntries(work).size() > 2) {
+                ::kill(pid, c.sig);
+                signalled = true;
+            }
+            ::usleep(100);
+        }
+        EXPECT_TRUE(signalled) << "the print was over before the signal";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig);
+        EXPECT_EQ(FolderEntries(work), (std::vector<std::string>{"x.pdf", "x.txt"}));
+        EXPECT_EQ(ReadFile(out), "old report");
+    }
 }
 
 TEST(Load, TenProgramsExportingAtOnce)

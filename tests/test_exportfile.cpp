@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "extract/exportfile.h"
 #include "test_support.h"
@@ -10,12 +11,40 @@ using namespace kestrune;
 
 TEST(ExportFile, NamesStayInsideTheProgramFolder)
 {
-    EXPECT_EQ(ExportFilePath("/app/", "Export1.txt"), "/app/Export1.txt");
-    EXPECT_EQ(ExportFilePath("/app/", "Export&3"), "/app/Export&3");
-    EXPECT_EQ(ExportFilePath("/app/", "sub/a.txt"), "/app/sub/a.txt");
-    EXPECT_EQ(ExportFilePath("/app/", "..a.txt"), "/app/..a.txt");
+    const std::string ini = "/app/kestrune.ini";
+    EXPECT_EQ(ExportFilePath("/app/", "Export1.txt", ini), "/app/Export1.txt");
+    EXPECT_EQ(ExportFilePath("/app/", "Export&3", ini), "/app/Export&3");
+    EXPECT_EQ(ExportFilePath("/app/", "sub/a.txt", ini), "/app/sub/a.txt");
+    EXPECT_EQ(ExportFilePath("/app/", "..a.txt", ini), "/app/..a.txt");
+    EXPECT_EQ(ExportFilePath("/app/", "caf\xe9.txt", ini), "/app/caf\xe9.txt");  // Latin-1 bytes stay bytes
     for (const char* bad : {"", "/etc/passwd", "../a.txt", "sub/../../a.txt", "sub/..", ".."})
-        EXPECT_EQ(ExportFilePath("/app/", bad), std::nullopt) << bad;
+        EXPECT_EQ(ExportFilePath("/app/", bad, ini), std::nullopt) << bad;
+}
+
+TEST(ExportFile, RefusesTheConfigurationFileAndControlCharacters)
+{
+    test::TempDir dir;
+    test::WriteFile(dir.file("kestrune.ini"), "[Settings]\r\n");
+    ::symlink("kestrune.ini", dir.file("link.ini").c_str());
+    const std::string ini = dir.file("kestrune.ini");
+    struct Case {
+        const char* name;
+        std::string exportName;
+    };
+    const Case cases[] = {
+        {"the configuration file", "kestrune.ini"},
+        {"the same with a dot step", "./kestrune.ini"},
+        {"the same with a double slash", ".//kestrune.ini"},
+        {"a link to it", "link.ini"},
+        {"a line feed", "a\nb.txt"},
+        {"a carriage return", "a.txt\r"},
+        {"a tab", "a\tb.txt"},
+        {"an escape", "\x1b[1m.txt"},
+        {"a delete", "a\x7f.txt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExportFilePath(dir.path(), c.exportName, ini), std::nullopt) << c.name;
+    EXPECT_EQ(ExportFilePath(dir.path(), "Kestrune.ini", ini), dir.file("Kestrune.ini"));  // names are case-sensitive
 }
 
 TEST(ExportFile, AppendsOneLinePerExport)

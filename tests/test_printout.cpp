@@ -77,9 +77,15 @@ TEST(ExtractPrintout, LongFieldsWrapAtSpaces)
     EXPECT_EQ(Report("\"" + words + "\"\r\n"),
               (Lines{"aaaaaaaaa bbbbbbbbb ccccccccc ddddddddd eeeeeeeee fffffffff ggggggggg hhhhhhhhh iiiiiiiii ",
                      "jjjjjjjjj kkkkkkkkk lllllllll"}));
-    // A single word wider than the limit stands whole on its own line, after an empty one.
-    const std::string word(120, 'w');
-    EXPECT_EQ(Report("\"" + word + "\",\"next\"\r\n"), (Lines{"", word, "next"}));
+    // A word wider than the limit is cut where the line ends, at a character's start.
+    const std::pair<std::string, Lines> longWords[] = {
+        {std::string(120, 'w'), {std::string(98, 'w'), std::string(22, 'w'), "next"}},
+        {std::string(250, 'w'), {std::string(98, 'w'), std::string(98, 'w'), std::string(54, 'w'), "next"}},
+        {"short " + std::string(120, 'w'), {"short ", std::string(98, 'w'), std::string(22, 'w'), "next"}},
+        {std::string(97, 'w') + "\xC3\xA9" + "xyz", {std::string(97, 'w'), "\xC3\xA9xyz", "next"}},
+    };
+    for (const auto& [field, lines] : longWords)
+        EXPECT_EQ(Report("\"" + field + "\",\"next\"\r\n"), lines) << field.size();
     // A field exactly as wide as the limit goes the wrapping way; here that shows as the same line.
     EXPECT_EQ(Report("\"" + std::string(49, 'a') + " " + std::string(48, 'b') + "\"\r\n", 1, 11960),
               (Lines{std::string(49, 'a') + " " + std::string(48, 'b')}));

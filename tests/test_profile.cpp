@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "core/profile.h"
 #include "test_support.h"
@@ -81,5 +84,55 @@ TEST(Profile, FailedWriteChangesNothing)
     if (::geteuid() != 0) {
         EXPECT_FALSE(WriteProfileString(locked + "k.ini", "S", "k", "v"));
         EXPECT_FALSE(test::FileExists(locked + "k.ini"));
+    }
+}
+
+TEST(Profile, ByteOrderMarkAndCrOnlyLineEnds)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string updated;  // after EndTag=; and Filler=*
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        {"byte order mark", bom + "[SingleParse]\r\nEndTag=&\r\n", bom + "[SingleParse]\r\nEndTag=;\r\nFiller=*\r\n"},
+        {"CR-only line ends", "[SingleParse]\rEndTag=&\r[Next]\r", "[SingleParse]\rEndTag=;\rFiller=*\r\n[Next]\r"},
+        {"byte order mark alone", bom, bom + "[SingleParse]\r\nEndTag=;\r\nFiller=*\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.text != bom) {
+            EXPECT_EQ(ProfileLookup(c.text, "SingleParse", "EndTag"), "&");
+        }
+        EXPECT_EQ(ProfileUpdate(ProfileUpdate(c.text, "SingleParse", "EndTag", ";"), "SingleParse", "Filler", "*"), c.updated);
+    }
+}
+
+TEST(Profile, FilesOverOneMegabyteOrNotRegularAreNotRead)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {"1 MB of blank lines", [](const std::string& p) { WriteFile(p, "[S]\nk=v\n" + std::string((1 << 20) - 8, '\n')); }, std::nullopt},
+        {"one byte more", [](const std::string& p) { WriteFile(p, "[S]\nk=v\n" + std::string((1 << 20) - 7, '\n')); },
+         "it is larger than 1 MB"},
+        {"named pipe", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, "it is not a regular file"},
+        {"link to /dev/zero", [](const std::string& p) { ::symlink("/dev/zero", p.c_str()); }, "it is not a regular file"},
+        {"folder", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, std::nullopt},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("p" + std::to_string(n++) + ".ini");
+        c.make(path);
+        EXPECT_EQ(ProfileRefusal(path), c.refusal);
+        const bool readable = !c.refusal && std::string(c.name) != "folder";
+        EXPECT_EQ(GetProfileString(path, "S", "k"), readable ? std::optional<std::string>("v") : std::nullopt);
+        EXPECT_EQ(WriteProfileString(path, "S", "k", "w"), readable);  // a refused file is left alone
     }
 }

@@ -145,6 +145,55 @@ TEST(ReadAhead, StopsCleanlyWhenLeftEarly)
     EXPECT_EQ(inputs.take().bytes, f.contents[0]);
 }  // the workers, waiting for room, are told to stop and joined
 
+TEST(ReadAhead, KeepsTheBytesHeldAheadUnderTheBudget)
+{
+    // A slow consumer of files of 1 MB under a budget of 3 MB, one of 10 MB among them: the bytes
+    // read and not yet taken stay within the budget, and the big file is read alone. A file
+    // counts as taken from just before take() asks for it.
+    constexpr long long kMB = 1 << 20;
+    TempDir dir;
+    std::vector<std::string> paths;
+    std::vector<long long> sizes;
+    for (int i = 0; i < 40; ++i) {
+        paths.push_back(dir.file("f" + std::to_string(i)));
+        sizes.push_back(i == 20 ? 10 * kMB : kMB);
+        WriteFile(paths.back(), std::string(static_cast<std::size_t>(sizes.back()), 'a'));
+    }
+    struct Case {
+        const char* name;
+        bool ring;
+    };
+    for (const Case& c : {Case{"batched", true}, Case{"plain reads", false}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<long long> held{0}, peakSmall{0}, heldBeforeBig{-1};
+        ReadAhead::Options options;
+        options.threads = 4;
+        options.useRing = c.ring;
+        options.byteBudget = 3 * kMB;
+        auto reader = [&](const std::string& path) {
+            const long long before = held.load();
+            FileReadResult r = ReadFileToEnd(path);
+            const auto size = static_cast<long long>(r.bytes.size());
+            if (size > kMB)
+                heldBeforeBig = before;
+            const long long now = held += size;
+            long long seen = peakSmall.load();
+            while (size <= kMB && now > seen && !peakSmall.compare_exchange_weak(seen, now)) {
+            }
+            return r;
+        };
+        ReadAhead inputs(paths, reader, options);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            held -= sizes[i];
+            const FileReadResult r = inputs.take();
+            ASSERT_TRUE(r.ok());
+        }
+        EXPECT_LE(peakSmall.load(), static_cast<long long>(options.byteBudget));
+        EXPECT_LE(heldBeforeBig.load(), 0);
+    }
+}
+
 TEST(ReadFileToEnd, ReadsWhatAFileHoldsWhateverItsSize)
 {
     // A pseudo-file reports size 0 but has content; ReadWholeFile refuses it, ReadFileToEnd reads it.

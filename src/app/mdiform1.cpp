@@ -16,6 +16,7 @@
 
 #include "core/appinfo.h"
 #include "core/apppath.h"
+#include "core/profile.h"
 #include "core/settings.h"
 #include "input/mailbox.h"
 #include "core/text.h"
@@ -109,6 +110,11 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
     state_.AppPath = ResolveAppPath();
     state_.HelpFile = FindHelpFile(ProgramFolder());
     state_.IniFile = IniFileFor(state_.AppPath);
+    if (const auto refusal = ProfileRefusal(state_.IniFile))
+        platform_.MsgBox(QStringLiteral("The configuration file ") + QFile::decodeName(QByteArray::fromStdString(state_.IniFile)) +
+                             QStringLiteral(" is not read, ") + QString::fromStdString(*refusal) +
+                             QStringLiteral(". The default settings are used."),
+                         kMsgExclamation);
     state_.DefaultDir = ReadIniValue(state_.IniFile, "Settings", "DefaultDir", "", 100);
     setWindowTitle(state_.AppTitle);
 

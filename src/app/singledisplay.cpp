@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -162,6 +163,16 @@ QString Singledisplay::ExportItemName(int index) const
     return mnuexp[static_cast<std::size_t>(index)]->text();
 }
 
+std::string Singledisplay::ExportItemFileName(int index) const
+{
+    if (index < 0 || index >= ExportItemCount())
+        return std::string();
+    // An item named from the configuration file carries that name's bytes; others, their caption.
+    const QAction* item = mnuexp[static_cast<std::size_t>(index)];
+    const QByteArray name = item->data().isValid() ? item->data().toByteArray() : QFile::encodeName(item->text());
+    return name.toStdString();
+}
+
 void Singledisplay::SetFileCommandsEnabled(bool saveAs, bool append, bool print)
 {
     mnuSaveAS->setEnabled(saveAs);
@@ -204,13 +215,16 @@ void Singledisplay::BuildExportMenus()
     const std::vector<std::string> names = SplitList(exportFiles_);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const QString name = QString::fromStdString(names[i]);
+        const QByteArray bytes = QByteArray::fromStdString(names[i]);  // the file's name, whatever its encoding
         if (i < mnuexp.size()) {
             mnuexp[i]->setText(name);
+            mnuexp[i]->setData(bytes);
             mnuKillFile[i]->setText(name);
             continue;
         }
         // A fourth name and more: new items after the last export item, without shortcuts.
         auto* item = new QAction(name, mnuFile);
+        item->setData(bytes);
         mnuFile->insertAction(mnuExportReversed, item);
         mnuexp.push_back(item);
         mnuKillFile.push_back(mnuDeleteExportFile->addAction(name));

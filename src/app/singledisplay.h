@@ -57,6 +57,8 @@ public:
     // The export files' names as the menu shows them, in menu order.
     int ExportItemCount() const;
     QString ExportItemName(int index) const;
+    // The export file's name as the configuration file spells it, byte for byte.
+    std::string ExportItemFileName(int index) const;
     // "ExportFiles" as read at the last opening.
     const std::string& ExportFiles() const { return exportFiles_; }
     // Save As, Append and Print File Extract, enabled by the window's state.

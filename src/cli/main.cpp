@@ -9,6 +9,7 @@
 #include "cli/qt_twin.h"
 #include "cli/table_command.h"
 #include "cli/version.h"
+#include "core/displayname.h"
 
 namespace {
 
@@ -51,6 +52,6 @@ int main(int argc, char** argv)
         kestrune::cli::PrintVersion();
         return 0;
     }
-    std::fprintf(stderr, "kestrune-cli: unknown command %s\n%s", command.c_str(), kUsage);
+    std::fprintf(stderr, "kestrune-cli: unknown command %s\n%s", kestrune::DisplayName(command).c_str(), kUsage);
     return 2;
 }

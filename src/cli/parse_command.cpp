@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -17,8 +18,10 @@
 #include "cli/version.h"
 #include "core/apppath.h"
 #include "core/appinfo.h"
+#include "core/displayname.h"
 #include "core/fileio.h"
 #include "core/orderedwork.h"
+#include "core/profile.h"
 #include "core/readahead.h"
 #include "core/settings.h"
 #ifdef KESTRUNE_CLI_WITH_QT
@@ -85,7 +88,7 @@ struct Options {
 
 int UsageError(const std::string& message)
 {
-    std::fprintf(stderr, "kestrune-cli: %s\n%s\n", message.c_str(), kParseUsage);
+    std::fprintf(stderr, "kestrune-cli: %s\n%s\n", DisplayName(message).c_str(), kParseUsage);
     return 2;
 }
 
@@ -162,7 +165,7 @@ private:
 
 void ReportInput(const std::string& name, std::string_view message)
 {
-    std::fprintf(stderr, "kestrune-cli: %s: %.*s\n", name.c_str(), static_cast<int>(message.size()),
+    std::fprintf(stderr, "kestrune-cli: %s: %.*s\n", DisplayName(name).c_str(), static_cast<int>(message.size()),
                  message.data());
 }
 
@@ -243,6 +246,25 @@ public:
         for (const std::string& file : o_.files) {
             const std::string name = file == "-" ? "standard input" : file;
             FileReadResult read = inputs.take();
+            // Memory running out for one input fails that input only: the others go on, and what
+            // was written stays written.
+            try {
+                take(name, file, std::move(read), reader);
+            } catch (const std::bad_alloc&) {
+                fail(name, std::strerror(ENOMEM));
+            }
+        }
+        if (!out_.finish()) {
+            std::fprintf(stderr, "kestrune-cli: standard output: %s\n", std::strerror(errno));
+            status_ = 1;
+        }
+        return status_;
+    }
+
+private:
+    void take(const std::string& name, const std::string& file, FileReadResult read, InputReader& reader)
+    {
+        {
             if (o_.raw) {
                 if (read.error != 0)
                     fail(name, std::strerror(read.error));
@@ -263,14 +285,8 @@ public:
                 parseHere(name, email);
             }
         }
-        if (!out_.finish()) {
-            std::fprintf(stderr, "kestrune-cli: standard output: %s\n", std::strerror(errno));
-            status_ = 1;
-        }
-        return status_;
     }
 
-private:
     void fail(const std::string& name, std::string_view message)
     {
         ReportInput(name, message);
@@ -328,6 +344,17 @@ private:
     }
 
     MessageOutcome parseMessage(FileReadResult read) const
+    {
+        try {
+            return parseMessageOrThrow(std::move(read));
+        } catch (const std::bad_alloc&) {
+            MessageOutcome outcome;
+            outcome.failure = std::strerror(ENOMEM);
+            return outcome;
+        }
+    }
+
+    MessageOutcome parseMessageOrThrow(FileReadResult read) const
     {
         MessageOutcome outcome;
         if (!read.ok()) {
@@ -442,7 +469,10 @@ int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
     }
 
     const std::string appPath = ResolveAppPath();
-    ParseSettings settings = LoadParseSettings(o.ini ? *o.ini : IniFileFor(appPath));
+    const std::string iniFile = o.ini ? *o.ini : IniFileFor(appPath);
+    if (const auto refusal = ProfileRefusal(iniFile))
+        ReportInput(iniFile, "the configuration file is not read, " + *refusal + "; the default settings are used");
+    ParseSettings settings = LoadParseSettings(iniFile);
     if (o.endTag)
         settings.EndTag = *o.endTag;
     if (o.labelEnd)
@@ -459,12 +489,17 @@ int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
                           "with --label-end");
     if (settings.LabelEnd.size() > 1)
         return UsageError(std::string(kMsgLabelEndTooLong));
+    if (const std::string_view never = SettingsNeverFindAField(settings); !never.empty()) {
+        std::fprintf(stderr, "kestrune-cli: %.*s\n", static_cast<int>(never.size()), never.data());
+        return 1;
+    }
 
     std::optional<std::string> exportPath;
     if (o.exportName) {
-        exportPath = ExportFilePath(appPath, *o.exportName);
+        exportPath = ExportFilePath(appPath, *o.exportName, iniFile);
         if (!exportPath)
-            return UsageError("export file name must stay inside the program folder: " + *o.exportName);
+            return UsageError("export file name must stay inside the program folder, be one line and not name the "
+                              "configuration file: " + *o.exportName);
     }
 
     if (o.files.empty())

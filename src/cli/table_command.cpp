@@ -7,6 +7,7 @@
 #include <new>
 #include <string_view>
 
+#include "core/displayname.h"
 #include "extract/extractreader.h"
 
 namespace kestrune::cli {
@@ -37,7 +38,7 @@ constexpr std::size_t kTextColumnCap = 40;  // characters; a cell is at most 100
 
 int UsageError(const std::string& message)
 {
-    std::fprintf(stderr, "kestrune-cli: %s\n%s\n", message.c_str(), kTableUsage);
+    std::fprintf(stderr, "kestrune-cli: %s\n%s\n", DisplayName(message).c_str(), kTableUsage);
     return 2;
 }
 
@@ -249,8 +250,13 @@ int RunTable(const std::vector<std::string>& args)
     const bool isStdin = file == "-";
     const std::string name = isStdin ? "standard input" : file;
     Headings headings;
-    if (!isStdin)
-        ReadHeadings(HeaderFilePath(file), headings);
+    if (!isStdin) {
+        const std::string header = HeaderFilePath(file);
+        const std::string failure = ReadHeadings(header, headings);
+        if (!failure.empty())
+            std::fprintf(stderr, "kestrune-cli: %s: %s; the headings are not read\n", DisplayName(header).c_str(),
+                         failure.c_str());
+    }
     ExtractTable table;
     ExtractReadResult result;
     try {
@@ -260,7 +266,7 @@ int RunTable(const std::vector<std::string>& args)
         result.error = ENOMEM;
     }
     if (result.status == ExtractStatus::CannotRead) {
-        std::fprintf(stderr, "kestrune-cli: %s: %s\n", name.c_str(), std::strerror(result.error));
+        std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(name).c_str(), std::strerror(result.error));
         return 1;
     }
 
@@ -277,7 +283,7 @@ int RunTable(const std::vector<std::string>& args)
         status = 1;
     }
     if (result.status == ExtractStatus::LoneOpeningQuote) {
-        std::fprintf(stderr, "kestrune-cli: %s: line %zu: the record ends in a lone opening quote\n", name.c_str(),
+        std::fprintf(stderr, "kestrune-cli: %s: line %zu: the record ends in a lone opening quote\n", DisplayName(name).c_str(),
                      result.line);
         status = 1;
     }

@@ -1,8 +1,11 @@
 #include "core/fileio.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +34,32 @@ public:
 
 private:
     int fd_;
+};
+
+// Holds back, on this thread, the signals that end the program from a terminal or a shutdown
+// while it lives; one that arrives meanwhile takes effect when it ends. A write the kernel would
+// have cut short for a dying program runs to its end instead.
+class TerminationSignalsHeld {
+public:
+    TerminationSignalsHeld()
+    {
+        sigset_t set;
+        ::sigemptyset(&set);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            ::sigaddset(&set, sig);
+        held_ = ::pthread_sigmask(SIG_BLOCK, &set, &old_) == 0;
+    }
+    ~TerminationSignalsHeld()
+    {
+        if (held_)
+            ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+private:
+    sigset_t old_;
+    bool held_ = false;
 };
 
 }  // namespace
@@ -75,10 +104,12 @@ namespace {
 
 enum class SizeRule { MustMatch, ToEnd };
 
-FileReadResult ReadRegularFile(const std::string& path, SizeRule rule)
+FileReadResult ReadRegularFile(const std::string& path, SizeRule rule, std::size_t maxSize)
 {
     FileReadResult result;
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Read to its end, a named pipe is waited for like any input; read whole, it is refused.
+    const int wait = rule == SizeRule::ToEnd ? 0 : O_NONBLOCK | O_NOCTTY;
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | wait));
     if (fd.get() < 0) {
         result.error = errno;
         return result;
@@ -92,8 +123,17 @@ FileReadResult ReadRegularFile(const std::string& path, SizeRule rule)
         result.error = EISDIR;
         return result;
     }
-    if (!S_ISREG(st.st_mode))  // a pipe or device has no size to trust
+    if (!S_ISREG(st.st_mode)) {  // a pipe or device has no size to trust
+        if (rule == SizeRule::MustMatch) {
+            result.notRegular = true;
+            return result;
+        }
         return ReadWholeDescriptor(fd.get());
+    }
+    if (static_cast<std::size_t>(st.st_size) > maxSize) {
+        result.error = EFBIG;
+        return result;
+    }
 
     // One byte more than the size is asked for: a read that fills it shows a file that grew while
     // it was read, one that falls short of the size a file that shrank. A regular file answers a
@@ -141,14 +181,25 @@ FileReadResult ReadRegularFile(const std::string& path, SizeRule rule)
 
 }  // namespace
 
-FileReadResult ReadWholeFile(const std::string& path)
+FileReadResult ReadWholeFile(const std::string& path, std::size_t maxSize)
 {
-    return ReadRegularFile(path, SizeRule::MustMatch);
+    return ReadRegularFile(path, SizeRule::MustMatch, maxSize);
 }
 
 FileReadResult ReadFileToEnd(const std::string& path)
 {
-    return ReadRegularFile(path, SizeRule::ToEnd);
+    return ReadRegularFile(path, SizeRule::ToEnd, std::string::npos);
+}
+
+std::string ReadFailureText(const FileReadResult& result)
+{
+    if (result.notRegular)
+        return "not a regular file";
+    if (result.error != 0)
+        return std::strerror(result.error);
+    if (result.shortRead)
+        return "the file changed while it was read";
+    return {};
 }
 
 bool WriteAll(int fd, std::string_view bytes)
@@ -175,6 +226,8 @@ int AppendToFile(const std::string& path, std::string_view bytes)
         return EISDIR;
     // One write, so that concurrent appends never interleave. Should it come up short (a full
     // disk), the part that did arrive is taken back off the end: no torn line stays behind.
+    // Ctrl+C or a shutdown waits for the append to be whole.
+    const TerminationSignalsHeld held;
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
@@ -195,6 +248,40 @@ int AppendToFile(const std::string& path, std::string_view bytes)
     if (::close(fd.release()) != 0)
         return errno;
     return 0;
+}
+
+int CreateFileWith(const std::string& path, std::string_view bytes)
+{
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+
+    // Written as a nameless file, then given its name: the name never shows a partial file.
+    Descriptor fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd.get() >= 0) {
+        if (!WriteAll(fd.get(), bytes))
+            return errno;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            return errno;
+        return ::close(fd.release()) == 0 ? 0 : errno;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return errno;
+
+    // A file system without nameless files: a uniquely named one, linked to the name and removed,
+    // with the terminating signals held so that it cannot stay behind.
+    const TerminationSignalsHeld held;
+    std::string temporary = folder + "/.kestrune-XXXXXX";
+    Descriptor tmp(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (tmp.get() < 0)
+        return errno;
+    int error = 0;
+    const mode_t mask = 022;
+    if (!WriteAll(tmp.get(), bytes) || ::fchmod(tmp.get(), 0666 & ~mask) != 0 || ::close(tmp.release()) != 0 ||
+        ::link(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    ::unlink(temporary.c_str());
+    return error;
 }
 
 }  // namespace kestrune

@@ -10,16 +10,22 @@ struct FileReadResult {
     std::string bytes;
     int error = 0;           // errno of the failure, 0 when none
     bool shortRead = false;  // fewer bytes arrived than the file's size announced
+    bool notRegular = false; // a pipe, device or socket, which ReadWholeFile refuses
 
-    bool ok() const { return error == 0 && !shortRead; }
+    bool ok() const { return error == 0 && !shortRead && !notRegular; }
 };
+
+// What went wrong with a read, for a message.
+std::string ReadFailureText(const FileReadResult& result);
 
 // Reserves room for a big text. Fresh memory is costly to fault in page by page, so a big buffer
 // asks for huge pages (a hint the kernel may ignore).
 void ReserveLarge(std::string& bytes, std::size_t size);
 
-// Reads the whole file in binary: its size first, then that many bytes.
-FileReadResult ReadWholeFile(const std::string& path);
+// Reads the whole regular file in binary: its size first, then that many bytes. It is opened
+// without waiting, so a named pipe never blocks; a pipe or device is refused (notRegular), and so
+// is a file larger than maxSize (EFBIG).
+FileReadResult ReadWholeFile(const std::string& path, std::size_t maxSize = std::string::npos);
 
 // Reads the whole file to its end, however long it turns out to be: no size is trusted, so a file
 // that grows or shrinks while it is read, or a pseudo-file with no size, gives what it holds.
@@ -33,7 +39,13 @@ bool WriteAll(int fd, std::string_view bytes);
 
 // Appends bytes to a file, created when absent, with one write on a descriptor opened for
 // appending: two programs appending to the same file at once never interleave or tear a line.
-// Returns 0, or the errno of the failure.
+// The append is whole or absent: a write cut short is taken back, and SIGINT, SIGTERM, SIGHUP or
+// SIGQUIT arriving meanwhile takes effect only once it is done. Returns 0, or the errno of the
+// failure.
 int AppendToFile(const std::string& path, std::string_view bytes);
+
+// Creates the file holding bytes, whole or not at all: EEXIST when the name is taken (nothing is
+// changed then). Returns 0, or the errno of the failure.
+int CreateFileWith(const std::string& path, std::string_view bytes);
 
 }  // namespace kestrune

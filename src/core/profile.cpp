@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include "core/fileio.h"
 
 namespace kestrune {
@@ -35,6 +33,9 @@ std::string_view TrimBlanks(std::string_view s)
     return s.substr(first, last - first + 1);
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kLargestProfile = std::size_t(1) << 20;
+
 // One line of the file: its content without the line end, and where it starts and ends
 // (end includes the line end) in the file text.
 struct Line {
@@ -43,20 +44,23 @@ struct Line {
     std::size_t end = 0;
 };
 
-std::vector<Line> SplitLines(std::string_view text)
+// Calls visit with each line, front to back, until it returns false. A line ends at CR LF, LF
+// or a lone CR (files from old Macintosh editors); a byte order mark in front is no part of the
+// first line.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit visit)
 {
-    std::vector<Line> lines;
-    std::size_t pos = 0;
+    std::size_t pos = text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
     while (pos < text.size()) {
-        const auto lf = text.find('\n', pos);
-        const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
-        std::string_view content = text.substr(pos, (lf == std::string_view::npos ? end : lf) - pos);
-        if (!content.empty() && content.back() == '\r')
-            content.remove_suffix(1);
-        lines.push_back({content, pos, end});
+        const auto brk = text.find_first_of("\r\n", pos);
+        const std::size_t contentEnd = brk == std::string_view::npos ? text.size() : brk;
+        std::size_t end = contentEnd;
+        if (brk != std::string_view::npos)
+            end = text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n' ? brk + 2 : brk + 1;
+        if (!visit(Line{text.substr(pos, contentEnd - pos), pos, end}))
+            return;
         pos = end;
     }
-    return lines;
 }
 
 // "[Name]" gives Name; anything else gives nothing.
@@ -92,23 +96,26 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line)
     return kl;
 }
 
-// The index of the line holding the first matching key, in any section of that name.
-std::optional<std::size_t> FindKeyLine(const std::vector<Line>& lines, std::string_view section,
-                                       std::string_view key)
+// The line holding the first matching key, in any section of that name.
+std::optional<Line> FindKeyLine(std::string_view text, std::string_view section, std::string_view key)
 {
+    std::optional<Line> found;
     bool inSection = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (const auto name = SectionName(lines[i].content)) {
+    ForEachLine(text, [&](const Line& line) {
+        if (const auto name = SectionName(line.content)) {
             inSection = EqualNoCase(*name, section);
-            continue;
+            return true;
         }
         if (inSection) {
-            const auto kl = ParseKeyLine(lines[i].content);
-            if (kl && EqualNoCase(kl->key, key))
-                return i;
+            const auto kl = ParseKeyLine(line.content);
+            if (kl && EqualNoCase(kl->key, key)) {
+                found = line;
+                return false;
+            }
         }
-    }
-    return std::nullopt;
+        return true;
+    });
+    return found;
 }
 
 std::string_view OneLine(std::string_view value)
@@ -122,11 +129,10 @@ std::string_view OneLine(std::string_view value)
 std::optional<std::string> ProfileLookup(std::string_view fileText, std::string_view section,
                                          std::string_view key)
 {
-    const auto lines = SplitLines(fileText);
-    const auto at = FindKeyLine(lines, section, key);
+    const auto at = FindKeyLine(fileText, section, key);
     if (!at)
         return std::nullopt;
-    std::string_view value = ParseKeyLine(lines[*at].content)->value;
+    std::string_view value = ParseKeyLine(at->content)->value;
     const auto nul = value.find('\0');
     if (nul != std::string_view::npos)
         value = value.substr(0, nul);
@@ -136,11 +142,10 @@ std::optional<std::string> ProfileLookup(std::string_view fileText, std::string_
 std::string ProfileUpdate(std::string_view fileText, std::string_view section, std::string_view key,
                           std::string_view value)
 {
-    const auto lines = SplitLines(fileText);
     const std::string keyLine = std::string(key) + "=" + std::string(OneLine(value));
 
-    if (const auto at = FindKeyLine(lines, section, key)) {
-        const Line& old = lines[*at];
+    if (const auto at = FindKeyLine(fileText, section, key)) {
+        const Line& old = *at;
         std::string out(fileText.substr(0, old.begin));
         out += keyLine;
         // Keep the old line's own line end.
@@ -151,23 +156,24 @@ std::string ProfileUpdate(std::string_view fileText, std::string_view section, s
 
     // Add the key at the end of the first matching section, after its last non-blank line.
     bool inSection = false;
-    std::optional<std::size_t> insertAfter;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (const auto name = SectionName(lines[i].content)) {
+    std::optional<Line> insertAfter;
+    ForEachLine(fileText, [&](const Line& line) {
+        if (const auto name = SectionName(line.content)) {
             if (insertAfter)
-                break;
+                return false;
             inSection = EqualNoCase(*name, section);
             if (inSection)
-                insertAfter = i;
-            continue;
+                insertAfter = line;
+            return true;
         }
-        if (inSection && !TrimBlanks(lines[i].content).empty())
-            insertAfter = i;
-    }
+        if (inSection && !TrimBlanks(line.content).empty())
+            insertAfter = line;
+        return true;
+    });
 
     std::string out;
     if (insertAfter) {
-        const Line& at = lines[*insertAfter];
+        const Line& at = *insertAfter;
         out.assign(fileText.substr(0, at.end));
         if (at.end == at.begin + at.content.size())  // last line without a line end
             out += "\r\n";
@@ -177,7 +183,7 @@ std::string ProfileUpdate(std::string_view fileText, std::string_view section, s
         return out;
     }
     out.assign(fileText);
-    if (!out.empty() && out.back() != '\n')
+    if (!out.empty() && out.back() != '\n' && out.back() != '\r' && out != kByteOrderMark)
         out += "\r\n";
     out += "[";
     out += section;
@@ -189,10 +195,27 @@ std::string ProfileUpdate(std::string_view fileText, std::string_view section, s
 
 std::optional<std::string> ReadWholeProfile(const std::string& path)
 {
-    auto result = ReadWholeFile(path);
+    auto result = ReadWholeFile(path, kLargestProfile);
     if (!result.ok())
         return std::nullopt;
     return std::move(result.bytes);
+}
+
+std::optional<std::string> ProfileRefusal(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!known || S_ISDIR(st.st_mode))
+        return std::nullopt;
+    if (!S_ISREG(st.st_mode))
+        return std::string("it is not a regular file");
+    if (static_cast<std::size_t>(st.st_size) > kLargestProfile)
+        return std::string("it is larger than 1 MB");
+    return std::nullopt;
 }
 
 bool WriteWholeProfile(const std::string& path, std::string_view text)

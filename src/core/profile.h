@@ -2,7 +2,8 @@
 // The profile-file layer: an INI-style file of [Section] lines and key=value lines.
 //
 // Sections and keys compare without regard to case, blanks (spaces) around "=" are ignored, lines
-// starting with ";" are comments, the first matching key wins. A write replaces the key in place
+// starting with ";" are comments, the first matching key wins. Lines end in CR LF, LF or CR; a
+// UTF-8 byte order mark in front is skipped. A write replaces the key in place
 // or adds it (and its section) and keeps every other line byte for byte.
 
 #include <initializer_list>
@@ -22,8 +23,13 @@ std::optional<std::string> ProfileLookup(std::string_view fileText, std::string_
 std::string ProfileUpdate(std::string_view fileText, std::string_view section, std::string_view key,
                           std::string_view value);
 
-// Reads the whole file. Nothing when it is missing, unreadable or not a regular file.
+// Reads the whole file. Nothing when it is missing, unreadable, not a regular file (a pipe never
+// blocks the program) or larger than 1 MB: no real configuration file comes near that.
 std::optional<std::string> ReadWholeProfile(const std::string& path);
+
+// Why an existing file at path is not read as a profile ("it is not a regular file", "it is
+// larger than 1 MB"), for a warning; nothing when it is read, or missing, or a folder.
+std::optional<std::string> ProfileRefusal(const std::string& path);
 
 // Writes the whole file through a temporary file in the same folder renamed over the old one, so
 // a crash never leaves half a file. On failure nothing on disk has changed. A file that exists but

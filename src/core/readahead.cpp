@@ -7,10 +7,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #ifdef KESTRUNE_HAVE_LIBURING
 #include <fcntl.h>
 #include <liburing.h>
-#include <unistd.h>
 #endif
 
 namespace kestrune {
@@ -57,11 +59,16 @@ public:
 
     bool ok() const { return ok_; }
 
-    // Reads the named files (at most kBatch); out[i] is filled for each file read whole.
-    void read(const std::vector<const std::string*>& paths, std::vector<std::optional<FileReadResult>>& out)
+    // Reads the named files (at most kBatch); out[i] is filled for each file read whole. A pipe
+    // or device cannot be opened and read a second time without losing what this read took, so
+    // such a file is not read here: its open descriptor is handed on in streams[i], for the
+    // caller to read to its end and close.
+    void read(const std::vector<const std::string*>& paths, std::vector<std::optional<FileReadResult>>& out,
+              std::vector<int>& streams)
     {
         const std::size_t n = std::min(paths.size(), kBatch);
         out.assign(paths.size(), std::nullopt);
+        streams.assign(paths.size(), -1);
         std::vector<int> fds(n, -1);
 
         // 1. Open them all.
@@ -76,6 +83,13 @@ public:
         if (!ok_) {
             closeAll(fds);
             return;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            struct stat st {};
+            if (fds[i] < 0 || (::fstat(fds[i], &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))))
+                continue;
+            streams[i] = fds[i];  // a stream, or a file fstat cannot tell: read once, by the caller
+            fds[i] = -1;
         }
 
         // 2. For each open file: read up to kSmallFile bytes, read on to see the end, close.
@@ -198,6 +212,34 @@ private:
 };
 #endif
 
+// The bytes reading the file will hold, as far as can be known before it is opened: the size of
+// a regular file; for a pipe or device, whose length shows only once it is read, the whole budget,
+// so that it is read alone; nothing for a name that cannot be looked at (its read fails).
+std::size_t ExpectedSize(const std::string& path, std::size_t budget)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return 0;
+    return S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : budget;
+}
+
+// Reads an open stream to its end and closes it.
+FileReadResult ReadStreamGuarded(int fd)
+{
+    FileReadResult result;
+    try {
+        result = ReadWholeDescriptor(fd);
+    } catch (const std::bad_alloc&) {
+        result = {};
+        result.error = ENOMEM;
+    } catch (const std::length_error&) {
+        result = {};
+        result.error = EFBIG;
+    }
+    ::close(fd);
+    return result;
+}
+
 }  // namespace
 
 ReadAhead::ReadAhead(const std::vector<std::string>& paths, Reader reader, Options options)
@@ -267,15 +309,34 @@ void ReadAhead::work()
     for (;;) {
         room_.wait(lock, [this] {
             return stopping_ || claimed_ == paths_.size() ||
-                   (claimed_ < consumed_ + options_.window && buffered_ < options_.byteBudget);
+                   (claimed_ < consumed_ + options_.window && buffered_ + reserved_ < options_.byteBudget);
         });
         if (stopping_ || claimed_ == paths_.size())
             return;
-        // Small batches near the consumer's position keep it from waiting on a long one.
+        // Small batches near the consumer's position keep it from waiting on a long one. Files
+        // are claimed in order, each with its size set aside from the budget, so a file that does
+        // not fit waits only for files before it, which the consumer is bound to take; one larger
+        // than the whole budget is read when nothing else is held.
         const std::size_t room = consumed_ + options_.window - claimed_;
         const std::size_t first = claimed_;
-        const std::size_t count = std::min({kBatch, room, paths_.size() - claimed_});
+        const std::size_t most = std::min({kBatch, room, paths_.size() - claimed_});
+        std::size_t count = 0;
+        std::size_t reserved = 0;
+        while (count < most) {
+            const std::size_t size = inTurn_[first + count] ? 0 : ExpectedSize(paths_[first + count], options_.byteBudget);
+            const std::size_t held = buffered_ + reserved_ + reserved;
+            if (held > 0 && held + size > options_.byteBudget)
+                break;
+            reserved += size;
+            ++count;
+        }
+        if (count == 0) {
+            const std::size_t heldBefore = buffered_ + reserved_;
+            room_.wait(lock, [&] { return stopping_ || claimed_ != first || buffered_ + reserved_ < heldBefore; });
+            continue;
+        }
         claimed_ += count;
+        reserved_ += reserved;
         lock.unlock();
 
         batch.assign(count, std::nullopt);
@@ -292,16 +353,19 @@ void ReadAhead::work()
             }
             if (!names.empty()) {
                 std::vector<std::optional<FileReadResult>> read;
+                std::vector<int> streams;
                 try {
-                    ring->read(names, read);
-                    for (std::size_t k = 0; k < read.size(); ++k) {
-                        if (read[k]) {
-                            batch[where[k]] = std::move(read[k]);
-                            ++batchedHere;
-                        }
-                    }
+                    ring->read(names, read, streams);
                 } catch (const std::bad_alloc&) {
                     // The ordinary reader below tries each file again.
+                }
+                for (std::size_t k = 0; k < read.size(); ++k) {
+                    if (k < streams.size() && streams[k] >= 0) {
+                        batch[where[k]] = ReadStreamGuarded(streams[k]);
+                    } else if (read[k]) {
+                        batch[where[k]] = std::move(read[k]);
+                        ++batchedHere;
+                    }
                 }
             }
         }
@@ -320,6 +384,7 @@ void ReadAhead::work()
             if (batch[i])
                 results_[first + i] = std::move(batch[i]);
         buffered_ += bytes;
+        reserved_ -= reserved;
         batched_ += batchedHere;
         ready_.notify_all();
     }

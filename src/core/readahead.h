@@ -28,7 +28,9 @@ public:
     struct Options {
         unsigned threads = DefaultThreads();  // worker threads; none when 0 or 1
         std::size_t window = 512;             // most files held ahead of the consumer
-        std::size_t byteBudget = std::size_t(64) << 20;  // no new batch once this much waits
+        // Most bytes read ahead of the consumer and not yet taken, counting the files being read;
+        // a file larger than this is read when nothing else is held.
+        std::size_t byteBudget = std::size_t(64) << 20;
         // Paths read only when their turn comes, by the thread that takes them (standard input:
         // two reads of it must happen in order). Workers read the others ahead: small files in
         // their own batched way (opened, read to their end, closed), and every file that way
@@ -68,6 +70,7 @@ private:
     std::size_t claimed_ = 0;   // files handed to a worker (or read by the consumer) so far
     std::size_t consumed_ = 0;  // files taken by the consumer so far
     std::size_t buffered_ = 0;  // bytes read and not yet taken
+    std::size_t reserved_ = 0;  // bytes set aside for files being read ahead
     std::size_t batched_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;

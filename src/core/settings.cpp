@@ -54,6 +54,17 @@ double LeadingNumber(std::string_view text)
     return sign * value;
 }
 
+std::string_view SettingsNeverFindAField(const ParseSettings& s)
+{
+    if (s.LabelEnd.empty())
+        return {};
+    if (s.LabelEnd == s.EndTag)
+        return "Label End and End Tag are the same: no field can be found.  Please change one of them in the Setup.";
+    if (s.EndTag == "&" && s.LabelEnd == s.Filler)
+        return "Label End and Filler are the same: no field can be found.  Please change one of them in the Setup.";
+    return {};
+}
+
 ParseSettings LoadParseSettings(const std::string& iniFile)
 {
     const auto text = ReadWholeProfile(iniFile);  // read once for all five values

@@ -31,6 +31,11 @@ struct ParseSettings {
     bool dateField() const { return DateOption == 1; }
 };
 
+// Why no field can ever be found under the settings, or "" when one can: a LabelEnd equal to the
+// EndTag is never inside a pair, and one equal to the Filler of URL-encoded text (EndTag "&") is
+// turned into a space before labels are looked for.
+std::string_view SettingsNeverFindAField(const ParseSettings& settings);
+
 // Defaults of the configuration keys.
 inline constexpr std::string_view kDefaultExportFiles = "Export1.txt,Export2.txt,Export3.txt";
 inline constexpr std::string_view kDefaultFileTypes = "All Files (*.*),Text Files (*.txt)";

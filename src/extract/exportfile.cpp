@@ -3,14 +3,52 @@
 #include "core/fileio.h"
 #include "core/text.h"
 
+#include <sys/stat.h>
+
 #include <vector>
 
 namespace kestrune {
 
-std::optional<std::string> ExportFilePath(std::string_view appPath, std::string_view name)
+namespace {
+
+// The path with its empty and "." steps left out: "a//./b" and "a/b" name the same file.
+std::string WithoutEmptySteps(std::string_view path)
+{
+    std::string out;
+    if (!path.empty() && path.front() == '/')
+        out += '/';
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view step = path.substr(0, slash);
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+        if (step.empty() || step == ".")
+            continue;
+        if (!out.empty() && out.back() != '/')
+            out += '/';
+        out += step;
+    }
+    return out;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    if (WithoutEmptySteps(a) == WithoutEmptySteps(b))
+        return true;
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+std::optional<std::string> ExportFilePath(std::string_view appPath, std::string_view name,
+                                          std::string_view iniFile)
 {
     if (name.empty() || name.front() == '/')
         return std::nullopt;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return std::nullopt;
     std::size_t start = 0;
     while (start <= name.size()) {
         const std::size_t slash = name.find('/', start);
@@ -19,7 +57,10 @@ std::optional<std::string> ExportFilePath(std::string_view appPath, std::string_
             return std::nullopt;
         start = end + 1;
     }
-    return std::string(appPath) + std::string(name);
+    std::string path = std::string(appPath) + std::string(name);
+    if (!iniFile.empty() && SameFile(path, std::string(iniFile)))
+        return std::nullopt;  // records appended to it would end up read as settings
+    return path;
 }
 
 int ExportRecord(const std::string& path, std::string_view record)

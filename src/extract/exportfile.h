@@ -7,9 +7,12 @@
 
 namespace kestrune {
 
-// The path of an export file: AppPath followed by the name. A name must stay inside the program
-// folder: an absolute name, or one with a ".." step, gives nothing.
-std::optional<std::string> ExportFilePath(std::string_view appPath, std::string_view name);
+// The path of an export file: AppPath followed by the name, its bytes as they are (whatever their
+// encoding). A name must stay inside the program folder, be one line of printable characters,
+// and not name the configuration file iniFile: an absolute name, one with a ".." step, one with a
+// control character or line break, or the configuration file gives nothing.
+std::optional<std::string> ExportFilePath(std::string_view appPath, std::string_view name,
+                                          std::string_view iniFile);
 
 // Appends the record and CR LF to the file with one write. Returns 0 or the errno of the failure.
 int ExportRecord(const std::string& path, std::string_view record);

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <unistd.h>
 
 #include "core/fileio.h"
@@ -21,16 +20,23 @@ std::string HeaderFilePath(std::string_view extractPath)
     return std::string(extractPath.substr(0, dot + 1)) + "hdr";
 }
 
-void ReadHeadings(const std::string& headerPath, Headings& headings)
+std::string ReadHeadings(const std::string& headerPath, Headings& headings)
 {
-    std::ifstream in(headerPath, std::ios::binary);
-    std::string line;
-    for (std::size_t k = 0; k < kHeadingCount && std::getline(in, line); ++k) {
+    // A header file is a short list of names: a pipe or device there is refused, not waited on.
+    const FileReadResult read = ReadWholeFile(headerPath);
+    if (!read.ok())
+        return read.error == ENOENT ? std::string() : ReadFailureText(read);
+    std::string_view text = read.bytes;
+    for (std::size_t k = 0; k < kHeadingCount && !text.empty(); ++k) {
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         if (!line.empty())
-            headings[k] = line;
+            headings[k] = std::string(line);
     }
+    return {};
 }
 
 std::string ColumnHeading(const Headings& headings, std::size_t column)

@@ -12,6 +12,7 @@ EmailFile FromRead(FileReadResult read, const ParseSettings& settings)
     if (!read.ok()) {
         loaded.error = read.error;
         loaded.shortRead = read.shortRead;
+        loaded.notRegular = read.notRegular;
         return loaded;
     }
     loaded.email = LoadEmailText(std::move(read.bytes), settings.StartField);

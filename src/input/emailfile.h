@@ -20,8 +20,9 @@ struct EmailFile {
     std::optional<ResponseSection> section;   // the response section, when found
     int error = 0;                            // errno of a failed read, 0 when none
     bool shortRead = false;                   // fewer bytes arrived than the file's size announced
+    bool notRegular = false;                  // a pipe or device: refused, never waited on
 
-    bool ok() const { return error == 0 && !shortRead; }
+    bool ok() const { return error == 0 && !shortRead && !notRegular; }
 };
 
 // Reads the e-mail file at path whole, decodes it when it is a message, and finds its response

@@ -26,14 +26,16 @@ int OpenForReading(const std::string& path, int& error)
 {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        // Without waiting: a named pipe must not block the opening; a mailbox is a regular file,
+        // read by offsets.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     error = fd < 0 ? errno : 0;
     if (fd >= 0) {
         struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             ::close(fd);
-            error = EISDIR;
             return -1;
         }
     }

@@ -8,7 +8,29 @@
 namespace kestrune {
 namespace {
 
-// Prints a field on a line of its own, wrapped at spaces when it is not narrower than the limit.
+// How many bytes from the start of text fit in room: the most whole characters that do, and at
+// least one character, so that every line takes something.
+std::size_t FittingPrefix(Printer& printer, std::string_view text, int room)
+{
+    auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    std::size_t fits = 0, tooLong = text.size();  // text.substr(0, tooLong) is known not to fit
+    while (tooLong - fits > 1) {
+        const std::size_t mid = fits + (tooLong - fits) / 2;
+        if (printer.TextWidth(text.substr(0, mid)) <= room)
+            fits = mid;
+        else
+            tooLong = mid;
+    }
+    while (fits > 0 && fits < text.size() && continuation(fits))
+        --fits;
+    if (fits == 0)
+        for (fits = 1; fits < text.size() && continuation(fits); ++fits) {
+        }
+    return fits;
+}
+
+// Prints a field on a line of its own, wrapped at spaces when it is not narrower than the limit;
+// a word wider than the whole line is cut where the line ends.
 void PrintField(Printer& printer, std::string_view field)
 {
     const int limit = printer.Width() - kExtractRightReserve;
@@ -26,9 +48,15 @@ void PrintField(Printer& printer, std::string_view field)
             word.assign(field).append("\r\n");  // the line end closes the field's last line
             field = {};
         }
-        if (printer.CurrentX() + printer.TextWidth(word) > limit)
+        if (printer.CurrentX() > 0 && printer.CurrentX() + printer.TextWidth(word) > limit)
             printer.Print({}, true);
-        printer.Print(word, false);
+        std::string_view piece = word;
+        while (piece.size() > 1 && printer.CurrentX() + printer.TextWidth(piece) > limit) {
+            const std::size_t cut = FittingPrefix(printer, piece, limit - printer.CurrentX());
+            printer.Print(piece.substr(0, cut), true);
+            piece.remove_prefix(cut);
+        }
+        printer.Print(piece, false);
     }
 }
 

@@ -18,6 +18,8 @@ namespace kestrune {
 
 QString ReadFailureMessage(const EmailFile& result)
 {
+    if (result.notRegular)
+        return QStringLiteral("Not a regular file (a pipe or a device): it cannot be loaded.");
     if (result.shortRead)
         return QString::fromUtf8(kCannotReadFile.data(), static_cast<qsizetype>(kCannotReadFile.size()));
     const int code = result.error;

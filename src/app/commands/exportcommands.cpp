@@ -24,7 +24,7 @@ std::optional<std::string> ExportPath(const Mainmodule& state, const Singledispl
 {
     if (index < 0 || index >= window.ExportItemCount())
         return std::nullopt;
-    return ExportFilePath(state.AppPath, QFile::encodeName(window.ExportItemName(index)).toStdString());
+    return ExportFilePath(state.AppPath, window.ExportItemFileName(index), state.IniFile);
 }
 
 QString Path(const std::string& path)
@@ -41,9 +41,11 @@ std::string SavedText(const Singledisplay& window)
 
 void Export(Mainmodule& state, Singledisplay& window, int index)
 {
+    // A name that cannot be used (outside the program folder, not one line, the configuration
+    // file) fails like any export: silently, the caption keeping its text.
     const auto path = ExportPath(state, window, index);
     if (!path || ExportRecord(*path, state.ParsedRecord) != 0)
-        return;  // silent: the caption keeps its text
+        return;
     window.SetCaption(window.FileboxText() + QStringLiteral(" appended to ") + Path(*path));
 }
 
@@ -85,18 +87,13 @@ void SaveAs(Mainmodule& state, Platform& platform, Singledisplay& window)
     const std::string path = QFile::encodeName(dialog.FileName).toStdString();
 
     // Created only when it is not there: an existing file is never emptied, whether or not it
-    // could be read.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        const bool written = WriteAll(fd, SavedText(window));
-        if (::close(fd) != 0 || !written) {
-            dialog.FileName = previous;
-            return;
-        }
+    // could be read. The new file appears whole or not at all.
+    const int created = CreateFileWith(path, SavedText(window));
+    if (created == 0) {
         window.SetCaption(QStringLiteral("   ") + dialog.FileName);
         return;
     }
-    if (errno != EEXIST) {
+    if (created != EEXIST) {
         dialog.FileName = previous;
         return;
     }

@@ -27,6 +27,10 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
             showOpenDialog();
         return;
     }
+    if (const std::string_view never = SettingsNeverFindAField(state.Settings); !never.empty()) {
+        platform.MsgBox(Text(never), kMsgExclamation);
+        return;
+    }
     try {
         const std::string date = state.Settings.dateField() ? platform.ShortDate().toStdString() : std::string();
         ParseOutcome outcome = ParseSelection(window.SelectedBytes(), state.Settings, date, [&platform] {
