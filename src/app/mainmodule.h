@@ -20,6 +20,9 @@ struct Mainmodule {
 
     ParseSettings Settings;    // the five parse settings, as in force now
     std::string ParsedRecord;  // the record of the last parse, empty until one succeeds
+    // Where ParsedRecord was parsed from: the e-mail file's path (or a mailbox message's name),
+    // empty for pasted text. Exports name this source, not whatever the window shows by then.
+    QString ParsedFrom;
 
     std::array<std::string, 100> ColumnHeadings;  // refilled by each table view
 

@@ -60,12 +60,16 @@ public:
     void TechInfo();
     void Exit();
 
+    // Shows what a command did in the status bar; its tooltip shows the current record.
+    void ShowStatus(const QString& text);
+
     Settingform* SetupDialog() const;
     HelpWindow* Help() const;
 
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildStrips();
@@ -76,6 +80,8 @@ private:
     void CommandLineLoad();
     void ShowHowTo();
     void WriteDefaultDir();
+    bool TableWindowActive() const;
+    void KeepChildWindowsInside();
 
     Mainmodule& state_;
     Platform& platform_;

@@ -3,10 +3,13 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTableView>
 #include <QtTest>
 
 #include "guitest.h"
+#include "app/commands/emailloader.h"
+#include "app/commands/exportcommands.h"
 #include "app/displayform.h"
 #include "app/singledisplay.h"
 
@@ -34,7 +37,24 @@ Singledisplay& Parsed(GuiFixture& f, const std::string& response)
     return w;
 }
 
+QString Status(const GuiFixture& f)
+{
+    return Child<QStatusBar>(f.main, "statusBar")->currentMessage();
+}
+
+// How the record to export came about.
+enum class Story {
+    NoParse,          // nothing parsed yet
+    ParsedTwice,      // F12 twice on the same text: the second parse finds no pairs
+    AnotherFile,      // parsed r09.eml, then r10.eml loaded (F4) without parsing
+    SameRecordAgain,  // exported once already: the file's last line is this record
+    Pasted,           // text pasted into the window, then parsed
+    PastedThenLoaded, // pasted text parsed, then r10.eml loaded
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Story)
 
 class ExportCommandsTest : public QObject {
     Q_OBJECT
@@ -43,6 +63,8 @@ private slots:
     void exportMenusFromTheConfiguration();
     void moreThanThreeExportFiles();
     void exportAppendsTheRecord();
+    void exportOnlyRightRecords_data();
+    void exportOnlyRightRecords();
     void reverseFieldSequence();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
@@ -62,9 +84,10 @@ void ExportCommandsTest::exportMenusFromTheConfiguration()
     QCOMPARE(Child<QAction>(w, "mnuexp0")->shortcut(), QKeySequence(Qt::Key_F8));
 
     // The item that kept its design caption exports to a file of that name, ampersand included.
+    Parsed(f, "a=1");
     QVERIFY(Trigger(w, "mnuexp2"));
-    QCOMPARE(ReadFile(f.home.file("Export&3")), std::string("\r\n"));  // before any parse: an empty line
-    QCOMPARE(w.Caption(), QStringLiteral(" appended to ") + QString::fromStdString(f.home.file("Export&3")));
+    QCOMPARE(ReadFile(f.home.file("Export&3")), std::string("\"1\"\r\n"));
+    QCOMPARE(w.Caption(), QStringLiteral("/mail/resp7.txt appended to ") + QString::fromStdString(f.home.file("Export&3")));
 }
 
 void ExportCommandsTest::moreThanThreeExportFiles()
@@ -92,20 +115,131 @@ void ExportCommandsTest::exportAppendsTheRecord()
 {
     GuiFixture f("[Settings]\r\nExportFiles=Export1.txt,nofolder/x.txt,../outside.txt\r\n");
     Singledisplay& w = Parsed(f, "item=Garden+Chair&city=New%20York");
-    WriteFile(f.home.file("Export1.txt"), "\"old\"\r\n");
+    WriteFile(f.home.file("Export1.txt"), "\"old\"\r\n\"x\"\r\n");
     QVERIFY(Trigger(w, "mnuexp0"));
-    QVERIFY(Trigger(w, "mnuexp0"));
-    QCOMPARE(ReadFile(f.home.file("Export1.txt")),
-             std::string("\"old\"\r\n\"Garden Chair\",\"New York\"\r\n\"Garden Chair\",\"New York\"\r\n"));
+    QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"old\"\r\n\"x\"\r\n\"Garden Chair\",\"New York\"\r\n"));
     QCOMPARE(w.Caption(), "/mail/resp7.txt appended to " + QString::fromStdString(f.home.file("Export1.txt")));
+    QCOMPARE(Status(f), QStringLiteral("Exported to Export1.txt (line 3)"));
 
-    // Failures are silent and leave the caption alone.
+    // Failures leave the caption alone and say why in the status bar only.
     w.SetCaption("before");
     QVERIFY(Trigger(w, "mnuexp1"));
+    QCOMPARE(Status(f), "Cannot export to " + QString::fromStdString(f.home.file("nofolder/x.txt")) +
+                            ": No such file or directory (2)");
     QVERIFY(Trigger(w, "mnuexp2"));
+    QCOMPARE(Status(f), QStringLiteral("Not exported: \"../outside.txt\" names no file in the program folder."));
     QCOMPARE(w.Caption(), QStringLiteral("before"));
     QVERIFY(f.platform.boxes.empty());
     QVERIFY(!FileExists(f.home.path() + "../outside.txt"));
+}
+
+void ExportCommandsTest::exportOnlyRightRecords_data()
+{
+    const QString anotherFile = "The record to export was parsed from r09.eml, not from the e-mail shown. Export it?";
+    const QString again = "This record is already the last line of Export1.txt. Export it again?";
+    const QString nothing = "Nothing to export: parse a response first.";
+    const QString r09 = R"("Garden Chair","Oslo")";
+    QTest::addColumn<Story>("story");
+    QTest::addColumn<int>("answer");         // to the question, when one is asked
+    QTest::addColumn<QString>("question");   // empty: none is asked
+    QTest::addColumn<QStringList>("lines");  // of Export1.txt afterwards
+    QTest::addColumn<QString>("caption");    // "%1" stands for the export file's path
+    QTest::addColumn<QString>("status");
+    QTest::newRow("no parse") << Story::NoParse << 0 << "" << QStringList{} << "r09.eml" << nothing;
+    QTest::newRow("parsed twice") << Story::ParsedTwice << 0 << "" << QStringList{} << "r09.eml (Parsed)" << nothing;
+    QTest::newRow("another file, OK") << Story::AnotherFile << int(kAnswerOk) << anotherFile << QStringList{r09}
+                                      << "r09.eml appended to %1" << "Exported to Export1.txt (line 1)";
+    QTest::newRow("another file, Cancel") << Story::AnotherFile << int(kAnswerCancel) << anotherFile << QStringList{}
+                                          << "r10.eml" << "Not exported.";
+    QTest::newRow("same record, Cancel") << Story::SameRecordAgain << int(kAnswerCancel) << again << QStringList{r09}
+                                         << "r09.eml appended to %1" << "Not exported.";
+    QTest::newRow("same record, OK") << Story::SameRecordAgain << int(kAnswerOk) << again << QStringList{r09, r09}
+                                     << "r09.eml appended to %1" << "Exported to Export1.txt (line 2)";
+    QTest::newRow("pasted") << Story::Pasted << 0 << "" << QStringList{R"("Lamp")"} << "Parse Data appended to %1"
+                            << "Exported to Export1.txt (line 1)";
+    QTest::newRow("pasted, then a file loaded")
+        << Story::PastedThenLoaded << int(kAnswerOk)
+        << "The record to export was parsed from pasted text, not from the e-mail shown. Export it?"
+        << QStringList{R"("Lamp")"} << "Parse Data appended to %1" << "Exported to Export1.txt (line 1)";
+}
+
+void ExportCommandsTest::exportOnlyRightRecords()
+{
+    QFETCH(Story, story);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, caption);
+    QFETCH(QString, status);
+
+    GuiFixture f;
+    Singledisplay& w = f.main->EnsureParseWindow();
+    TempDir mail;
+    WriteFile(mail.file("r09.eml"), "From: shop\r\n\r\nitem=Garden+Chair&city=Oslo\r\n");
+    WriteFile(mail.file("r10.eml"), "From: shop\r\n\r\nitem=Lamp&city=Bergen\r\n");
+    const QString r09 = Q(mail.file("r09.eml"));
+    const QString r10 = Q(mail.file("r10.eml"));
+    auto load = [&](const QString& path) {
+        QVERIFY(LoadEmailPath(f.state, f.platform, w, path));
+        w.SelectAll();
+    };
+    const std::string exportFile = f.home.file("Export1.txt");
+
+    switch (story) {
+    case Story::NoParse:
+        load(r09);
+        break;
+    case Story::ParsedTwice:
+        load(r09);
+        f.main->ParseResponse();
+        w.SelectAll();
+        f.main->ParseResponse();  // the listing holds no pairs
+        break;
+    case Story::AnotherFile:
+        load(r09);
+        f.main->ParseResponse();
+        load(r10);
+        break;
+    case Story::SameRecordAgain:
+        load(r09);
+        f.main->ParseResponse();
+        QVERIFY(Trigger(w, "mnuexp0"));
+        QVERIFY(f.platform.boxes.empty());
+        break;
+    case Story::Pasted:
+    case Story::PastedThenLoaded:
+        load(r09);
+        f.platform.clipboard = "item=Lamp";
+        QVERIFY(Trigger(w, "mnuPaste"));
+        QCOMPARE(w.Caption(), QStringLiteral("Parse Data"));
+        f.main->ParseResponse();
+        QCOMPARE(w.Caption(), QStringLiteral("Parse Data (Parsed)"));
+        QCOMPARE(Status(f), QStringLiteral("Parsed pasted text: 1 field"));
+        if (story == Story::PastedThenLoaded)
+            load(r10);
+        break;
+    }
+    f.platform.boxes.clear();
+    f.platform.msgAnswers = {answer};
+
+    QVERIFY(Trigger(w, "mnuexp0"));
+    if (question.isEmpty()) {
+        QVERIFY(f.platform.boxes.empty());
+    } else {
+        QCOMPARE(int(f.platform.boxes.size()), 1);
+        QCOMPARE(f.platform.boxes[0].text, question);
+        QCOMPARE(f.platform.boxes[0].style, 49);
+    }
+    QStringList written;
+    if (FileExists(exportFile))
+        written = Q(ReadFile(exportFile)).split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(written, lines);
+    if (FileExists(exportFile))
+        QCOMPARE(ReadFile(exportFile).find("\r\n\r\n"), std::string::npos);  // never an empty line
+    QString expectedCaption = caption.contains("%1") ? caption.arg(Q(exportFile)) : caption;
+    expectedCaption.replace("r09.eml", r09).replace("r10.eml", r10);
+    QCOMPARE(w.Caption(), expectedCaption);
+    QCOMPARE(Status(f), status);
 }
 
 void ExportCommandsTest::reverseFieldSequence()
@@ -146,6 +280,7 @@ void ExportCommandsTest::deleteAsksFirst_data()
     QTest::newRow("yes") << int(kAnswerYes) << true;
     QTest::newRow("no") << int(kAnswerNo) << false;
     QTest::newRow("cancel") << int(kAnswerCancel) << false;
+    QTest::newRow("enter") << -1 << false;  // the default button
 }
 
 void ExportCommandsTest::deleteAsksFirst()
@@ -155,13 +290,13 @@ void ExportCommandsTest::deleteAsksFirst()
     GuiFixture f;
     Singledisplay& w = f.main->EnsureParseWindow();
     WriteFile(f.home.file("Export1.txt"), "\"x\"\r\n");
-    f.platform.msgAnswers = {answer};
+    if (answer >= 0)
+        f.platform.msgAnswers = {answer};
     QVERIFY(Trigger(w, "mnuKillFile0"));
     QCOMPARE(int(f.platform.boxes.size()), 1);
-    QCOMPARE(f.platform.boxes[0].text,
-             "OK to delete the " + QString::fromStdString(f.home.file("Export1.txt")).toUpper() + " file?");
+    QCOMPARE(f.platform.boxes[0].text, "OK to delete the " + QString::fromStdString(f.home.file("Export1.txt")) + " file?");
     QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Delete"));
-    QCOMPARE(f.platform.boxes[0].style, 51);
+    QCOMPARE(f.platform.boxes[0].style, 51 + kMsgDefaultButton2);  // Enter answers No
     QCOMPARE(FileExists(f.home.file("Export1.txt")), !deleted);
 }
 
@@ -172,8 +307,9 @@ void ExportCommandsTest::saveAsNeverReplacesAFile()
     w.SetTextBytes("line one\r\nline two");
     const std::string target = f.home.file("saved.txt");
 
-    // Append before any Save As does nothing.
-    QVERIFY(Trigger(w, "mnuSave"));
+    // Append before any Save As is not available.
+    QVERIFY(!Trigger(w, "mnuSave"));
+    Append(w);
     QVERIFY(!FileExists(target));
 
     // A new file: the text and an empty line; the caption names it.
@@ -195,8 +331,7 @@ void ExportCommandsTest::saveAsNeverReplacesAFile()
     f.platform.saveAnswers = {QString::fromStdString(other)};
     f.platform.msgAnswers = {kAnswerCancel};
     QVERIFY(Trigger(w, "mnuSaveAS"));
-    QCOMPARE(f.platform.boxes.back().text,
-             QString::fromStdString(other).toUpper() + " file already exists.  OK to APPEND to file?");
+    QCOMPARE(f.platform.boxes.back().text, QString::fromStdString(other) + " file already exists.  OK to APPEND to file?");
     QCOMPARE(f.platform.boxes.back().title, QStringLiteral("Please Note"));
     QCOMPARE(f.platform.boxes.back().style, 49);
     QCOMPARE(ReadFile(other), std::string("keep"));
@@ -301,7 +436,7 @@ void ExportCommandsTest::openingExtractFiles()
     QVERIFY(table);
     QTRY_VERIFY(table->isVisible());
     QCOMPARE(Child<QMdiArea>(f.main, "mdiArea")->activeSubWindow()->widget(), table);
-    QCOMPARE(table->windowTitle(), "Display data " + QString::fromStdString(extract).toUpper());
+    QCOMPARE(table->windowTitle(), "Display data " + QString::fromStdString(extract));
     QCOMPARE(Child<QTableView>(table, "Thegrid")->model()->rowCount(), 2);
 }
 

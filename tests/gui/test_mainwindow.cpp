@@ -121,7 +121,7 @@ void MainWindowTest::commandLineFileThatCannotBeRead()
     f.state.CommandLine = path;
     f.main->Activate();
     QCOMPARE(int(f.platform.boxes.size()), 1);
-    QCOMPARE(f.platform.boxes[0].text, QStringLiteral("No such file or directory( 2)"));
+    QCOMPARE(f.platform.boxes[0].text, "Cannot read " + path + ": No such file or directory (2)");
     QCOMPARE(f.platform.boxes[0].style, 48);
     QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Kestrune LITE v4.0"));
     Singledisplay* w = f.main->ParseWindow();
@@ -134,7 +134,7 @@ void MainWindowTest::commandLineFileThatCannotBeRead()
     GuiFixture g;
     g.state.CommandLine = QString::fromStdString(g.home.path());
     g.main->Activate();
-    QCOMPARE(g.platform.boxes.at(0).text, QStringLiteral("Is a directory( 21)"));
+    QCOMPARE(g.platform.boxes.at(0).text, "Cannot read " + g.state.CommandLine + ": Is a directory (21)");
 }
 
 void MainWindowTest::commandLineWords()

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -248,18 +249,20 @@ void OpenfileTest::nextAndPrior()
     QCOMPARE(w.TextBytes(), std::string("edited"));
     QCOMPARE(w.Caption(), caption);
     QCOMPARE(dialog.SelectedIndex(), 3);
+    QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(), QStringLiteral("Last file of the folder"));
 
-    // Prior on the first entry leaves nothing selected and loads nothing; the next step then
-    // shows the dialog.
+    // Prior on the first entry changes nothing either, the selection included.
     dialog.SetSelectedIndex(0);
     f.main->OpenAdjacentEmailFile(-1);
-    QCOMPARE(dialog.SelectedIndex(), -1);
+    QCOMPARE(dialog.SelectedIndex(), 0);
     QCOMPARE(w.TextBytes(), std::string("edited"));
     QCOMPARE(w.Caption(), caption);
+    QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(), QStringLiteral("First file of the folder"));
     QVERIFY(f.platform.boxes.empty());
     QVERIFY(!dialog.isVisible());
     f.main->OpenAdjacentEmailFile(+1);
-    QVERIFY(dialog.isVisible());
+    QCOMPARE(w.TextBytes(), std::string("item=b\r\ncity=x\r\n"));
+    QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(), QStringLiteral("Loaded b_lf.eml (file 2 of 4)"));
 }
 
 void OpenfileTest::nothingSelectedShowsTheDialog()
@@ -287,7 +290,8 @@ void OpenfileTest::vanishedAndUnreadableFiles()
     dialog.SetSelectedIndex(1);
     f.main->LoadEmailFile(1);
     Singledisplay& w = *f.main->ParseWindow();
-    QCOMPARE(f.platform.boxes.at(0).text, QStringLiteral("No such file or directory( 2)"));
+    QCOMPARE(f.platform.boxes.at(0).text,
+             "Cannot read " + Canonical(mail.dir.path()) + "/b_lf.eml: No such file or directory (2)");
     QCOMPARE(f.platform.boxes.at(0).style, 48);
     QCOMPARE(w.TextBytes(), std::string("(Cannot read file)"));
     QCOMPARE(w.Caption(), Canonical(mail.dir.path()) + "/b_lf.eml");

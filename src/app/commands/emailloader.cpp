@@ -15,13 +15,13 @@
 
 namespace kestrune {
 
-QString ReadFailureMessage(const LoadedEmail& result)
+QString ReadFailureMessage(const QString& path, const LoadedEmail& result)
 {
     if (result.shortRead)
         return QString::fromUtf8(kCannotReadFile.data(), static_cast<qsizetype>(kCannotReadFile.size()));
     const int code = result.error;
-    return QString::fromLocal8Bit(std::strerror(code)) + QStringLiteral("(") +
-           (code >= 0 ? QStringLiteral(" ") : QString()) + QString::number(code) + QStringLiteral(")");
+    return QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code)) +
+           QStringLiteral(" (") + QString::number(code) + QStringLiteral(")");
 }
 
 bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window, const QString& path)
@@ -33,7 +33,7 @@ bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window,
 bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, const LoadedEmail& loaded)
 {
     if (!loaded.ok()) {
-        platform.MsgBox(ReadFailureMessage(loaded), kMsgExclamation);
+        platform.MsgBox(ReadFailureMessage(path, loaded), kMsgExclamation);
         window.SetTextBytes("(Cannot read file)");
         window.SetCaption(path);
         window.SetFilebox(QString());

@@ -11,9 +11,10 @@ class Platform;
 class Singledisplay;
 class Openfile;
 
-// The message a failed read shows: the system's description with its code, "No such file or
-// directory( 2)", or the message for a file that could not be read whole.
-QString ReadFailureMessage(const LoadedEmail& result);
+// The message a failed read shows: the file and the system's description with its code,
+// "Cannot read /mail/r10.eml: No such file or directory (2)", or the message for a file that
+// could not be read whole.
+QString ReadFailureMessage(const QString& path, const LoadedEmail& result);
 
 // Reads the e-mail file at path whole into the parse window, selects its response section and
 // names the window after it. A failure is reported with a message box and leaves
