@@ -72,6 +72,7 @@ private slots:
     void saveAsAddsTxt_data();
     void saveAsAddsTxt();
     void fileMenuEnabling();
+    void appendRightAfterSaveAs();
     void openingExtractFiles();
 };
 
@@ -397,6 +398,30 @@ void ExportCommandsTest::fileMenuEnabling()
     QCOMPARE(opened(), (QList<bool>{true, true, true}));
 }
 
+void ExportCommandsTest::appendRightAfterSaveAs()
+{
+    GuiFixture f;
+    Singledisplay& w = f.main->EnsureParseWindow();
+    // Blank: the menu, opened once, offers none of the three.
+    emit Child<QMenu>(w, "mnuFile")->aboutToShow();
+    QVERIFY(!Trigger(w, "mnuSaveAS"));
+    // Text arrives: Save As and Print are there at once, Append only after Save As, all without
+    // the menu being opened again.
+    w.SetTextBytes("line");
+    QVERIFY(Child<QAction>(w, "mnuPrint")->isEnabled());
+    QVERIFY(!Child<QAction>(w, "mnuSave")->isEnabled());
+    const std::string target = f.home.file("s.txt");
+    f.platform.saveAnswers = {Q(target)};
+    QVERIFY(Trigger(w, "mnuSaveAS"));
+    QVERIFY(Trigger(w, "mnuSave"));
+    QCOMPARE(ReadFile(target), std::string("line\r\n\r\nline\r\n\r\n"));
+    // Cleared: nothing to save or print, whatever the menu last showed.
+    w.ClearScreen();
+    QVERIFY(!Child<QAction>(w, "mnuSaveAS")->isEnabled());
+    QVERIFY(!Child<QAction>(w, "mnuSave")->isEnabled());
+    QVERIFY(!Child<QAction>(w, "mnuPrint")->isEnabled());
+}
+
 void ExportCommandsTest::openingExtractFiles()
 {
     GuiFixture f;
@@ -411,6 +436,19 @@ void ExportCommandsTest::openingExtractFiles()
     QCOMPARE(f.platform.opens.at(0).InitDir, appPath);
     QCOMPARE(f.platform.opens.at(0).FileName, appPath + "export.txt");
     QCOMPARE(f.platform.editorStarts, std::vector<QString>{appPath + "picked.txt"});
+    QVERIFY(f.platform.boxes.empty());
+
+    // No editor to start: a message says so and how to name one.
+    f.platform.editorStartsOk = false;
+    f.platform.openAnswers = {appPath + "picked.txt"};
+    QVERIFY(Trigger(w, "mnuOpen"));
+    QCOMPARE(int(f.platform.boxes.size()), 1);
+    QVERIFY(f.platform.boxes[0].text.startsWith("Cannot open " + appPath + "picked.txt in a text editor"));
+    QVERIFY(f.platform.boxes[0].text.contains("KESTRUNE_EDITOR"));
+    QCOMPARE(f.platform.boxes[0].style, 48);
+    f.platform.boxes.clear();
+    f.platform.editorStartsOk = true;
+    f.platform.editorStarts.clear();
 
     // Accepting export.txt when it does not exist: no message, no table brought forward.
     f.platform.openAnswers = {appPath + "export.txt"};
@@ -425,7 +463,7 @@ void ExportCommandsTest::openingExtractFiles()
     QVERIFY(Trigger(f.main, "mnuView"));
     QVERIFY(Trigger(f.main, "mnuViewRaw"));  // cancelled
     QCOMPARE(f.platform.opens.back().FileName, appPath + "first.txt");
-    QCOMPARE(int(f.platform.editorStarts.size()), 1);
+    QCOMPARE(int(f.platform.editorStarts.size()), 0);
 
     // A real extract file comes up tabulated as the active child window.
     const std::string extract = f.home.file("Export1.txt");
