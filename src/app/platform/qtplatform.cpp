@@ -16,9 +16,20 @@
 namespace kestrune {
 namespace {
 
+QString StartPath(const CommonDialog& dialog)
+{
+    if (dialog.FileName.isEmpty())
+        return dialog.InitDir;
+    if (QFileInfo(dialog.FileName).isAbsolute())
+        return dialog.FileName;
+    return QDir(dialog.InitDir).filePath(dialog.FileName);
+}
+
+}  // namespace
+
 // "Parsing Files(*.txt)|*.txt" -> "Parsing Files (*.txt)" for QFileDialog: the patterns that
 // the description already shows in parentheses are not shown twice.
-QString QtFilter(const QString& filter)
+QString QtFileFilter(const QString& filter)
 {
     const auto bar = filter.indexOf('|');
     if (bar < 0)
@@ -30,17 +41,6 @@ QString QtFilter(const QString& filter)
         description.truncate(open);
     return description.trimmed() + " (" + patterns + ")";
 }
-
-QString StartPath(const CommonDialog& dialog)
-{
-    if (dialog.FileName.isEmpty())
-        return dialog.InitDir;
-    if (QFileInfo(dialog.FileName).isAbsolute())
-        return dialog.FileName;
-    return QDir(dialog.InitDir).filePath(dialog.FileName);
-}
-
-}  // namespace
 
 QtPlatform::QtPlatform() = default;
 QtPlatform::~QtPlatform() = default;
@@ -110,7 +110,7 @@ QString QtPlatform::ClipboardText()
 
 bool QtPlatform::ShowOpen(CommonDialog& dialog)
 {
-    const QString path = QFileDialog::getOpenFileName(parent_, QString(), StartPath(dialog), QtFilter(dialog.Filter));
+    const QString path = QFileDialog::getOpenFileName(parent_, QString(), StartPath(dialog), QtFileFilter(dialog.Filter));
     if (path.isEmpty())
         return false;
     dialog.FileName = path;
@@ -120,7 +120,7 @@ bool QtPlatform::ShowOpen(CommonDialog& dialog)
 bool QtPlatform::ShowSave(CommonDialog& dialog)
 {
     // The caller decides what an existing file means, so the dialog does not ask about it.
-    const QString path = QFileDialog::getSaveFileName(parent_, QString(), StartPath(dialog), QtFilter(dialog.Filter),
+    const QString path = QFileDialog::getSaveFileName(parent_, QString(), StartPath(dialog), QtFileFilter(dialog.Filter),
                                                       nullptr, QFileDialog::DontConfirmOverwrite);
     if (path.isEmpty())
         return false;
