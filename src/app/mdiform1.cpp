@@ -501,7 +501,8 @@ void MDIForm1::CommandLineLoad()
 {
     state_.StartupDone = true;
     Singledisplay& window = EnsureParseWindow();
-    LoadEmailPath(state_, platform_, window, state_.CommandLine);
+    if (LoadEmailPath(state_, platform_, window, state_.CommandLine))
+        ShowStatus(QStringLiteral("Loaded ") + QFileInfo(state_.CommandLine).fileName());
 }
 
 void MDIForm1::ShowHowTo()

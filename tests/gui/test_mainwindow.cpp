@@ -118,6 +118,7 @@ void MainWindowTest::commandLineLoadSelectsTheResponse()
     QCOMPARE(w->Caption(), QString::fromStdString(path));
     QCOMPARE(w->FileboxText(), QString::fromStdString(path));
     QVERIFY(f.platform.boxes.empty());
+    QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(), QStringLiteral("Loaded mail one.eml"));
 }
 
 void MainWindowTest::commandLineFileThatCannotBeRead()
