@@ -368,10 +368,9 @@ void MDIForm1::LoadEmailFile(int index)
     Singledisplay& window = EnsureParseWindow();
     Openfile& dialog = EnsureOpenDialog();
     kestrune::LoadEmailFile(state_, platform_, window, dialog, index);
-    const QString loaded = window.FileboxText();
     const QString counted = QStringLiteral(" (file %1 of %2)").arg(dialog.SelectedIndex() + 1).arg(dialog.Count());
-    ShowStatus(loaded.isEmpty() ? QStringLiteral("Nothing loaded") + counted
-                                : QStringLiteral("Loaded ") + QFileInfo(loaded).fileName() + counted);
+    ShowStatus((window.FileboxText().isEmpty() ? QStringLiteral("Cannot read ") : QStringLiteral("Loaded ")) +
+               dialog.Entry(index) + counted);
 }
 
 void MDIForm1::OpenAdjacentEmailFile(int step)

@@ -11,6 +11,7 @@
 #include "app/commands/emailloader.h"
 #include "app/commands/exportcommands.h"
 #include "app/displayform.h"
+#include "app/platform/qtplatform.h"
 #include "app/singledisplay.h"
 
 using namespace kestrune;
@@ -73,6 +74,8 @@ private slots:
     void saveAsAddsTxt();
     void fileMenuEnabling();
     void appendRightAfterSaveAs();
+    void editorThatCannotStart_data();
+    void editorThatCannotStart();
     void openingExtractFiles();
 };
 
@@ -420,6 +423,28 @@ void ExportCommandsTest::appendRightAfterSaveAs()
     QVERIFY(!Child<QAction>(w, "mnuSaveAS")->isEnabled());
     QVERIFY(!Child<QAction>(w, "mnuSave")->isEnabled());
     QVERIFY(!Child<QAction>(w, "mnuPrint")->isEnabled());
+}
+
+void ExportCommandsTest::editorThatCannotStart_data()
+{
+    QTest::addColumn<QString>("editor");  // KESTRUNE_EDITOR; empty: xdg-open
+    QTest::addColumn<QString>("path");    // PATH
+    QTest::addColumn<bool>("started");
+    QTest::newRow("editor named") << "true" << "/usr/bin:/bin" << true;
+    QTest::newRow("named editor missing") << "/nonexistent/editor" << "/usr/bin:/bin" << false;
+    QTest::newRow("no editor, no xdg-open") << "" << "/nonexistent" << false;
+}
+
+void ExportCommandsTest::editorThatCannotStart()
+{
+    QFETCH(QString, editor);
+    QFETCH(QString, path);
+    QFETCH(bool, started);
+    TempDir dir;
+    const ScopedEnv editorEnv("KESTRUNE_EDITOR", editor.toStdString());
+    const ScopedEnv pathEnv("PATH", path.toStdString());
+    QtPlatform platform;
+    QCOMPARE(platform.StartEditor(Q(dir.file("x.txt"))), started);
 }
 
 void ExportCommandsTest::openingExtractFiles()

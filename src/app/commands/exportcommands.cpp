@@ -120,10 +120,12 @@ void DeleteExportFile(Mainmodule& state, Platform& platform, Singledisplay& wind
     // No is the default: Enter must not delete a file of collected records.
     if (platform.MsgBox(question, kMsgExclamationYesNoCancel | kMsgDefaultButton2, QStringLiteral("Delete")) != kAnswerYes)
         return;
-    if (::unlink(path->c_str()) == 0)
-        window.ShowStatus(QStringLiteral("Deleted ") + Path(*path));
-    else
-        window.ShowStatus(QStringLiteral("Cannot delete ") + Path(*path) + QStringLiteral(": ") + ErrorText(errno));
+    if (::unlink(path->c_str()) != 0) {
+        const int error = errno;
+        window.ShowStatus(QStringLiteral("Cannot delete ") + Path(*path) + QStringLiteral(": ") + ErrorText(error));
+        return;
+    }
+    window.ShowStatus(QStringLiteral("Deleted ") + Path(*path));
 }
 
 void SaveAs(Mainmodule& state, Platform& platform, Singledisplay& window)
