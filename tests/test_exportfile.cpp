@@ -60,6 +60,48 @@ TEST(ExportFile, AppendsOneLinePerExport)
     EXPECT_NE(ExportRecord(dir.path(), "r"), 0);  // a folder
 }
 
+TEST(ExportFile, LastRecordIsComparesTheLastLineOnly)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("Orders.txt");
+    const std::string record = R"("a","b")";
+    struct Case {
+        const char* name;
+        std::string content;
+        bool last;
+    };
+    const Case cases[] = {
+        {"only line", record + "\r\n", true},
+        {"after other lines", "\"x\"\r\n" + record + "\r\n", true},
+        {"LF line ends", "\"x\"\n" + record + "\n", true},
+        {"earlier line", record + "\r\n\"x\"\r\n", false},
+        {"longer line ending in it", "\"z\"," + record + "\r\n", false},
+        {"no line end yet", record, false},
+        {"empty file", "", false},
+        {"blank last line", record + "\r\n\r\n", false},
+    };
+    for (const Case& c : cases) {
+        test::WriteFile(path, c.content);
+        EXPECT_EQ(LastRecordIs(path, record), c.last) << c.name;
+    }
+    EXPECT_FALSE(LastRecordIs(dir.file("missing.txt"), record));
+}
+
+TEST(ExportFile, CountLines)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("lines.txt");
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"", 0}, {"a\r\n", 1}, {"a\r\nb\r\n", 2}, {"a\r\nb", 2}, {"\r\n\r\n", 2},
+        {std::string(3u << 20, 'x') + "\n" + std::string(10, '\n'), 11},  // past one read block
+    };
+    for (const auto& [content, lines] : cases) {
+        test::WriteFile(path, content);
+        EXPECT_EQ(CountLines(path), lines) << content.substr(0, 10);
+    }
+    EXPECT_EQ(CountLines(dir.file("missing.txt")), std::nullopt);
+}
+
 TEST(ExportFile, ReverseFieldSequence)
 {
     const std::pair<std::string, std::string> cases[] = {

@@ -148,6 +148,23 @@ TEST(ExtractReader, CellsPastAShortRowAreEmpty)
     EXPECT_EQ(table.cellCount(1), 1u);
 }
 
+TEST(ExtractReader, EveryFieldWidensTheTableToItsWidestRow)
+{
+    const std::string bytes = "\"a\",\"b\"\r\n\"c\",\"d\",\"e\",\"f\"\r\n\"g\"\r\n\"h\",\"i\",\"j\"\r\n";
+    ExtractTable first;
+    ASSERT_TRUE(ReadExtractBytes(bytes, first).ok());
+    EXPECT_EQ(first.columnCount(), 2u);
+    EXPECT_EQ(RowsOf(first)[1], (std::vector<std::string>{"c", "d"}));
+
+    ExtractReadHooks hooks;
+    hooks.everyField = true;
+    ExtractTable every;
+    ASSERT_TRUE(ReadExtractBytes(bytes, every, hooks).ok());
+    EXPECT_EQ(every.columnCount(), 4u);
+    EXPECT_EQ(RowsOf(every), (Rows{{"a", "b"}, {"c", "d", "e", "f"}, {"g"}, {"h", "i", "j"}}));
+    EXPECT_EQ(every.cell(0, 3), "");
+}
+
 TEST(ExtractReader, LoneOpeningQuoteStopsAndKeepsTheRowsBefore)
 {
     struct Case {

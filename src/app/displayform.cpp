@@ -76,11 +76,8 @@ public:
 
 QString DisplayCaption(std::string_view path)
 {
-    std::string upper(path);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return QStringLiteral("Display data ") + QFile::decodeName(QByteArray(upper.data(), static_cast<qsizetype>(upper.size())));
+    // The path as it is: upper-cased it would name another file.
+    return QStringLiteral("Display data ") + QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -246,6 +243,7 @@ void Displayform::ShowExtractTable(const std::string& path)
     const QPointer<Displayform> window(this);
     QThreadPool::globalInstance()->start([load, window] {
         ExtractReadHooks hooks;
+        hooks.everyField = true;  // a record wider than the first shows all its fields
         hooks.opened = [&load] { load->opened = true; };
         hooks.progress = [&load](const ExtractTable&) { return !load->dropped; };
         try {

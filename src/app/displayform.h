@@ -93,7 +93,7 @@ private:
     std::shared_ptr<Load> load_;  // the read under way, shared with its worker
 };
 
-// The caption for an extract file: "Display data " and the path in upper case.
+// The caption for an extract file: "Display data " and the path.
 QString DisplayCaption(std::string_view path);
 
 }  // namespace kestrune

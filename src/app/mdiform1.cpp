@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,8 +12,11 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/appinfo.h"
 #include "core/apppath.h"
@@ -186,6 +190,45 @@ void MDIForm1::BuildStrips()
     setCentralWidget(central);
 
     connect(mdiArea_, &QMdiArea::subWindowActivated, this, &MDIForm1::ShowMenusFor);
+    mdiArea_->viewport()->installEventFilter(this);
+
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
+    statusBar()->setSizeGripEnabled(false);
+}
+
+void MDIForm1::ShowStatus(const QString& text)
+{
+    statusBar()->showMessage(text);
+    // The record as it stands now (parsed, reversed or none), cut to a readable length.
+    const QString record = QString::fromUtf8(state_.ParsedRecord.data(), static_cast<qsizetype>(std::min<std::size_t>(
+                                                                              state_.ParsedRecord.size(), 800)));
+    statusBar()->setToolTip(record.left(200));
+}
+
+bool MDIForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mdiArea_->viewport() && event->type() == QEvent::Resize)
+        KeepChildWindowsInside();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MDIForm1::KeepChildWindowsInside()
+{
+    // A child window larger than the area, or pushed past its edge when the main window shrinks,
+    // would lose its title bar or scroll bar out of reach: it is made to fit and moved back in.
+    const QSize area = mdiArea_->viewport()->size();
+    if (area.isEmpty())
+        return;
+    for (QMdiSubWindow* frame : mdiArea_->subWindowList()) {
+        if (frame->isMinimized() || frame->isMaximized())
+            continue;
+        QRect geometry = frame->geometry();
+        geometry.setSize(geometry.size().boundedTo(area));
+        geometry.moveLeft(std::clamp(geometry.left(), 0, area.width() - geometry.width()));
+        geometry.moveTop(std::clamp(geometry.top(), 0, area.height() - geometry.height()));
+        if (geometry != frame->geometry())
+            frame->setGeometry(geometry);
+    }
 }
 
 void MDIForm1::ToolbarCommand(ToolbarButton button)
@@ -299,6 +342,7 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     connect(window, &Singledisplay::setupRequested, this, &MDIForm1::ShowSetup);
     connect(window, &Singledisplay::helpRequested, this, &MDIForm1::ShowHelp);
     connect(window, &Singledisplay::techInfoRequested, this, &MDIForm1::TechInfo);
+    connect(window, &Singledisplay::statusMessage, this, &MDIForm1::ShowStatus);
     connect(frame, &QObject::destroyed, this, [this] { ShowMenusFor(nullptr); });
 
     window->RunOpeningSteps();
@@ -328,8 +372,19 @@ void MDIForm1::ShowOpenDialog()
 
 void MDIForm1::LoadEmailFile(int index)
 {
+    LoadEmailEntry(index, MailboxStart::First);
+}
+
+void MDIForm1::LoadEmailEntry(int index, MailboxStart start)
+{
     Singledisplay& window = EnsureParseWindow();
-    kestrune::LoadEmailFile(state_, platform_, window, EnsureOpenDialog(), index);
+    Openfile& dialog = EnsureOpenDialog();
+    kestrune::LoadEmailFile(state_, platform_, window, dialog, index, start);
+    QString counted = QStringLiteral(" (file %1 of %2)").arg(dialog.SelectedIndex() + 1).arg(dialog.Count());
+    if (state_.Mailbox)
+        counted = MailboxPosition(*state_.Mailbox) + counted;
+    ShowStatus((window.FileboxText().isEmpty() ? QStringLiteral("Cannot read ") : QStringLiteral("Loaded ")) +
+               dialog.Entry(index) + counted);
 }
 
 void MDIForm1::OpenAdjacentEmailFile(int step)
@@ -343,6 +398,7 @@ void MDIForm1::OpenAdjacentEmailFile(int step)
             mailbox->current = step < 0 ? mailbox->current - static_cast<std::size_t>(-step)
                                         : mailbox->current + static_cast<std::size_t>(step);
             ShowMailboxMessage(state_, platform_, EnsureParseWindow());
+            ShowStatus(QStringLiteral("Loaded ") + QFileInfo(mailbox->path).fileName() + MailboxPosition(*mailbox));
             return;
         }
     }
@@ -353,14 +409,17 @@ void MDIForm1::OpenAdjacentEmailFile(int step)
         return;
     }
     const int next = position + step;
-    if (next >= dialog.Count())
-        return;  // past the last entry: nothing changes
+    // Past either end nothing changes, the selection included, and the status bar says why.
+    if (next >= dialog.Count()) {
+        ShowStatus(QStringLiteral("Last file of the folder"));
+        return;
+    }
+    if (next < 0) {
+        ShowStatus(QStringLiteral("First file of the folder"));
+        return;
+    }
     dialog.SetSelectedIndex(next);
-    if (next < 0)
-        return;  // before the first entry: nothing is selected now, and nothing is loaded
-    Singledisplay& window = EnsureParseWindow();
-    kestrune::LoadEmailFile(state_, platform_, window, dialog, next,
-                            step < 0 ? MailboxStart::Last : MailboxStart::First);
+    LoadEmailEntry(next, step < 0 ? MailboxStart::Last : MailboxStart::First);
 }
 
 Displayform& MDIForm1::EnsureTableWindow()
@@ -397,16 +456,22 @@ void MDIForm1::OpenExtractFile(CommonDialog& dialog, bool offerExportFile, bool 
         dialog.FileName = appPath + QStringLiteral("export.txt");
     if (!platform_.ShowOpen(dialog))
         return;
-    if (tabulated)
+    if (tabulated) {
         ShowExtractTable(dialog.FileName);
-    else
-        platform_.StartEditor(dialog.FileName);  // an editor that cannot start: nothing to say
+    } else if (!platform_.StartEditor(dialog.FileName)) {
+        platform_.MsgBox(QStringLiteral("Cannot open ") + dialog.FileName +
+                             QStringLiteral(" in a text editor: no editor could be started. Set the environment "
+                                            "variable KESTRUNE_EDITOR to your editor's command (for example "
+                                            "KESTRUNE_EDITOR=gedit), or install xdg-open."),
+                         kMsgExclamation);
+    }
 }
 
 void MDIForm1::ParseResponse()
 {
     Singledisplay& window = EnsureParseWindow();
     kestrune::ParseResponse(state_, platform_, window, [this] { ShowOpenDialog(); });
+    ShowStatus(statusBar()->currentMessage());  // the tooltip follows the new record
 }
 
 void MDIForm1::ShowSetup()
@@ -438,9 +503,16 @@ void MDIForm1::changeEvent(QEvent* event)
         Activate();
 }
 
+bool MDIForm1::TableWindowActive() const
+{
+    const QMdiSubWindow* active = mdiArea_->currentSubWindow();
+    return active && Displayform_ && active->widget() == Displayform_;
+}
+
 void MDIForm1::Activate()
 {
-    SetButtonsVisible(true);
+    // Coming back to the program while the table view is the active child keeps its buttons hidden.
+    SetButtonsVisible(!TableWindowActive());
     if (state_.StartupDone)
         return;
     if (!state_.CommandLine.isEmpty()) {
@@ -455,7 +527,8 @@ void MDIForm1::CommandLineLoad()
 {
     state_.StartupDone = true;
     Singledisplay& window = EnsureParseWindow();
-    LoadEmailPath(state_, platform_, window, state_.CommandLine);
+    if (LoadEmailPath(state_, platform_, window, state_.CommandLine))
+        ShowStatus(QStringLiteral("Loaded ") + QFileInfo(state_.CommandLine).fileName());
 }
 
 void MDIForm1::ShowHowTo()

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "app/commands/emailloader.h"
 #include "app/platform/platform.h"
 #include "app/toolbar.h"
 
@@ -60,22 +61,29 @@ public:
     void TechInfo();
     void Exit();
 
+    // Shows what a command did in the status bar; its tooltip shows the current record.
+    void ShowStatus(const QString& text);
+
     Settingform* SetupDialog() const;
     HelpWindow* Help() const;
 
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildStrips();
     void BuildMenus();
     void ToolbarCommand(ToolbarButton button);
+    void LoadEmailEntry(int index, MailboxStart start);
     void SetButtonsVisible(bool visible);
     void ShowMenusFor(QMdiSubWindow* active);
     void CommandLineLoad();
     void ShowHowTo();
     void WriteDefaultDir();
+    bool TableWindowActive() const;
+    void KeepChildWindowsInside();
 
     Mainmodule& state_;
     Platform& platform_;

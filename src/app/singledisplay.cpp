@@ -57,6 +57,8 @@ Singledisplay::Singledisplay(Mainmodule& state, Platform& platform, QWidget* par
     Textbox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Textbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Textbox->installEventFilter(this);
+    // Save As, Append and Print follow the text at all times, not only when the menu opens.
+    connect(Textbox, &QPlainTextEdit::textChanged, this, &Singledisplay::UpdateFileCommands);
 
     Filebox = new QLabel(this);
     Filebox->setObjectName(QStringLiteral("Filebox"));
@@ -64,6 +66,7 @@ Singledisplay::Singledisplay(Mainmodule& state, Platform& platform, QWidget* par
 
     BuildMenus();
     SetCaption(QStringLiteral("Parse Data"));
+    UpdateFileCommands();
 }
 
 void Singledisplay::BuildMenus()
@@ -113,7 +116,10 @@ void Singledisplay::BuildMenus()
     connect(mnuOpen, &QAction::triggered, this, &Singledisplay::openRawRequested);
     connect(mnuPrint, &QAction::triggered, this, &Singledisplay::printRequested);
     connect(mnuOpenTab, &QAction::triggered, this, &Singledisplay::openTabulatedRequested);
-    connect(mnuSaveAS, &QAction::triggered, this, [this] { SaveAs(state_, platform_, *this); });
+    connect(mnuSaveAS, &QAction::triggered, this, [this] {
+        SaveAs(state_, platform_, *this);
+        UpdateFileCommands();  // a new Append target enables Append at once
+    });
     connect(mnuSave, &QAction::triggered, this, [this] { Append(*this); });
     connect(mnuFile, &QMenu::aboutToShow, this, [this] { FileMenuOpening(*this); });
     for (int i = 0; i < 3; ++i)
@@ -180,6 +186,11 @@ void Singledisplay::SetFileCommandsEnabled(bool saveAs, bool append, bool print)
     mnuPrint->setEnabled(print);
 }
 
+void Singledisplay::UpdateFileCommands()
+{
+    FileMenuOpening(*this);
+}
+
 void Singledisplay::RunOpeningSteps()
 {
     QWidget* frame = parentWidget() ? parentWidget() : this;
@@ -205,7 +216,7 @@ void Singledisplay::ConnectExportItems(int index)
     const auto i = static_cast<std::size_t>(index);
     mnuexp[i]->setObjectName(QStringLiteral("mnuexp%1").arg(index));
     mnuKillFile[i]->setObjectName(QStringLiteral("mnuKillFile%1").arg(index));
-    connect(mnuexp[i], &QAction::triggered, this, [this, index] { Export(state_, *this, index); });
+    connect(mnuexp[i], &QAction::triggered, this, [this, index] { Export(state_, platform_, *this, index); });
     connect(mnuKillFile[i], &QAction::triggered, this,
             [this, index] { DeleteExportFile(state_, platform_, *this, index); });
 }
@@ -325,6 +336,17 @@ void Singledisplay::SelectRange(std::string_view bytes, std::size_t begin, std::
 
 bool Singledisplay::IsBlank() const
 {
+    // Asked on every change of the text: the first character that is not a space settles it
+    // without copying the text, unless it is a block break, which may only cut a long line.
+    const QTextDocument& document = *Textbox->document();
+    const int end = document.characterCount() - 1;  // without the document's closing separator
+    int i = 0;
+    while (i < end && document.characterAt(i) == QChar(' '))
+        ++i;
+    if (i == end)
+        return true;
+    if (document.characterAt(i) != QChar::ParagraphSeparator)
+        return false;
     const QString text = RawText();
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c == QChar(' '); });
 }
@@ -373,6 +395,14 @@ void Singledisplay::Paste()
     const int end = RawPosition(*Textbox->document(), cursor.selectionEnd());
     SetWindowText(text.left(start) + pasted + text.mid(end));
     SelectAll();
+    ForgetEmail();
+}
+
+void Singledisplay::ForgetEmail()
+{
+    // The text is no longer the e-mail's: nothing may be credited to that file any more.
+    SetFilebox(QString());
+    SetCaption(QStringLiteral("Parse Data"));
 }
 
 void Singledisplay::SelectAll()
@@ -386,6 +416,7 @@ void Singledisplay::SelectAll()
 void Singledisplay::ClearScreen()
 {
     Textbox->clear();
+    ForgetEmail();
 }
 
 }  // namespace kestrune

@@ -63,6 +63,11 @@ public:
     const std::string& ExportFiles() const { return exportFiles_; }
     // Save As, Append and Print File Extract, enabled by the window's state.
     void SetFileCommandsEnabled(bool saveAs, bool append, bool print);
+    // Sets them from the text and the Append target as they are now.
+    void UpdateFileCommands();
+
+    // Reports what a command did, for the main window's status bar.
+    void ShowStatus(const QString& text) { emit statusMessage(text); }
 
     // The window's file dialogs: extract files and the printout; Save As, whose file name is
     // the target of Append.
@@ -81,6 +86,7 @@ signals:
     void setupRequested();
     void helpRequested();
     void techInfoRequested();
+    void statusMessage(const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -92,6 +98,7 @@ private:
     void ConnectExportItems(int index);
     void LayOut();
     void EditMenuOpening();
+    void ForgetEmail();
     // The text as the window's user sees it, and positions between it and the text box.
     QString RawText() const;
     void SetWindowText(const QString& text);

@@ -3,8 +3,12 @@
 #include "core/fileio.h"
 #include "core/text.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
-
+#include <unistd.h>
 #include <vector>
 
 namespace kestrune {
@@ -69,6 +73,92 @@ int ExportRecord(const std::string& path, std::string_view record)
     line.reserve(record.size() + 2);
     line.append(record).append(kCrLf);
     return AppendToFile(path, line);
+}
+
+namespace {
+
+// Closes the descriptor when the scope ends.
+struct Descriptor {
+    int fd;
+    explicit Descriptor(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// Reads exactly size bytes at offset; false on a failure or a file that turned out shorter.
+bool ReadAt(int fd, char* out, std::size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, out, size, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        size -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LastRecordIs(const std::string& path, std::string_view record)
+{
+    const Descriptor file(path);
+    struct stat info {};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || info.st_size <= 0)
+        return false;
+    // The record, its CR LF, and the LF that ends the line before it.
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    const std::size_t want = record.size() + 3;
+    const std::size_t size = fileSize < want ? static_cast<std::size_t>(fileSize) : want;
+    std::string tail(size, '\0');
+    if (!ReadAt(file.fd, tail.data(), size, static_cast<off_t>(fileSize - size)))
+        return false;
+    std::string_view rest(tail);
+    if (rest.back() != '\n')
+        return false;
+    rest.remove_suffix(1);
+    if (!rest.empty() && rest.back() == '\r')
+        rest.remove_suffix(1);
+    if (rest.size() < record.size() || rest.substr(rest.size() - record.size()) != record)
+        return false;
+    rest.remove_suffix(record.size());
+    // The line must begin right there: at the file's start or after a line end.
+    return rest.empty() ? size == fileSize : rest.back() == '\n';
+}
+
+std::optional<std::size_t> CountLines(const std::string& path)
+{
+    const Descriptor file(path);
+    if (file.fd < 0)
+        return std::nullopt;
+    std::string block(std::size_t(1) << 20, '\0');
+    std::size_t lines = 0;
+    char last = '\n';
+    for (;;) {
+        const ssize_t got = ::read(file.fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        const char* p = block.data();
+        const char* end = p + got;
+        while (const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+            ++lines;
+            p = static_cast<const char*>(lf) + 1;
+        }
+        last = block[static_cast<std::size_t>(got) - 1];
+    }
+    return last == '\n' ? lines : lines + 1;
 }
 
 std::string ReverseFieldSequence(std::string_view record)

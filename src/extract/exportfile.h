@@ -17,6 +17,14 @@ std::optional<std::string> ExportFilePath(std::string_view appPath, std::string_
 // Appends the record and CR LF to the file with one write. Returns 0 or the errno of the failure.
 int ExportRecord(const std::string& path, std::string_view record);
 
+// Whether the last line of the file at path is exactly record (its line end CR LF or LF). Only
+// the file's tail is read; a file that is missing, empty or unreadable gives false.
+bool LastRecordIs(const std::string& path, std::string_view record);
+
+// The number of lines of the file at path (a last line without its line end counts too); nothing
+// when it cannot be read.
+std::optional<std::size_t> CountLines(const std::string& path);
+
 // The record with the order of its fields reversed: it is cut at every double quote followed by
 // a comma. Applied twice it gives the record back.
 std::string ReverseFieldSequence(std::string_view record);

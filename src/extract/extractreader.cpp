@@ -324,7 +324,7 @@ private:
             return true;
 
         const bool first = table_.rowCount() == 0 && table_.columnCount() == 0;
-        const std::size_t limit = first ? text.size() : table_.columnCount();
+        const std::size_t limit = first || hooks_.everyField ? text.size() : table_.columnCount();
         // The cells are disjoint pieces of the text, at most `limit` of kMaxCellLength bytes.
         table_.BeginRow(limit <= text.size() / kMaxCellLength ? limit * kMaxCellLength : text.size());
         std::size_t fields = 0;
@@ -337,7 +337,7 @@ private:
             return false;
         }
         table_.EndRow();
-        if (first)
+        if (first || (hooks_.everyField && fields > table_.columnCount()))
             table_.SetColumnCount(fields);
         joined_.clear();
         return true;

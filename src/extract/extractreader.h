@@ -76,8 +76,8 @@ private:
 };
 
 // The records of an extract file, one row each, as the table view shows them: the column count is
-// the field count of the first record; a row keeps its fields up to the column count, each cut to
-// its first kMaxCellLength bytes.
+// the field count of the first record (the widest row's when read with everyField); a row keeps
+// its fields up to the column count, each cut to its first kMaxCellLength bytes.
 class ExtractTable {
 public:
     ExtractTable();
@@ -136,6 +136,9 @@ struct ExtractReadHooks {
     // stable); returning false stops the reading.
     std::function<bool(const ExtractTable&)> progress;
     std::size_t progressRows = 4096;
+    // Rows keep every field (each still cut to kMaxCellLength), and the column count is the widest
+    // row's instead of the first record's.
+    bool everyField = false;
 };
 
 // Reads the extract file at path into table (emptied first). Records are gathered line by line

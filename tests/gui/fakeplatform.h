@@ -79,8 +79,11 @@ protected:
     int showMessage(const QString& text, int style, const QString& title) override
     {
         boxes.push_back({text, style, title});
-        const int firstButton = (style & 7) == 3 ? kAnswerYes : kAnswerOk;
-        return take(msgAnswers, firstButton);
+        // An empty queue presses the default button, as Enter would.
+        const bool yesNo = (style & 7) == 3;
+        const bool second = (style & kMsgDefaultButton2) != 0;
+        const int byDefault = yesNo ? (second ? kAnswerNo : kAnswerYes) : (second ? kAnswerCancel : kAnswerOk);
+        return take(msgAnswers, byDefault);
     }
 
 private:

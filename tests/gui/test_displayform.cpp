@@ -124,7 +124,8 @@ private slots:
         // The frame carries the caption.
         WriteFile(dir.file("export1.txt"), "\"a\"\r\n");
         QVERIFY(Loaded(*form, dir.file("export1.txt")));
-        QCOMPARE(frame->windowTitle(), QStringLiteral("Display data ") + QString::fromStdString(dir.file("EXPORT1.TXT")).toUpper());
+        // The path as it is: on Linux an upper-cased one names another file.
+        QCOMPARE(frame->windowTitle(), QStringLiteral("Display data ") + QString::fromStdString(dir.file("export1.txt")));
     }
 
     void showsHeadingsCaptionAndCellsAsTheCliDoes()
@@ -135,25 +136,30 @@ private slots:
         WriteFile(dir.file("my.dir/export1.hdr"), "Name\r\n\r\nNote, long\r\n");
         WriteFile(dir.file("my.hdr"), "Wrong\r\n");
         WriteFile(path, "\"Ann\",\"Springfield\",\"two\r\nlines\",4,\"" + std::string(250, 'x') + "\"\r\n"
-                        "\"Gr\xC3\xBC\xC3\x9F" "e\",\"B\xFCrger\",\"\",,\"e\",\"not shown\"\r\n"
+                        "\"Gr\xC3\xBC\xC3\x9F" "e\",\"B\xFCrger\",\"\",,\"e\",\"sixth\"\r\n"
                         "\"short\"\r\n"
                         "\r\n\r\n");
         Displayform form(state);
         form.RunOpeningSteps();
         QVERIFY(Loaded(form, path));
 
-        QCOMPARE(form.windowTitle(), QStringLiteral("Display data ") + QString::fromStdString(path).toUpper());
+        QCOMPARE(form.windowTitle(), QStringLiteral("Display data ") + QString::fromStdString(path));
         QCOMPARE(state.ColumnHeadings[0], std::string("Name"));
         QCOMPARE(state.ColumnHeadings[1], std::string());
         QCOMPARE(state.ColumnHeadings[2], std::string("Note, long"));
-        QCOMPARE(ShownHeadings(form), (QStringList{"Name", "Field 2", "Note, long", "Field 4", "Field 5"}));
+        // The second record is the widest: its sixth field gets a column of its own.
+        QCOMPARE(ShownHeadings(form), (QStringList{"Name", "Field 2", "Note, long", "Field 4", "Field 5", "Field 6"}));
         const Grid expected = {
-            {"Ann", "Springfield", "two\r\nlines", "4", QString(100, QChar('x'))},
-            {QStringLiteral("Gr\u00FC\u00DFe"), QStringLiteral("B\u00FCrger"), "", "", "e"},
-            {"short", "", "", "", ""},
+            {"Ann", "Springfield", "two\r\nlines", "4", QString(100, QChar('x')), ""},
+            {QStringLiteral("Gr\u00FC\u00DFe"), QStringLiteral("B\u00FCrger"), "", "", "e", "sixth"},
+            {"short", "", "", "", "", ""},
         };
         QCOMPARE(Cells(form), expected);
-        QCOMPARE(CliRows(path), Grid({ShownHeadings(form)}) + expected);
+        // kestrune-cli table keeps the first record's five columns.
+        Grid firstFive = Grid({ShownHeadings(form)}) + expected;
+        for (QStringList& row : firstFive)
+            row.removeLast();
+        QCOMPARE(CliRows(path), firstFive);
     }
 
     void headingsAreRefilledOnEveryCall()

@@ -3,11 +3,15 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTableView>
 #include <QtTest>
 
 #include "guitest.h"
+#include "app/commands/emailloader.h"
+#include "app/commands/exportcommands.h"
 #include "app/displayform.h"
+#include "app/platform/qtplatform.h"
 #include "app/singledisplay.h"
 
 using namespace kestrune;
@@ -34,7 +38,24 @@ Singledisplay& Parsed(GuiFixture& f, const std::string& response)
     return w;
 }
 
+QString Status(const GuiFixture& f)
+{
+    return Child<QStatusBar>(f.main, "statusBar")->currentMessage();
+}
+
+// How the record to export came about.
+enum class Story {
+    NoParse,          // nothing parsed yet
+    ParsedTwice,      // F12 twice on the same text: the second parse finds no pairs
+    AnotherFile,      // parsed r09.eml, then r10.eml loaded (F4) without parsing
+    SameRecordAgain,  // exported once already: the file's last line is this record
+    Pasted,           // text pasted into the window, then parsed
+    PastedThenLoaded, // pasted text parsed, then r10.eml loaded
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Story)
 
 class ExportCommandsTest : public QObject {
     Q_OBJECT
@@ -43,6 +64,8 @@ private slots:
     void exportMenusFromTheConfiguration();
     void moreThanThreeExportFiles();
     void exportAppendsTheRecord();
+    void exportOnlyRightRecords_data();
+    void exportOnlyRightRecords();
     void reverseFieldSequence();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
@@ -50,6 +73,9 @@ private slots:
     void saveAsAddsTxt_data();
     void saveAsAddsTxt();
     void fileMenuEnabling();
+    void appendRightAfterSaveAs();
+    void editorThatCannotStart_data();
+    void editorThatCannotStart();
     void openingExtractFiles();
 };
 
@@ -62,9 +88,10 @@ void ExportCommandsTest::exportMenusFromTheConfiguration()
     QCOMPARE(Child<QAction>(w, "mnuexp0")->shortcut(), QKeySequence(Qt::Key_F8));
 
     // The item that kept its design caption exports to a file of that name, ampersand included.
+    Parsed(f, "a=1");
     QVERIFY(Trigger(w, "mnuexp2"));
-    QCOMPARE(ReadFile(f.home.file("Export&3")), std::string("\r\n"));  // before any parse: an empty line
-    QCOMPARE(w.Caption(), QStringLiteral(" appended to ") + QString::fromStdString(f.home.file("Export&3")));
+    QCOMPARE(ReadFile(f.home.file("Export&3")), std::string("\"1\"\r\n"));
+    QCOMPARE(w.Caption(), QStringLiteral("/mail/resp7.txt appended to ") + QString::fromStdString(f.home.file("Export&3")));
 }
 
 void ExportCommandsTest::moreThanThreeExportFiles()
@@ -92,20 +119,131 @@ void ExportCommandsTest::exportAppendsTheRecord()
 {
     GuiFixture f("[Settings]\r\nExportFiles=Export1.txt,nofolder/x.txt,../outside.txt\r\n");
     Singledisplay& w = Parsed(f, "item=Garden+Chair&city=New%20York");
-    WriteFile(f.home.file("Export1.txt"), "\"old\"\r\n");
+    WriteFile(f.home.file("Export1.txt"), "\"old\"\r\n\"x\"\r\n");
     QVERIFY(Trigger(w, "mnuexp0"));
-    QVERIFY(Trigger(w, "mnuexp0"));
-    QCOMPARE(ReadFile(f.home.file("Export1.txt")),
-             std::string("\"old\"\r\n\"Garden Chair\",\"New York\"\r\n\"Garden Chair\",\"New York\"\r\n"));
+    QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"old\"\r\n\"x\"\r\n\"Garden Chair\",\"New York\"\r\n"));
     QCOMPARE(w.Caption(), "/mail/resp7.txt appended to " + QString::fromStdString(f.home.file("Export1.txt")));
+    QCOMPARE(Status(f), QStringLiteral("Exported to Export1.txt (line 3)"));
 
-    // Failures are silent and leave the caption alone.
+    // Failures leave the caption alone and say why in the status bar only.
     w.SetCaption("before");
     QVERIFY(Trigger(w, "mnuexp1"));
+    QCOMPARE(Status(f), "Cannot export to " + QString::fromStdString(f.home.file("nofolder/x.txt")) +
+                            ": No such file or directory (2)");
     QVERIFY(Trigger(w, "mnuexp2"));
+    QCOMPARE(Status(f), QStringLiteral("Not exported: \"../outside.txt\" names no file in the program folder."));
     QCOMPARE(w.Caption(), QStringLiteral("before"));
     QVERIFY(f.platform.boxes.empty());
     QVERIFY(!FileExists(f.home.path() + "../outside.txt"));
+}
+
+void ExportCommandsTest::exportOnlyRightRecords_data()
+{
+    const QString anotherFile = "The record to export was parsed from r09.eml, not from the e-mail shown. Export it?";
+    const QString again = "This record is already the last line of Export1.txt. Export it again?";
+    const QString nothing = "Nothing to export: parse a response first.";
+    const QString r09 = R"("Garden Chair","Oslo")";
+    QTest::addColumn<Story>("story");
+    QTest::addColumn<int>("answer");         // to the question, when one is asked
+    QTest::addColumn<QString>("question");   // empty: none is asked
+    QTest::addColumn<QStringList>("lines");  // of Export1.txt afterwards
+    QTest::addColumn<QString>("caption");    // "%1" stands for the export file's path
+    QTest::addColumn<QString>("status");
+    QTest::newRow("no parse") << Story::NoParse << 0 << "" << QStringList{} << "r09.eml" << nothing;
+    QTest::newRow("parsed twice") << Story::ParsedTwice << 0 << "" << QStringList{} << "r09.eml (Parsed)" << nothing;
+    QTest::newRow("another file, OK") << Story::AnotherFile << int(kAnswerOk) << anotherFile << QStringList{r09}
+                                      << "r09.eml appended to %1" << "Exported to Export1.txt (line 1)";
+    QTest::newRow("another file, Cancel") << Story::AnotherFile << int(kAnswerCancel) << anotherFile << QStringList{}
+                                          << "r10.eml" << "Not exported.";
+    QTest::newRow("same record, Cancel") << Story::SameRecordAgain << int(kAnswerCancel) << again << QStringList{r09}
+                                         << "r09.eml appended to %1" << "Not exported.";
+    QTest::newRow("same record, OK") << Story::SameRecordAgain << int(kAnswerOk) << again << QStringList{r09, r09}
+                                     << "r09.eml appended to %1" << "Exported to Export1.txt (line 2)";
+    QTest::newRow("pasted") << Story::Pasted << 0 << "" << QStringList{R"("Lamp")"} << "Parse Data appended to %1"
+                            << "Exported to Export1.txt (line 1)";
+    QTest::newRow("pasted, then a file loaded")
+        << Story::PastedThenLoaded << int(kAnswerOk)
+        << "The record to export was parsed from pasted text, not from the e-mail shown. Export it?"
+        << QStringList{R"("Lamp")"} << "Parse Data appended to %1" << "Exported to Export1.txt (line 1)";
+}
+
+void ExportCommandsTest::exportOnlyRightRecords()
+{
+    QFETCH(Story, story);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, caption);
+    QFETCH(QString, status);
+
+    GuiFixture f;
+    Singledisplay& w = f.main->EnsureParseWindow();
+    TempDir mail;
+    WriteFile(mail.file("r09.eml"), "From: shop\r\n\r\nitem=Garden+Chair&city=Oslo\r\n");
+    WriteFile(mail.file("r10.eml"), "From: shop\r\n\r\nitem=Lamp&city=Bergen\r\n");
+    const QString r09 = Q(mail.file("r09.eml"));
+    const QString r10 = Q(mail.file("r10.eml"));
+    auto load = [&](const QString& path) {
+        QVERIFY(LoadEmailPath(f.state, f.platform, w, path));
+        w.SelectAll();
+    };
+    const std::string exportFile = f.home.file("Export1.txt");
+
+    switch (story) {
+    case Story::NoParse:
+        load(r09);
+        break;
+    case Story::ParsedTwice:
+        load(r09);
+        f.main->ParseResponse();
+        w.SelectAll();
+        f.main->ParseResponse();  // the listing holds no pairs
+        break;
+    case Story::AnotherFile:
+        load(r09);
+        f.main->ParseResponse();
+        load(r10);
+        break;
+    case Story::SameRecordAgain:
+        load(r09);
+        f.main->ParseResponse();
+        QVERIFY(Trigger(w, "mnuexp0"));
+        QVERIFY(f.platform.boxes.empty());
+        break;
+    case Story::Pasted:
+    case Story::PastedThenLoaded:
+        load(r09);
+        f.platform.clipboard = "item=Lamp";
+        QVERIFY(Trigger(w, "mnuPaste"));
+        QCOMPARE(w.Caption(), QStringLiteral("Parse Data"));
+        f.main->ParseResponse();
+        QCOMPARE(w.Caption(), QStringLiteral("Parse Data (Parsed)"));
+        QCOMPARE(Status(f), QStringLiteral("Parsed pasted text: 1 field"));
+        if (story == Story::PastedThenLoaded)
+            load(r10);
+        break;
+    }
+    f.platform.boxes.clear();
+    f.platform.msgAnswers = {answer};
+
+    QVERIFY(Trigger(w, "mnuexp0"));
+    if (question.isEmpty()) {
+        QVERIFY(f.platform.boxes.empty());
+    } else {
+        QCOMPARE(int(f.platform.boxes.size()), 1);
+        QCOMPARE(f.platform.boxes[0].text, question);
+        QCOMPARE(f.platform.boxes[0].style, 49);
+    }
+    QStringList written;
+    if (FileExists(exportFile))
+        written = Q(ReadFile(exportFile)).split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(written, lines);
+    if (FileExists(exportFile))
+        QCOMPARE(ReadFile(exportFile).find("\r\n\r\n"), std::string::npos);  // never an empty line
+    QString expectedCaption = caption.contains("%1") ? caption.arg(Q(exportFile)) : caption;
+    expectedCaption.replace("r09.eml", r09).replace("r10.eml", r10);
+    QCOMPARE(w.Caption(), expectedCaption);
+    QCOMPARE(Status(f), status);
 }
 
 void ExportCommandsTest::reverseFieldSequence()
@@ -146,6 +284,7 @@ void ExportCommandsTest::deleteAsksFirst_data()
     QTest::newRow("yes") << int(kAnswerYes) << true;
     QTest::newRow("no") << int(kAnswerNo) << false;
     QTest::newRow("cancel") << int(kAnswerCancel) << false;
+    QTest::newRow("enter") << -1 << false;  // the default button
 }
 
 void ExportCommandsTest::deleteAsksFirst()
@@ -155,13 +294,13 @@ void ExportCommandsTest::deleteAsksFirst()
     GuiFixture f;
     Singledisplay& w = f.main->EnsureParseWindow();
     WriteFile(f.home.file("Export1.txt"), "\"x\"\r\n");
-    f.platform.msgAnswers = {answer};
+    if (answer >= 0)
+        f.platform.msgAnswers = {answer};
     QVERIFY(Trigger(w, "mnuKillFile0"));
     QCOMPARE(int(f.platform.boxes.size()), 1);
-    QCOMPARE(f.platform.boxes[0].text,
-             "OK to delete the " + QString::fromStdString(f.home.file("Export1.txt")).toUpper() + " file?");
+    QCOMPARE(f.platform.boxes[0].text, "OK to delete the " + QString::fromStdString(f.home.file("Export1.txt")) + " file?");
     QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Delete"));
-    QCOMPARE(f.platform.boxes[0].style, 51);
+    QCOMPARE(f.platform.boxes[0].style, 51 + kMsgDefaultButton2);  // Enter answers No
     QCOMPARE(FileExists(f.home.file("Export1.txt")), !deleted);
 }
 
@@ -172,8 +311,9 @@ void ExportCommandsTest::saveAsNeverReplacesAFile()
     w.SetTextBytes("line one\r\nline two");
     const std::string target = f.home.file("saved.txt");
 
-    // Append before any Save As does nothing.
-    QVERIFY(Trigger(w, "mnuSave"));
+    // Append before any Save As is not available.
+    QVERIFY(!Trigger(w, "mnuSave"));
+    Append(w);
     QVERIFY(!FileExists(target));
 
     // A new file: the text and an empty line; the caption names it.
@@ -195,8 +335,7 @@ void ExportCommandsTest::saveAsNeverReplacesAFile()
     f.platform.saveAnswers = {QString::fromStdString(other)};
     f.platform.msgAnswers = {kAnswerCancel};
     QVERIFY(Trigger(w, "mnuSaveAS"));
-    QCOMPARE(f.platform.boxes.back().text,
-             QString::fromStdString(other).toUpper() + " file already exists.  OK to APPEND to file?");
+    QCOMPARE(f.platform.boxes.back().text, QString::fromStdString(other) + " file already exists.  OK to APPEND to file?");
     QCOMPARE(f.platform.boxes.back().title, QStringLiteral("Please Note"));
     QCOMPARE(f.platform.boxes.back().style, 49);
     QCOMPARE(ReadFile(other), std::string("keep"));
@@ -262,6 +401,52 @@ void ExportCommandsTest::fileMenuEnabling()
     QCOMPARE(opened(), (QList<bool>{true, true, true}));
 }
 
+void ExportCommandsTest::appendRightAfterSaveAs()
+{
+    GuiFixture f;
+    Singledisplay& w = f.main->EnsureParseWindow();
+    // Blank: the menu, opened once, offers none of the three.
+    emit Child<QMenu>(w, "mnuFile")->aboutToShow();
+    QVERIFY(!Trigger(w, "mnuSaveAS"));
+    // Text arrives: Save As and Print are there at once, Append only after Save As, all without
+    // the menu being opened again.
+    w.SetTextBytes("line");
+    QVERIFY(Child<QAction>(w, "mnuPrint")->isEnabled());
+    QVERIFY(!Child<QAction>(w, "mnuSave")->isEnabled());
+    const std::string target = f.home.file("s.txt");
+    f.platform.saveAnswers = {Q(target)};
+    QVERIFY(Trigger(w, "mnuSaveAS"));
+    QVERIFY(Trigger(w, "mnuSave"));
+    QCOMPARE(ReadFile(target), std::string("line\r\n\r\nline\r\n\r\n"));
+    // Cleared: nothing to save or print, whatever the menu last showed.
+    w.ClearScreen();
+    QVERIFY(!Child<QAction>(w, "mnuSaveAS")->isEnabled());
+    QVERIFY(!Child<QAction>(w, "mnuSave")->isEnabled());
+    QVERIFY(!Child<QAction>(w, "mnuPrint")->isEnabled());
+}
+
+void ExportCommandsTest::editorThatCannotStart_data()
+{
+    QTest::addColumn<QString>("editor");  // KESTRUNE_EDITOR; empty: xdg-open
+    QTest::addColumn<QString>("path");    // PATH
+    QTest::addColumn<bool>("started");
+    QTest::newRow("editor named") << "true" << "/usr/bin:/bin" << true;
+    QTest::newRow("named editor missing") << "/nonexistent/editor" << "/usr/bin:/bin" << false;
+    QTest::newRow("no editor, no xdg-open") << "" << "/nonexistent" << false;
+}
+
+void ExportCommandsTest::editorThatCannotStart()
+{
+    QFETCH(QString, editor);
+    QFETCH(QString, path);
+    QFETCH(bool, started);
+    TempDir dir;
+    const ScopedEnv editorEnv("KESTRUNE_EDITOR", editor.toStdString());
+    const ScopedEnv pathEnv("PATH", path.toStdString());
+    QtPlatform platform;
+    QCOMPARE(platform.StartEditor(Q(dir.file("x.txt"))), started);
+}
+
 void ExportCommandsTest::openingExtractFiles()
 {
     GuiFixture f;
@@ -276,6 +461,19 @@ void ExportCommandsTest::openingExtractFiles()
     QCOMPARE(f.platform.opens.at(0).InitDir, appPath);
     QCOMPARE(f.platform.opens.at(0).FileName, appPath + "export.txt");
     QCOMPARE(f.platform.editorStarts, std::vector<QString>{appPath + "picked.txt"});
+    QVERIFY(f.platform.boxes.empty());
+
+    // No editor to start: a message says so and how to name one.
+    f.platform.editorStartsOk = false;
+    f.platform.openAnswers = {appPath + "picked.txt"};
+    QVERIFY(Trigger(w, "mnuOpen"));
+    QCOMPARE(int(f.platform.boxes.size()), 1);
+    QVERIFY(f.platform.boxes[0].text.startsWith("Cannot open " + appPath + "picked.txt in a text editor"));
+    QVERIFY(f.platform.boxes[0].text.contains("KESTRUNE_EDITOR"));
+    QCOMPARE(f.platform.boxes[0].style, 48);
+    f.platform.boxes.clear();
+    f.platform.editorStartsOk = true;
+    f.platform.editorStarts.clear();
 
     // Accepting export.txt when it does not exist: no message, no table brought forward.
     f.platform.openAnswers = {appPath + "export.txt"};
@@ -290,7 +488,7 @@ void ExportCommandsTest::openingExtractFiles()
     QVERIFY(Trigger(f.main, "mnuView"));
     QVERIFY(Trigger(f.main, "mnuViewRaw"));  // cancelled
     QCOMPARE(f.platform.opens.back().FileName, appPath + "first.txt");
-    QCOMPARE(int(f.platform.editorStarts.size()), 1);
+    QCOMPARE(int(f.platform.editorStarts.size()), 0);
 
     // A real extract file comes up tabulated as the active child window.
     const std::string extract = f.home.file("Export1.txt");
@@ -301,7 +499,7 @@ void ExportCommandsTest::openingExtractFiles()
     QVERIFY(table);
     QTRY_VERIFY(table->isVisible());
     QCOMPARE(Child<QMdiArea>(f.main, "mdiArea")->activeSubWindow()->widget(), table);
-    QCOMPARE(table->windowTitle(), "Display data " + QString::fromStdString(extract).toUpper());
+    QCOMPARE(table->windowTitle(), "Display data " + QString::fromStdString(extract));
     QCOMPARE(Child<QTableView>(table, "Thegrid")->model()->rowCount(), 2);
 }
 

@@ -1,12 +1,16 @@
 // The main window: opening, first activation, command-line load, help, TechInfo and ending.
 
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QPlainTextEdit>
 #include <QTextBrowser>
 #include <QtTest>
 
 #include "guitest.h"
+#include "app/commands/emailloader.h"
 #include "app/dialogs/settingform.h"
 #include "app/helpwindow.h"
 #include "app/singledisplay.h"
@@ -29,6 +33,8 @@ private slots:
     void helpFromF1AndOnlineHelp();
     void setupFromEitherWindow();
     void exitWritesDefaultDirOnce();
+    void statusBarTellsWhatHappened();
+    void childWindowsStayInside();
 };
 
 void MainWindowTest::openingSetsTheSharedPaths()
@@ -112,6 +118,7 @@ void MainWindowTest::commandLineLoadSelectsTheResponse()
     QCOMPARE(w->Caption(), QString::fromStdString(path));
     QCOMPARE(w->FileboxText(), QString::fromStdString(path));
     QVERIFY(f.platform.boxes.empty());
+    QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(), QStringLiteral("Loaded mail one.eml"));
 }
 
 void MainWindowTest::commandLineFileThatCannotBeRead()
@@ -121,7 +128,7 @@ void MainWindowTest::commandLineFileThatCannotBeRead()
     f.state.CommandLine = path;
     f.main->Activate();
     QCOMPARE(int(f.platform.boxes.size()), 1);
-    QCOMPARE(f.platform.boxes[0].text, QStringLiteral("No such file or directory( 2)"));
+    QCOMPARE(f.platform.boxes[0].text, "Cannot read " + path + ": No such file or directory (2)");
     QCOMPARE(f.platform.boxes[0].style, 48);
     QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Kestrune LITE v4.0"));
     Singledisplay* w = f.main->ParseWindow();
@@ -134,7 +141,7 @@ void MainWindowTest::commandLineFileThatCannotBeRead()
     GuiFixture g;
     g.state.CommandLine = QString::fromStdString(g.home.path());
     g.main->Activate();
-    QCOMPARE(g.platform.boxes.at(0).text, QStringLiteral("Is a directory( 21)"));
+    QCOMPARE(g.platform.boxes.at(0).text, "Cannot read " + g.state.CommandLine + ": Is a directory (21)");
 }
 
 void MainWindowTest::commandLineWords()
@@ -214,6 +221,58 @@ void MainWindowTest::exitWritesDefaultDirOnce()
     g.state.DefaultDir = "/tmp";
     g.main->close();
     QCOMPARE(ReadFile(g.home.file("kestrune.ini")), std::string("[Settings]\r\nDefaultDir=/tmp\r\n"));
+}
+
+void MainWindowTest::statusBarTellsWhatHappened()
+{
+    GuiFixture f;
+    auto* status = Child<QStatusBar>(f.main, "statusBar");
+    Singledisplay& w = f.main->EnsureParseWindow();
+    const std::string mail = f.home.file("r09.eml");
+    std::string response = "name=Ann&city=Oslo&item=Chair&qty=2&colour=red&size=L&note=";
+    response += std::string(300, 'x');
+    WriteFile(mail, response + "\r\n");
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(mail)));
+    w.SelectAll();
+
+    f.main->ParseResponse();
+    QCOMPARE(status->currentMessage(), QStringLiteral("Parsed r09.eml: 7 fields"));
+    // The record, as far as a tooltip can show it.
+    QCOMPARE(status->toolTip(), Q(f.state.ParsedRecord).left(200));
+    QCOMPARE(status->toolTip().size(), 200);
+
+    QVERIFY(Trigger(w, "mnuexp0"));
+    QCOMPARE(status->currentMessage(), QStringLiteral("Exported to Export1.txt (line 1)"));
+    QVERIFY(Trigger(w, "mnuExportReversed"));
+    QCOMPARE(status->currentMessage(), QStringLiteral("Fields in reversed order"));
+    QVERIFY(status->toolTip().startsWith("\"xxx"));
+
+    // A parse that finds nothing leaves no record to show.
+    w.SelectAll();
+    f.main->ParseResponse();
+    QCOMPARE(status->currentMessage(), QStringLiteral("Nothing parsed: no record."));
+    QVERIFY(status->toolTip().isEmpty());
+    QVERIFY(Trigger(w, "mnuexp0"));
+    QCOMPARE(status->currentMessage(), QStringLiteral("Nothing to export: parse a response first."));
+}
+
+void MainWindowTest::childWindowsStayInside()
+{
+    GuiFixture f;
+    f.main->resize(1000, 700);
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    Singledisplay& w = f.main->EnsureParseWindow();
+    auto* area = Child<QMdiArea>(f.main, "mdiArea");
+    QWidget* frame = w.parentWidget();
+    frame->setGeometry(100, 80, 600, 400);
+
+    // The main window shrinks: the parse window is pulled back in and made to fit, title bar
+    // and scroll bar within reach.
+    f.main->resize(500, 350);
+    QTRY_VERIFY(area->viewport()->rect().contains(frame->geometry()));
+    QVERIFY(frame->width() <= area->viewport()->width());
+    QVERIFY(frame->height() <= area->viewport()->height());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -5,6 +5,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -13,6 +15,8 @@
 #include "guitest.h"
 #include "app/commands/emailloader.h"
 #include "app/dialogs/openfile.h"
+#include "app/platform/qtplatform.h"
+#include "app/twips.h"
 #include "app/singledisplay.h"
 
 using namespace kestrune;
@@ -41,11 +45,11 @@ struct MailFolder {
     }
 };
 
-QStringList Entries(const QListWidget* list)
+QStringList Entries(const QTreeWidget* list)
 {
     QStringList entries;
-    for (int i = 0; i < list->count(); ++i)
-        entries << list->item(i)->text();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        entries << list->topLevelItem(i)->text(0);
     return entries;
 }
 
@@ -74,6 +78,8 @@ private slots:
     void vanishedAndUnreadableFiles();
     void directoryChanges();
     void bigFileLoadsWhole();
+    void resizesAndShowsSizeAndDate();
+    void fileDialogFilters();
 };
 
 void OpenfileTest::patternsAndLists()
@@ -103,7 +109,7 @@ void OpenfileTest::startsOnDefaultDirWithDefaultTypes()
     QCOMPARE(Child<QComboBox>(dialog, "Typebox")->itemText(0), QStringLiteral("All Files (*.*)"));
     QCOMPARE(Child<QComboBox>(dialog, "Typebox")->itemText(1), QStringLiteral("Text Files (*.txt)"));
     QCOMPARE(Child<QComboBox>(dialog, "Typebox")->currentIndex(), 0);
-    QCOMPARE(Entries(Child<QListWidget>(dialog, "fileList")), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "d_latin1.txt",
+    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "d_latin1.txt",
                                                  "E_UTF8.TXT", "f_empty.eml", "notes.doc"}));
     QCOMPARE(dialog.Directory(), Canonical(mail.dir.path()));
     QCOMPARE(QString::fromStdString(f.state.DefaultDir), Canonical(mail.dir.path()));
@@ -121,10 +127,10 @@ void OpenfileTest::fileTypesFromTheConfiguration()
     QCOMPARE(Child<QComboBox>(dialog, "Typebox")->itemText(1), QStringLiteral("Mail (*.eml;*.TXT)"));
     QCOMPARE(Child<QComboBox>(dialog, "Typebox")->itemText(2), QString());
     // Patterns match without regard to case.
-    QCOMPARE(Entries(Child<QListWidget>(dialog, "fileList")), (QStringList{"d_latin1.txt", "E_UTF8.TXT"}));
+    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), (QStringList{"d_latin1.txt", "E_UTF8.TXT"}));
     Child<QComboBox>(dialog, "Typebox")->setCurrentIndex(1);
     emit Child<QComboBox>(dialog, "Typebox")->activated(1);
-    QCOMPARE(Entries(Child<QListWidget>(dialog, "fileList")), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "d_latin1.txt",
+    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "d_latin1.txt",
                                                  "E_UTF8.TXT", "f_empty.eml"}));
 }
 
@@ -165,7 +171,7 @@ void OpenfileTest::okLoadsTheSelectedFile()
     f.main->ShowOpenDialog();
     Openfile& dialog = *f.main->OpenDialog();
     QVERIFY(dialog.isVisible());
-    dialog.SetSelectedIndex(int(Entries(Child<QListWidget>(dialog, "fileList")).indexOf(entry)));
+    dialog.SetSelectedIndex(int(Entries(Child<QTreeWidget>(dialog, "fileList")).indexOf(entry)));
     QTest::mouseClick(Child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
 
     QVERIFY(!dialog.isVisible());
@@ -226,7 +232,7 @@ void OpenfileTest::nextAndPrior()
     MailFolder mail;
     GuiFixture f(mail.ini("FileTypes=Mail (*.eml)\r\n"));
     Openfile& dialog = f.main->EnsureOpenDialog();
-    QCOMPARE(Entries(Child<QListWidget>(dialog, "fileList")), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "f_empty.eml"}));
+    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "f_empty.eml"}));
     dialog.SetSelectedIndex(1);
     f.main->LoadEmailFile(1);
     Singledisplay& w = *f.main->ParseWindow();
@@ -248,18 +254,20 @@ void OpenfileTest::nextAndPrior()
     QCOMPARE(w.TextBytes(), std::string("edited"));
     QCOMPARE(w.Caption(), caption);
     QCOMPARE(dialog.SelectedIndex(), 3);
+    QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(), QStringLiteral("Last file of the folder"));
 
-    // Prior on the first entry leaves nothing selected and loads nothing; the next step then
-    // shows the dialog.
+    // Prior on the first entry changes nothing either, the selection included.
     dialog.SetSelectedIndex(0);
     f.main->OpenAdjacentEmailFile(-1);
-    QCOMPARE(dialog.SelectedIndex(), -1);
+    QCOMPARE(dialog.SelectedIndex(), 0);
     QCOMPARE(w.TextBytes(), std::string("edited"));
     QCOMPARE(w.Caption(), caption);
+    QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(), QStringLiteral("First file of the folder"));
     QVERIFY(f.platform.boxes.empty());
     QVERIFY(!dialog.isVisible());
     f.main->OpenAdjacentEmailFile(+1);
-    QVERIFY(dialog.isVisible());
+    QCOMPARE(w.TextBytes(), std::string("item=b\r\ncity=x\r\n"));
+    QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(), QStringLiteral("Loaded b_lf.eml (file 2 of 4)"));
 }
 
 void OpenfileTest::nothingSelectedShowsTheDialog()
@@ -287,7 +295,8 @@ void OpenfileTest::vanishedAndUnreadableFiles()
     dialog.SetSelectedIndex(1);
     f.main->LoadEmailFile(1);
     Singledisplay& w = *f.main->ParseWindow();
-    QCOMPARE(f.platform.boxes.at(0).text, QStringLiteral("No such file or directory( 2)"));
+    QCOMPARE(f.platform.boxes.at(0).text,
+             "Cannot read " + Canonical(mail.dir.path()) + "/b_lf.eml: No such file or directory (2)");
     QCOMPARE(f.platform.boxes.at(0).style, 48);
     QCOMPARE(w.TextBytes(), std::string("(Cannot read file)"));
     QCOMPARE(w.Caption(), Canonical(mail.dir.path()) + "/b_lf.eml");
@@ -331,7 +340,7 @@ void OpenfileTest::directoryChanges()
     QVERIFY(sub);
     emit Child<QListWidget>(dialog, "dirList")->itemActivated(sub);
     QCOMPARE(dialog.Directory(), top + "/sub");
-    QCOMPARE(Entries(Child<QListWidget>(dialog, "fileList")), QStringList{"inner.eml"});
+    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), QStringList{"inner.eml"});
     QCOMPARE(QString::fromStdString(f.state.DefaultDir), top + "/sub");
 
     // A folder that does not exist changes nothing.
@@ -359,6 +368,50 @@ void OpenfileTest::bigFileLoadsWhole()
     const std::string text = w.TextBytes();
     QCOMPARE(text.size(), big.size() + std::count(big.begin(), big.end() - 13, '\n'));
     QCOMPARE(w.SelectedBytes(), std::string("item=last\r\n"));
+}
+
+void OpenfileTest::resizesAndShowsSizeAndDate()
+{
+    MailFolder mail;
+    GuiFixture f(mail.ini());
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    auto* files = Child<QTreeWidget>(dialog, "fileList");
+    QCOMPARE(files->headerItem()->text(1), QStringLiteral("Size"));
+    for (const char* name : {"a_crlf.eml", "f_empty.eml"}) {
+        const QFileInfo info(Q(mail.dir.file(name)));
+        const QTreeWidgetItem* item = files->findItems(name, Qt::MatchExactly).value(0);
+        QVERIFY(item);
+        QCOMPARE(item->text(1), QLocale().formattedDataSize(info.size()));
+        QCOMPARE(item->text(2), QLocale().toString(info.lastModified(), QLocale::ShortFormat));
+    }
+
+    // Made bigger, the lists take the room and the buttons stay at the right edge.
+    dialog.show();
+    const QSize designed = dialog.size();
+    const QRect fileList = files->geometry();
+    const QRect dirList = Child<QListWidget>(dialog, "dirList")->geometry();
+    const QRect ok = Child<QPushButton>(dialog, "okButton")->geometry();
+    dialog.resize(designed + QSize(400, 300));
+    QTRY_COMPARE(files->height(), fileList.height() + 300);
+    QCOMPARE(files->width(), fileList.width() + 200);
+    QCOMPARE(Child<QListWidget>(dialog, "dirList")->width(), dirList.width() + 200);
+    QCOMPARE(Child<QPushButton>(dialog, "okButton")->x(), ok.x() + 400);
+    QCOMPARE(Child<QComboBox>(dialog, "Typebox")->y(), Twips(3060) + 300);
+    // Never smaller than designed.
+    QCOMPARE(dialog.minimumSize(), designed);
+    dialog.hide();
+}
+
+void OpenfileTest::fileDialogFilters()
+{
+    const std::pair<QString, QString> cases[] = {
+        {"Text(*.txt)|*.txt", "Text (*.txt)"},
+        {"Parsing Files(*.txt)|*.txt", "Parsing Files (*.txt)"},
+        {"Mail|*.eml;*.txt", "Mail (*.eml *.txt)"},
+        {"All files", "All files"},
+    };
+    for (const auto& [filter, shown] : cases)
+        QCOMPARE(QtFileFilter(filter), shown);
 }
 
 QTEST_MAIN(OpenfileTest)

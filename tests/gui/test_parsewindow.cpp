@@ -387,8 +387,9 @@ void ParseWindowTest::selectAllAndClearScreen()
     QCOMPARE(Selected(w), QStringLiteral("text"));
     QVERIFY(Trigger(w, "mnuClearScreen"));
     QVERIFY(w.TextBytes().empty());
-    QCOMPARE(w.Caption(), QStringLiteral("/mail/a.txt"));
-    QCOMPARE(w.FileboxText(), QStringLiteral("/mail/a.txt"));
+    // The window no longer holds the e-mail, so it no longer names it.
+    QCOMPARE(w.Caption(), QStringLiteral("Parse Data"));
+    QVERIFY(w.FileboxText().isEmpty());
 }
 
 void ParseWindowTest::shortcutsBelongToTheMenus()

@@ -15,7 +15,7 @@ class PrintCommandsTest : public QObject {
 
 private slots:
     void printFileExtract();
-    void printFileExtractEndsSilently();
+    void printFailuresSayWhatFailed();
     void printParseText();
 };
 
@@ -30,7 +30,7 @@ void PrintCommandsTest::printFileExtract()
 
     QCOMPARE(f.platform.opens.at(0).Filter, QStringLiteral("Parsing Files(*.txt)|*.txt"));
     QCOMPARE(f.platform.opens.at(0).InitDir, QString::fromStdString(f.home.path()));
-    QCOMPARE(f.platform.prints.at(0).Flags, 0x10000C);
+    QCOMPARE(f.platform.prints.at(0).Flags, 0xC);  // print to file offered
     QCOMPARE(int(f.platform.printed->documents.size()), 1);
     const PrintedDocument& doc = f.platform.printed->documents[0];
     QVERIFY(doc.finished);
@@ -43,7 +43,7 @@ void PrintCommandsTest::printFileExtract()
     QCOMPARE(f.platform.opens.at(1).FileName, QString::fromStdString(extract));
 }
 
-void PrintCommandsTest::printFileExtractEndsSilently()
+void PrintCommandsTest::printFailuresSayWhatFailed()
 {
     GuiFixture f;
     const std::string extract = f.home.file("export.txt");
@@ -56,17 +56,32 @@ void PrintCommandsTest::printFileExtractEndsSilently()
     QVERIFY(Trigger(f.main, "mnuPrint"));  // Print cancelled
     QCOMPARE(int(f.platform.prints.size()), 1);
 
-    f.platform.openAnswers = {QString::fromStdString(f.home.file("missing.txt"))};
+    QVERIFY(f.platform.boxes.empty());  // the user's own Cancel needs no word
+
+    const QString missing = QString::fromStdString(f.home.file("missing.txt"));
+    f.platform.openAnswers = {missing};
     f.platform.printAnswers = {1};
     QVERIFY(Trigger(f.main, "mnuPrint"));  // no such file
+    QCOMPARE(f.platform.boxes.at(0).text, "Cannot read " + missing + ": No such file or directory (2)");
+    QCOMPARE(f.platform.boxes.at(0).style, 48);
 
     f.platform.openAnswers = {QString::fromStdString(extract)};
     f.platform.printAnswers = {1};
     f.platform.failPrinterAfterDraws = 1;
     QVERIFY(Trigger(f.main, "mnuPrint"));  // the printer fails: the document is dropped, not sent
+    QCOMPARE(int(f.platform.boxes.size()), 2);
+    QVERIFY(f.platform.boxes[1].text.startsWith("The printout failed: the printer could not be started"));
+    QVERIFY(f.platform.boxes[1].text.contains("Print to File (PDF)"));
+    QCOMPARE(f.platform.boxes[1].style, 48);
 
-    QVERIFY(f.platform.boxes.empty());
-    QCOMPARE(int(f.platform.printed->documents.size()), 1);
+    // The parse window's printout says so too.
+    Singledisplay& w = f.main->EnsureParseWindow();
+    w.SetTextBytes("text");
+    f.platform.printAnswers = {1};
+    QVERIFY(Trigger(w, "mnuPrint"));
+    QCOMPARE(int(f.platform.boxes.size()), 3);
+    QVERIFY(f.platform.boxes[2].text.startsWith("The printout failed: "));
+    QCOMPARE(int(f.platform.printed->documents.size()), 2);
     QVERIFY(f.platform.printed->documents[0].aborted);
     QVERIFY(!f.platform.printed->documents[0].finished);
 }
@@ -82,7 +97,7 @@ void PrintCommandsTest::printParseText()
 
     f.platform.printAnswers = {3};
     QTest::keyClick(Child<QPlainTextEdit>(w, "Textbox"), Qt::Key_P, Qt::ControlModifier);
-    QCOMPARE(f.platform.prints.at(0).Flags, 0x10000C);
+    QCOMPARE(f.platform.prints.at(0).Flags, 0xC);
     QCOMPARE(int(f.platform.printed->documents.size()), 3);
     for (const PrintedDocument& doc : f.platform.printed->documents) {
         QVERIFY(doc.finished);

@@ -76,6 +76,8 @@ class TestSettingform : public QObject {
 private slots:
     void loadShowsCurrentSettings_data();
     void loadShowsCurrentSettings();
+    void lineModeShowsAsAnEmptyBox_data();
+    void lineModeShowsAsAnEmptyBox();
     void editIsInForceButCloseWritesNothing_data();
     void editIsInForceButCloseWritesNothing();
     void boxTextIsTrimmedExceptStartField_data();
@@ -116,6 +118,38 @@ void TestSettingform::loadShowsCurrentSettings()
     QCOMPARE(state.Settings.Filler, std::string("\xA7"));
     QCOMPARE(state.Settings.StartField, std::string("  Name "));
     QCOMPARE(state.Settings.DateOption, dateOption);
+}
+
+void TestSettingform::lineModeShowsAsAnEmptyBox_data()
+{
+    // What a parse left in EndTag, what the box shows, what the user types, what is then in force.
+    QTest::addColumn<QString>("endTag");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("inForce");
+    QTest::newRow("line mode, & typed") << "\r\n" << "" << "&" << "&";
+    QTest::newRow("line mode, nothing typed") << "\r\n" << "" << "" << "\r\n";
+    QTest::newRow("& shown, | typed after it") << "&" << "&" << "|" << "&|";
+}
+
+void TestSettingform::lineModeShowsAsAnEmptyBox()
+{
+    QFETCH(QString, endTag);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(QString, inForce);
+    Mainmodule state;
+    state.Settings.EndTag = endTag.toStdString();
+    OpenDialog dialog(state);
+    auto* box = Child<QLineEdit>(dialog.get(), "Settingbox0");
+    QCOMPARE(box->text(), shown);
+    if (!typed.isEmpty()) {
+        // Typed into the box as it stands, without selecting anything first.
+        box->setFocus();
+        box->end(false);
+        QTest::keyClicks(box, typed);
+    }
+    QCOMPARE(QString::fromStdString(state.Settings.EndTag), inForce);
 }
 
 void TestSettingform::editIsInForceButCloseWritesNothing_data()

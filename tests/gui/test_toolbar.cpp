@@ -202,8 +202,13 @@ void ToolbarTest::buttonsFollowTheActiveWindow()
     for (const PictureButton* button : f.main->findChildren<PictureButton*>())
         QVERIFY(button->isVisible());
 
-    // Coming back to the main window (from the Setup dialog, say) shows them as well.
+    // Coming back to the main window (from the Setup dialog, say) shows them only when the
+    // table view is not the active child.
     Child<QMdiArea>(f.main, "mdiArea")->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(table.parentWidget()));
+    f.main->Activate();
+    for (const PictureButton* button : f.main->findChildren<PictureButton*>())
+        QVERIFY(!button->isVisible());
+    Child<QMdiArea>(f.main, "mdiArea")->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(parse.parentWidget()));
     f.main->Activate();
     QVERIFY(Child<PictureButton>(f.main, "nextEmailButton")->isVisible());
 }

@@ -16,15 +16,15 @@
 
 namespace kestrune {
 
-QString ReadFailureMessage(const EmailFile& result)
+QString ReadFailureMessage(const QString& path, const EmailFile& result)
 {
     if (result.notRegular)
         return QStringLiteral("Not a regular file (a pipe or a device): it cannot be loaded.");
     if (result.shortRead)
         return QString::fromUtf8(kCannotReadFile.data(), static_cast<qsizetype>(kCannotReadFile.size()));
     const int code = result.error;
-    return QString::fromLocal8Bit(std::strerror(code)) + QStringLiteral("(") +
-           (code >= 0 ? QStringLiteral(" ") : QString()) + QString::number(code) + QStringLiteral(")");
+    return QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code)) +
+           QStringLiteral(" (") + QString::number(code) + QStringLiteral(")");
 }
 
 bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window, const QString& path,
@@ -50,11 +50,16 @@ bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window,
     return ShowLoadedEmail(platform, window, path, LoadEmail(file, state.Settings));
 }
 
+QString MailboxPosition(const OpenMailbox& mailbox)
+{
+    return QStringLiteral(" (message %1 of %2)")
+        .arg(static_cast<qulonglong>(mailbox.current + 1))
+        .arg(static_cast<qulonglong>(mailbox.index->count()));
+}
+
 QString MailboxMessageName(const OpenMailbox& mailbox)
 {
-    return mailbox.path + QStringLiteral(" (message %1 of %2)")
-                              .arg(mailbox.current + 1)
-                              .arg(static_cast<qulonglong>(mailbox.index->count()));
+    return mailbox.path + MailboxPosition(mailbox);
 }
 
 bool ShowMailboxMessage(Mainmodule& state, Platform& platform, Singledisplay& window)
@@ -67,7 +72,7 @@ bool ShowMailboxMessage(Mainmodule& state, Platform& platform, Singledisplay& wi
 bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, const EmailFile& loaded)
 {
     if (!loaded.ok()) {
-        platform.MsgBox(ReadFailureMessage(loaded), kMsgExclamation);
+        platform.MsgBox(ReadFailureMessage(path, loaded), kMsgExclamation);
         window.SetTextBytes("(Cannot read file)");
         window.SetCaption(path);
         window.SetFilebox(QString());

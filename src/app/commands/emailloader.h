@@ -14,9 +14,10 @@ class Openfile;
 // An mbox file shows one message at a time: its first, or its last when stepping back into it.
 enum class MailboxStart { First, Last };
 
-// The message a failed read shows: the system's description with its code, "No such file or
-// directory( 2)", or the message for a file that could not be read whole.
-QString ReadFailureMessage(const EmailFile& result);
+// The message a failed read shows: the file and the system's description with its code,
+// "Cannot read /mail/r10.eml: No such file or directory (2)", or the message for a file that
+// could not be read whole.
+QString ReadFailureMessage(const QString& path, const EmailFile& result);
 
 // Reads the e-mail file at path whole into the parse window, selects its response section and
 // names the window after it. A failure is reported with a message box and leaves
@@ -28,6 +29,8 @@ bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window,
 bool ShowMailboxMessage(Mainmodule& state, Platform& platform, Singledisplay& window);
 struct OpenMailbox;
 QString MailboxMessageName(const OpenMailbox& mailbox);
+// " (message N of M)"
+QString MailboxPosition(const OpenMailbox& mailbox);
 
 // Loads the entry at position index of the Open dialog's file list, in the directory its label names.
 void LoadEmailFile(Mainmodule& state, Platform& platform, Singledisplay& window, const Openfile& dialog, int index,

@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,16 +39,65 @@ std::string SavedText(const Singledisplay& window)
     return window.TextBytes() + "\r\n\r\n";
 }
 
+QString FileName(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QString ErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(" (") + QString::number(error) +
+           QStringLiteral(")");
+}
+
 }  // namespace
 
-void Export(Mainmodule& state, Singledisplay& window, int index)
+QString RecordSourceCaption(const Mainmodule& state)
 {
-    // A name that cannot be used (outside the program folder, not one line, the configuration
-    // file) fails like any export: silently, the caption keeping its text.
-    const auto path = ExportPath(state, window, index);
-    if (!path || ExportRecord(*path, state.ParsedRecord) != 0)
+    return state.ParsedFrom.isEmpty() ? QStringLiteral("Parse Data") : state.ParsedFrom;
+}
+
+void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int index)
+{
+    if (state.ParsedRecord.empty()) {
+        window.ShowStatus(QStringLiteral("Nothing to export: parse a response first."));
         return;
-    window.SetCaption(window.FileboxText() + QStringLiteral(" appended to ") + Path(*path));
+    }
+    const auto path = ExportPath(state, window, index);
+    if (!path) {
+        window.ShowStatus(QStringLiteral("Not exported: \"%1\" names no file in the program folder.")
+                              .arg(index < window.ExportItemCount() ? window.ExportItemName(index) : QString()));
+        return;
+    }
+    const QString exportName = FileName(Path(*path));
+    // The record belongs to the text it was parsed from; the window may show another by now.
+    if (state.ParsedFrom != window.FileboxText()) {
+        const QString source = state.ParsedFrom.isEmpty() ? QStringLiteral("pasted text") : FileName(state.ParsedFrom);
+        const QString question = QStringLiteral("The record to export was parsed from ") + source +
+                                 QStringLiteral(", not from the e-mail shown. Export it?");
+        if (platform.MsgBox(question, kMsgExclamationOkCancel) != kAnswerOk) {
+            window.ShowStatus(QStringLiteral("Not exported."));
+            return;
+        }
+    }
+    // A second F8 on the same response must not add it twice unnoticed.
+    if (LastRecordIs(*path, state.ParsedRecord)) {
+        const QString question = QStringLiteral("This record is already the last line of ") + exportName +
+                                 QStringLiteral(". Export it again?");
+        if (platform.MsgBox(question, kMsgExclamationOkCancel) != kAnswerOk) {
+            window.ShowStatus(QStringLiteral("Not exported."));
+            return;
+        }
+    }
+    if (const int error = ExportRecord(*path, state.ParsedRecord); error != 0) {
+        // The caption keeps its text; the status bar says why nothing was written.
+        window.ShowStatus(QStringLiteral("Cannot export to ") + Path(*path) + QStringLiteral(": ") + ErrorText(error));
+        return;
+    }
+    window.SetCaption(RecordSourceCaption(state) + QStringLiteral(" appended to ") + Path(*path));
+    const auto lines = CountLines(*path);
+    window.ShowStatus(QStringLiteral("Exported to ") + exportName +
+                      (lines ? QStringLiteral(" (line %1)").arg(*lines) : QString()));
 }
 
 void ReverseFieldSequence(Mainmodule& state, Singledisplay& window)
@@ -55,7 +106,9 @@ void ReverseFieldSequence(Mainmodule& state, Singledisplay& window)
         return;
     state.ParsedRecord = ReverseFieldSequence(state.ParsedRecord);
     const bool reversed = window.Caption().contains(QStringLiteral("Reversed"));
-    window.SetCaption(window.FileboxText() + (reversed ? QStringLiteral(" (Parsed)") : QStringLiteral(" (Parsed) Reversed")));
+    window.SetCaption(RecordSourceCaption(state) +
+                      (reversed ? QStringLiteral(" (Parsed)") : QStringLiteral(" (Parsed) Reversed")));
+    window.ShowStatus(reversed ? QStringLiteral("Fields in parsed order") : QStringLiteral("Fields in reversed order"));
 }
 
 void DeleteExportFile(Mainmodule& state, Platform& platform, Singledisplay& window, int index)
@@ -63,9 +116,16 @@ void DeleteExportFile(Mainmodule& state, Platform& platform, Singledisplay& wind
     const auto path = ExportPath(state, window, index);
     if (!path)
         return;
-    const QString question = QStringLiteral("OK to delete the ") + Path(*path).toUpper() + QStringLiteral(" file?");
-    if (platform.MsgBox(question, kMsgExclamationYesNoCancel, QStringLiteral("Delete")) == kAnswerYes)
-        ::unlink(path->c_str());
+    const QString question = QStringLiteral("OK to delete the ") + Path(*path) + QStringLiteral(" file?");
+    // No is the default: Enter must not delete a file of collected records.
+    if (platform.MsgBox(question, kMsgExclamationYesNoCancel | kMsgDefaultButton2, QStringLiteral("Delete")) != kAnswerYes)
+        return;
+    if (::unlink(path->c_str()) != 0) {
+        const int error = errno;
+        window.ShowStatus(QStringLiteral("Cannot delete ") + Path(*path) + QStringLiteral(": ") + ErrorText(error));
+        return;
+    }
+    window.ShowStatus(QStringLiteral("Deleted ") + Path(*path));
 }
 
 void SaveAs(Mainmodule& state, Platform& platform, Singledisplay& window)
@@ -97,7 +157,7 @@ void SaveAs(Mainmodule& state, Platform& platform, Singledisplay& window)
         dialog.FileName = previous;
         return;
     }
-    const QString question = dialog.FileName.toUpper() + QStringLiteral(" file already exists.  OK to APPEND to file?");
+    const QString question = dialog.FileName + QStringLiteral(" file already exists.  OK to APPEND to file?");
     if (platform.MsgBox(question, kMsgExclamationOkCancel, QStringLiteral("Please Note")) != kAnswerOk) {
         dialog.FileName = previous;
         return;

@@ -1,14 +1,20 @@
 #pragma once
 // The parse window's commands on extract files and saved texts.
 
+#include <QString>
+
 namespace kestrune {
 
 struct Mainmodule;
 class Platform;
 class Singledisplay;
 
-// Appends ParsedRecord to the export file of menu item index.
-void Export(Mainmodule& state, Singledisplay& window, int index);
+// Appends ParsedRecord to the export file of menu item index. Nothing is written for an empty
+// record; a record parsed from another source than the one shown, or equal to the file's last
+// line, is exported only when the user agrees.
+void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int index);
+// The caption's name for where the record came from: the e-mail file's path, or "Parse Data".
+QString RecordSourceCaption(const Mainmodule& state);
 // Reverses the field order of ParsedRecord; the caption tells which order it is in.
 void ReverseFieldSequence(Mainmodule& state, Singledisplay& window);
 // Deletes the export file of menu item index after the user agrees.

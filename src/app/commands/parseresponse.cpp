@@ -1,8 +1,10 @@
 #include "app/commands/parseresponse.h"
 
+#include <QFileInfo>
 #include <QString>
 #include <exception>
 
+#include "extract/extractreader.h"
 #include "parse/parser.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
@@ -22,6 +24,7 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
                    const std::function<void()>& showOpenDialog)
 {
     state.ParsedRecord.clear();
+    state.ParsedFrom.clear();
     if (window.IsBlank()) {
         if (showOpenDialog)
             showOpenDialog();
@@ -42,13 +45,23 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
             const std::string_view message = FailureMessage(outcome.failure);
             if (!message.empty())
                 platform.MsgBox(Text(message), FailureStyle(outcome.failure));
+            window.ShowStatus(QStringLiteral("Nothing parsed: no record."));
             return;
         }
         window.show();
-        window.SetCaption(window.FileboxText() + QStringLiteral(" (Parsed)"));
+        // Pasted text names no file: the record is the window's own.
+        const QString source = window.FileboxText();
+        window.SetCaption((source.isEmpty() ? QStringLiteral("Parse Data") : source) + QStringLiteral(" (Parsed)"));
         window.SetTextBytes(outcome.listing);
         state.ParsedRecord = std::move(outcome.record);
+        state.ParsedFrom = source;
         platform.ClipboardClear();
+        std::size_t fields = 0;
+        SplitRecord(state.ParsedRecord, [&fields](std::string_view) { ++fields; });
+        window.ShowStatus(QStringLiteral("Parsed %1: %2 field%3")
+                              .arg(source.isEmpty() ? QStringLiteral("pasted text") : QFileInfo(source).fileName())
+                              .arg(fields)
+                              .arg(fields == 1 ? QString() : QStringLiteral("s")));
     } catch (const std::exception& failure) {
         platform.MsgBox(QString::fromLocal8Bit(failure.what()), kMsgOk);
     }

@@ -8,7 +8,26 @@
 #include "app/platform/platform.h"
 #include "app/singledisplay.h"
 
+#include <cstring>
+
 namespace kestrune {
+namespace {
+
+// A printout that could not be made says so: a printer missing or refusing the job would
+// otherwise look like a print that simply never arrives.
+void ReportPrintFailure(Platform& platform, const QString& cause)
+{
+    platform.MsgBox(QStringLiteral("The printout failed: ") + cause +
+                        QStringLiteral(". Check the printer, or choose Print to File (PDF) in the Print dialog."),
+                    kMsgExclamation);
+}
+
+QString PrinterFailed()
+{
+    return QStringLiteral("the printer could not be started or did not accept the document");
+}
+
+}  // namespace
 
 void PrintFileExtract(Mainmodule& state, Platform& platform, CommonDialog& openDialog, CommonDialog& printDialog)
 {
@@ -22,11 +41,19 @@ void PrintFileExtract(Mainmodule& state, Platform& platform, CommonDialog& openD
         return;
     const QByteArray path = QFile::encodeName(openDialog.FileName);
     const FileReadResult file = ReadWholeFile(path.toStdString());
-    if (!file.ok())
-        return;  // silent, as every failure of this command
+    if (!file.ok()) {
+        const int code = file.error != 0 ? file.error : EIO;
+        platform.MsgBox(QStringLiteral("Cannot read ") + openDialog.FileName + QStringLiteral(": ") +
+                            QString::fromLocal8Bit(std::strerror(code)) + QStringLiteral(" (") + QString::number(code) +
+                            QStringLiteral(")"),
+                        kMsgExclamation);
+        return;
+    }
     const std::unique_ptr<Printer> printer = platform.OpenPrinter();
-    LayOutExtractFile(*printer, file.bytes, path.toStdString(), platform.ShortDate().toStdString(),
-                      printDialog.Copies);
+    if (!LayOutExtractFile(*printer, file.bytes, path.toStdString(), platform.ShortDate().toStdString(),
+                           printDialog.Copies))
+        ReportPrintFailure(platform, PrinterFailed() + QStringLiteral(", or a record of ") + openDialog.FileName +
+                                         QStringLiteral(" ends in a lone opening quote"));
 }
 
 void PrintParseText(Platform& platform, Singledisplay& window)
@@ -35,7 +62,8 @@ void PrintParseText(Platform& platform, Singledisplay& window)
     if (!platform.ShowPrinter(window.ExtractDialog()))
         return;
     const std::unique_ptr<Printer> printer = platform.OpenPrinter();
-    LayOutParseText(*printer, window.TextBytes(), platform.ShortDate().toStdString(), window.ExtractDialog().Copies);
+    if (!LayOutParseText(*printer, window.TextBytes(), platform.ShortDate().toStdString(), window.ExtractDialog().Copies))
+        ReportPrintFailure(platform, PrinterFailed());
 }
 
 }  // namespace kestrune

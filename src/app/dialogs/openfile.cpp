@@ -3,14 +3,20 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QHeaderView>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QStorageInfo>
+#include <QTreeWidget>
+
+#include <algorithm>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -38,6 +44,14 @@ constexpr Place kLabel4 = {3000, 2820, 1995, 255};
 constexpr Place kDrive1 = {3000, 3060, 2415, 315};
 constexpr Place kOK = {5760, 660, 855, 375};
 constexpr Place kCancel = {5760, 1170, 855, 375};
+
+// How a control follows the dialog's growth beyond its designed size, in halves of the growth:
+// the left column (files) and the right column (folders) share the extra width, the lists take
+// the extra height, and what stands below them moves down.
+struct Follow {
+    int moveX, growX;
+    bool moveY, growY;
+};
 
 void SetPlace(QWidget* widget, const Place& p)
 {
@@ -105,10 +119,19 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
     font.setPointSizeF(8.25);
     font.setBold(true);
     setFont(font);
-    setFixedSize(Twips(kWidth), Twips(kHeight));
+    // Resizable from its designed size upwards: long names and big folders need the room.
+    setMinimumSize(Twips(kWidth), Twips(kHeight));
+    resize(Twips(kWidth), Twips(kHeight));
+    setSizeGripEnabled(true);
 
-    fileList_ = new QListWidget(this);
+    fileList_ = new QTreeWidget(this);
     fileList_->setObjectName(QStringLiteral("fileList"));
+    fileList_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Modified")});
+    fileList_->setRootIsDecorated(false);
+    fileList_->setUniformRowHeights(true);  // a big folder is not measured row by row
+    fileList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    fileList_->header()->setStretchLastSection(false);
+    fileList_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     SetPlace(fileList_, kFile1);
     typeLabel_ = new QLabel(QStringLiteral("List Files of Types:"), this);
     typeLabel_->setObjectName(QStringLiteral("typeLabel"));
@@ -165,7 +188,12 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
         SetDirPath(item->data(Qt::UserRole).toString());
     });
     connect(dirList_, &QListWidget::itemClicked, this, &Openfile::DirectoryClick);
-    connect(fileList_, &QListWidget::itemDoubleClicked, this, &Openfile::OK);
+    connect(fileList_, &QTreeWidget::itemDoubleClicked, this, &Openfile::OK);
+    const QFontMetrics metrics(fileList_->font());
+    fileList_->header()->resizeSection(1, metrics.horizontalAdvance(QStringLiteral("1023.9 KiB")) + Twips(240));
+    fileList_->header()->resizeSection(
+        2, metrics.horizontalAdvance(QLocale().toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58)), QLocale::ShortFormat)) +
+               Twips(240));
     connect(okButton_, &QPushButton::clicked, this, &Openfile::OK);
     connect(cancelButton_, &QPushButton::clicked, this, &Openfile::Cancel);
 }
@@ -177,30 +205,30 @@ QString Openfile::Directory() const
 
 QString Openfile::Entry(int index) const
 {
-    const QListWidgetItem* item = index >= 0 ? fileList_->item(index) : nullptr;
-    return item ? item->text() : QString();
+    const QTreeWidgetItem* item = index >= 0 ? fileList_->topLevelItem(index) : nullptr;
+    return item ? item->text(0) : QString();
 }
 
 int Openfile::SelectedIndex() const
 {
-    const QList<QListWidgetItem*> selected = fileList_->selectedItems();
-    return selected.isEmpty() ? -1 : fileList_->row(selected.front());
+    const QList<QTreeWidgetItem*> selected = fileList_->selectedItems();
+    return selected.isEmpty() ? -1 : fileList_->indexOfTopLevelItem(selected.front());
 }
 
 void Openfile::SetSelectedIndex(int index)
 {
-    if (index < 0 || index >= fileList_->count()) {
+    if (index < 0 || index >= fileList_->topLevelItemCount()) {
         fileList_->clearSelection();
-        fileList_->setCurrentRow(-1);
+        fileList_->setCurrentItem(nullptr);
         return;
     }
-    fileList_->setCurrentRow(index);
-    fileList_->item(index)->setSelected(true);
+    fileList_->setCurrentItem(fileList_->topLevelItem(index));
+    fileList_->topLevelItem(index)->setSelected(true);
 }
 
 int Openfile::Count() const
 {
-    return fileList_->count();
+    return fileList_->topLevelItemCount();
 }
 
 bool Openfile::SetDirPath(const QString& path)
@@ -271,20 +299,61 @@ void Openfile::FillDirList()
 void Openfile::FillFileList()
 {
     fileList_->clear();
-    // A Maildir lists its messages, from cur and new, in the order they arrived.
+    QFileInfoList files;
     const std::string folder = QFile::encodeName(dirPath_).toStdString();
     if (IsMaildir(folder)) {
+        // A Maildir lists its messages, from cur and new, in the order they arrived, named by
+        // their place in it ("cur/...").
         int error = 0;
-        const std::string prefix = folder.back() == '/' ? folder : folder + '/';
         for (const std::string& message : MaildirMessages(folder, error))
-            fileList_->addItem(QFile::decodeName(QByteArray::fromStdString(message.substr(prefix.size()))));
-        return;
+            files << QFileInfo(QFile::decodeName(QByteArray::fromStdString(message)));
+    } else {
+        QDir dir(dirPath_);
+        dir.setNameFilters(patterns_);
+        dir.setFilter(QDir::Files);  // without CaseSensitive: MAIL.TXT matches *.txt
+        dir.setSorting(QDir::Name | QDir::IgnoreCase);
+        files = dir.entryInfoList();
     }
-    QDir dir(dirPath_);
-    dir.setNameFilters(patterns_);
-    dir.setFilter(QDir::Files);  // without CaseSensitive: MAIL.TXT matches *.txt
-    dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    fileList_->addItems(dir.entryList());
+    const QDir here(dirPath_);
+    const QLocale locale;
+    QList<QTreeWidgetItem*> items;
+    for (const QFileInfo& file : files) {
+        auto* item = new QTreeWidgetItem({here.relativeFilePath(file.filePath()), locale.formattedDataSize(file.size()),
+                                          locale.toString(file.lastModified(), QLocale::ShortFormat)});
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        items << item;
+    }
+    fileList_->addTopLevelItems(items);
+}
+
+void Openfile::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    LayOut();
+}
+
+void Openfile::LayOut()
+{
+    const int dx = std::max(0, width() - Twips(kWidth));
+    const int dy = std::max(0, height() - Twips(kHeight));
+    const struct {
+        QWidget* widget;
+        Place place;
+        Follow follow;
+    } controls[] = {
+        {fileList_, kFile1, {0, 1, false, true}},        {typeLabel_, kLabel2, {0, 0, true, false}},
+        {Typebox, kTypebox, {0, 1, true, false}},        {dirListLabel_, kLabel3, {1, 0, false, false}},
+        {Dirlabel, kDirlabel, {1, 1, false, false}},     {dirList_, kDir1, {1, 1, false, true}},
+        {driveLabel_, kLabel4, {1, 0, true, false}},     {driveList_, kDrive1, {1, 1, true, false}},
+        {okButton_, kOK, {2, 0, false, false}},          {cancelButton_, kCancel, {2, 0, false, false}},
+    };
+    for (const auto& c : controls) {
+        if (!c.widget)
+            continue;
+        c.widget->setGeometry(Twips(c.place.left) + dx * c.follow.moveX / 2, Twips(c.place.top) + (c.follow.moveY ? dy : 0),
+                              Twips(c.place.width) + dx * c.follow.growX / 2,
+                              Twips(c.place.height) + (c.follow.growY ? dy : 0));
+    }
 }
 
 void Openfile::OK()

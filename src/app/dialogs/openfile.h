@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QTreeWidget;
 class QPushButton;
 
 namespace kestrune {
@@ -40,7 +41,7 @@ public:
 private:
     QLabel* typeLabel_ = nullptr;  // Label2
     QComboBox* Typebox = nullptr;
-    QListWidget* fileList_ = nullptr;  // File1
+    QTreeWidget* fileList_ = nullptr;  // File1: name, size, date
     QLabel* dirListLabel_ = nullptr;   // Label3
     QLabel* Dirlabel = nullptr;
     QListWidget* dirList_ = nullptr;  // Dir1
@@ -60,6 +61,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void TypeSelected();
@@ -70,6 +72,7 @@ private:
     void Cancel();
     void FillDirList();
     void FillFileList();
+    void LayOut();
 
     Mainmodule& state_;
     Platform& platform_;

@@ -128,7 +128,9 @@ Settingform::Settingform(Mainmodule& state, QWidget* parent)
     // Load. The handlers are connected afterwards, so that merely opening the dialog changes
     // no setting (a value that is not valid UTF-8 would not survive the round trip through a box).
     const ParseSettings& s = state_.Settings;
-    Settingbox[0]->setText(QString::fromStdString(s.EndTag));
+    // Line mode (CR LF, as a parse leaves an empty EndTag) shows as the empty box it was; typing
+    // into it then replaces it instead of adding to an invisible line break.
+    Settingbox[0]->setText(s.EndTag == "\r\n" ? QString() : QString::fromStdString(s.EndTag));
     Settingbox[1]->setText(QString::fromStdString(s.LabelEnd));
     Settingbox[2]->setText(QString::fromStdString(s.Filler));
     Settingbox[3]->setText(QString::fromStdString(s.StartField));

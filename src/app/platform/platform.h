@@ -17,6 +17,7 @@ enum MsgStyle : int {
     kMsgExclamationOkCancel = 49,  // warning icon, OK and Cancel
     kMsgExclamationYesNoCancel = 51,
     kMsgInformation = 64,
+    kMsgDefaultButton2 = 256,  // added to a style: the second button (No of Yes/No/Cancel) is the default
 };
 
 // Which button closed a message box.
@@ -31,7 +32,9 @@ struct CommonDialog {
     int Copies = 1;    // after the Print dialog: the copies asked for, at least 1
 };
 
-inline constexpr int kPrintDialogFlags = 0x10000C;  // no selection, no page range, no print to file
+// No selection, no page range; printing to a (PDF) file stays offered, so a machine without a
+// printer can still print.
+inline constexpr int kPrintDialogFlags = 0xC;
 
 class Platform {
 public:
@@ -61,7 +64,8 @@ public:
     // document; the copies are the caller's to print.
     virtual std::unique_ptr<Printer> OpenPrinter() = 0;
 
-    // Starts the text editor on a file without waiting for it; false when it cannot start.
+    // Starts the text editor on a file without waiting for it; false when there is none to start
+    // or it cannot start.
     virtual bool StartEditor(const QString& path) = 0;
 
     // Today's date in the user's short date format.

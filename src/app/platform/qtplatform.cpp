@@ -8,21 +8,13 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include "app/platform/shortdate.h"
 #include "app/platform/qtprinter.h"
 
 namespace kestrune {
 namespace {
-
-// "Parsing Files(*.txt)|*.txt" -> "Parsing Files(*.txt) (*.txt)" for QFileDialog.
-QString QtFilter(const QString& filter)
-{
-    const auto bar = filter.indexOf('|');
-    if (bar < 0)
-        return filter;
-    return filter.left(bar) + " (" + filter.mid(bar + 1).replace(';', ' ') + ")";
-}
 
 QString StartPath(const CommonDialog& dialog)
 {
@@ -34,6 +26,21 @@ QString StartPath(const CommonDialog& dialog)
 }
 
 }  // namespace
+
+// "Parsing Files(*.txt)|*.txt" -> "Parsing Files (*.txt)" for QFileDialog: the patterns that
+// the description already shows in parentheses are not shown twice.
+QString QtFileFilter(const QString& filter)
+{
+    const auto bar = filter.indexOf('|');
+    if (bar < 0)
+        return filter;
+    const QString patterns = filter.mid(bar + 1).replace(';', ' ');
+    QString description = filter.left(bar);
+    const auto open = description.lastIndexOf('(');
+    if (open >= 0 && description.endsWith(')'))
+        description.truncate(open);
+    return description.trimmed() + " (" + patterns + ")";
+}
 
 QtPlatform::QtPlatform() = default;
 QtPlatform::~QtPlatform() = default;
@@ -53,12 +60,15 @@ int QtPlatform::showMessage(const QString& text, int style, const QString& title
     default:
         break;
     }
+    const bool second = (style & kMsgDefaultButton2) != 0;
     switch (style & 7) {
     case 1:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(second ? QMessageBox::Cancel : QMessageBox::Ok);
         break;
     case 3:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box.setDefaultButton(second ? QMessageBox::No : QMessageBox::Yes);
         break;
     default:
         box.setStandardButtons(QMessageBox::Ok);
@@ -100,7 +110,7 @@ QString QtPlatform::ClipboardText()
 
 bool QtPlatform::ShowOpen(CommonDialog& dialog)
 {
-    const QString path = QFileDialog::getOpenFileName(parent_, QString(), StartPath(dialog), QtFilter(dialog.Filter));
+    const QString path = QFileDialog::getOpenFileName(parent_, QString(), StartPath(dialog), QtFileFilter(dialog.Filter));
     if (path.isEmpty())
         return false;
     dialog.FileName = path;
@@ -110,7 +120,7 @@ bool QtPlatform::ShowOpen(CommonDialog& dialog)
 bool QtPlatform::ShowSave(CommonDialog& dialog)
 {
     // The caller decides what an existing file means, so the dialog does not ask about it.
-    const QString path = QFileDialog::getSaveFileName(parent_, QString(), StartPath(dialog), QtFilter(dialog.Filter),
+    const QString path = QFileDialog::getSaveFileName(parent_, QString(), StartPath(dialog), QtFileFilter(dialog.Filter),
                                                       nullptr, QFileDialog::DontConfirmOverwrite);
     if (path.isEmpty())
         return false;
@@ -125,7 +135,8 @@ bool QtPlatform::ShowPrinter(CommonDialog& dialog)
     QPrintDialog box(printer_.get(), parent_);
     box.setOption(QAbstractPrintDialog::PrintSelection, false);
     box.setOption(QAbstractPrintDialog::PrintPageRange, false);
-    box.setOption(QAbstractPrintDialog::PrintToFile, false);
+    // Print to File stays: on a machine without a printer it is the one way to print (a PDF file).
+    box.setOption(QAbstractPrintDialog::PrintToFile, true);
     if (box.exec() != QDialog::Accepted)
         return false;
     dialog.Copies = std::max(1, printer_->copyCount());
@@ -141,6 +152,8 @@ std::unique_ptr<Printer> QtPlatform::OpenPrinter()
         device->setPageLayout(printer_->pageLayout());
         device->setDuplex(printer_->duplex());
         device->setColorMode(printer_->colorMode());
+        device->setOutputFormat(printer_->outputFormat());
+        device->setOutputFileName(printer_->outputFileName());
     }
     return std::make_unique<QtPrinter>(std::move(device));
 }
@@ -150,6 +163,8 @@ bool QtPlatform::StartEditor(const QString& path)
     QString editor = qEnvironmentVariable("KESTRUNE_EDITOR");
     if (editor.isEmpty())
         editor = QStringLiteral("xdg-open");
+    if (QStandardPaths::findExecutable(editor).isEmpty() && !QFileInfo(editor).isExecutable())
+        return false;
     return QProcess::startDetached(editor, {path});
 }
 

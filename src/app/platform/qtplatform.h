@@ -9,6 +9,10 @@ class QWidget;
 
 namespace kestrune {
 
+// A dialog filter "description|patterns" as QFileDialog takes it: "Parsing Files(*.txt)|*.txt"
+// gives "Parsing Files (*.txt)".
+QString QtFileFilter(const QString& filter);
+
 // The desktop through Qt: QMessageBox, QInputDialog, QClipboard, QFileDialog, QPrintDialog,
 // QProcess and QLocale.
 class QtPlatform : public Platform {
