@@ -39,6 +39,7 @@ public:
         bool useRing = true;  // off: workers read file by file through the reader
     };
 
+    // paths is kept by reference: it must outlive this object.
     ReadAhead(const std::vector<std::string>& paths, Reader reader, Options options);
     ReadAhead(const std::vector<std::string>& paths, Reader reader) : ReadAhead(paths, std::move(reader), Options()) {}
     ~ReadAhead();
@@ -58,7 +59,7 @@ public:
 private:
     void work();
 
-    const std::vector<std::string>& paths_;
+    const std::vector<std::string>& paths_;  // the caller's; outlives this object
     Reader reader_;
     Options options_;
 

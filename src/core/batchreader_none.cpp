@@ -1,0 +1,12 @@
+#include "core/batchreader.h"
+
+// Without io_uring there is no batched way: every file goes to the ordinary reader.
+
+namespace kestrune {
+
+std::unique_ptr<BatchReader> BatchReader::Create()
+{
+    return nullptr;
+}
+
+}  // namespace kestrune
