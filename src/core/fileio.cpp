@@ -1,5 +1,7 @@
 #include "core/fileio.h"
 
+#include "core/uniquefd.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -14,27 +16,6 @@ namespace kestrune {
 namespace {
 
 // Closes the descriptor when the scope ends.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 // Holds back, on this thread, the signals that end the program from a terminal or a shutdown
 // while it lives; one that arrives meanwhile takes effect when it ends. A write the kernel would
@@ -109,7 +90,7 @@ FileReadResult ReadRegularFile(const std::string& path, SizeRule rule, std::size
     FileReadResult result;
     // Read to its end, a named pipe is waited for like any input; read whole, it is refused.
     const int wait = rule == SizeRule::ToEnd ? 0 : O_NONBLOCK | O_NOCTTY;
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | wait));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | wait));
     if (fd.get() < 0) {
         result.error = errno;
         return result;
@@ -218,7 +199,7 @@ bool WriteAll(int fd, std::string_view bytes)
 
 int AppendToFile(const std::string& path, std::string_view bytes)
 {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
     if (fd.get() < 0)
         return errno;
     struct stat st {};
@@ -256,7 +237,7 @@ int CreateFileWith(const std::string& path, std::string_view bytes)
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 
     // Written as a nameless file, then given its name: the name never shows a partial file.
-    Descriptor fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (fd.get() >= 0) {
         if (!WriteAll(fd.get(), bytes))
             return errno;
@@ -272,7 +253,7 @@ int CreateFileWith(const std::string& path, std::string_view bytes)
     // with the terminating signals held so that it cannot stay behind.
     const TerminationSignalsHeld held;
     std::string temporary = folder + "/.kestrune-XXXXXX";
-    Descriptor tmp(::mkostemp(temporary.data(), O_CLOEXEC));
+    UniqueFd tmp(::mkostemp(temporary.data(), O_CLOEXEC));
     if (tmp.get() < 0)
         return errno;
     int error = 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/fileio.h"
+#include "core/uniquefd.h"
 
 namespace kestrune {
 namespace {
@@ -203,12 +204,11 @@ std::optional<std::string> ReadWholeProfile(const std::string& path)
 
 std::optional<std::string> ProfileRefusal(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid())
         return std::nullopt;
     struct stat st {};
-    const bool known = ::fstat(fd, &st) == 0;
-    ::close(fd);
+    const bool known = ::fstat(fd.get(), &st) == 0;
     if (!known || S_ISDIR(st.st_mode))
         return std::nullopt;
     if (!S_ISREG(st.st_mode))
@@ -236,11 +236,11 @@ bool WriteWholeProfile(const std::string& path, std::string_view text)
     }
 
     std::string tmp = target + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
+    UniqueFd fd(::mkstemp(tmp.data()));
+    if (!fd.valid())
         return false;
-    bool ok = WriteAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    bool ok = WriteAll(fd.get(), text) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
+    ok = (fd.close() == 0) && ok;
     if (ok && ::rename(tmp.c_str(), target.c_str()) == 0)
         return true;
     ::unlink(tmp.c_str());

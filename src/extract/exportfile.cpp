@@ -2,6 +2,7 @@
 
 #include "core/fileio.h"
 #include "core/text.h"
+#include "core/uniquefd.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -77,18 +78,6 @@ int ExportRecord(const std::string& path, std::string_view record)
 
 namespace {
 
-// Closes the descriptor when the scope ends.
-struct Descriptor {
-    int fd;
-    explicit Descriptor(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
 
 // Reads exactly size bytes at offset; false on a failure or a file that turned out shorter.
 bool ReadAt(int fd, char* out, std::size_t size, off_t offset)
@@ -110,16 +99,16 @@ bool ReadAt(int fd, char* out, std::size_t size, off_t offset)
 
 bool LastRecordIs(const std::string& path, std::string_view record)
 {
-    const Descriptor file(path);
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || info.st_size <= 0)
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || info.st_size <= 0)
         return false;
     // The record, its CR LF, and the LF that ends the line before it.
     const auto fileSize = static_cast<std::uint64_t>(info.st_size);
     const std::size_t want = record.size() + 3;
     const std::size_t size = fileSize < want ? static_cast<std::size_t>(fileSize) : want;
     std::string tail(size, '\0');
-    if (!ReadAt(file.fd, tail.data(), size, static_cast<off_t>(fileSize - size)))
+    if (!ReadAt(file.get(), tail.data(), size, static_cast<off_t>(fileSize - size)))
         return false;
     std::string_view rest(tail);
     if (rest.back() != '\n')
@@ -136,14 +125,14 @@ bool LastRecordIs(const std::string& path, std::string_view record)
 
 std::optional<std::size_t> CountLines(const std::string& path)
 {
-    const Descriptor file(path);
-    if (file.fd < 0)
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
         return std::nullopt;
     std::string block(std::size_t(1) << 20, '\0');
     std::size_t lines = 0;
     char last = '\n';
     for (;;) {
-        const ssize_t got = ::read(file.fd, block.data(), block.size());
+        const ssize_t got = ::read(file.get(), block.data(), block.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

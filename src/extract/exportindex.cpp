@@ -13,26 +13,11 @@
 
 #include "core/fileio.h"
 #include "core/text.h"
+#include "core/uniquefd.h"
 
 namespace kestrune {
 namespace {
 
-// A descriptor closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Terminating signals wait while a line is written, so a line is whole or absent.
 class SignalsHeld {
@@ -178,7 +163,7 @@ bool ExportTarget::Contains(const std::string& identity)
 {
     if (identity.empty())
         return false;
-    const Fd index(::open(indexPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd index(::open(indexPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (index.get() >= 0)
         ReadNewIndexLines(index.get());
     return known_.count(identity) != 0;
@@ -188,7 +173,7 @@ ExportResult ExportTarget::Export(std::string_view record, const std::string& id
 {
     ExportResult result;
     const SignalsHeld held;
-    const Fd file(::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+    const UniqueFd file(::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
     if (file.get() < 0) {
         result.error = errno;
         return result;
@@ -204,7 +189,7 @@ ExportResult ExportTarget::Export(std::string_view record, const std::string& id
             return result;
         }
     }
-    const Fd index(::open(indexPath_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+    const UniqueFd index(::open(indexPath_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
     if (index.get() < 0) {
         result.error = errno;
         return result;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/fileio.h"
+#include "core/uniquefd.h"
 
 namespace kestrune {
 
@@ -129,22 +130,82 @@ void AppendCellUtf8(std::string& out, std::string_view cell)
 
 // ---------------------------------------------------------------------------------------------
 
-ExtractTable::ExtractTable()
+// Storage that grows in fixed pages, so growing never copies and never moves what is stored.
+template <typename T>
+class PagedArray {
+public:
+    static constexpr std::size_t kPageBits = 12;
+    static constexpr std::size_t kPageSize = std::size_t(1) << kPageBits;
+
+    std::size_t size() const { return size_; }
+    const T& operator[](std::size_t i) const { return pages_[i >> kPageBits][i & (kPageSize - 1)]; }
+    void push_back(T value)
+    {
+        if ((size_ >> kPageBits) == pages_.size())
+            pages_.push_back(std::unique_ptr<T[]>(new T[kPageSize]));  // unset: written before read
+        pages_[size_ >> kPageBits][size_ & (kPageSize - 1)] = value;
+        ++size_;
+    }
+    // Shrinks to n elements (n <= size()); the pages stay for reuse.
+    void truncate(std::size_t n) { size_ = n; }
+    void clear()
+    {
+        pages_.clear();
+        size_ = 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> pages_;
+    std::size_t size_ = 0;
+};
+
+// The cells of all rows in a few big byte chunks, one length byte per cell and two 64-bit words
+// per row. A row is written between BeginRow and EndRow; room for `maxBytes` bytes of cells is
+// made first, so that stored cells never move.
+struct ExtractTable::Storage {
+    static constexpr unsigned kOffsetBits = 40;  // a row's position: chunk number, then offset
+    static constexpr std::size_t kChunkBytes = std::size_t(8) << 20;
+    static constexpr std::size_t kFirstChunkBytes = std::size_t(64) << 10;
+
+    std::vector<std::string> chunks_;
+    PagedArray<std::uint8_t> cellLength_;
+    PagedArray<std::uint64_t> rowFirstCell_;  // one more entry than rows: the end of the last row
+    PagedArray<std::uint64_t> rowPosition_;
+    std::size_t columns_ = 0;
+
+    Storage() { rowFirstCell_.push_back(0); }
+    const char* rowBytes(std::size_t row) const;
+    void BeginRow(std::size_t maxBytes);
+    void AddCell(std::string_view bytes);  // already cut to kMaxCellLength
+    void EndRow();
+    void AbandonRow();
+};
+
+ExtractTable::ExtractTable() : storage_(std::make_unique<Storage>()) {}
+
+ExtractTable::~ExtractTable() = default;
+
+std::size_t ExtractTable::rowCount() const
 {
-    rowFirstCell_.push_back(0);
+    return storage_->rowFirstCell_.size() - 1;
+}
+
+std::size_t ExtractTable::columnCount() const
+{
+    return storage_->columns_;
+}
+
+std::size_t ExtractTable::cellCount(std::size_t row) const
+{
+    return storage_->rowFirstCell_[row + 1] - storage_->rowFirstCell_[row];
 }
 
 void ExtractTable::clear()
 {
-    chunks_.clear();
-    cellLength_.clear();
-    rowFirstCell_.clear();
-    rowFirstCell_.push_back(0);
-    rowPosition_.clear();
-    columns_ = 0;
+    storage_ = std::make_unique<Storage>();
 }
 
-const char* ExtractTable::rowBytes(std::size_t row) const
+const char* ExtractTable::Storage::rowBytes(std::size_t row) const
 {
     const std::uint64_t position = rowPosition_[row];
     const std::uint64_t mask = (std::uint64_t(1) << kOffsetBits) - 1;
@@ -153,29 +214,31 @@ const char* ExtractTable::rowBytes(std::size_t row) const
 
 std::string_view ExtractTable::cell(std::size_t row, std::size_t column) const
 {
-    const std::size_t first = rowFirstCell_[row];
-    if (column >= rowFirstCell_[row + 1] - first)
+    const Storage& s = *storage_;
+    const std::size_t first = s.rowFirstCell_[row];
+    if (column >= s.rowFirstCell_[row + 1] - first)
         return {};
     std::size_t offset = 0;
     for (std::size_t k = 0; k < column; ++k)
-        offset += cellLength_[first + k];
-    return {rowBytes(row) + offset, cellLength_[first + column]};
+        offset += s.cellLength_[first + k];
+    return {s.rowBytes(row) + offset, s.cellLength_[first + column]};
 }
 
 void ExtractTable::cells(std::size_t row, std::vector<std::string_view>& out) const
 {
+    const Storage& s = *storage_;
     out.clear();
-    const std::size_t first = rowFirstCell_[row];
-    const std::size_t last = rowFirstCell_[row + 1];
-    const char* p = rowBytes(row);
+    const std::size_t first = s.rowFirstCell_[row];
+    const std::size_t last = s.rowFirstCell_[row + 1];
+    const char* p = s.rowBytes(row);
     for (std::size_t i = first; i < last; ++i) {
-        const std::size_t length = cellLength_[i];
+        const std::size_t length = s.cellLength_[i];
         out.emplace_back(p, length);
         p += length;
     }
 }
 
-void ExtractTable::BeginRow(std::size_t maxBytes)
+void ExtractTable::Storage::BeginRow(std::size_t maxBytes)
 {
     // A row's cells lie together in one chunk, and a chunk never grows past what it reserved,
     // so the bytes of finished rows stay where they are while more rows arrive.
@@ -190,18 +253,18 @@ void ExtractTable::BeginRow(std::size_t maxBytes)
     rowPosition_.push_back(position);
 }
 
-void ExtractTable::AddCell(std::string_view bytes)
+void ExtractTable::Storage::AddCell(std::string_view bytes)
 {
     chunks_.back().append(bytes.data(), bytes.size());
     cellLength_.push_back(static_cast<std::uint8_t>(bytes.size()));
 }
 
-void ExtractTable::EndRow()
+void ExtractTable::Storage::EndRow()
 {
     rowFirstCell_.push_back(cellLength_.size());
 }
 
-void ExtractTable::AbandonRow()
+void ExtractTable::Storage::AbandonRow()
 {
     const std::uint64_t position = rowPosition_[rowPosition_.size() - 1];
     const std::uint64_t mask = (std::uint64_t(1) << kOffsetBits) - 1;
@@ -211,8 +274,6 @@ void ExtractTable::AbandonRow()
 }
 
 // ---------------------------------------------------------------------------------------------
-
-namespace {
 
 // Gathers records from bytes that arrive in blocks and splits them into the table. All offsets
 // are into the caller's buffer, which may move its unconsumed tail to the front between calls
@@ -326,19 +387,19 @@ private:
         const bool first = table_.rowCount() == 0 && table_.columnCount() == 0;
         const std::size_t limit = first || hooks_.everyField ? text.size() : table_.columnCount();
         // The cells are disjoint pieces of the text, at most `limit` of kMaxCellLength bytes.
-        table_.BeginRow(limit <= text.size() / kMaxCellLength ? limit * kMaxCellLength : text.size());
+        table_.storage_->BeginRow(limit <= text.size() / kMaxCellLength ? limit * kMaxCellLength : text.size());
         std::size_t fields = 0;
         const bool whole = SplitRecord(text, [&](std::string_view field) {
             if (fields++ < limit)
-                table_.AddCell(field.substr(0, kMaxCellLength));
+                table_.storage_->AddCell(field.substr(0, kMaxCellLength));
         });
         if (!whole) {
-            table_.AbandonRow();
+            table_.storage_->AbandonRow();
             return false;
         }
-        table_.EndRow();
+        table_.storage_->EndRow();
         if (first || (hooks_.everyField && fields > table_.columnCount()))
-            table_.SetColumnCount(fields);
+            table_.storage_->columns_ = fields;
         joined_.clear();
         return true;
     }
@@ -356,6 +417,8 @@ private:
     std::size_t rowsSinceProgress_ = 0;
 };
 
+namespace {
+
 ExtractReadResult Finish(RecordGatherer::Step step, const RecordGatherer& gatherer)
 {
     ExtractReadResult result;
@@ -368,11 +431,6 @@ ExtractReadResult Finish(RecordGatherer::Step step, const RecordGatherer& gather
     return result;
 }
 
-// Closes the descriptor when the scope ends.
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
 
 }  // namespace
 
@@ -429,7 +487,7 @@ ExtractReadResult ReadExtractFile(const std::string& path, ExtractTable& table, 
         table.clear();
         return result;
     }
-    const FdCloser closer{fd};
+    const UniqueFd closer(fd);
     if (hooks.opened)
         hooks.opened();
     return ReadExtractDescriptor(fd, table, hooks);

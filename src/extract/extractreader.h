@@ -46,46 +46,20 @@ ShownBytes ShownCellBytes(std::string_view cell);
 // Appends the cell as UTF-8 (decoded as ShownCellBytes says).
 void AppendCellUtf8(std::string& out, std::string_view cell);
 
-// Storage that grows in fixed pages, so growing never copies and never moves what is stored.
-template <typename T>
-class PagedArray {
-public:
-    static constexpr std::size_t kPageBits = 12;
-    static constexpr std::size_t kPageSize = std::size_t(1) << kPageBits;
-
-    std::size_t size() const { return size_; }
-    const T& operator[](std::size_t i) const { return pages_[i >> kPageBits][i & (kPageSize - 1)]; }
-    void push_back(T value)
-    {
-        if ((size_ >> kPageBits) == pages_.size())
-            pages_.push_back(std::unique_ptr<T[]>(new T[kPageSize]));  // unset: written before read
-        pages_[size_ >> kPageBits][size_ & (kPageSize - 1)] = value;
-        ++size_;
-    }
-    // Shrinks to n elements (n <= size()); the pages stay for reuse.
-    void truncate(std::size_t n) { size_ = n; }
-    void clear()
-    {
-        pages_.clear();
-        size_ = 0;
-    }
-
-private:
-    std::vector<std::unique_ptr<T[]>> pages_;
-    std::size_t size_ = 0;
-};
-
 // The records of an extract file, one row each, as the table view shows them: the column count is
 // the field count of the first record (the widest row's when read with everyField); a row keeps
 // its fields up to the column count, each cut to its first kMaxCellLength bytes.
 class ExtractTable {
 public:
     ExtractTable();
+    ~ExtractTable();
+    ExtractTable(const ExtractTable&) = delete;
+    ExtractTable& operator=(const ExtractTable&) = delete;
 
-    std::size_t rowCount() const { return rowFirstCell_.size() - 1; }
-    std::size_t columnCount() const { return columns_; }
+    std::size_t rowCount() const;
+    std::size_t columnCount() const;
     // The cells a row holds: its field count, at most columnCount().
-    std::size_t cellCount(std::size_t row) const { return rowFirstCell_[row + 1] - rowFirstCell_[row]; }
+    std::size_t cellCount(std::size_t row) const;
     // Empty past the row's cells. Costs one step per column before `column`; cells() does a row at once.
     std::string_view cell(std::size_t row, std::size_t column) const;
     // The row's cells in column order (cellCount(row) of them).
@@ -93,26 +67,10 @@ public:
 
     void clear();
 
-    // Filling, used by the reader. A row is written between BeginRow and EndRow; room for
-    // `maxBytes` bytes of cells is made first, so that stored cells never move.
-    void BeginRow(std::size_t maxBytes);
-    void AddCell(std::string_view bytes);  // already cut to kMaxCellLength
-    void EndRow();
-    void AbandonRow();
-    void SetColumnCount(std::size_t columns) { columns_ = columns; }
-
 private:
-    static constexpr unsigned kOffsetBits = 40;  // a row's position: chunk number, then offset
-    static constexpr std::size_t kChunkBytes = std::size_t(8) << 20;
-    static constexpr std::size_t kFirstChunkBytes = std::size_t(64) << 10;
-
-    const char* rowBytes(std::size_t row) const;
-
-    std::vector<std::string> chunks_;
-    PagedArray<std::uint8_t> cellLength_;
-    PagedArray<std::uint64_t> rowFirstCell_;  // one more entry than rows: the end of the last row
-    PagedArray<std::uint64_t> rowPosition_;
-    std::size_t columns_ = 0;
+    friend class RecordGatherer;  // the reader fills it
+    struct Storage;
+    std::unique_ptr<Storage> storage_;
 };
 
 enum class ExtractStatus {
