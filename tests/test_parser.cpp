@@ -236,11 +236,11 @@ TEST(ParserMessages, ExactTextsAndStyles)
     EXPECT_EQ(FailureMessage(ParseFailure::SelectionBlank),
               "Please highlight the email response section (without the header).  This task can be "
               "automated if you specify the First Field Label in the Setup.  Please read the online help.");
-    EXPECT_EQ(FailureStyle(ParseFailure::SelectionBlank), 48);
+    EXPECT_EQ(FailureSeverity(ParseFailure::SelectionBlank), Severity::Warning);
     EXPECT_EQ(FailureMessage(ParseFailure::NothingToParse),
               "Please specify the settings and select/highlight the mailto response text from your "
               "incoming email.");
-    EXPECT_EQ(FailureStyle(ParseFailure::NothingToParse), 0);
+    EXPECT_EQ(FailureSeverity(ParseFailure::NothingToParse), Severity::Notice);
     EXPECT_EQ(FailureMessage(ParseFailure::LabelEndTooLong), "Label End must be one single character.");
     EXPECT_TRUE(FailureMessage(ParseFailure::LabelEndMissing).empty());
 }

@@ -579,9 +579,9 @@ std::string_view FailureMessage(ParseFailure failure)
     return {};
 }
 
-int FailureStyle(ParseFailure failure)
+Severity FailureSeverity(ParseFailure failure)
 {
-    return failure == ParseFailure::SelectionBlank ? 48 : 0;
+    return failure == ParseFailure::SelectionBlank ? Severity::Warning : Severity::Notice;
 }
 
 namespace detail {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/settings.h"
+#include "core/severity.h"
 #include "parse/textout.h"
 
 namespace kestrune {
@@ -46,8 +47,8 @@ struct ParseOutcome {
 
 // The text of the message a failure shows, empty for a failure that shows none.
 std::string_view FailureMessage(ParseFailure failure);
-// The message box style of that message: 48 (exclamation, OK) or 0 (OK only).
-int FailureStyle(ParseFailure failure);
+// How serious the failure is: a blank selection is a warning, the others notices.
+Severity FailureSeverity(ParseFailure failure);
 
 // Where a response in text ends: at the start of the first line that is a signature separator
 // ("--" or "-- " alone on its line), and with endAtEmptyLine also of the first empty line;

@@ -44,7 +44,7 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
         if (!outcome.ok()) {
             const std::string_view message = FailureMessage(outcome.failure);
             if (!message.empty())
-                platform.MsgBox(Text(message), FailureStyle(outcome.failure));
+                platform.MsgBox(Text(message), MessageStyle(FailureSeverity(outcome.failure)));
             window.ShowStatus(QStringLiteral("Nothing parsed: no record."));
             return;
         }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 
+#include "core/severity.h"
 #include "print/printer.h"
 
 namespace kestrune {
@@ -19,6 +20,12 @@ enum MsgStyle : int {
     kMsgInformation = 64,
     kMsgDefaultButton2 = 256,  // added to a style: the second button (No of Yes/No/Cancel) is the default
 };
+
+// The look of a message about a failure of the given severity.
+inline MsgStyle MessageStyle(Severity severity)
+{
+    return severity == Severity::Warning ? kMsgExclamation : kMsgOk;
+}
 
 // Which button closed a message box.
 enum MsgAnswer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
