@@ -46,23 +46,10 @@ constexpr int kHowToLabelLeft = 60;
 constexpr int kHowToLabelTop = 90;
 constexpr int kHowToLabelHeight = 1725;
 constexpr int kHowToLabelWidthLess = 720;
-const QColor kStripGrey(192, 192, 192);
 
 QString FromBytes(std::string_view s)
 {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-QWidget* Strip(QWidget* parent, int heightTwips, const char* name)
-{
-    auto* strip = new QWidget(parent);
-    strip->setObjectName(QLatin1String(name));
-    strip->setFixedHeight(Twips(heightTwips));
-    strip->setAutoFillBackground(true);
-    QPalette palette = strip->palette();
-    palette.setColor(QPalette::Window, kStripGrey);
-    strip->setPalette(palette);
-    return strip;
 }
 
 QFont SansSerifBold()

@@ -176,7 +176,11 @@ constexpr int kTipWidthMore = 72;
 constexpr int kTipDelay = 600;     // ms before the tooltip shows
 constexpr int kTipTimeout = 3600;  // ms after the last movement before it goes
 const QColor kTipYellow(255, 255, 128);
-const QColor kStripGrey(192, 192, 192);
+
+const char* const kButtonNames[kToolbarButtons] = {"openEmailButton", "parseButton", "printTextButton",
+                                                   "setupButton",     "priorEmailButton", "nextEmailButton"};
+
+}  // namespace
 
 QWidget* Strip(QWidget* parent, int heightTwips, const char* name)
 {
@@ -185,15 +189,10 @@ QWidget* Strip(QWidget* parent, int heightTwips, const char* name)
     strip->setFixedHeight(Twips(heightTwips));
     strip->setAutoFillBackground(true);
     QPalette palette = strip->palette();
-    palette.setColor(QPalette::Window, kStripGrey);
+    palette.setColor(QPalette::Window, QColor(192, 192, 192));
     strip->setPalette(palette);
     return strip;
 }
-
-const char* const kButtonNames[kToolbarButtons] = {"openEmailButton", "parseButton", "printTextButton",
-                                                   "setupButton",     "priorEmailButton", "nextEmailButton"};
-
-}  // namespace
 
 Toolbar::Toolbar(QWidget* parent) : QWidget(parent)
 {

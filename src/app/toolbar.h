@@ -40,6 +40,9 @@ private:
 // 24 x 22 pixels, drawn here; the pressed ones look pushed in.
 QPixmap ButtonPicture(ToolbarButton button, bool pressed);
 
+// A grey strip across the main window, heightTwips high, found by name.
+QWidget* Strip(QWidget* parent, int heightTwips, const char* name);
+
 // The tooltip of a button.
 QString TipTextOf(ToolbarButton button);
 

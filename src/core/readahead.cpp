@@ -1,6 +1,7 @@
 #include "core/readahead.h"
 
 #include "core/batchreader.h"
+#include "core/uniquefd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,11 +20,12 @@ namespace {
 constexpr std::size_t kBatch = BatchReader::kMostFiles;
 
 // A file too big for memory is a failure of that file, not of the whole run.
-FileReadResult ReadGuarded(const ReadAhead::Reader& reader, const std::string& path)
+template <typename Read>
+FileReadResult Guarded(Read read)
 {
     FileReadResult result;
     try {
-        result = reader(path);
+        result = read();
     } catch (const std::bad_alloc&) {
         result = {};
         result.error = ENOMEM;
@@ -32,6 +34,11 @@ FileReadResult ReadGuarded(const ReadAhead::Reader& reader, const std::string& p
         result.error = EFBIG;
     }
     return result;
+}
+
+FileReadResult ReadGuarded(const ReadAhead::Reader& reader, const std::string& path)
+{
+    return Guarded([&] { return reader(path); });
 }
 
 
@@ -49,18 +56,8 @@ std::size_t ExpectedSize(const std::string& path, std::size_t budget)
 // Reads an open stream to its end and closes it.
 FileReadResult ReadStreamGuarded(int fd)
 {
-    FileReadResult result;
-    try {
-        result = ReadWholeDescriptor(fd);
-    } catch (const std::bad_alloc&) {
-        result = {};
-        result.error = ENOMEM;
-    } catch (const std::length_error&) {
-        result = {};
-        result.error = EFBIG;
-    }
-    ::close(fd);
-    return result;
+    const UniqueFd stream(fd);
+    return Guarded([&] { return ReadWholeDescriptor(stream.get()); });
 }
 
 }  // namespace

@@ -70,11 +70,12 @@ std::string NormalizeLineBreaks(std::string text)
     return out;
 }
 
-bool IsValidUtf8(std::string_view s)
+std::size_t ValidUtf8Prefix(std::string_view s, bool& cutShort)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
     std::size_t i = 0;
+    cutShort = false;
     while (i < n) {
         // Most text is ASCII: eight bytes at a time while none has its high bit set.
         while (i + 8 <= n) {
@@ -108,18 +109,26 @@ bool IsValidUtf8(std::string_view s)
             else if (c == 0xF4)
                 hi = 0x8F;  // past U+10FFFF
         } else {
-            return false;
+            return i;
         }
-        if (n - i <= more)
-            return false;
-        if (p[i + 1] < lo || p[i + 1] > hi)
-            return false;
-        for (std::size_t k = 2; k <= more; ++k)
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
+        for (std::size_t k = 1; k <= more; ++k) {
+            if (i + k >= n) {
+                cutShort = true;
+                return i;
+            }
+            const unsigned b = p[i + k];
+            if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80)
+                return i;
+        }
         i += more + 1;
     }
-    return true;
+    return i;
+}
+
+bool IsValidUtf8(std::string_view s)
+{
+    bool cutShort = false;
+    return ValidUtf8Prefix(s, cutShort) == s.size();
 }
 
 namespace {

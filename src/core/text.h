@@ -24,6 +24,9 @@ std::string NormalizeLineBreaks(std::string text);
 // Whether s is well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF, no
 // character cut off at the end.
 bool IsValidUtf8(std::string_view s);
+// How many bytes from the start are well-formed UTF-8; cutShort tells whether what follows is a
+// character cut off by the end of s.
+std::size_t ValidUtf8Prefix(std::string_view s, bool& cutShort);
 
 // Reads bytes as windows-1252 (the code page browsers send for forms served as ISO-8859-1) and
 // gives them as UTF-8. The five bytes that code no character there (0x81, 0x8D, 0x8F, 0x90, 0x9D)

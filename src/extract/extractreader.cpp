@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/fileio.h"
+#include "core/text.h"
 #include "core/uniquefd.h"
 
 namespace kestrune {
@@ -46,58 +47,6 @@ std::string ColumnHeading(const Headings& headings, std::size_t column)
         return headings[column];
     return "Field " + std::to_string(column + 1);
 }
-
-namespace {
-
-// Length of the longest valid UTF-8 prefix of s (strict: no overlong forms, surrogates or
-// code points past U+10FFFF); `cutShort` tells whether what follows it is a character that
-// starts well but runs past the end.
-std::size_t ValidUtf8Prefix(std::string_view s, bool& cutShort)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    cutShort = false;
-    while (i < n) {
-        const unsigned c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t more;
-        unsigned lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            if (c == 0xE0)
-                lo = 0xA0;
-            else if (c == 0xED)
-                hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            if (c == 0xF0)
-                lo = 0x90;
-            else if (c == 0xF4)
-                hi = 0x8F;
-        } else {
-            return i;
-        }
-        for (std::size_t k = 1; k <= more; ++k) {
-            if (i + k >= n) {
-                cutShort = true;
-                return i;
-            }
-            const unsigned b = p[i + k];
-            if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80)
-                return i;
-        }
-        i += more + 1;
-    }
-    return i;
-}
-
-}  // namespace
 
 ShownBytes ShownCellBytes(std::string_view cell)
 {
