@@ -329,6 +329,41 @@ TEST(Mail, NestingTooDeepIsReported)
     EXPECT_NE(email.text.find("name=deep"), std::string::npos);
 }
 
+TEST(Mail, BrokenStructuresStillShowTheirText)
+{
+    const struct {
+        const char* name;
+        std::string message;
+        std::string shown;    // in the body
+        std::string problem;  // a problem naming this; none at all when empty
+    } cases[] = {
+        {"multipart without a boundary",
+         "From: a@example.com\nContent-Type: multipart/mixed\n\n--x\nContent-Type: text/plain\n\nname=one\n--x--\n",
+         "--x\r\nContent-Type: text/plain\r\n\r\nname=one\r\n", "names no boundary"},
+        {"unreadable Content-Type", "From: a@example.com\nContent-Type: text/\n\nname=one\n", "name=one\r\n",
+         "Content-Type"},
+        {"unknown transfer encoding", "From: a@example.com\nContent-Transfer-Encoding: x-weird\n\nname=one\n",
+         "name=one\r\n", ""},
+        {"base64 with stray characters", "From: a@example.com\nContent-Transfer-Encoding: base64\n\nbmFtZT1vbmU=!!!*\n",
+         "name=one", ""},
+        {"empty part before the text",
+         "From: a@example.com\nContent-Type: multipart/mixed; boundary=\"x\"\n\n--x\n\n--x\nContent-Type: text/plain\n\nname=two\n--x--\n",
+         "name=two", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadedEmail email = LoadEmailText(c.message, "name=");
+        ASSERT_TRUE(email.isMessage);
+        EXPECT_NE(email.text.find(c.shown, email.bodyStart), std::string::npos) << email.text;
+        if (c.problem.empty()) {
+            EXPECT_TRUE(email.problems.empty()) << email.problems.front();
+        } else {
+            ASSERT_EQ(email.problems.size(), 1u);
+            EXPECT_NE(email.problems.front().find(c.problem), std::string::npos) << email.problems.front();
+        }
+    }
+}
+
 TEST(Mail, NoTextPartAndBinaryAttachments)
 {
     const std::string onlyImage =

@@ -77,7 +77,7 @@ const char* WarningText(GMimeParserWarning code)
     case GMIME_WARN_MALFORMED_MESSAGE:
         return "the message is malformed";
     case GMIME_CRIT_MULTIPART_WITHOUT_BOUNDARY:
-        return "a multipart section names no boundary and is read as one part";
+        return "a multipart section names no boundary: its content is shown as it stands";
     case GMIME_CRIT_NESTING_OVERFLOW:
         return kTooDeep.c_str();
     case GMIME_WARN_INVALID_CONTENT_TYPE:
@@ -367,7 +367,14 @@ void Classify(GMimePart* part, std::vector<Candidate>& out)
     out.push_back(std::move(c));
 }
 
-void Collect(GMimeObject* object, std::size_t depth, std::vector<Candidate>& out, Problems& problems)
+// What the tree walk finds: the parts that may hold the response, and the raw content of the first
+// multipart section that GMime could not split (it names no boundary), shown when nothing else is.
+struct Parts {
+    std::vector<Candidate> candidates;
+    std::optional<std::string> unsplit;
+};
+
+void Collect(GMimeObject* object, std::size_t depth, Parts& out, Problems& problems)
 {
     if (!object)
         return;
@@ -383,13 +390,17 @@ void Collect(GMimeObject* object, std::size_t depth, std::vector<Candidate>& out
         const int count = g_mime_multipart_get_count(multipart);
         for (int i = 0; i < count; ++i)
             Collect(g_mime_multipart_get_part(multipart, i), depth + 1, out, problems);
+        const char* prologue = g_mime_multipart_get_prologue(multipart);
+        if (count == 0 && prologue && *prologue && !out.unsplit)
+            out.unsplit = prologue;
     } else if (GMIME_IS_PART(object)) {
-        Classify(GMIME_PART(object), out);
+        Classify(GMIME_PART(object), out.candidates);
     }
 }
 
-std::string ChooseBody(std::vector<Candidate>& candidates, std::string_view startField, Problems& problems)
+std::string ChooseBody(Parts& parts, std::string_view startField, Problems& problems)
 {
+    std::vector<Candidate>& candidates = parts.candidates;
     auto decoded = [](Candidate& c) -> PartText& {
         if (!c.decoded)
             c.decoded = DecodePart(c.part, c.kind);
@@ -415,6 +426,8 @@ std::string ChooseBody(std::vector<Candidate>& candidates, std::string_view star
         chosen = first([](const Candidate& c) { return c.kind != Kind::Html; });
     if (!chosen)
         chosen = first([](const Candidate& c) { return c.kind == Kind::Html; });
+    if (!chosen && parts.unsplit)
+        return NormalizeLineBreaks(mailtext::ToUtf8(std::move(*parts.unsplit)));
     if (!chosen) {
         problems.add("the message holds no text to show");
         return {};
@@ -628,9 +641,9 @@ MessageText DecodeMimeMessage(std::string_view bytes, std::string_view startFiel
         GObjectRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));
         if (message) {
             out.headers = HeaderBlock(message.get());
-            std::vector<Candidate> candidates;
-            Collect(g_mime_message_get_mime_part(message.get()), 0, candidates, problems);
-            out.body = ChooseBody(candidates, startField, problems);
+            Parts parts;
+            Collect(g_mime_message_get_mime_part(message.get()), 0, parts, problems);
+            out.body = ChooseBody(parts, startField, problems);
         } else {
             problems.add("the message cannot be read: shown as it stands");
             out.body = NormalizeLineBreaks(mailtext::ToUtf8(std::string(bytes)));
