@@ -25,7 +25,8 @@ PER_GB = 100000
 
 
 def run(cmd, env=None, stdout=subprocess.DEVNULL):
-    """Wall time and peak resident memory (MB) of one run."""
+    """Wall time, processor time (user and system, all threads) and peak resident memory (MB) of
+    one run. The processor time says more than the wall time on a machine that others share."""
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, stdout=stdout, stderr=subprocess.PIPE, env=env)
     _, _, usage = os.wait4(proc.pid, 0)
@@ -35,12 +36,12 @@ def run(cmd, env=None, stdout=subprocess.DEVNULL):
     proc.returncode = 0
     if err.strip():
         print(err.strip()[:500], file=sys.stderr)
-    return elapsed, usage.ru_maxrss / 1024
+    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
 
 
 def best(cmd, repeat, env=None):
     runs = [run(cmd, env) for _ in range(repeat)]
-    return min(t for t, _ in runs), max(m for _, m in runs)
+    return min(t for t, _, _ in runs), min(c for _, c, _ in runs), max(m for _, _, m in runs)
 
 
 def mailbox(data, gb):
@@ -88,19 +89,22 @@ def main():
     rows = []
     for gb in sizes:
         path = mailbox(args.data, gb)
-        cat, _ = best(["cat", path], args.repeat)
-        t, mem = best(parse + [path], args.repeat, env)
+        cat, _, _ = best(["cat", path], args.repeat)
+        t, cpu, mem = best(parse + [path], args.repeat, env)
         py = run([sys.executable, os.path.join(HERE, "mbox_python.py"), path]) if gb == args.python_size else None
-        rows.append((gb, os.path.getsize(path), cat, t, mem, py))
+        rows.append((gb, os.path.getsize(path), cat, t, cpu, mem, py))
 
-    print(f"\n{'mailbox':>8} {'messages':>9} {'cat':>7} {'kestrune-cli':>13} {'peak MB':>8} {'MB/s':>6} "
-          f"{'python':>8} {'py MB':>6} {'py/ours':>8}")
-    for gb, size, cat, t, mem, py in rows:
-        pys = f"{py[0]:>7.1f}s {py[1]:>6.0f} {py[0] / t:>8.1f}" if py else f"{'':>8} {'':>6} {'':>8}"
-        print(f"{size / 1e9:>6.2f}GB {int(gb * PER_GB):>9} {cat:>6.2f}s {t:>12.2f}s {mem:>8.0f} {size / 1e6 / t:>6.0f} {pys}")
+    print(f"\n{'mailbox':>8} {'messages':>9} {'cat':>7} {'ours':>8} {'cpu':>8} {'peak MB':>8} {'MB/s':>6} "
+          f"{'python':>8} {'py cpu':>8} {'py MB':>6} {'py/ours':>8} {'cpu':>6}")
+    for gb, size, cat, t, cpu, mem, py in rows:
+        pys = (f"{py[0]:>7.1f}s {py[1]:>7.1f}s {py[2]:>6.0f} {py[0] / t:>8.1f} {py[1] / cpu:>6.1f}" if py
+               else f"{'':>8} {'':>8} {'':>6} {'':>8} {'':>6}")
+        print(f"{size / 1e9:>6.2f}GB {int(gb * PER_GB):>9} {cat:>6.2f}s {t:>7.2f}s {cpu:>7.2f}s {mem:>8.0f} "
+              f"{size / 1e6 / t:>6.0f} {pys}")
     if len(rows) >= 2:
-        (g1, s1, _, t1, _, _), (g2, s2, _, t2, _, _) = rows[0], rows[-1]
-        print(f"growth {s1 / 1e9:.2f} GB -> {s2 / 1e9:.2f} GB: {t2 / t1:.2f}x time for {s2 / s1:.2f}x bytes")
+        first, last = rows[0], rows[-1]
+        print(f"growth {first[1] / 1e9:.2f} GB -> {last[1] / 1e9:.2f} GB: {last[3] / first[3]:.2f}x time, "
+              f"{last[4] / first[4]:.2f}x processor time for {last[1] / first[1]:.2f}x bytes")
 
     # The window: open the biggest mailbox and step to its last message.
     biggest = mailbox(args.data, max(sizes))

@@ -292,15 +292,19 @@ TEST(Mail, HtmlAsText)
         {"<pre>a  b\n  c</pre>", "a  b\r\n  c\r\n"},
         {"<ul><li>one<li>two</ul>", "one\r\ntwo\r\n"},
         {"<b>bro<i>ken</b> tags", "broken tags\r\n"},
+        {"<!DOCTYPE html><!-- a <p> comment --><a href=\"x>y\" title='<br>'>link</a> a < b", "link a < b\r\n"},
+        {"<head><meta charset=utf-8><title>T</title></head>text<SCRIPT>x</script >more", "textmore\r\n"},
+        {"&amp &#0; &#x110000; &unknown; &#128512;", "& \xEF\xBF\xBD \xEF\xBF\xBD &unknown; \xF0\x9F\x98\x80\r\n"},
+        {"<script>never closed", ""},
         {"", ""},
     };
     for (const auto& [html, text] : cases)
         EXPECT_EQ(mailtext::HtmlToText(html), text) << html;
-    // Nesting deeper than the HTML parser reads: what stands before it is kept.
+    // Deep nesting, and tags left open.
     std::string deep = "name=x";
     for (int i = 0; i < 100000; ++i)
-        deep += "<div>";
-    EXPECT_EQ(mailtext::HtmlToText(deep + "y"), "name=x\r\n");
+        deep += "<div><b>";
+    EXPECT_EQ(mailtext::HtmlToText(deep + "y"), "name=x\r\ny\r\n");
 }
 
 TEST(Mail, NestingTooDeepIsReported)

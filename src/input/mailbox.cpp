@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "input/mailmessage.h"
+#include "input/mailtext.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,7 +85,7 @@ int OpenForReading(const std::string& path, int& error)
 
 bool LooksLikeMbox(std::string_view firstBytes)
 {
-    return firstBytes.substr(0, 5) == "From " && firstBytes.find_first_of("\r\n") != std::string_view::npos &&
+    return firstBytes.substr(0, 5) == "From " && mailtext::FindLineBreak(firstBytes) != std::string_view::npos &&
            LooksLikeMessage(firstBytes);
 }
 

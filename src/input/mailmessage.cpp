@@ -478,7 +478,7 @@ std::string_view SkipFromLine(std::string_view bytes)
 {
     if (bytes.substr(0, 5) != "From ")
         return bytes;
-    const std::size_t end = bytes.find_first_of("\r\n");
+    const std::size_t end = mailtext::FindLineBreak(bytes);
     if (end == std::string_view::npos)
         return {};
     return bytes.substr(end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1));
@@ -498,7 +498,7 @@ std::optional<std::size_t> ReadHeaderBlock(std::string_view bytes, std::vector<R
 {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        const std::size_t lineEnd = std::min(bytes.find_first_of("\r\n", pos), bytes.size());
+        const std::size_t lineEnd = std::min(mailtext::FindLineBreak(bytes, pos), bytes.size());
         std::size_t next = lineEnd;
         if (next < bytes.size())
             next += bytes.compare(next, 2, "\r\n") == 0 ? 2 : 1;
@@ -524,29 +524,40 @@ std::optional<std::size_t> ReadHeaderBlock(std::string_view bytes, std::vector<R
     return bytes.size();
 }
 
+bool SameNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
 bool IsMailField(std::string_view name)
 {
     static const std::string_view names[] = {
         "from", "sender", "reply-to", "to", "cc", "date", "message-id", "received", "return-path",
         "delivered-to", "mime-version", "content-type", "content-transfer-encoding", "x-mailer", "user-agent",
     };
-    const std::string lower = Lower(name);
-    return std::find(std::begin(names), std::end(names), lower) != std::end(names);
+    return std::any_of(std::begin(names), std::end(names), [name](std::string_view n) { return SameNoCase(n, name); });
 }
 
-// A folded value as GMime gives it: line breaks removed, blanks at both ends trimmed.
+// Appends a folded value as GMime gives it: line breaks removed, blanks at both ends trimmed.
+void AppendUnfolded(std::string& out, std::string_view raw)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!raw.empty() && blank(raw.front()))
+        raw.remove_prefix(1);
+    while (!raw.empty() && blank(raw.back()))
+        raw.remove_suffix(1);
+    for (std::size_t brk = mailtext::FindLineBreak(raw); brk != std::string_view::npos; brk = mailtext::FindLineBreak(raw)) {
+        out.append(raw, 0, brk);
+        raw.remove_prefix(brk + 1);
+    }
+    out.append(raw);
+}
+
 std::string UnfoldValue(std::string_view raw)
 {
     std::string out;
-    out.reserve(raw.size());
-    for (const char c : raw)
-        if (c != '\r' && c != '\n')
-            out += c;
-    const auto first = out.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    const auto last = out.find_last_not_of(" \t");
-    return out.substr(first, last - first + 1);
+    AppendUnfolded(out, raw);
+    return out;
 }
 
 std::string WithoutBlanks(std::string_view s)
@@ -564,6 +575,7 @@ bool LooksLikeMessage(std::string_view bytes)
 {
     bytes = SkipFromLine(bytes);
     std::vector<RawField> fields;
+    fields.reserve(32);
     // A header block is short; a long run of text without an empty line is no header block.
     constexpr std::size_t kMaxScan = std::size_t(1) << 20;
     if (!ReadHeaderBlock(bytes.substr(0, kMaxScan), fields))
@@ -577,6 +589,7 @@ std::optional<MessageText> DecodeSimpleMessage(std::string_view bytes)
 {
     bytes = SkipFromLine(bytes);
     std::vector<RawField> fields;
+    fields.reserve(32);
     const auto bodyStart = ReadHeaderBlock(bytes, fields);
     if (!bodyStart || fields.empty())
         return std::nullopt;
@@ -592,15 +605,14 @@ std::optional<MessageText> DecodeSimpleMessage(std::string_view bytes)
 
     int contentTypes = 0, encodings = 0;
     for (const RawField& f : fields) {
-        const std::string name = Lower(f.name);
-        if (name == "content-type") {
+        if (SameNoCase(f.name, "content-type")) {
             const std::string value = WithoutBlanks(UnfoldValue(f.value));
             if (++contentTypes > 1 ||
                 (value != "text/plain" && value != "text/plain;charset=us-ascii" &&
                  value != "text/plain;charset=\"us-ascii\"" && value != "text/plain;charset=utf-8" &&
                  value != "text/plain;charset=\"utf-8\""))
                 return std::nullopt;
-        } else if (name == "content-transfer-encoding") {
+        } else if (SameNoCase(f.name, "content-transfer-encoding")) {
             const std::string value = WithoutBlanks(UnfoldValue(f.value));
             if (++encodings > 1 || (value != "7bit" && value != "8bit"))
                 return std::nullopt;
@@ -611,10 +623,11 @@ std::optional<MessageText> DecodeSimpleMessage(std::string_view bytes)
         return std::nullopt;
 
     MessageText out;
+    out.headers.reserve(*bodyStart + 8);
     for (const RawField& f : fields) {
         out.headers.append(f.name);
         out.headers += ": ";
-        out.headers += UnfoldValue(f.value);
+        AppendUnfolded(out.headers, f.value);
         out.headers += kCrLf;
     }
     out.body = NormalizeLineBreaks(std::string(body));

@@ -16,6 +16,10 @@ bool IsValidUtf8(std::string_view bytes);
 std::string Windows1252ToUtf8(std::string_view bytes);
 void AppendWindows1252AsUtf8(std::string& out, std::string_view bytes);
 
+// The position of the first CR or LF at or after from, or npos. (std::string_view::find_first_of
+// looks each byte up in the set, which is slow on long text.)
+std::size_t FindLineBreak(std::string_view text, std::size_t from = 0);
+
 // UTF-8 as it is; anything else read as windows-1252.
 std::string ToUtf8(std::string bytes);
 
