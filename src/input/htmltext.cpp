@@ -246,8 +246,8 @@ std::string HtmlToText(std::string_view html)
     while (i < html.size()) {
         const char c = html[i];
         if (c == '&') {
-            char32_t code;
-            std::size_t length;
+            char32_t code = 0;
+            std::size_t length = 0;
             if (DecodeEntity(html.substr(i), code, length)) {
                 out.putCode(code, preDepth > 0);
                 i += length;
