@@ -1,15 +1,11 @@
 #include "input/mailmessage.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <memory>
-#include <mutex>
+#include <iterator>
 
 #include "core/text.h"
 #include "input/mailtext.h"
 #include "input/mimemodule.h"
-#include "input/section.h"
 
 namespace kestrune {
 namespace {
