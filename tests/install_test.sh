@@ -9,6 +9,8 @@ for f in bin/kestrune bin/kestrune-cli bin/kestrune-cli-qt share/kestrune/kestru
          share/icons/hicolor/scalable/apps/kestrune.svg; do
   [ -e "$prefix/$f" ] || { echo "missing after install: $f"; exit 1; }
 done
+# The MIME decoder module, found from the installed programs.
+[ -n "$(find "$prefix" -name libkestrune_mime.so)" ] || { echo "missing after install: libkestrune_mime.so"; exit 1; }
 grep -q '^Exec=kestrune %f$' "$prefix/share/applications/kestrune.desktop"
 grep -q '^Icon=kestrune$' "$prefix/share/applications/kestrune.desktop"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$prefix/share/applications/kestrune.desktop"; fi
@@ -18,6 +20,9 @@ home=$(mktemp -d)
 printf 'item=a&city=b' > "$home/mail.eml"
 out=$(HOME="$home" XDG_DATA_HOME= "$prefix/bin/kestrune-cli" parse --export out.txt "$home/mail.eml" && echo ok)
 [ "$out" = ok ]
+printf 'From: a@example.com\nContent-Transfer-Encoding: base64\n\naXRlbT1hJmNpdHk9Yg==\n' > "$home/mime.eml"
+out=$(HOME="$home" XDG_DATA_HOME= "$prefix/bin/kestrune-cli" parse "$home/mime.eml" 2>&1)
+[ "$out" = $'"a","b"\r' ] || { echo "installed kestrune-cli did not decode a MIME message: $out"; exit 1; }
 if [ "$(id -u)" -ne 0 ]; then
   chmod a-w "$prefix/bin"
   HOME="$home" XDG_DATA_HOME= "$prefix/bin/kestrune-cli" parse --export out2.txt "$home/mail.eml"

@@ -277,15 +277,19 @@ TEST(Mail, HtmlAsText)
         {"<pre>a  b\n  c</pre>", "a  b\r\n  c\r\n"},
         {"<ul><li>one<li>two</ul>", "one\r\ntwo\r\n"},
         {"<b>bro<i>ken</b> tags", "broken tags\r\n"},
+        {"<!DOCTYPE html><!-- a <p> comment --><a href=\"x>y\" title='<br>'>link</a> a < b", "link a < b\r\n"},
+        {"<head><meta charset=utf-8><title>T</title></head>text<SCRIPT>x</script >more", "textmore\r\n"},
+        {"&amp &#0; &#x110000; &unknown; &#128512;", "& \xEF\xBF\xBD \xEF\xBF\xBD &unknown; \xF0\x9F\x98\x80\r\n"},
+        {"<script>never closed", ""},
         {"", ""},
     };
     for (const auto& [html, text] : cases)
         EXPECT_EQ(mailtext::HtmlToText(html), text) << html;
-    // Nesting deeper than the HTML parser reads: what stands before it is kept.
+    // Deep nesting, and tags left open.
     std::string deep = "name=x";
     for (int i = 0; i < 100000; ++i)
-        deep += "<div>";
-    EXPECT_EQ(mailtext::HtmlToText(deep + "y"), "name=x\r\n");
+        deep += "<div><b>";
+    EXPECT_EQ(mailtext::HtmlToText(deep + "y"), "name=x\r\ny\r\n");
 }
 
 TEST(Mail, NestingTooDeepIsReported)
@@ -312,6 +316,41 @@ TEST(Mail, NestingTooDeepIsReported)
     const LoadedEmail email = LoadEmailText(shallow, "name=");
     EXPECT_TRUE(email.problems.empty());
     EXPECT_NE(email.text.find("name=deep"), std::string::npos);
+}
+
+TEST(Mail, BrokenStructuresStillShowTheirText)
+{
+    const struct {
+        const char* name;
+        std::string message;
+        std::string shown;    // in the body
+        std::string problem;  // a problem naming this; none at all when empty
+    } cases[] = {
+        {"multipart without a boundary",
+         "From: a@example.com\nContent-Type: multipart/mixed\n\n--x\nContent-Type: text/plain\n\nname=one\n--x--\n",
+         "--x\r\nContent-Type: text/plain\r\n\r\nname=one\r\n", "names no boundary"},
+        {"unreadable Content-Type", "From: a@example.com\nContent-Type: text/\n\nname=one\n", "name=one\r\n",
+         "Content-Type"},
+        {"unknown transfer encoding", "From: a@example.com\nContent-Transfer-Encoding: x-weird\n\nname=one\n",
+         "name=one\r\n", ""},
+        {"base64 with stray characters", "From: a@example.com\nContent-Transfer-Encoding: base64\n\nbmFtZT1vbmU=!!!*\n",
+         "name=one", ""},
+        {"empty part before the text",
+         "From: a@example.com\nContent-Type: multipart/mixed; boundary=\"x\"\n\n--x\n\n--x\nContent-Type: text/plain\n\nname=two\n--x--\n",
+         "name=two", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadedEmail email = LoadEmailText(c.message, "name=");
+        ASSERT_TRUE(email.isMessage);
+        EXPECT_NE(email.text.find(c.shown, email.bodyStart), std::string::npos) << email.text;
+        if (c.problem.empty()) {
+            EXPECT_TRUE(email.problems.empty()) << email.problems.front();
+        } else {
+            ASSERT_EQ(email.problems.size(), 1u);
+            EXPECT_NE(email.problems.front().find(c.problem), std::string::npos) << email.problems.front();
+        }
+    }
 }
 
 TEST(Mail, NoTextPartAndBinaryAttachments)

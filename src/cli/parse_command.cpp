@@ -373,22 +373,35 @@ private:
     }
 
     // Makes messages first to first + count - 1 on the worker threads and writes them in order.
+    // Workers take them a group at a time: a hand-over between threads costs more than a small
+    // message.
     void parseMessages(const std::string& name, std::size_t first, std::size_t count,
                        const std::function<FileReadResult(std::size_t)>& readMessage)
     {
-        OrderedWork<MessageOutcome> work(
-            count, [&](std::size_t i) { return parseMessage(readMessage(i)); }, ReadAhead::DefaultThreads(), 64);
-        for (std::size_t i = 0; i < count; ++i) {
-            const MessageOutcome outcome = work.take();
-            const std::string messageName = name + ": message " + std::to_string(first + i + 1);
-            for (const std::string& problem : outcome.problems)
-                ReportInput(messageName, problem);
-            if (!outcome.failure.empty()) {
-                fail(messageName, outcome.failure);
-                continue;
+        constexpr std::size_t kGroup = 32;
+        const std::size_t groups = (count + kGroup - 1) / kGroup;
+        OrderedWork<std::vector<MessageOutcome>> work(
+            groups,
+            [&](std::size_t g) {
+                std::vector<MessageOutcome> outcomes;
+                for (std::size_t i = g * kGroup; i < count && i < (g + 1) * kGroup; ++i)
+                    outcomes.push_back(parseMessage(readMessage(i)));
+                return outcomes;
+            },
+            ReadAhead::DefaultThreads(), 8);
+        std::size_t index = first;
+        for (std::size_t g = 0; g < groups; ++g) {
+            for (const MessageOutcome& outcome : work.take()) {
+                const std::string messageName = name + ": message " + std::to_string(++index);
+                for (const std::string& problem : outcome.problems)
+                    ReportInput(messageName, problem);
+                if (!outcome.failure.empty()) {
+                    fail(messageName, outcome.failure);
+                    continue;
+                }
+                out_.write(outcome.out);
+                finishRecord(outcome.exported);
             }
-            out_.write(outcome.out);
-            finishRecord(outcome.exported);
         }
     }
 

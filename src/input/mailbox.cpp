@@ -14,6 +14,11 @@
 #include <utility>
 
 #include "input/mailmessage.h"
+#include "input/mailtext.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrune {
 namespace {
@@ -21,6 +26,42 @@ namespace {
 constexpr std::size_t kBlock = std::size_t(1) << 20;
 constexpr std::size_t kKeep = 8;  // bytes kept before a new block: the look-behind of a separator
 constexpr std::string_view kSeparator = "\nFrom ";
+
+// The first "\nFrom " in [p, p + n). glibc's memmem does about 1 GB/s here, which alone would take
+// a second over a big mailbox; a line end followed by "F" is rare, and sixteen bytes at a time
+// are tested for it.
+const char* FindSeparator(const char* p, std::size_t n)
+{
+    const std::size_t k = kSeparator.size();
+    if (n < k)
+        return nullptr;
+    const char* const end = p + n;
+    const char* at = p;
+#if defined(__SSE2__)
+    const __m128i lineEnd = _mm_set1_epi8('\n');
+    const __m128i capitalF = _mm_set1_epi8('F');
+    for (; at + 17 <= end; at += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lineEnd), _mm_cmpeq_epi8(next, capitalF))));
+        while (mask) {
+            const char* candidate = at + __builtin_ctz(mask);
+            if (candidate + k <= end && std::memcmp(candidate, kSeparator.data(), k) == 0)
+                return candidate;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; at + k <= end; ++at) {
+        at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - k + 1 - at)));
+        if (!at)
+            return nullptr;
+        if (std::memcmp(at, kSeparator.data(), k) == 0)
+            return at;
+    }
+    return nullptr;
+}
 
 int OpenForReading(const std::string& path, int& error)
 {
@@ -46,7 +87,7 @@ int OpenForReading(const std::string& path, int& error)
 
 bool LooksLikeMbox(std::string_view firstBytes)
 {
-    return firstBytes.substr(0, 5) == "From " && firstBytes.find_first_of("\r\n") != std::string_view::npos &&
+    return firstBytes.substr(0, 5) == "From " && mailtext::FindLineBreak(firstBytes) != std::string_view::npos &&
            LooksLikeMessage(firstBytes);
 }
 
@@ -159,7 +200,7 @@ std::optional<MboxScanner::Range> MboxScanner::next()
     for (;;) {
         const char* const base = data_;
         const void* found = blockUsed_ > searchFrom_
-                                ? ::memmem(base + searchFrom_, blockUsed_ - searchFrom_, kSeparator.data(), kSeparator.size())
+                                ? FindSeparator(base + searchFrom_, blockUsed_ - searchFrom_)
                                 : nullptr;
         if (found) {
             const std::size_t i = static_cast<std::size_t>(static_cast<const char*>(found) - base);  // the '\n'

@@ -1,462 +1,26 @@
 #include "input/mailmessage.h"
 
-#include <gmime/gmime.h>
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <memory>
-#include <mutex>
+#include <iterator>
 
 #include "core/text.h"
-#include "input/htmltext.h"
 #include "input/mailtext.h"
-#include "input/section.h"
+#include "input/mimemodule.h"
 
 namespace kestrune {
 namespace {
 
-
-// ---------------------------------------------------------------------------------------------
-// GMime: one handle type for what it gives us to free, one place that turns its warnings into ours.
-
-void EnsureGMime()
+bool SameNoCase(std::string_view a, std::string_view b)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
-
-template <auto Free>
-struct FreeWith {
-    template <typename T>
-    void operator()(T* p) const
-    {
-        Free(p);
-    }
-};
-template <typename T, auto Free>
-using Owned = std::unique_ptr<T, FreeWith<Free>>;
-
-template <typename T>
-using GObjectRef = Owned<T, g_object_unref>;
-using ParserOptions = Owned<GMimeParserOptions, g_mime_parser_options_free>;
-
-class Problems {
-public:
-    bool headersOnly = false;  // a message of headers alone "ends early" for GMime, harmlessly
-
-    void add(std::string text)
-    {
-        if (std::find(list_.begin(), list_.end(), text) == list_.end())
-            list_.push_back(std::move(text));
-    }
-    void add(const std::vector<std::string>& texts)
-    {
-        for (const std::string& t : texts)
-            add(t);
-    }
-    std::vector<std::string> take() { return std::move(list_); }
-
-private:
-    std::vector<std::string> list_;
-};
-
-const std::string kTooDeep = "parts nested more than " + std::to_string(kMaxMimeDepth) + " deep are not read";
-
-// What a parser warning means to the user; nothing for the harmless ones (duplicated or 8-bit
-// headers and the like, which read as a mail program reads them).
-const char* WarningText(GMimeParserWarning code)
-{
-    switch (code) {
-    case GMIME_WARN_MALFORMED_MULTIPART:
-        return "a multipart section of the message is malformed";
-    case GMIME_WARN_TRUNCATED_MESSAGE:
-        return "the message ends early: a multipart section is not closed, its last part may be cut short";
-    case GMIME_WARN_MALFORMED_MESSAGE:
-        return "the message is malformed";
-    case GMIME_CRIT_MULTIPART_WITHOUT_BOUNDARY:
-        return "a multipart section names no boundary and is read as one part";
-    case GMIME_CRIT_NESTING_OVERFLOW:
-        return kTooDeep.c_str();
-    case GMIME_WARN_INVALID_CONTENT_TYPE:
-        return "a Content-Type header cannot be read: that part is read as plain text";
-    default:
-        return nullptr;
-    }
-}
-
-void OnParserWarning(gint64, GMimeParserWarning code, const gchar*, gpointer data)
-{
-    auto* problems = static_cast<Problems*>(data);
-    if (code == GMIME_WARN_TRUNCATED_MESSAGE && problems->headersOnly)
-        return;
-    if (const char* text = WarningText(code))
-        problems->add(text);
-}
-
-bool EqualsNoCase(const char* a, std::string_view b)
-{
-    return a && std::strlen(a) == b.size() && g_ascii_strncasecmp(a, b.data(), b.size()) == 0;
-}
-
-std::string ReadStream(GMimeStream* stream)
-{
-    std::string out;
-    if (!stream)
-        return out;
-    g_mime_stream_reset(stream);
-    char buffer[1 << 15];
-    for (;;) {
-        const ssize_t n = g_mime_stream_read(stream, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Transfer encodings and charsets.
-
-bool IsBase64Char(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
-bool IsHex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-void CheckBase64(std::string_view raw, Problems& problems)
-{
-    std::size_t symbols = 0, padding = 0;
-    for (const char c : raw) {
-        if (IsBase64Char(static_cast<unsigned char>(c)))
-            ++symbols;
-        else if (c == '=')
-            ++padding;
-    }
-    if ((symbols + padding) % 4 != 0)
-        problems.add("the base64 text ends in the middle of a group: its last bytes are lost");
-}
-
-void CheckQuotedPrintable(std::string_view raw, Problems& problems)
-{
-    for (std::size_t at = raw.find('='); at != std::string_view::npos; at = raw.find('=', at + 1)) {
-        if (at + 2 < raw.size() && IsHex(raw[at + 1]) && IsHex(raw[at + 2]))
-            continue;
-        // A soft line break: "=", perhaps spaces, then the line end (or the end of the text).
-        std::size_t next = at + 1;
-        while (next < raw.size() && (raw[next] == ' ' || raw[next] == '\t'))
-            ++next;
-        if (next == raw.size() || raw[next] == '\r' || raw[next] == '\n')
-            continue;
-        problems.add("the quoted-printable text holds a broken escape (\"=\" not followed by two hex digits): "
-                     "kept as it stands");
-        return;
-    }
-}
-
-std::string DecodeTransfer(std::string raw, GMimeContentEncoding encoding, Problems& problems)
-{
-    switch (encoding) {
-    case GMIME_CONTENT_ENCODING_BASE64:
-        CheckBase64(raw, problems);
-        break;
-    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
-        CheckQuotedPrintable(raw, problems);
-        break;
-    case GMIME_CONTENT_ENCODING_UUENCODE:
-        break;
-    default:
-        return raw;
-    }
-    GMimeEncoding state;
-    g_mime_encoding_init_decode(&state, encoding);
-    std::string out(g_mime_encoding_outlen(&state, raw.size()), '\0');
-    out.resize(g_mime_encoding_flush(&state, raw.data(), raw.size(), out.data()));
-    return out;
-}
-
-// Bytes that are not UTF-8 become U+FFFD, one for each byte that starts no valid sequence.
-std::string ReplaceInvalidUtf8(std::string_view bytes, std::size_t& replaced)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        if (length && i + length <= bytes.size() && IsValidUtf8(bytes.substr(i, length))) {
-            out.append(bytes, i, length);
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++replaced;
-            ++i;
-        }
-    }
-    return out;
-}
-
-std::string Lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(g_ascii_tolower(c));
-    return out;
-}
-
-bool IsWindows1252Label(const std::string& name)
-{
-    // Mail programs read Latin-1 and ASCII labels as windows-1252, its superset.
-    static const char* const labels[] = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1", "l1",
-                                         "windows-1252", "cp1252", "x-cp1252", "ibm819", "cp819",
-                                         "iso-ir-100", "iso_8859-1:1987", "csisolatin1"};
-    return std::find(std::begin(labels), std::end(labels), name) != std::end(labels);
-}
-
-bool IsAsciiLabel(const std::string& name)
-{
-    return name == "us-ascii" || name == "ascii" || name == "ansi_x3.4-1968" || name == "iso646-us" ||
-           name == "us" || name == "csascii";
-}
-
-// The declared charset's bytes as UTF-8.
-std::string ToUtf8(std::string bytes, const char* declared, Problems& problems)
-{
-    const std::string charset = declared ? Lower(declared) : std::string();
-    if (charset.empty() || IsAsciiLabel(charset))
-        return mailtext::ToUtf8(std::move(bytes));
-    if (charset == "utf-8" || charset == "utf8") {
-        if (IsValidUtf8(bytes))
-            return bytes;
-        std::size_t replaced = 0;
-        std::string out = ReplaceInvalidUtf8(bytes, replaced);
-        problems.add(std::to_string(replaced) + " byte(s) that are not UTF-8 although the part says so are shown as \xEF\xBF\xBD");
-        return out;
-    }
-    if (IsWindows1252Label(charset))
-        return Windows1252ToUtf8(bytes);
-
-    iconv_t cd = g_mime_iconv_open("UTF-8", g_mime_charset_iconv_name(charset.c_str()));
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        problems.add("unknown charset \"" + std::string(declared) + "\": read as windows-1252");
-        return Windows1252ToUtf8(bytes);
-    }
-    std::string out(bytes.size() * 2 + 16, '\0');
-    std::size_t done = 0, replaced = 0;
-    // Converts the input (or, given none, ends a stateful charset's output), growing the output.
-    auto convert = [&](char** in, std::size_t* inLeft) {
-        for (;;) {
-            char* to = out.data() + done;
-            std::size_t toLeft = out.size() - done;
-            const std::size_t rc = iconv(cd, in, inLeft, &to, &toLeft);
-            done = static_cast<std::size_t>(to - out.data());
-            if (rc != static_cast<std::size_t>(-1))
-                return;
-            if (errno == E2BIG || out.size() - done < 3) {
-                out.resize(out.size() * 2);
-                continue;
-            }
-            if (!in || *inLeft == 0)
-                return;
-            // EILSEQ, or EINVAL for a sequence cut off at the end: that byte shows as U+FFFD.
-            std::memcpy(out.data() + done, "\xEF\xBF\xBD", 3);
-            done += 3;
-            ++replaced;
-            ++*in;
-            --*inLeft;
-        }
-    };
-    char* in = bytes.data();
-    std::size_t inLeft = bytes.size();
-    convert(&in, &inLeft);
-    convert(nullptr, nullptr);
-    g_mime_iconv_close(cd);
-    out.resize(done);
-    if (!IsValidUtf8(out))  // iconv lets some sequences through, such as UTF-8 beyond U+10FFFF
-        out = ReplaceInvalidUtf8(out, replaced);
-    if (replaced)
-        problems.add(std::to_string(replaced) + " byte(s) not valid in charset \"" + std::string(declared) +
-                     "\" are shown as \xEF\xBF\xBD");
-    return out;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The parts of a message and the choice of the response part.
-
-enum class Kind { Text, Html, MaybeText };
-
-struct PartText {
-    std::string text;
-    std::vector<std::string> problems;
-    bool holdsText = true;
-};
-
-struct Candidate {
-    GMimePart* part;
-    Kind kind;
-    bool plain;       // text/plain
-    bool attachment;  // sent as a file
-    std::optional<PartText> decoded;
-};
-
-// Binary content has NUL bytes, or many control codes; text has almost none.
-bool LooksLikeText(std::string_view bytes)
-{
-    std::size_t controls = 0;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == 0)
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y)
             return false;
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F)
-            ++controls;
     }
-    return controls * 100 <= bytes.size();
-}
-
-PartText DecodePart(GMimePart* part, Kind kind)
-{
-    Problems problems;
-    PartText out;
-    GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (!content)
-        return out;
-    std::string bytes = DecodeTransfer(ReadStream(g_mime_data_wrapper_get_stream(content)),
-                                       g_mime_data_wrapper_get_encoding(content), problems);
-    if (kind == Kind::MaybeText && !LooksLikeText(bytes)) {
-        out.holdsText = false;
-        return out;
-    }
-    GMimeObject* object = GMIME_OBJECT(part);
-    std::string text = ToUtf8(std::move(bytes), g_mime_object_get_content_type_parameter(object, "charset"), problems);
-    const char* format = g_mime_object_get_content_type_parameter(object, "format");
-    if (kind == Kind::Html) {
-        out.text = mailtext::HtmlToText(text);
-    } else if (kind == Kind::Text && EqualsNoCase(format, "flowed")) {
-        out.text = mailtext::UnflowText(text, EqualsNoCase(g_mime_object_get_content_type_parameter(object, "delsp"), "yes"));
-    } else {
-        out.text = NormalizeLineBreaks(std::move(text));
-    }
-    out.problems = problems.take();
-    return out;
-}
-
-void Classify(GMimePart* part, std::vector<Candidate>& out)
-{
-    GMimeObject* object = GMIME_OBJECT(part);
-    GMimeContentType* type = g_mime_object_get_content_type(object);
-    const char* media = type ? g_mime_content_type_get_media_type(type) : "text";
-    const char* subtype = type ? g_mime_content_type_get_media_subtype(type) : "plain";
-    Candidate c{part, Kind::Text, false, false, std::nullopt};
-    if (EqualsNoCase(media, "text")) {
-        c.kind = EqualsNoCase(subtype, "html") ? Kind::Html : Kind::Text;
-        c.plain = EqualsNoCase(subtype, "plain");
-    } else if (EqualsNoCase(media, "application")) {
-        c.kind = EqualsNoCase(subtype, "x-www-form-urlencoded") ? Kind::Text : Kind::MaybeText;
-    } else {
-        return;  // images, sound, video...: never the response
-    }
-    const char* disposition = g_mime_object_get_disposition(object);
-    c.attachment = EqualsNoCase(disposition, "attachment") ||
-                   (g_mime_part_get_filename(part) != nullptr && !EqualsNoCase(disposition, "inline"));
-    out.push_back(std::move(c));
-}
-
-void Collect(GMimeObject* object, std::size_t depth, std::vector<Candidate>& out, Problems& problems)
-{
-    if (!object)
-        return;
-    if (depth > kMaxMimeDepth) {
-        problems.add(kTooDeep);
-        return;
-    }
-    if (GMIME_IS_MESSAGE_PART(object)) {
-        if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)))
-            Collect(g_mime_message_get_mime_part(inner), depth + 1, out, problems);
-    } else if (GMIME_IS_MULTIPART(object)) {
-        GMimeMultipart* multipart = GMIME_MULTIPART(object);
-        const int count = g_mime_multipart_get_count(multipart);
-        for (int i = 0; i < count; ++i)
-            Collect(g_mime_multipart_get_part(multipart, i), depth + 1, out, problems);
-    } else if (GMIME_IS_PART(object)) {
-        Classify(GMIME_PART(object), out);
-    }
-}
-
-std::string ChooseBody(std::vector<Candidate>& candidates, std::string_view startField, Problems& problems)
-{
-    auto decoded = [](Candidate& c) -> PartText& {
-        if (!c.decoded)
-            c.decoded = DecodePart(c.part, c.kind);
-        return *c.decoded;
-    };
-    auto first = [&](auto&& wanted) -> Candidate* {
-        for (Candidate& c : candidates)
-            if (wanted(c) && decoded(c).holdsText)
-                return &c;
-        return nullptr;
-    };
-    auto holdsLabel = [&](Candidate& c) { return FindStartField(decoded(c).text, startField).has_value(); };
-
-    Candidate* chosen = nullptr;
-    if (!TrimSpaces(startField).empty()) {
-        chosen = first([&](Candidate& c) { return c.kind != Kind::Html && holdsLabel(c); });
-        if (!chosen)
-            chosen = first([&](Candidate& c) { return c.kind == Kind::Html && holdsLabel(c); });
-    }
-    if (!chosen)
-        chosen = first([](const Candidate& c) { return c.plain && !c.attachment; });
-    if (!chosen)
-        chosen = first([](const Candidate& c) { return c.kind != Kind::Html; });
-    if (!chosen)
-        chosen = first([](const Candidate& c) { return c.kind == Kind::Html; });
-    if (!chosen) {
-        problems.add("the message holds no text to show");
-        return {};
-    }
-    problems.add(chosen->decoded->problems);
-    return std::move(chosen->decoded->text);
-}
-
-// A header's name or value on one line, in UTF-8.
-std::string CleanHeaderValue(const char* value)
-{
-    std::string s = value ? value : "";
-    std::replace(s.begin(), s.end(), '\r', ' ');
-    std::replace(s.begin(), s.end(), '\n', ' ');
-    return mailtext::ToUtf8(std::move(s));
-}
-
-// The header fields of the message and of its top part (where GMime keeps the Content-* fields),
-// in the order they stand in the message.
-std::string HeaderBlock(GMimeMessage* message)
-{
-    std::vector<GMimeHeader*> fields;
-    auto take = [&fields](GMimeObject* object) {
-        if (!object)
-            return;
-        GMimeHeaderList* list = g_mime_object_get_header_list(object);
-        const int count = list ? g_mime_header_list_get_count(list) : 0;
-        for (int i = 0; i < count; ++i)
-            fields.push_back(g_mime_header_list_get_header_at(list, i));
-    };
-    take(GMIME_OBJECT(message));
-    take(g_mime_message_get_mime_part(message));
-    std::stable_sort(fields.begin(), fields.end(), [](GMimeHeader* a, GMimeHeader* b) {
-        return g_mime_header_get_offset(a) < g_mime_header_get_offset(b);
-    });
-    std::string out;
-    for (GMimeHeader* h : fields) {
-        out += CleanHeaderValue(g_mime_header_get_name(h));
-        out += ": ";
-        out += CleanHeaderValue(g_mime_header_get_value(h));
-        out += kCrLf;
-    }
-    return out;
+    return true;
 }
 
 // The bytes after an mbox "From " line, if the message begins with one.
@@ -464,7 +28,7 @@ std::string_view SkipFromLine(std::string_view bytes)
 {
     if (bytes.substr(0, 5) != "From ")
         return bytes;
-    const std::size_t end = bytes.find_first_of("\r\n");
+    const std::size_t end = mailtext::FindLineBreak(bytes);
     if (end == std::string_view::npos)
         return {};
     return bytes.substr(end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1));
@@ -484,7 +48,7 @@ std::optional<std::size_t> ReadHeaderBlock(std::string_view bytes, std::vector<R
 {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        const std::size_t lineEnd = std::min(bytes.find_first_of("\r\n", pos), bytes.size());
+        const std::size_t lineEnd = std::min(mailtext::FindLineBreak(bytes, pos), bytes.size());
         std::size_t next = lineEnd;
         if (next < bytes.size())
             next += bytes.compare(next, 2, "\r\n") == 0 ? 2 : 1;
@@ -516,23 +80,29 @@ bool IsMailField(std::string_view name)
         "from", "sender", "reply-to", "to", "cc", "date", "message-id", "received", "return-path",
         "delivered-to", "mime-version", "content-type", "content-transfer-encoding", "x-mailer", "user-agent",
     };
-    const std::string lower = Lower(name);
-    return std::find(std::begin(names), std::end(names), lower) != std::end(names);
+    return std::any_of(std::begin(names), std::end(names), [name](std::string_view n) { return SameNoCase(n, name); });
 }
 
-// A folded value as GMime gives it: line breaks removed, blanks at both ends trimmed.
+// Appends a folded value as GMime gives it: line breaks removed, blanks at both ends trimmed.
+void AppendUnfolded(std::string& out, std::string_view raw)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!raw.empty() && blank(raw.front()))
+        raw.remove_prefix(1);
+    while (!raw.empty() && blank(raw.back()))
+        raw.remove_suffix(1);
+    for (std::size_t brk = mailtext::FindLineBreak(raw); brk != std::string_view::npos; brk = mailtext::FindLineBreak(raw)) {
+        out.append(raw, 0, brk);
+        raw.remove_prefix(brk + 1);
+    }
+    out.append(raw);
+}
+
 std::string UnfoldValue(std::string_view raw)
 {
     std::string out;
-    out.reserve(raw.size());
-    for (const char c : raw)
-        if (c != '\r' && c != '\n')
-            out += c;
-    const auto first = out.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    const auto last = out.find_last_not_of(" \t");
-    return out.substr(first, last - first + 1);
+    AppendUnfolded(out, raw);
+    return out;
 }
 
 std::string WithoutBlanks(std::string_view s)
@@ -540,7 +110,7 @@ std::string WithoutBlanks(std::string_view s)
     std::string out;
     for (const char c : s)
         if (c != ' ' && c != '\t')
-            out += static_cast<char>(g_ascii_tolower(c));
+            out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     return out;
 }
 
@@ -550,6 +120,7 @@ bool LooksLikeMessage(std::string_view bytes)
 {
     bytes = SkipFromLine(bytes);
     std::vector<RawField> fields;
+    fields.reserve(32);
     // A header block is short; a long run of text without an empty line is no header block.
     constexpr std::size_t kMaxScan = std::size_t(1) << 20;
     if (!ReadHeaderBlock(bytes.substr(0, kMaxScan), fields))
@@ -563,6 +134,7 @@ std::optional<MessageText> DecodeSimpleMessage(std::string_view bytes)
 {
     bytes = SkipFromLine(bytes);
     std::vector<RawField> fields;
+    fields.reserve(32);
     const auto bodyStart = ReadHeaderBlock(bytes, fields);
     if (!bodyStart || fields.empty())
         return std::nullopt;
@@ -578,15 +150,14 @@ std::optional<MessageText> DecodeSimpleMessage(std::string_view bytes)
 
     int contentTypes = 0, encodings = 0;
     for (const RawField& f : fields) {
-        const std::string name = Lower(f.name);
-        if (name == "content-type") {
+        if (SameNoCase(f.name, "content-type")) {
             const std::string value = WithoutBlanks(UnfoldValue(f.value));
             if (++contentTypes > 1 ||
                 (value != "text/plain" && value != "text/plain;charset=us-ascii" &&
                  value != "text/plain;charset=\"us-ascii\"" && value != "text/plain;charset=utf-8" &&
                  value != "text/plain;charset=\"utf-8\""))
                 return std::nullopt;
-        } else if (name == "content-transfer-encoding") {
+        } else if (SameNoCase(f.name, "content-transfer-encoding")) {
             const std::string value = WithoutBlanks(UnfoldValue(f.value));
             if (++encodings > 1 || (value != "7bit" && value != "8bit"))
                 return std::nullopt;
@@ -597,10 +168,11 @@ std::optional<MessageText> DecodeSimpleMessage(std::string_view bytes)
         return std::nullopt;
 
     MessageText out;
+    out.headers.reserve(*bodyStart + 8);
     for (const RawField& f : fields) {
         out.headers.append(f.name);
         out.headers += ": ";
-        out.headers += UnfoldValue(f.value);
+        AppendUnfolded(out.headers, f.value);
         out.headers += kCrLf;
     }
     out.body = NormalizeLineBreaks(std::string(body));
@@ -609,33 +181,15 @@ std::optional<MessageText> DecodeSimpleMessage(std::string_view bytes)
 
 MessageText DecodeMimeMessage(std::string_view bytes, std::string_view startField)
 {
-    EnsureGMime();
-    bytes = SkipFromLine(bytes);
-    Problems problems;
-    problems.headersOnly = bytes.find("\n\n") == std::string_view::npos && bytes.find("\n\r\n") == std::string_view::npos;
     MessageText out;
-    {
-        // The options outlive every object parsed with them.
-        ParserOptions options(g_mime_parser_options_new());
-        g_mime_parser_options_set_warning_callback(options.get(), OnParserWarning, &problems);
-        static const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
-        g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
-
-        GObjectRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
-        GObjectRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-        g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-        GObjectRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));
-        if (message) {
-            out.headers = HeaderBlock(message.get());
-            std::vector<Candidate> candidates;
-            Collect(g_mime_message_get_mime_part(message.get()), 0, candidates, problems);
-            out.body = ChooseBody(candidates, startField, problems);
-        } else {
-            problems.add("the message cannot be read: shown as it stands");
-            out.body = NormalizeLineBreaks(mailtext::ToUtf8(std::string(bytes)));
-        }
+    bytes = SkipFromLine(bytes);
+    if (const MimeDecoder decode = LoadMimeDecoder()) {
+        decode(bytes, startField, out);
+    } else {
+        out.body = NormalizeLineBreaks(mailtext::ToUtf8(std::string(bytes)));
+        out.problems.push_back("MIME decoding is not available (" + std::string(kMimeModule) +
+                               " not found): shown as it stands");
     }
-    out.problems = problems.take();
     return out;
 }
 

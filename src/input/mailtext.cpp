@@ -6,6 +6,20 @@
 #include <cstring>
 
 namespace kestrune::mailtext {
+
+std::size_t FindLineBreak(std::string_view text, std::size_t from)
+{
+    if (from >= text.size())
+        return std::string_view::npos;
+    const char* const begin = text.data();
+    const std::size_t left = text.size() - from;
+    const void* lf = std::memchr(begin + from, '\n', left);
+    const std::size_t lfAt = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : text.size();
+    if (const void* cr = std::memchr(begin + from, '\r', lfAt - from))
+        return static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+    return lf ? lfAt : std::string_view::npos;
+}
+
 std::string ToUtf8(std::string bytes)
 {
     if (IsValidUtf8(bytes))
@@ -35,7 +49,7 @@ std::string UnflowText(std::string_view text, bool delSp)
     std::size_t pos = 0;
     bool endedWithBreak = false;
     while (pos < text.size()) {
-        const std::size_t brk = text.find_first_of("\r\n", pos);
+        const std::size_t brk = FindLineBreak(text, pos);
         std::string_view line = text.substr(pos, brk == std::string_view::npos ? std::string_view::npos : brk - pos);
         if (brk == std::string_view::npos) {
             pos = text.size();
