@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -333,6 +335,61 @@ TEST_F(Cli, ConcurrentExportsWithTheIndexLoseAndDuplicateNothing)
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), kMessages);
     const std::string index = ReadFile(home.file("shared.idx"));
     EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), kMessages);
+}
+
+TEST_F(Cli, WatchExportsArrivingMessagesUntilTerminated)
+{
+    // A folder with a message already in it (left alone), watched in the background; messages
+    // dropped in are exported, a duplicate and a message without a response are not; SIGTERM
+    // ends the watch with its counts.
+    ::mkdir(work.file("inbox").c_str(), 0755);
+    WriteFile(work.file("inbox/old.eml"), "Message-ID: <old@x>\n\nitem=Old&qty=0");
+    const std::string errFile = work.file("watch.err");
+    const std::string cmd = "KESTRUNE_HOME=" + ShellQuote(home.path()) + " exec " + ShellQuote(KESTRUNE_CLI) +
+                            " watch --start-field item= --export Orders.txt " + ShellQuote(work.file("inbox")) +
+                            " 2>" + ShellQuote(errFile);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Files are written elsewhere and moved in, as mail programs deliver them.
+    auto drop = [&](const std::string& name, const std::string& bytes) {
+        WriteFile(work.file(name), bytes);
+        ASSERT_EQ(::rename(work.file(name).c_str(), work.file("inbox/" + name).c_str()), 0);
+    };
+    auto waitForLines = [&](std::size_t lines) {
+        for (int i = 0; i < 200; ++i) {
+            const std::string all = ReadFile(home.file("Orders.txt"));
+            if (static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) >= lines)
+                return true;
+            ::usleep(50 * 1000);
+        }
+        return false;
+    };
+    ::usleep(300 * 1000);  // the watch has begun
+    drop("a.eml", "Message-ID: <a@x>\n\nitem=Chair&qty=1");
+    EXPECT_TRUE(waitForLines(1));
+    drop("b.eml", "Message-ID: <a@x>\n\nitem=Chair&qty=1");  // the same message again
+    drop("c.eml", "Message-ID: <c@x>\n\nno form");
+    drop("d.eml", "Message-ID: <d@x>\n\nitem=Desk&qty=4");
+    EXPECT_TRUE(waitForLines(2));
+    ::usleep(300 * 1000);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // c.eml failed
+    EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Chair\",\"1\"\r\n\"Desk\",\"4\"\r\n");
+    EXPECT_EQ(ReadFile(home.file("Orders.idx")), "id:a@x\nid:d@x\n");
+    const std::string err = ReadFile(errFile);
+    EXPECT_NE(err.find("inbox/c.eml: no response section found\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("kestrune-cli: 2 exported, 1 skipped as duplicates, 1 failed\n"), std::string::npos) << err;
+
+    EXPECT_EQ(run({"watch", "--export", "Orders.txt"}).status, 2);
+    EXPECT_EQ(run({"watch", work.file("inbox")}).status, 2);
+    EXPECT_EQ(run({"watch", "--export", "x.txt", work.file("none")}).status, 1);
 }
 
 TEST_F(Cli, PrintsTheReportIntoAPdf)
