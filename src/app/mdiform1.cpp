@@ -25,6 +25,7 @@
 #include "input/mailbox.h"
 #include "core/text.h"
 #include "app/displayform.h"
+#include "app/commands/parseall.h"
 #include "app/commands/emailloader.h"
 #include "app/commands/printcommands.h"
 #include "app/dialogs/openfile.h"
@@ -254,6 +255,9 @@ void MDIForm1::ToolbarCommand(ToolbarButton button)
     case ToolbarButton::NextEmail:
         OpenAdjacentEmailFile(+1);
         break;
+    case ToolbarButton::ParseAll:
+        ParseAll();
+        break;
     }
 }
 
@@ -334,6 +338,7 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     connect(window, &Singledisplay::openNextRequested, this, [this] { OpenAdjacentEmailFile(+1); });
     connect(window, &Singledisplay::openPriorRequested, this, [this] { OpenAdjacentEmailFile(-1); });
     connect(window, &Singledisplay::parseRequested, this, &MDIForm1::ParseResponse);
+    connect(window, &Singledisplay::parseAllRequested, this, &MDIForm1::ParseAll);
     connect(window, &Singledisplay::printRequested, this, [this, window] { PrintParseText(platform_, *window); });
     connect(window, &Singledisplay::openRawRequested, this,
             [this, window] { OpenExtractFile(window->ExtractDialog(), true, false); });
@@ -472,6 +477,26 @@ void MDIForm1::ParseResponse()
     Singledisplay& window = EnsureParseWindow();
     kestrune::ParseResponse(state_, platform_, window, [this] { ShowOpenDialog(); });
     ShowStatus(statusBar()->currentMessage());  // the tooltip follows the new record
+}
+
+ParseAllRun* MDIForm1::ParseAllInProgress() const
+{
+    return parseAll_;
+}
+
+void MDIForm1::ParseAll()
+{
+    if (parseAll_) {  // one run at a time: its progress dialog is up
+        ShowStatus(QStringLiteral("Parse All is running."));
+        return;
+    }
+    Singledisplay& window = EnsureParseWindow();
+    auto* run = new ParseAllRun(state_, platform_, window, this);
+    if (!run->Start(ParseAllSourcesOf(state_, OpenDialog()))) {
+        delete run;
+        return;
+    }
+    parseAll_ = run;
 }
 
 void MDIForm1::ShowSetup()

@@ -24,6 +24,7 @@ class Settingform;
 class HelpWindow;
 class Openfile;
 class Displayform;
+class ParseAllRun;
 
 class MDIForm1 : public QMainWindow {
     Q_OBJECT
@@ -56,6 +57,9 @@ public:
     void LoadEmailFile(int index);
     void OpenAdjacentEmailFile(int step);
     void ParseResponse();
+    // Parse All over the folder or mailbox shown; the run, while one is going.
+    void ParseAll();
+    ParseAllRun* ParseAllInProgress() const;
     void ShowSetup();
     void ShowHelp();
     void TechInfo();
@@ -111,6 +115,7 @@ private:
     QPointer<Singledisplay> Singledisplay_;
     QPointer<Settingform> Settingform_;
     QPointer<Openfile> Openfile_;
+    QPointer<ParseAllRun> parseAll_;
     QPointer<Displayform> Displayform_;
     QPointer<HelpWindow> HelpWindow_;
     bool ending_ = false;

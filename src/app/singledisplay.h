@@ -83,6 +83,7 @@ signals:
     void openNextRequested();
     void openPriorRequested();
     void parseRequested();
+    void parseAllRequested();
     void openRawRequested();
     void printRequested();
     void openTabulatedRequested();
@@ -121,6 +122,7 @@ private:
     QAction* mnuOpenNext = nullptr;
     QAction* mnuOpenPrior = nullptr;
     QAction* mnuParse = nullptr;
+    QAction* mnuParseAll = nullptr;
     QAction* mnuOpen = nullptr;
     QAction* mnuOpenTab = nullptr;
     QAction* mnuSaveAS = nullptr;

@@ -31,6 +31,8 @@ public:
     std::deque<QString> inputAnswers;
     std::deque<QString> openAnswers, saveAnswers;  // the path chosen; an empty one is Cancel
     std::deque<int> printAnswers;                  // the copies; 0 is Cancel
+    std::deque<int> chooseAnswers;                 // the item picked; -1 (or none left) is Cancel
+    std::vector<QStringList> chooses;              // the items of each list shown
     bool editorStartsOk = true;
 
     std::shared_ptr<PrintLog> printed = std::make_shared<PrintLog>();
@@ -44,6 +46,11 @@ public:
     {
         inputs.push_back({prompt, title, defaultAnswer});
         return take(inputAnswers, QString());
+    }
+    int ChooseItem(const QString&, const QString&, const QStringList& items) override
+    {
+        chooses.push_back(items);
+        return take(chooseAnswers, -1);
     }
     void ClipboardClear() override
     {
