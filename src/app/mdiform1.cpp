@@ -25,6 +25,7 @@
 #include "input/mailbox.h"
 #include "core/text.h"
 #include "app/displayform.h"
+#include "app/commands/folderwatch.h"
 #include "app/commands/parseall.h"
 #include "app/commands/emailloader.h"
 #include "app/commands/printcommands.h"
@@ -339,6 +340,8 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     connect(window, &Singledisplay::openPriorRequested, this, [this] { OpenAdjacentEmailFile(-1); });
     connect(window, &Singledisplay::parseRequested, this, &MDIForm1::ParseResponse);
     connect(window, &Singledisplay::parseAllRequested, this, &MDIForm1::ParseAll);
+    connect(window, &Singledisplay::watchFolderRequested, this, &MDIForm1::WatchFolder);
+    connect(window, &Singledisplay::stopWatchingRequested, this, &MDIForm1::StopWatching);
     connect(window, &Singledisplay::printRequested, this, [this, window] { PrintParseText(platform_, *window); });
     connect(window, &Singledisplay::openRawRequested, this,
             [this, window] { OpenExtractFile(window->ExtractDialog(), true, false); });
@@ -482,6 +485,38 @@ void MDIForm1::ParseResponse()
 ParseAllRun* MDIForm1::ParseAllInProgress() const
 {
     return parseAll_;
+}
+
+FolderWatch* MDIForm1::Watch() const
+{
+    return watch_;
+}
+
+void MDIForm1::WatchFolder()
+{
+    Singledisplay& window = EnsureParseWindow();
+    const QString start = OpenDialog() ? OpenDialog()->Directory() : QString();
+    const QString folder = platform_.ChooseFolder(QStringLiteral("Watch Folder"), start);
+    if (folder.isEmpty())
+        return;
+    const std::string exportPath = ChooseBatchExportFile(state_, platform_, window);
+    if (exportPath.empty())
+        return;
+    if (!watch_)
+        watch_ = new FolderWatch(state_, platform_, window, this);
+    if (!watch_->Start(folder, exportPath))
+        ShowStatus(QStringLiteral("Cannot watch ") + folder);
+}
+
+void MDIForm1::StopWatching()
+{
+    if (!watch_ || !watch_->Watching())
+        return;
+    const std::size_t exported = watch_->Exported();
+    watch_->Stop();
+    ShowStatus(QStringLiteral("Stopped watching: %1 new response%2 exported")
+                   .arg(static_cast<qulonglong>(exported))
+                   .arg(exported == 1 ? QString() : QStringLiteral("s")));
 }
 
 void MDIForm1::ParseAll()

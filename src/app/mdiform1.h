@@ -25,6 +25,7 @@ class HelpWindow;
 class Openfile;
 class Displayform;
 class ParseAllRun;
+class FolderWatch;
 
 class MDIForm1 : public QMainWindow {
     Q_OBJECT
@@ -60,6 +61,10 @@ public:
     // Parse All over the folder or mailbox shown; the run, while one is going.
     void ParseAll();
     ParseAllRun* ParseAllInProgress() const;
+    // Watch Folder... and Stop Watching; the watch, while one is going.
+    void WatchFolder();
+    void StopWatching();
+    FolderWatch* Watch() const;
     void ShowSetup();
     void ShowHelp();
     void TechInfo();
@@ -116,6 +121,7 @@ private:
     QPointer<Settingform> Settingform_;
     QPointer<Openfile> Openfile_;
     QPointer<ParseAllRun> parseAll_;
+    QPointer<FolderWatch> watch_;
     QPointer<Displayform> Displayform_;
     QPointer<HelpWindow> HelpWindow_;
     bool ending_ = false;

@@ -84,6 +84,8 @@ signals:
     void openPriorRequested();
     void parseRequested();
     void parseAllRequested();
+    void watchFolderRequested();
+    void stopWatchingRequested();
     void openRawRequested();
     void printRequested();
     void openTabulatedRequested();
@@ -123,6 +125,8 @@ private:
     QAction* mnuOpenPrior = nullptr;
     QAction* mnuParse = nullptr;
     QAction* mnuParseAll = nullptr;
+    QAction* mnuWatchFolder = nullptr;
+    QAction* mnuStopWatching = nullptr;
     QAction* mnuOpen = nullptr;
     QAction* mnuOpenTab = nullptr;
     QAction* mnuSaveAS = nullptr;

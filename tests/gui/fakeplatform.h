@@ -33,6 +33,7 @@ public:
     std::deque<int> printAnswers;                  // the copies; 0 is Cancel
     std::deque<int> chooseAnswers;                 // the item picked; -1 (or none left) is Cancel
     std::vector<QStringList> chooses;              // the items of each list shown
+    std::deque<QString> folderAnswers;             // the folder chosen; none left is Cancel
     bool editorStartsOk = true;
 
     std::shared_ptr<PrintLog> printed = std::make_shared<PrintLog>();
@@ -52,6 +53,7 @@ public:
         chooses.push_back(items);
         return take(chooseAnswers, -1);
     }
+    QString ChooseFolder(const QString&, const QString&) override { return take(folderAnswers, QString()); }
     void ClipboardClear() override
     {
         ++clipboardClears;

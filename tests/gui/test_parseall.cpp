@@ -10,10 +10,13 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <algorithm>
 
 #include "guitest.h"
 #include "app/commands/emailloader.h"
+#include "app/commands/folderwatch.h"
 #include "app/commands/parseall.h"
 #include "app/dialogs/openfile.h"
 #include "app/singledisplay.h"
@@ -51,6 +54,7 @@ private slots:
     void mailboxFromTheMessageShown();
     void cancelStopsWithEveryLineWhole();
     void nothingToParseOrCancelled();
+    void watchFolderExportsArrivingMessages();
 };
 
 void ParseAllTest::folderWithADuplicateAndAFailure()
@@ -194,6 +198,44 @@ void ParseAllTest::nothingToParseOrCancelled()
     QCOMPARE(f.platform.chooses.size(), std::size_t(1));
     QVERIFY(f.main->findChild<QProgressDialog*>("dlgParseAllProgress") == nullptr);
     QVERIFY(!FileExists(f.home.file("Export1.txt")));
+}
+
+void ParseAllTest::watchFolderExportsArrivingMessages()
+{
+    GuiFixture f(kIni);
+    TempDir mail, outside;
+    WriteFile(mail.file("old.eml"), Message("old@x", "item=Old"));  // there before: left alone
+    // Delivered as mail programs do: written elsewhere, then moved in.
+    auto deliver = [&](const std::string& name, const std::string& bytes) {
+        WriteFile(outside.file(name), bytes);
+        QCOMPARE(::rename(outside.file(name).c_str(), mail.file(name).c_str()), 0);
+    };
+    auto status = [&] { return Child<QStatusBar>(f.main, "statusBar")->currentMessage(); };
+    const QString shown = FolderWatch::ShownPath(Q(mail.path()));
+    Singledisplay& w = f.main->EnsureParseWindow();
+    f.platform.folderAnswers = {Q(mail.path())};
+    f.platform.chooseAnswers = {0};
+    QVERIFY(Trigger(w, "mnuWatchFolder"));
+    QVERIFY(f.main->Watch() && f.main->Watch()->Watching());
+    QCOMPARE(status(), "Watching " + shown + ": 0 new responses exported");
+
+    deliver("a.eml", Message("a@x", "item=Chair"));
+    QTRY_COMPARE(status(), "Watching " + shown + ": 1 new response exported");
+    deliver("b.eml", Message("a@x", "item=Chair"));  // the same message again
+    deliver("c.eml", Message("c@x", "item=Desk"));
+    QTRY_COMPARE(status(), "Watching " + shown + ": 2 new responses exported");
+    QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Chair\"\r\n\"Desk\"\r\n"));
+    QCOMPARE(ReadFile(f.home.file("Export1.idx")), std::string("id:a@x\nid:c@x\n"));
+
+    QVERIFY(Trigger(w, "mnuStopWatching"));
+    QCOMPARE(status(), QStringLiteral("Stopped watching: 2 new responses exported"));
+    deliver("d.eml", Message("d@x", "item=Lamp"));
+    QTest::qWait(500);
+    QCOMPARE(Lines(ReadFile(f.home.file("Export1.txt"))), std::size_t(2));
+
+    // Cancelling the folder dialog starts nothing.
+    QVERIFY(Trigger(w, "mnuWatchFolder"));
+    QVERIFY(!f.main->Watch()->Watching());
 }
 
 QTEST_MAIN(ParseAllTest)

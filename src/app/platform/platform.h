@@ -54,6 +54,8 @@ public:
     virtual QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer) = 0;
     // Shows a modal list to pick one item from; returns its position, or -1 for Cancel.
     virtual int ChooseItem(const QString& prompt, const QString& title, const QStringList& items) = 0;
+    // Shows the modal folder dialog; returns the folder chosen, or empty for Cancel.
+    virtual QString ChooseFolder(const QString& title, const QString& startDir) = 0;
 
     virtual void ClipboardClear() = 0;
     virtual void ClipboardSetText(const QString& text) = 0;

@@ -103,6 +103,11 @@ int QtPlatform::ChooseItem(const QString& prompt, const QString& title, const QS
     return ok ? static_cast<int>(items.indexOf(answer)) : -1;
 }
 
+QString QtPlatform::ChooseFolder(const QString& title, const QString& startDir)
+{
+    return QFileDialog::getExistingDirectory(parent_, title, startDir);
+}
+
 void QtPlatform::ClipboardClear()
 {
     QApplication::clipboard()->clear();
