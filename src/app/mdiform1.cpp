@@ -1,5 +1,10 @@
 #include "app/mdiform1.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QAction>
 #include <QCloseEvent>
 #include <QFile>
@@ -107,6 +112,7 @@ QString CommandLinePath(const QStringList& words)
 MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
     : QMainWindow(parent), state_(state), platform_(platform)
 {
+    setAcceptDrops(true);
     BuildStrips();
     BuildMenus();
 
@@ -376,6 +382,68 @@ void MDIForm1::ShowOpenDialog()
     dialog.show();
     dialog.raise();
     dialog.activateWindow();
+}
+
+namespace {
+
+QStringList LocalPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+}  // namespace
+
+void MDIForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!LocalPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MDIForm1::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = LocalPaths(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    OpenDropped(paths);
+}
+
+void MDIForm1::OpenDropped(const QStringList& paths)
+{
+    const QFileInfo first(paths.front());
+    if (first.isDir()) {
+        Openfile& dialog = EnsureOpenDialog();
+        if (!dialog.SetDirPath(first.absoluteFilePath())) {
+            ShowStatus(QStringLiteral("Cannot open ") + paths.front());
+            return;
+        }
+        ShowOpenDialog();
+        return;
+    }
+    if (paths.size() > 1) {  // several files: their folder in the Open dialog, the first one shown
+        Openfile& dialog = EnsureOpenDialog();
+        if (dialog.SetDirPath(first.absolutePath())) {
+            for (int i = 0; i < dialog.Count(); ++i) {
+                if (dialog.Entry(i) == first.fileName()) {
+                    dialog.SetSelectedIndex(i);
+                    LoadEmailEntry(i, MailboxStart::First);
+                    return;
+                }
+            }
+        }
+    }
+    Singledisplay& window = EnsureParseWindow();
+    const bool loaded = LoadEmailPath(state_, platform_, window, first.absoluteFilePath());
+    window.show();
+    ShowStatus((loaded ? QStringLiteral("Loaded ") : QStringLiteral("Cannot read ")) + first.fileName() +
+               (loaded && state_.Mailbox ? MailboxPosition(*state_.Mailbox) : QString()));
 }
 
 void MDIForm1::LoadEmailFile(int index)

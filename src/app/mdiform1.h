@@ -14,6 +14,8 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QDragEnterEvent;
+class QDropEvent;
 
 namespace kestrune {
 
@@ -55,6 +57,9 @@ public:
     // tabulated. The parse window's dialog offers export.txt in the program folder.
     void OpenExtractFile(CommonDialog& dialog, bool offerExportFile, bool tabulated);
     void ShowOpenDialog();
+    // Opens dropped paths: a folder in the Open dialog's lists, a file (or mailbox) in the parse
+    // window, several files by their folder with the first loaded.
+    void OpenDropped(const QStringList& paths);
     void LoadEmailFile(int index);
     void OpenAdjacentEmailFile(int step);
     void ParseResponse();
@@ -80,6 +85,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildStrips();
