@@ -594,7 +594,10 @@ void MDIForm1::ParseAll()
         return;
     }
     Singledisplay& window = EnsureParseWindow();
+    // Owned by this window too: closing it during a run stops the run after the record being
+    // written, before the parse window it reports to is gone.
     auto* run = new ParseAllRun(state_, platform_, window, this);
+    run->setParent(this);
     if (!run->Start(ParseAllSourcesOf(state_, OpenDialog()))) {
         delete run;
         return;

@@ -53,6 +53,7 @@ private slots:
     void folderWithADuplicateAndAFailure();
     void mailboxFromTheMessageShown();
     void cancelStopsWithEveryLineWhole();
+    void closingTheWindowDuringARun();
     void nothingToParseOrCancelled();
     void watchFolderExportsArrivingMessages();
 };
@@ -165,11 +166,31 @@ void ParseAllTest::cancelStopsWithEveryLineWhole()
     QVERIFY(all.empty() || all.substr(all.size() - 2) == "\r\n");
     for (std::size_t from = 0; from < all.size();) {
         const std::size_t end = all.find("\r\n", from);
-        QCOMPARE(all.substr(from, 206), "\"" + std::string(200, 'x') + "\",\"");
+        QCOMPARE(all.substr(from, 204), "\"" + std::string(200, 'x') + "\",\"");
         from = end + 2;
     }
     QCOMPARE(Lines(ReadFile(f.home.file("Export1.idx"))), lines);
     Summary(f)->close();
+}
+
+void ParseAllTest::closingTheWindowDuringARun()
+{
+    // The run stops after the record being written; the index matches the file.
+    GuiFixture f(kIni);
+    TempDir mail;
+    std::string mbox;
+    for (int i = 0; i < 3000; ++i)
+        mbox += "From form@example.org Mon Dec 14 10:00:00 2026\n" + Message(std::to_string(i) + "@x", "item=x&n=" + std::to_string(i)) + "\n";
+    WriteFile(mail.file("big.mbox"), mbox);
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(mail.file("big.mbox"))));
+    f.platform.chooseAnswers = {0};
+    QVERIFY(Trigger(w, "mnuParseAll"));
+    QVERIFY(f.main->ParseAllInProgress());
+    f.main.reset();
+    const std::string all = ReadFile(f.home.file("Export1.txt"));
+    QVERIFY(all.empty() || all.substr(all.size() - 2) == "\r\n");
+    QCOMPARE(Lines(ReadFile(f.home.file("Export1.idx"))), Lines(all));
 }
 
 void ParseAllTest::nothingToParseOrCancelled()
