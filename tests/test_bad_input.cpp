@@ -449,7 +449,7 @@ TEST(BadInput, FullAndReadOnlyFileSystems)
     WriteFile(home + "/Export1.txt", kRecord);
     int failures = 0;
     for (int i = 0; i < 40; ++i)
-        failures += Cli(work, home + "/", "parse --export Export1.txt in").status == 1;
+        failures += Cli(work, home + "/", "parse --allow-duplicates --export Export1.txt in").status == 1;
     EXPECT_GT(failures, 0);
     const std::string kept = ReadFile(home + "/Export1.txt");
     EXPECT_EQ(kept.rfind(kRecord, 0), 0u);
@@ -458,7 +458,7 @@ TEST(BadInput, FullAndReadOnlyFileSystems)
 
     // Read-only: nothing can be written and nothing is lost.
     small.remountReadOnly();
-    const Outcome o = Cli(work, home + "/", "parse --export Export1.txt in");
+    const Outcome o = Cli(work, home + "/", "parse --allow-duplicates --export Export1.txt in");
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("Read-only file system"), std::string::npos) << o.err;
     EXPECT_EQ(ReadFile(home + "/Export1.txt"), kept);
@@ -482,7 +482,7 @@ TEST(BadInput, SignalDuringAnExportLeavesNoTornLine)
         WriteFile(exportFile, kRecord);
         const std::string homeVar = "KESTRUNE_HOME=" + home.path();
         const std::string cli = KESTRUNE_CLI, in = work.file("in");
-        const char* const argv[] = {cli.c_str(), "parse", "--export", "Export1.txt", in.c_str(), nullptr};
+        const char* const argv[] = {cli.c_str(), "parse", "--allow-duplicates", "--export", "Export1.txt", in.c_str(), nullptr};
         const char* const envp[] = {homeVar.c_str(), nullptr};
         pid_t pid = 0;
         ASSERT_EQ(::posix_spawn(&pid, cli.c_str(), nullptr, nullptr, const_cast<char* const*>(argv),
@@ -557,7 +557,7 @@ TEST(Load, TenProgramsExportingAtOnce)
         for (int i = 0; i < kRecords; ++i)
             names += " r" + std::to_string(p);
         WriteFile(work.file("args" + std::to_string(p)), names);
-        script += " xargs -a args" + std::to_string(p) + " " + ShellQuote(KESTRUNE_CLI) + " parse --export shared.txt &";
+        script += " xargs -a args" + std::to_string(p) + " " + ShellQuote(KESTRUNE_CLI) + " parse --allow-duplicates --export shared.txt &";
     }
     script += " wait)";
     ASSERT_EQ(std::system(script.c_str()), 0);

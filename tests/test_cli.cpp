@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +44,8 @@ protected:
         return work.file(name);
     }
 };
+
+std::string MailFixture(const std::string& name);
 
 const std::string kLineResponse = "item=Garden Chair\ncity=Springfield\ncolor=red\ncolor=blue\n";
 const std::string kUrlResponse = "item=Garden+Chair&city=New%20York&note=50%25+off";
@@ -245,7 +249,7 @@ TEST_F(Cli, ConcurrentExportsKeepEveryLineWhole)
         argsA += " " + ShellQuote(a);
         argsB += " " + ShellQuote(b);
     }
-    const std::string cli = "KESTRUNE_HOME=" + ShellQuote(home.path()) + " " + ShellQuote(KESTRUNE_CLI) + " parse --export shared.txt";
+    const std::string cli = "KESTRUNE_HOME=" + ShellQuote(home.path()) + " " + ShellQuote(KESTRUNE_CLI) + " parse --allow-duplicates --export shared.txt";
     const std::string cmd = "(" + cli + argsA + " & " + cli + argsB + " & wait)";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 
@@ -268,6 +272,124 @@ TEST_F(Cli, ConcurrentExportsKeepEveryLineWhole)
     }
     EXPECT_EQ(countA, kRecords);
     EXPECT_EQ(countB, kRecords);
+}
+
+TEST_F(Cli, ExportLeavesOutResponsesAlreadyExported)
+{
+    // Identified by Message-ID when there is one (the same response under two IDs is exported
+    // twice), else by the response section's hash (header differences do not matter).
+    const auto withId1 = input("id1.eml", "Message-ID: <one@example.org>\nSubject: a\n\nitem=Chair&qty=1");
+    const auto sameId = input("id1b.eml", "Message-ID:  <one@example.org> \nSubject: b\n\nitem=Other&qty=9");
+    const auto withId2 = input("id2.eml", "Message-ID: <two@example.org>\nSubject: a\n\nitem=Chair&qty=1");
+    const auto noId = input("noid.eml", "From: x@example.org\nSubject: c\n\nitem=Lamp&qty=2");
+    const auto noIdAgain = input("noid2.eml", "From: y@example.org\nSubject: d\n\nitem=Lamp&qty=2");
+    CliRun r = run({"parse", "--summary", "--start-field", "item=", "--export", "Orders.txt", withId1, sameId, withId2,
+                    noId, noIdAgain, "missing.eml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kestrune-cli: 3 exported, 2 skipped as duplicates, 1 failed\n"), std::string::npos) << r.err;
+    const std::string want = "\"Chair\",\"1\"\r\n\"Chair\",\"1\"\r\n\"Lamp\",\"2\"\r\n";
+    EXPECT_EQ(ReadFile(home.file("Orders.txt")), want);
+    const std::string index = ReadFile(home.file("Orders.idx"));
+    EXPECT_EQ(index.substr(0, index.find("sha256:")), "id:one@example.org\nid:two@example.org\n");
+    EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), 3);
+
+    // A later run, and a mailbox: only what is new goes in.
+    r = run({"parse", "--summary", "--start-field", "item=", "--export", "Orders.txt", noId, MailFixture("maildir"),
+             MailFixture("maildir")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kestrune-cli: 3 exported, 4 skipped as duplicates, 0 failed\n");
+    const std::string wantMaildir = want + "\"First\",\"1\"\r\n\"Second\",\"2\"\r\n\"Third\",\"3\"\r\n";
+    EXPECT_EQ(ReadFile(home.file("Orders.txt")), wantMaildir);
+
+    // --allow-duplicates exports every one.
+    r = run({"parse", "--summary", "--allow-duplicates", "--start-field", "item=", "--export", "Orders.txt", noId});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kestrune-cli: 1 exported, 0 skipped as duplicates, 0 failed\n");
+    EXPECT_EQ(ReadFile(home.file("Orders.txt")), wantMaildir + "\"Lamp\",\"2\"\r\n");
+
+    // Without --summary nothing is said about duplicates.
+    r = run({"parse", "--start-field", "item=", "--export", "Orders.txt", noId});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_NE(run({"parse", "--help"}).out.find("--allow-duplicates"), std::string::npos);
+}
+
+TEST_F(Cli, ConcurrentExportsWithTheIndexLoseAndDuplicateNothing)
+{
+    // Two programs export overlapping sets of responses to one file at once: each response once.
+    constexpr int kMessages = 60;
+    std::string args;
+    for (int i = 0; i < kMessages; ++i)
+        args += " " + ShellQuote(input("m" + std::to_string(i) + ".eml", "Message-ID: <" + std::to_string(i) +
+                                                                              "@x>\n\nname=n" + std::to_string(i) + "&city=Rome"));
+    const std::string cli = "KESTRUNE_HOME=" + ShellQuote(home.path()) + " " + ShellQuote(KESTRUNE_CLI) + " parse --export shared.txt";
+    const std::string cmd = "(" + cli + args + " & " + cli + args + " & wait)";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string all = ReadFile(home.file("shared.txt"));
+    for (int i = 0; i < kMessages; ++i) {
+        const std::string line = "\"n" + std::to_string(i) + "\",\"Rome\"\r\n";
+        const auto at = all.find(line);
+        ASSERT_NE(at, std::string::npos) << i;
+        EXPECT_EQ(all.find(line, at + 1), std::string::npos) << i;
+    }
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), kMessages);
+    const std::string index = ReadFile(home.file("shared.idx"));
+    EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), kMessages);
+}
+
+TEST_F(Cli, WatchExportsArrivingMessagesUntilTerminated)
+{
+    // A folder with a message already in it (left alone), watched in the background; messages
+    // dropped in are exported, a duplicate and a message without a response are not; SIGTERM
+    // ends the watch with its counts.
+    ::mkdir(work.file("inbox").c_str(), 0755);
+    WriteFile(work.file("inbox/old.eml"), "Message-ID: <old@x>\n\nitem=Old&qty=0");
+    const std::string errFile = work.file("watch.err");
+    const std::string cmd = "KESTRUNE_HOME=" + ShellQuote(home.path()) + " exec " + ShellQuote(KESTRUNE_CLI) +
+                            " watch --start-field item= --export Orders.txt " + ShellQuote(work.file("inbox")) +
+                            " 2>" + ShellQuote(errFile);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Files are written elsewhere and moved in, as mail programs deliver them.
+    auto drop = [&](const std::string& name, const std::string& bytes) {
+        WriteFile(work.file(name), bytes);
+        ASSERT_EQ(::rename(work.file(name).c_str(), work.file("inbox/" + name).c_str()), 0);
+    };
+    auto waitForLines = [&](std::size_t lines) {
+        for (int i = 0; i < 200; ++i) {
+            const std::string all = ReadFile(home.file("Orders.txt"));
+            if (static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) >= lines)
+                return true;
+            ::usleep(50 * 1000);
+        }
+        return false;
+    };
+    ::usleep(300 * 1000);  // the watch has begun
+    drop("a.eml", "Message-ID: <a@x>\n\nitem=Chair&qty=1");
+    EXPECT_TRUE(waitForLines(1));
+    drop("b.eml", "Message-ID: <a@x>\n\nitem=Chair&qty=1");  // the same message again
+    drop("c.eml", "Message-ID: <c@x>\n\nno form");
+    drop("d.eml", "Message-ID: <d@x>\n\nitem=Desk&qty=4");
+    EXPECT_TRUE(waitForLines(2));
+    ::usleep(300 * 1000);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // c.eml failed
+    EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Chair\",\"1\"\r\n\"Desk\",\"4\"\r\n");
+    EXPECT_EQ(ReadFile(home.file("Orders.idx")), "id:a@x\nid:d@x\n");
+    const std::string err = ReadFile(errFile);
+    EXPECT_NE(err.find("inbox/c.eml: no response section found\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("kestrune-cli: 2 exported, 1 skipped as duplicates, 1 failed\n"), std::string::npos) << err;
+
+    EXPECT_EQ(run({"watch", "--export", "Orders.txt"}).status, 2);
+    EXPECT_EQ(run({"watch", work.file("inbox")}).status, 2);
+    EXPECT_EQ(run({"watch", "--export", "x.txt", work.file("none")}).status, 1);
 }
 
 TEST_F(Cli, PrintsTheReportIntoAPdf)

@@ -35,6 +35,8 @@ struct Mainmodule {
     // Where ParsedRecord was parsed from: the e-mail file's path (or a mailbox message's name),
     // empty for pasted text. Exports name this source, not whatever the window shows by then.
     QString ParsedFrom;
+    // What identifies the parsed response in an export file's index (see ResponseIdentity).
+    std::string ParsedIdentity;
 
     std::array<std::string, 100> ColumnHeadings;  // refilled by each table view
 

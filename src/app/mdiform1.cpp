@@ -1,5 +1,10 @@
 #include "app/mdiform1.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QAction>
 #include <QCloseEvent>
 #include <QFile>
@@ -25,6 +30,8 @@
 #include "input/mailbox.h"
 #include "core/text.h"
 #include "app/displayform.h"
+#include "app/commands/folderwatch.h"
+#include "app/commands/parseall.h"
 #include "app/commands/emailloader.h"
 #include "app/commands/printcommands.h"
 #include "app/dialogs/openfile.h"
@@ -92,6 +99,7 @@ QString CommandLinePath(const QStringList& words)
 MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
     : QMainWindow(parent), state_(state), platform_(platform)
 {
+    setAcceptDrops(true);
     BuildStrips();
     BuildMenus();
 
@@ -241,6 +249,9 @@ void MDIForm1::ToolbarCommand(ToolbarButton button)
     case ToolbarButton::NextEmail:
         OpenAdjacentEmailFile(+1);
         break;
+    case ToolbarButton::ParseAll:
+        ParseAll();
+        break;
     }
 }
 
@@ -321,6 +332,9 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     connect(window, &Singledisplay::openNextRequested, this, [this] { OpenAdjacentEmailFile(+1); });
     connect(window, &Singledisplay::openPriorRequested, this, [this] { OpenAdjacentEmailFile(-1); });
     connect(window, &Singledisplay::parseRequested, this, &MDIForm1::ParseResponse);
+    connect(window, &Singledisplay::parseAllRequested, this, &MDIForm1::ParseAll);
+    connect(window, &Singledisplay::watchFolderRequested, this, &MDIForm1::WatchFolder);
+    connect(window, &Singledisplay::stopWatchingRequested, this, &MDIForm1::StopWatching);
     connect(window, &Singledisplay::printRequested, this, [this, window] { PrintParseText(platform_, *window); });
     connect(window, &Singledisplay::openRawRequested, this,
             [this, window] { OpenExtractFile(window->ExtractDialog(), true, false); });
@@ -355,6 +369,68 @@ void MDIForm1::ShowOpenDialog()
     dialog.show();
     dialog.raise();
     dialog.activateWindow();
+}
+
+namespace {
+
+QStringList LocalPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+}  // namespace
+
+void MDIForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!LocalPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MDIForm1::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = LocalPaths(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    OpenDropped(paths);
+}
+
+void MDIForm1::OpenDropped(const QStringList& paths)
+{
+    const QFileInfo first(paths.front());
+    if (first.isDir()) {
+        Openfile& dialog = EnsureOpenDialog();
+        if (!dialog.SetDirPath(first.absoluteFilePath())) {
+            ShowStatus(QStringLiteral("Cannot open ") + paths.front());
+            return;
+        }
+        ShowOpenDialog();
+        return;
+    }
+    if (paths.size() > 1) {  // several files: their folder in the Open dialog, the first one shown
+        Openfile& dialog = EnsureOpenDialog();
+        if (dialog.SetDirPath(first.absolutePath())) {
+            for (int i = 0; i < dialog.Count(); ++i) {
+                if (dialog.Entry(i) == first.fileName()) {
+                    dialog.SetSelectedIndex(i);
+                    LoadEmailEntry(i, MailboxStart::First);
+                    return;
+                }
+            }
+        }
+    }
+    Singledisplay& window = EnsureParseWindow();
+    const bool loaded = LoadEmailPath(state_, platform_, window, first.absoluteFilePath());
+    window.show();
+    ShowStatus((loaded ? QStringLiteral("Loaded ") : QStringLiteral("Cannot read ")) + first.fileName() +
+               (loaded && state_.Mailbox ? MailboxPosition(*state_.Mailbox) : QString()));
 }
 
 void MDIForm1::LoadEmailFile(int index)
@@ -459,6 +535,61 @@ void MDIForm1::ParseResponse()
     Singledisplay& window = EnsureParseWindow();
     kestrune::ParseResponse(state_, platform_, window, [this] { ShowOpenDialog(); });
     ShowStatus(statusBar()->currentMessage());  // the tooltip follows the new record
+}
+
+ParseAllRun* MDIForm1::ParseAllInProgress() const
+{
+    return parseAll_;
+}
+
+FolderWatch* MDIForm1::Watch() const
+{
+    return watch_;
+}
+
+void MDIForm1::WatchFolder()
+{
+    Singledisplay& window = EnsureParseWindow();
+    const QString start = OpenDialog() ? OpenDialog()->Directory() : QString();
+    const QString folder = platform_.ChooseFolder(QStringLiteral("Watch Folder"), start);
+    if (folder.isEmpty())
+        return;
+    const std::string exportPath = ChooseBatchExportFile(state_, platform_, window);
+    if (exportPath.empty())
+        return;
+    if (!watch_)
+        watch_ = new FolderWatch(state_, platform_, window, this);
+    if (!watch_->Start(folder, exportPath))
+        ShowStatus(QStringLiteral("Cannot watch ") + folder);
+}
+
+void MDIForm1::StopWatching()
+{
+    if (!watch_ || !watch_->Watching())
+        return;
+    const std::size_t exported = watch_->Exported();
+    watch_->Stop();
+    ShowStatus(QStringLiteral("Stopped watching: %1 new response%2 exported")
+                   .arg(static_cast<qulonglong>(exported))
+                   .arg(exported == 1 ? QString() : QStringLiteral("s")));
+}
+
+void MDIForm1::ParseAll()
+{
+    if (parseAll_) {  // one run at a time: its progress dialog is up
+        ShowStatus(QStringLiteral("Parse All is running."));
+        return;
+    }
+    Singledisplay& window = EnsureParseWindow();
+    // Owned by this window too: closing it during a run stops the run after the record being
+    // written, before the parse window it reports to is gone.
+    auto* run = new ParseAllRun(state_, platform_, window, this);
+    run->setParent(this);
+    if (!run->Start(ParseAllSourcesOf(state_, OpenDialog()))) {
+        delete run;
+        return;
+    }
+    parseAll_ = run;
 }
 
 void MDIForm1::ShowSetup()

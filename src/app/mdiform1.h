@@ -14,6 +14,8 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QDragEnterEvent;
+class QDropEvent;
 
 namespace kestrune {
 
@@ -24,6 +26,8 @@ class Settingform;
 class HelpWindow;
 class Openfile;
 class Displayform;
+class ParseAllRun;
+class FolderWatch;
 
 class MDIForm1 : public QMainWindow {
     Q_OBJECT
@@ -53,9 +57,19 @@ public:
     // tabulated. The parse window's dialog offers export.txt in the program folder.
     void OpenExtractFile(CommonDialog& dialog, bool offerExportFile, bool tabulated);
     void ShowOpenDialog();
+    // Opens dropped paths: a folder in the Open dialog's lists, a file (or mailbox) in the parse
+    // window, several files by their folder with the first loaded.
+    void OpenDropped(const QStringList& paths);
     void LoadEmailFile(int index);
     void OpenAdjacentEmailFile(int step);
     void ParseResponse();
+    // Parse All over the folder or mailbox shown; the run, while one is going.
+    void ParseAll();
+    ParseAllRun* ParseAllInProgress() const;
+    // Watch Folder... and Stop Watching; the watch, while one is going.
+    void WatchFolder();
+    void StopWatching();
+    FolderWatch* Watch() const;
     void ShowSetup();
     void ShowHelp();
     void TechInfo();
@@ -71,6 +85,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildStrips();
@@ -111,6 +127,8 @@ private:
     QPointer<Singledisplay> Singledisplay_;
     QPointer<Settingform> Settingform_;
     QPointer<Openfile> Openfile_;
+    QPointer<ParseAllRun> parseAll_;
+    QPointer<FolderWatch> watch_;
     QPointer<Displayform> Displayform_;
     QPointer<HelpWindow> HelpWindow_;
     bool ending_ = false;

@@ -77,6 +77,9 @@ void Singledisplay::BuildMenus()
     mnuOpenPrior = AddItem(mnuFile, "mnuOpenPrior", QStringLiteral("Open Prior Email File"), Qt::Key_F5);
     mnuFile->addSeparator();
     mnuParse = AddItem(mnuFile, "mnuParse", QStringLiteral("Pa&rse"), Qt::Key_F12);
+    mnuParseAll = AddItem(mnuFile, "mnuParseAll", QStringLiteral("Parse A&ll..."));
+    mnuWatchFolder = AddItem(mnuFile, "mnuWatchFolder", QStringLiteral("&Watch Folder..."));
+    mnuStopWatching = AddItem(mnuFile, "mnuStopWatching", QStringLiteral("Stop Watchin&g"));
     mnuOpen = AddItem(mnuFile, "mnuOpen", QStringLiteral("Open File (&Raw)"), Qt::CTRL | Qt::Key_R);
     mnuOpenTab = AddItem(mnuFile, "mnuOpenTab", QStringLiteral("Open File (&Tabulated)"), Qt::CTRL | Qt::Key_T);
     mnuSaveAS = AddItem(mnuFile, "mnuSaveAS", QStringLiteral("&Save As"), Qt::CTRL | Qt::Key_A);
@@ -113,6 +116,9 @@ void Singledisplay::BuildMenus()
     connect(mnuOpenNext, &QAction::triggered, this, &Singledisplay::openNextRequested);
     connect(mnuOpenPrior, &QAction::triggered, this, &Singledisplay::openPriorRequested);
     connect(mnuParse, &QAction::triggered, this, &Singledisplay::parseRequested);
+    connect(mnuParseAll, &QAction::triggered, this, &Singledisplay::parseAllRequested);
+    connect(mnuWatchFolder, &QAction::triggered, this, &Singledisplay::watchFolderRequested);
+    connect(mnuStopWatching, &QAction::triggered, this, &Singledisplay::stopWatchingRequested);
     connect(mnuOpen, &QAction::triggered, this, &Singledisplay::openRawRequested);
     connect(mnuPrint, &QAction::triggered, this, &Singledisplay::printRequested);
     connect(mnuOpenTab, &QAction::triggered, this, &Singledisplay::openTabulatedRequested);

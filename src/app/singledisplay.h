@@ -44,6 +44,9 @@ public:
     void SetCaption(const QString& caption);
     QString FileboxText() const;
     void SetFilebox(const QString& path);
+    // The Message-ID of the e-mail last loaded, empty for one without it or for pasted text.
+    const std::string& MessageId() const { return messageId_; }
+    void SetMessageId(std::string id) { messageId_ = std::move(id); }
 
     // The Edit commands.
     void Copy();
@@ -80,6 +83,9 @@ signals:
     void openNextRequested();
     void openPriorRequested();
     void parseRequested();
+    void parseAllRequested();
+    void watchFolderRequested();
+    void stopWatchingRequested();
     void openRawRequested();
     void printRequested();
     void openTabulatedRequested();
@@ -108,6 +114,7 @@ private:
     Platform& platform_;
 
     QPlainTextEdit* Textbox = nullptr;
+    std::string messageId_;
     QLabel* Filebox = nullptr;  // never shown: the path of the e-mail file last loaded
     QMenu* mnuFile = nullptr;
     QMenu* mnuEdit = nullptr;
@@ -117,6 +124,9 @@ private:
     QAction* mnuOpenNext = nullptr;
     QAction* mnuOpenPrior = nullptr;
     QAction* mnuParse = nullptr;
+    QAction* mnuParseAll = nullptr;
+    QAction* mnuWatchFolder = nullptr;
+    QAction* mnuStopWatching = nullptr;
     QAction* mnuOpen = nullptr;
     QAction* mnuOpenTab = nullptr;
     QAction* mnuSaveAS = nullptr;

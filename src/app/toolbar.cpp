@@ -103,6 +103,15 @@ void DrawArrow(QPainter& p, bool forward)
     p.drawPolygon(arrow);
 }
 
+// Parse All: three green spots in a row, many responses at once.
+void DrawStack(QPainter& p)
+{
+    p.setPen(QColor(0, 96, 0));
+    p.setBrush(QColor(32, 176, 48));
+    for (int i = 0; i < 3; ++i)
+        p.drawEllipse(QPointF(6 + i * 6, 11), 3.5, 3.5);
+}
+
 }  // namespace
 
 QPixmap ButtonPicture(ToolbarButton button, bool pressed)
@@ -139,6 +148,9 @@ QPixmap ButtonPicture(ToolbarButton button, bool pressed)
     case ToolbarButton::NextEmail:
         DrawArrow(p, true);
         break;
+    case ToolbarButton::ParseAll:
+        DrawStack(p);
+        break;
     }
     return picture;
 }
@@ -158,6 +170,8 @@ QString TipTextOf(ToolbarButton button)
         return QStringLiteral("Prior Email File");
     case ToolbarButton::NextEmail:
         return QStringLiteral("Next Email File");
+    case ToolbarButton::ParseAll:
+        return QStringLiteral("Parse All");
     }
     return QString();
 }
@@ -178,7 +192,8 @@ constexpr int kTipTimeout = 3600;  // ms after the last movement before it goes
 const QColor kTipYellow(255, 255, 128);
 
 const char* const kButtonNames[kToolbarButtons] = {"openEmailButton", "parseButton", "printTextButton",
-                                                   "setupButton",     "priorEmailButton", "nextEmailButton"};
+                                                   "setupButton",     "priorEmailButton", "nextEmailButton",
+                                                   "parseAllButton"};
 
 }  // namespace
 

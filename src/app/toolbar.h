@@ -12,8 +12,8 @@ class QTimer;
 namespace kestrune {
 
 // The toolbar's buttons, left to right.
-enum class ToolbarButton { OpenEmail, Parse, PrintText, Setup, PriorEmail, NextEmail };
-inline constexpr int kToolbarButtons = 6;
+enum class ToolbarButton { OpenEmail, Parse, PrintText, Setup, PriorEmail, NextEmail, ParseAll };
+inline constexpr int kToolbarButtons = 7;
 
 // A picture control with press, click and pointer-movement events and no button behaviour of its
 // own: a press shows nothing by itself, and a press released outside gives no click.

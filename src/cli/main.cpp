@@ -8,6 +8,7 @@
 #include "cli/print_command.h"
 #include "cli/qt_twin.h"
 #include "cli/table_command.h"
+#include "cli/watch_command.h"
 #include "cli/version.h"
 #include "core/displayname.h"
 
@@ -20,6 +21,7 @@ constexpr const char* kUsage =
     "  parse    parse mailto form responses into extract-file records\n"
     "  table    show an extract file as a table\n"
     "  print    print an extract file's report into a PDF file\n"
+    "  watch    export the responses arriving in a folder or Maildir until interrupted\n"
     "\n"
     "Run \"kestrune-cli <command> --help\" for a command's options.\n";
 
@@ -36,6 +38,8 @@ int main(int argc, char** argv)
     args.erase(args.begin());
     if (command == "parse")
         return kestrune::cli::RunParse(args, argv);
+    if (command == "watch")
+        return kestrune::cli::RunWatch(args, argv);
     if (command == "table")
         return kestrune::cli::RunTable(args);
     if (command == "print")

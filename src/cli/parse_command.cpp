@@ -29,6 +29,7 @@
 #endif
 #include "core/text.h"
 #include "extract/exportfile.h"
+#include "extract/exportindex.h"
 #include "input/emailtext.h"
 #include "input/mailbox.h"
 #include "parse/parser.h"
@@ -69,7 +70,13 @@ overrides one of them for this run. Nothing is written to the configuration file
   --whole              parse the whole text, ignoring the starting field label
   --listing            write the aligned listing instead of the record
   --raw                read every FILE as bytes: no mail decoding, no mailboxes
-  --export NAME        append the records to the export file NAME in the program folder
+  --export NAME        append the records to the export file NAME in the program folder,
+                       leaving out responses already exported to it: the identities of
+                       exported responses (the Message-ID, else a hash of the response
+                       section) are kept in an index beside it (NAME with .idx)
+  --allow-duplicates   with --export, export every response, even one already exported
+  --summary            say on standard error how many records were exported, how many
+                       responses were skipped as duplicates and how many inputs failed
   --help, --version    show this help, or the version
 
 Exit status: 0 when every input gave a record, 1 when one or more failed, 2 for bad usage.
@@ -81,6 +88,8 @@ struct Options {
     bool whole = false;
     bool listing = false;
     bool raw = false;
+    bool allowDuplicates = false;
+    bool summary = false;
     bool help = false;
     bool version = false;
     std::vector<std::string> files;
@@ -140,6 +149,10 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
             o.listing = true;
         else if (arg == "--raw")
             o.raw = true;
+        else if (arg == "--allow-duplicates")
+            o.allowDuplicates = true;
+        else if (arg == "--summary")
+            o.summary = true;
         else if (arg == "--help" || arg == "-h")
             o.help = true;
         else if (arg == "--version")
@@ -224,6 +237,7 @@ private:
 struct MessageOutcome {
     std::string out;       // for standard output
     std::string exported;  // the record, for the export file
+    std::string identity;  // what identifies the response in the export file's index
     std::vector<std::string> problems;
     std::string failure;  // why it gave no record; empty when it gave one
 };
@@ -233,6 +247,8 @@ public:
     ParseRun(const Options& o, const ParseSettings& settings, std::optional<std::string> exportPath, std::string dateText)
         : o_(o), settings_(settings), exportPath_(std::move(exportPath)), dateText_(std::move(dateText))
     {
+        if (exportPath_)
+            target_ = std::make_unique<ExportTarget>(*exportPath_);
     }
 
     int run()
@@ -258,6 +274,9 @@ public:
             std::fprintf(stderr, "kestrune-cli: standard output: %s\n", std::strerror(errno));
             status_ = 1;
         }
+        if (o_.summary)
+            std::fprintf(stderr, "kestrune-cli: %zu exported, %zu skipped as duplicates, %zu failed\n", exportedCount_,
+                         duplicateCount_, failedCount_);
         return status_;
     }
 
@@ -291,6 +310,7 @@ private:
     {
         ReportInput(name, message);
         status_ = 1;
+        ++failedCount_;
     }
 
     // The part of the text to parse: from the starting field label in the body, else (--whole, or
@@ -307,12 +327,18 @@ private:
         return body;
     }
 
-    // Parses into the given outputs; returns why it failed, or nothing.
-    std::optional<std::string> parse(const LoadedEmail& email, TextOut& listing, TextOut& record) const
+    // Parses into the given outputs; returns why it failed, or nothing. When exporting, identity
+    // is set to what identifies the response in the index.
+    std::optional<std::string> parse(const LoadedEmail& email, TextOut& listing, TextOut& record,
+                                     std::string& identity) const
     {
         const auto selection = section(email);
         if (!selection)
             return std::string(kMsgHighlightResponse);
+        if (exportPath_) {
+            const std::string_view headers = std::string_view(email.text).substr(0, email.isMessage ? email.bodyStart : 0);
+            identity = ResponseIdentity(MessageIdOf(headers), *selection);
+        }
         ParseSettings run = settings_;
         const ParseFailure failure = ParseSelectionTo(*selection, run, dateText_, {}, listing, record);
         if (failure != ParseFailure::None)
@@ -328,19 +354,27 @@ private:
         std::string exported;
         TextOut listing = o_.listing ? TextOut(toStdout) : TextOut();
         TextOut record = exportPath_ ? TextOut(exported) : o_.listing ? TextOut() : TextOut(toStdout);
-        if (const auto failure = parse(email, listing, record))
+        std::string identity;
+        if (const auto failure = parse(email, listing, record, identity))
             return fail(name, *failure);
-        finishRecord(exported);
+        finishRecord(exported, identity);
     }
 
-    void finishRecord(const std::string& exported)
+    void finishRecord(const std::string& exported, const std::string& identity)
     {
-        if (exportPath_) {
-            if (const int error = ExportRecord(*exportPath_, exported))
-                fail(*exportPath_, std::strerror(error));
-        } else if (!o_.listing) {
-            out_.write(kCrLf);
+        if (target_) {
+            const ExportResult result = target_->Export(exported, identity, o_.allowDuplicates);
+            if (result.status == ExportStatus::Failed)
+                fail(*exportPath_, std::strerror(result.error));
+            else if (result.status == ExportStatus::Duplicate)
+                ++duplicateCount_;
+            else
+                ++exportedCount_;
+            return;
         }
+        if (!o_.listing)
+            out_.write(kCrLf);
+        ++exportedCount_;
     }
 
     MessageOutcome parseMessage(FileReadResult read) const
@@ -365,7 +399,7 @@ private:
         outcome.problems = email.problems;
         TextOut listing = o_.listing ? TextOut(outcome.out) : TextOut();
         TextOut record = exportPath_ ? TextOut(outcome.exported) : o_.listing ? TextOut() : TextOut(outcome.out);
-        if (auto failure = parse(email, listing, record)) {
+        if (auto failure = parse(email, listing, record, outcome.identity)) {
             outcome.failure = std::move(*failure);
             outcome.out.clear();
         }
@@ -400,7 +434,7 @@ private:
                     continue;
                 }
                 out_.write(outcome.out);
-                finishRecord(outcome.exported);
+                finishRecord(outcome.exported, outcome.identity);
             }
         }
     }
@@ -461,8 +495,10 @@ private:
     const ParseSettings& settings_;
     const std::optional<std::string> exportPath_;
     const std::string dateText_;
+    std::unique_ptr<ExportTarget> target_;
     Output out_;
     int status_ = 0;
+    std::size_t exportedCount_ = 0, duplicateCount_ = 0, failedCount_ = 0;
 };
 
 }  // namespace

@@ -31,6 +31,9 @@ public:
     std::deque<QString> inputAnswers;
     std::deque<QString> openAnswers, saveAnswers;  // the path chosen; an empty one is Cancel
     std::deque<int> printAnswers;                  // the copies; 0 is Cancel
+    std::deque<int> chooseAnswers;                 // the item picked; -1 (or none left) is Cancel
+    std::vector<QStringList> chooses;              // the items of each list shown
+    std::deque<QString> folderAnswers;             // the folder chosen; none left is Cancel
     bool editorStartsOk = true;
 
     std::shared_ptr<PrintLog> printed = std::make_shared<PrintLog>();
@@ -45,6 +48,12 @@ public:
         inputs.push_back({prompt, title, defaultAnswer});
         return take(inputAnswers, QString());
     }
+    int ChooseItem(const QString&, const QString&, const QStringList& items) override
+    {
+        chooses.push_back(items);
+        return take(chooseAnswers, -1);
+    }
+    QString ChooseFolder(const QString&, const QString&) override { return take(folderAnswers, QString()); }
     void ClipboardClear() override
     {
         ++clipboardClears;

@@ -7,6 +7,8 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <algorithm>
+
 #include "guitest.h"
 #include "app/commands/emailloader.h"
 #include "app/commands/exportcommands.h"
@@ -66,6 +68,8 @@ private slots:
     void exportAppendsTheRecord();
     void exportOnlyRightRecords_data();
     void exportOnlyRightRecords();
+    void exportAsksBeforeAResponseAlreadyExported_data();
+    void exportAsksBeforeAResponseAlreadyExported();
     void reverseFieldSequence();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
@@ -246,6 +250,63 @@ void ExportCommandsTest::exportOnlyRightRecords()
     QCOMPARE(Status(f), status);
 }
 
+void ExportCommandsTest::exportAsksBeforeAResponseAlreadyExported_data()
+{
+    QTest::addColumn<QString>("first");   // the message exported first
+    QTest::addColumn<QString>("again");   // the message exported after r10.eml
+    QTest::addColumn<bool>("asked");
+    // By Message-ID, whatever the text; without one, by the response section.
+    QTest::newRow("same message") << "r09.eml" << "r09.eml" << true;
+    QTest::newRow("same Message-ID, other text") << "r09.eml" << "r09-edited.eml" << true;
+    QTest::newRow("no Message-ID, same response") << "plain1.eml" << "plain2.eml" << true;
+    QTest::newRow("no Message-ID, other response") << "plain1.eml" << "plain3.eml" << false;
+}
+
+void ExportCommandsTest::exportAsksBeforeAResponseAlreadyExported()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, again);
+    QFETCH(bool, asked);
+    TempDir mail;
+    WriteFile(mail.file("r09.eml"), "From: shop\r\nMessage-ID: <r09@shop>\r\n\r\nitem=Chair&city=Oslo\r\n");
+    WriteFile(mail.file("r09-edited.eml"), "From: shop\r\nMessage-ID: <r09@shop>\r\n\r\nitem=Chairs&city=Oslo\r\n");
+    WriteFile(mail.file("r10.eml"), "From: shop\r\nMessage-ID: <r10@shop>\r\n\r\nitem=Lamp&city=Bergen\r\n");
+    WriteFile(mail.file("plain1.eml"), "From: a\r\nSubject: 1\r\n\r\nitem=Desk&city=Rome\r\n");
+    WriteFile(mail.file("plain2.eml"), "From: b\r\nSubject: 2\r\n\r\nitem=Desk&city=Rome\r\n");
+    WriteFile(mail.file("plain3.eml"), "From: a\r\nSubject: 1\r\n\r\nitem=Desk&city=Pisa\r\n");
+    for (const int answer : {int(kAnswerCancel), int(kAnswerOk)}) {
+        GuiFixture f("[SingleParse]\r\nStartField=item=\r\n");  // the response is selected on loading
+        Singledisplay& w = f.main->EnsureParseWindow();
+        auto exportOne = [&](const QString& name) {
+            QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(mail.file(name.toStdString()))));
+            f.main->ParseResponse();
+            QVERIFY(Trigger(w, "mnuexp0"));
+        };
+        exportOne(first);
+        exportOne("r10.eml");  // the last line is then another record
+        QVERIFY(f.platform.boxes.empty());
+        f.platform.msgAnswers = {answer};
+        exportOne(again);
+        const std::string lines = ReadFile(f.home.file("Export1.txt"));
+        const auto count = std::count(lines.begin(), lines.end(), '\n');
+        if (!asked) {
+            QVERIFY(f.platform.boxes.empty());
+            QCOMPARE(count, 3);
+            continue;
+        }
+        QCOMPARE(int(f.platform.boxes.size()), 1);
+        QCOMPARE(f.platform.boxes[0].text,
+                 QStringLiteral("This response has already been exported to Export1.txt. Export it again?"));
+        QCOMPARE(f.platform.boxes[0].style, 49);
+        QCOMPARE(count, answer == kAnswerOk ? 3 : 2);
+        QCOMPARE(Status(f), answer == kAnswerOk ? QStringLiteral("Exported to Export1.txt (line 3)")
+                                                : QStringLiteral("Not exported: already in Export1.txt."));
+        // Every record exported is in the index, and only those.
+        const std::string index = ReadFile(f.home.file("Export1.idx"));
+        QCOMPARE(std::count(index.begin(), index.end(), '\n'), count);
+    }
+}
+
 void ExportCommandsTest::reverseFieldSequence()
 {
     GuiFixture f;
@@ -294,6 +355,7 @@ void ExportCommandsTest::deleteAsksFirst()
     GuiFixture f;
     Singledisplay& w = f.main->EnsureParseWindow();
     WriteFile(f.home.file("Export1.txt"), "\"x\"\r\n");
+    WriteFile(f.home.file("Export1.idx"), "id:x@example.org\n");
     if (answer >= 0)
         f.platform.msgAnswers = {answer};
     QVERIFY(Trigger(w, "mnuKillFile0"));
@@ -302,6 +364,7 @@ void ExportCommandsTest::deleteAsksFirst()
     QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Delete"));
     QCOMPARE(f.platform.boxes[0].style, 51 + kMsgDefaultButton2);  // Enter answers No
     QCOMPARE(FileExists(f.home.file("Export1.txt")), !deleted);
+    QCOMPARE(FileExists(f.home.file("Export1.idx")), !deleted);
 }
 
 void ExportCommandsTest::saveAsNeverReplacesAFile()

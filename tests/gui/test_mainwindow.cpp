@@ -8,9 +8,12 @@
 #include <QPlainTextEdit>
 #include <QTextBrowser>
 #include <QtTest>
+#include <QMimeData>
+#include <QUrl>
 
 #include "guitest.h"
 #include "app/commands/emailloader.h"
+#include "app/dialogs/openfile.h"
 #include "app/dialogs/settingform.h"
 #include "app/helpwindow.h"
 #include "app/singledisplay.h"
@@ -22,6 +25,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void droppingOpensFilesFoldersAndMailboxes();
     void openingSetsTheSharedPaths();
     void menus();
     void firstActivationShowsHowToOnce();
@@ -273,6 +277,67 @@ void MainWindowTest::childWindowsStayInside()
     QTRY_VERIFY(area->viewport()->rect().contains(frame->geometry()));
     QVERIFY(frame->width() <= area->viewport()->width());
     QVERIFY(frame->height() <= area->viewport()->height());
+}
+
+namespace {
+
+// Drags the paths over the main window and drops them; returns whether the drag was accepted.
+bool Drop(MDIForm1& main, const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&main, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&main, &drop);
+    return drop.isAccepted();
+}
+
+}  // namespace
+
+void MainWindowTest::droppingOpensFilesFoldersAndMailboxes()
+{
+    GuiFixture f("[SingleParse]\r\nStartField=item=\r\n");
+    TempDir mail;
+    WriteFile(mail.file("a.eml"), "From: form\r\n\r\nitem=Chair\r\n");
+    WriteFile(mail.file("b.eml"), "From: form\r\n\r\nitem=Lamp\r\n");
+    std::string mbox;
+    for (const char* item : {"Desk", "Bed"})
+        mbox += std::string("From form Mon Dec 14 10:00:00 2026\nFrom: form\n\nitem=") + item + "\n\n";
+    WriteFile(mail.file("c.mbox"), mbox);
+
+    // One file: into the parse window.
+    QVERIFY(Drop(*f.main, {Q(mail.file("b.eml"))}));
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QCOMPARE(w.FileboxText(), Q(mail.file("b.eml")));
+    QVERIFY(w.SelectedBytes().rfind("item=Lamp", 0) == 0);
+
+    // A mailbox: its first message, the next ones a step away.
+    QVERIFY(Drop(*f.main, {Q(mail.file("c.mbox"))}));
+    QVERIFY(f.state.Mailbox);
+    QCOMPARE(w.FileboxText(), Q(mail.file("c.mbox")) + " (message 1 of 2)");
+
+    // A folder: in the Open dialog's lists.
+    QVERIFY(Drop(*f.main, {Q(mail.path())}));
+    QVERIFY(f.main->OpenDialog() && f.main->OpenDialog()->isVisible());
+    QCOMPARE(f.main->OpenDialog()->Count(), 3);
+
+    // Several files: their folder listed, the first one loaded.
+    QVERIFY(Drop(*f.main, {Q(mail.file("b.eml")), Q(mail.file("a.eml"))}));
+    QCOMPARE(w.FileboxText(), Q(mail.file("b.eml")));
+    QCOMPARE(f.main->OpenDialog()->Entry(f.main->OpenDialog()->SelectedIndex()), QStringLiteral("b.eml"));
+
+    // Nothing local: refused.
+    QMimeData text;
+    text.setText("item=x");
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(f.main.get(), &enter);
+    QVERIFY(!enter.isAccepted());
 }
 
 QTEST_MAIN(MainWindowTest)

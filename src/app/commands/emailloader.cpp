@@ -10,6 +10,7 @@
 #include "app/singledisplay.h"
 #include "core/appinfo.h"
 #include "core/text.h"
+#include "extract/exportindex.h"
 #include "input/emailfile.h"
 #include "input/mailbox.h"
 #include "input/section.h"
@@ -76,6 +77,7 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
         window.SetTextBytes("(Cannot read file)");
         window.SetCaption(path);
         window.SetFilebox(QString());
+        window.SetMessageId(std::string());
         return false;
     }
     const std::string& text = loaded.email.text;
@@ -84,6 +86,9 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
         window.SelectRange(text, loaded.section->begin, loaded.section->end);
     window.SetCaption(path);
     window.SetFilebox(path);
+    window.SetMessageId(loaded.email.isMessage
+                            ? MessageIdOf(std::string_view(text).substr(0, loaded.email.bodyStart))
+                            : std::string());
     window.FocusText();
     if (!loaded.email.problems.empty()) {
         // The text shows what could be decoded; the box says what could not.

@@ -14,6 +14,7 @@
 #include "core/fileio.h"
 #include "core/text.h"
 #include "extract/exportfile.h"
+#include "extract/exportindex.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
 #include "app/singledisplay.h"
@@ -81,6 +82,7 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
         }
     }
     // A second F8 on the same response must not add it twice unnoticed.
+    bool allowDuplicate = false;
     if (LastRecordIs(*path, state.ParsedRecord)) {
         const QString question = QStringLiteral("This record is already the last line of ") + exportName +
                                  QStringLiteral(". Export it again?");
@@ -88,16 +90,32 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
             window.ShowStatus(QStringLiteral("Not exported."));
             return;
         }
+        allowDuplicate = true;  // asked once is enough
     }
-    if (const int error = ExportRecord(*path, state.ParsedRecord); error != 0) {
+    // A response exported before, by this program or another, goes in again only on request.
+    ExportTarget target(*path);
+    if (!allowDuplicate && target.Contains(state.ParsedIdentity)) {
+        const QString question = QStringLiteral("This response has already been exported to ") + exportName +
+                                 QStringLiteral(". Export it again?");
+        if (platform.MsgBox(question, kMsgExclamationOkCancel) != kAnswerOk) {
+            window.ShowStatus(QStringLiteral("Not exported: already in ") + exportName + QStringLiteral("."));
+            return;
+        }
+        allowDuplicate = true;
+    }
+    const ExportResult result = target.Export(state.ParsedRecord, state.ParsedIdentity, allowDuplicate);
+    if (result.status == ExportStatus::Duplicate) {  // another program exported it a moment ago
+        window.ShowStatus(QStringLiteral("Not exported: already in ") + exportName + QStringLiteral("."));
+        return;
+    }
+    if (result.status != ExportStatus::Exported) {
         // The caption keeps its text; the status bar says why nothing was written.
-        window.ShowStatus(QStringLiteral("Cannot export to ") + Path(*path) + QStringLiteral(": ") + ErrorText(error));
+        window.ShowStatus(QStringLiteral("Cannot export to ") + Path(*path) + QStringLiteral(": ") +
+                          ErrorText(result.error));
         return;
     }
     window.SetCaption(RecordSourceCaption(state) + QStringLiteral(" appended to ") + Path(*path));
-    const auto lines = CountLines(*path);
-    window.ShowStatus(QStringLiteral("Exported to ") + exportName +
-                      (lines ? QStringLiteral(" (line %1)").arg(*lines) : QString()));
+    window.ShowStatus(QStringLiteral("Exported to ") + exportName + QStringLiteral(" (line %1)").arg(result.line));
 }
 
 void ReverseFieldSequence(Mainmodule& state, Singledisplay& window)
@@ -120,8 +138,7 @@ void DeleteExportFile(Mainmodule& state, Platform& platform, Singledisplay& wind
     // No is the default: Enter must not delete a file of collected records.
     if (platform.MsgBox(question, kMsgExclamationYesNoCancel | kMsgDefaultButton2, QStringLiteral("Delete")) != kAnswerYes)
         return;
-    if (::unlink(path->c_str()) != 0) {
-        const int error = errno;
+    if (const int error = DeleteExportFileAndIndex(*path); error != 0) {
         window.ShowStatus(QStringLiteral("Cannot delete ") + Path(*path) + QStringLiteral(": ") + ErrorText(error));
         return;
     }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <exception>
 
+#include "extract/exportindex.h"
 #include "extract/extractreader.h"
 #include "parse/parser.h"
 #include "app/mainmodule.h"
@@ -25,6 +26,7 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
 {
     state.ParsedRecord.clear();
     state.ParsedFrom.clear();
+    state.ParsedIdentity.clear();
     if (window.IsBlank()) {
         if (showOpenDialog)
             showOpenDialog();
@@ -36,7 +38,8 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
     }
     try {
         const std::string date = state.Settings.dateField() ? platform.ShortDate().toStdString() : std::string();
-        ParseOutcome outcome = ParseSelection(window.SelectedBytes(), state.Settings, date, [&platform] {
+        const std::string selection = window.SelectedBytes();
+        ParseOutcome outcome = ParseSelection(selection, state.Settings, date, [&platform] {
             return platform.InputBox(Text(kLabelEndPrompt), Text(kLabelEndTitle), Text(kLabelEndDefault)).toStdString();
         });
         // An empty EndTag became CR LF, an asked LabelEnd stays: both last until the next load.
@@ -55,6 +58,8 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
         window.SetTextBytes(outcome.listing);
         state.ParsedRecord = std::move(outcome.record);
         state.ParsedFrom = source;
+        // Pasted text has no Message-ID of its own, whatever was loaded before it.
+        state.ParsedIdentity = ResponseIdentity(source.isEmpty() ? std::string() : window.MessageId(), selection);
         platform.ClipboardClear();
         std::size_t fields = 0;
         SplitRecord(state.ParsedRecord, [&fields](std::string_view) { ++fields; });

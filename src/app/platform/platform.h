@@ -4,6 +4,7 @@
 // use a scripted fake.
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "core/severity.h"
@@ -17,6 +18,7 @@ enum MsgStyle : int {
     kMsgExclamation = 48,          // warning icon, OK
     kMsgExclamationOkCancel = 49,  // warning icon, OK and Cancel
     kMsgExclamationYesNoCancel = 51,
+    kMsgQuestionYesNoCancel = 35,  // question icon, Yes, No and Cancel
     kMsgInformation = 64,
     kMsgDefaultButton2 = 256,  // added to a style: the second button (No of Yes/No/Cancel) is the default
 };
@@ -57,6 +59,10 @@ public:
     }
     // Shows the modal input box; returns the typed text, or empty for Cancel.
     virtual QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer) = 0;
+    // Shows a modal list to pick one item from; returns its position, or -1 for Cancel.
+    virtual int ChooseItem(const QString& prompt, const QString& title, const QStringList& items) = 0;
+    // Shows the modal folder dialog; returns the folder chosen, or empty for Cancel.
+    virtual QString ChooseFolder(const QString& title, const QString& startDir) = 0;
 
     virtual void ClipboardClear() = 0;
     virtual void ClipboardSetText(const QString& text) = 0;

@@ -51,6 +51,9 @@ int QtPlatform::showMessage(const QString& text, int style, const QString& title
     box.setWindowTitle(title);
     box.setText(text);
     switch (style & 0xF0) {
+    case 32:
+        box.setIcon(QMessageBox::Question);
+        break;
     case 48:
         box.setIcon(QMessageBox::Warning);
         break;
@@ -91,6 +94,18 @@ QString QtPlatform::InputBox(const QString& prompt, const QString& title, const 
     bool ok = false;
     const QString answer = QInputDialog::getText(parent_, title, prompt, QLineEdit::Normal, defaultAnswer, &ok);
     return ok ? answer : QString();
+}
+
+int QtPlatform::ChooseItem(const QString& prompt, const QString& title, const QStringList& items)
+{
+    bool ok = false;
+    const QString answer = QInputDialog::getItem(parent_, title, prompt, items, 0, false, &ok);
+    return ok ? static_cast<int>(items.indexOf(answer)) : -1;
+}
+
+QString QtPlatform::ChooseFolder(const QString& title, const QString& startDir)
+{
+    return QFileDialog::getExistingDirectory(parent_, title, startDir);
 }
 
 void QtPlatform::ClipboardClear()

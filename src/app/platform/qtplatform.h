@@ -24,6 +24,8 @@ public:
     void setParentWindow(QWidget* parent) { parent_ = parent; }
 
     QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer) override;
+    int ChooseItem(const QString& prompt, const QString& title, const QStringList& items) override;
+    QString ChooseFolder(const QString& title, const QString& startDir) override;
     void ClipboardClear() override;
     void ClipboardSetText(const QString& text) override;
     QString ClipboardText() override;

@@ -1,0 +1,130 @@
+#include "app/commands/folderwatch.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <vector>
+
+#include "app/commands/parseall.h"
+#include "app/singledisplay.h"
+#include "extract/batchexport.h"
+#include "input/mailbox.h"
+
+namespace kestrune {
+namespace {
+
+constexpr int kQuietMs = 200;
+
+std::string Bytes(const QString& s)
+{
+    return QFile::encodeName(s).toStdString();
+}
+
+}  // namespace
+
+FolderWatch::FolderWatch(Mainmodule& state, Platform& platform, Singledisplay& window, QObject* parent)
+    : QObject(parent), state_(state), platform_(platform), window_(window)
+{
+    rescan_.setInterval(kRescanMs);
+    quiet_.setSingleShot(true);
+    quiet_.setInterval(kQuietMs);
+    connect(&rescan_, &QTimer::timeout, this, &FolderWatch::Scan);
+    connect(&quiet_, &QTimer::timeout, this, &FolderWatch::Scan);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &FolderWatch::Changed);
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &FolderWatch::Changed);
+}
+
+FolderWatch::~FolderWatch()
+{
+    Stop();
+}
+
+QString FolderWatch::ShownPath(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && home != QStringLiteral("/") && (path == home || path.startsWith(home + '/')))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
+bool FolderWatch::Start(const QString& path, const std::string& exportPath)
+{
+    Stop();
+    int error = 0;
+    const std::vector<BatchSource> present = BatchSourcesOf(Bytes(path), error);
+    if (error)
+        return false;
+    for (const BatchSource& source : present)
+        seen_.insert(source.Name());
+    path_ = path;
+    exportPath_ = exportPath;
+    exported_ = 0;
+    watcher_.addPath(path);
+    if (IsMaildir(Bytes(path)))
+        watcher_.addPaths({path + QStringLiteral("/new"), path + QStringLiteral("/cur")});
+    rescan_.start();
+    ShowWatching();
+    return true;
+}
+
+void FolderWatch::Stop()
+{
+    if (!watcher_.files().isEmpty())
+        watcher_.removePaths(watcher_.files());
+    if (!watcher_.directories().isEmpty())
+        watcher_.removePaths(watcher_.directories());
+    rescan_.stop();
+    quiet_.stop();
+    delete run_;  // waits for the record being written, exports no more
+    path_.clear();
+    seen_.clear();
+    again_ = false;
+}
+
+void FolderWatch::Changed()
+{
+    quiet_.start();
+}
+
+void FolderWatch::Scan()
+{
+    if (path_.isEmpty())
+        return;
+    if (run_) {
+        again_ = true;
+        return;
+    }
+    int error = 0;
+    std::vector<BatchSource> fresh;
+    for (BatchSource& source : BatchSourcesOf(Bytes(path_), error)) {
+        if (!seen_.count(source.Name()))
+            fresh.push_back(std::move(source));
+    }
+    if (fresh.empty()) {
+        emit scanned();
+        return;
+    }
+    for (const BatchSource& source : fresh)
+        seen_.insert(source.Name());
+    run_ = new ParseAllRun(state_, platform_, window_, nullptr);
+    connect(run_, &ParseAllRun::finished, this, [this](const BatchCounts& counts) {
+        exported_ += counts.exported;
+        ShowWatching();
+        emit scanned();
+        if (again_) {
+            again_ = false;
+            quiet_.start();
+        }
+    });
+    run_->StartQuiet(std::move(fresh), exportPath_);
+}
+
+void FolderWatch::ShowWatching()
+{
+    window_.ShowStatus(QStringLiteral("Watching %1: %2 new response%3 exported")
+                           .arg(ShownPath(path_))
+                           .arg(static_cast<qulonglong>(exported_))
+                           .arg(exported_ == 1 ? QString() : QStringLiteral("s")));
+}
+
+}  // namespace kestrune

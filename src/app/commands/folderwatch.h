@@ -1,0 +1,61 @@
+#pragma once
+// Watch Folder: the messages arriving in a folder of e-mail files, a Maildir or an mbox are
+// exported as they come, as Parse All would, until Stop Watching.
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <string>
+#include <unordered_set>
+
+namespace kestrune {
+
+class ParseAllRun;
+class Platform;
+class Singledisplay;
+struct Mainmodule;
+
+class FolderWatch : public QObject {
+    Q_OBJECT
+public:
+    FolderWatch(Mainmodule& state, Platform& platform, Singledisplay& window, QObject* parent = nullptr);
+    ~FolderWatch() override;
+
+    // Begins watching path; what is there now is not new. False when the path cannot be read.
+    bool Start(const QString& path, const std::string& exportPath);
+    void Stop();
+    bool Watching() const { return !path_.isEmpty(); }
+    std::size_t Exported() const { return exported_; }
+
+    // The folder as the status bar names it: the home folder as "~".
+    static QString ShownPath(const QString& path);
+
+    static constexpr int kRescanMs = 60 * 1000;  // for file systems that do not notify
+
+signals:
+    // A look through the folder has ended (with or without new messages).
+    void scanned();
+
+private:
+    void Changed();
+    void Scan();
+    void ShowWatching();
+
+    Mainmodule& state_;
+    Platform& platform_;
+    Singledisplay& window_;
+    QFileSystemWatcher watcher_;
+    QTimer rescan_;
+    QTimer quiet_;  // gathers the several changes one delivery makes
+    QString path_;
+    std::string exportPath_;
+    std::unordered_set<std::string> seen_;
+    std::size_t exported_ = 0;
+    QPointer<ParseAllRun> run_;
+    bool again_ = false;  // a change came while a run was going
+};
+
+}  // namespace kestrune

@@ -1,0 +1,90 @@
+#pragma once
+// Parse All: every e-mail of a folder, Maildir or mbox parsed with the current settings and its
+// record appended to one export file, on a worker thread, with a progress dialog and, at the end,
+// a summary listing the messages that failed.
+
+#include <QDialog>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "extract/batchexport.h"
+
+class QLabel;
+class QListWidget;
+class QTimer;
+
+namespace kestrune {
+
+class Openfile;
+class Platform;
+class Singledisplay;
+struct Mainmodule;
+
+// The e-mails Parse All takes: the messages of the mailbox loaded last when one is, else the
+// entries of the Open dialog's list; current is the position of the one shown (or selected).
+struct ParseAllSources {
+    std::vector<BatchSource> sources;
+    std::size_t current = 0;
+    QString shownName;  // the folder or mailbox, for the progress dialog and the status bar
+};
+ParseAllSources ParseAllSourcesOf(const Mainmodule& state, const Openfile* dialog);
+
+// The export file chosen for Parse All: one of the configuration's (ChooseItem lists them, then
+// "Save As..." for a new file through the Save dialog). Empty when cancelled.
+std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, Singledisplay& window);
+
+// One run, started by Start(); it deletes itself after its summary is closed (or at once when
+// there is nothing to do).
+class ParseAllRun : public QObject {
+    Q_OBJECT
+public:
+    ParseAllRun(Mainmodule& state, Platform& platform, Singledisplay& window, QWidget* dialogParent);
+    ~ParseAllRun() override;
+
+    // Asks where to begin and where to export, then starts the worker. False when nothing started.
+    bool Start(ParseAllSources sources);
+
+    // Runs the given sources into the export file without asking (a watched folder uses this).
+    void StartQuiet(std::vector<BatchSource> sources, const std::string& exportPath);
+
+    bool Running() const { return watcher_.isRunning(); }
+    QProgressDialog* Progress() const { return progress_; }
+    const BatchCounts& Counts() const { return counts_; }
+
+signals:
+    // The run has ended and every record is written; the summary (if any) is showing.
+    void finished(const kestrune::BatchCounts& counts);
+
+private:
+    void Run(const std::string& exportPath, bool quiet);
+    void UpdateProgress();
+    void Finish();
+    void ShowSummary();
+
+    Mainmodule& state_;
+    Platform& platform_;
+    Singledisplay& window_;
+    QWidget* dialogParent_;
+    std::vector<BatchSource> sources_;
+    std::string exportPath_;
+    std::atomic<bool> cancel_{false};
+    std::atomic<std::size_t> done_{0};
+    std::mutex failedMutex_;
+    std::vector<BatchOutcome> failed_;
+    BatchCounts counts_;
+    QFutureWatcher<BatchCounts> watcher_;
+    QPointer<QProgressDialog> progress_;
+    QTimer* progressTimer_ = nullptr;
+    bool quiet_ = false;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,263 @@
+// Parse All: a folder or a mailbox into one export file, on a worker thread, with its summary.
+
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include <algorithm>
+
+#include "guitest.h"
+#include "app/commands/emailloader.h"
+#include "app/commands/folderwatch.h"
+#include "app/commands/parseall.h"
+#include "app/dialogs/openfile.h"
+#include "app/singledisplay.h"
+#include "app/toolbar.h"
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+const std::string kIni = "[SingleParse]\r\nStartField=item=\r\nDateOption=0\r\n";
+
+std::string Message(const std::string& id, const std::string& body)
+{
+    return "From: Web Form <form@example.org>\r\nSubject: Order\r\n" +
+           (id.empty() ? std::string() : "Message-ID: <" + id + ">\r\n") + "\r\n" + body + "\r\n";
+}
+
+std::size_t Lines(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+QDialog* Summary(GuiFixture& f)
+{
+    return f.main->findChild<QDialog*>("dlgParseAllSummary");
+}
+
+}  // namespace
+
+class ParseAllTest : public QObject {
+    Q_OBJECT
+private slots:
+    void folderWithADuplicateAndAFailure();
+    void mailboxFromTheMessageShown();
+    void cancelStopsWithEveryLineWhole();
+    void closingTheWindowDuringARun();
+    void nothingToParseOrCancelled();
+    void watchFolderExportsArrivingMessages();
+};
+
+void ParseAllTest::folderWithADuplicateAndAFailure()
+{
+    GuiFixture f(kIni);
+    TempDir mail;
+    WriteFile(mail.file("01.eml"), Message("a@x", "item=Chair&qty=1"));
+    WriteFile(mail.file("02.eml"), Message("", "item=Lamp&qty=2"));
+    WriteFile(mail.file("03.eml"), Message("a@x", "item=Chair&qty=1"));  // sent twice
+    WriteFile(mail.file("04.eml"), Message("d@x", "Just a question, no form."));
+    std::string mbox;
+    for (const char* body : {"item=Desk&qty=3", "item=Lamp&qty=2"})  // the second: a duplicate of 02.eml
+        mbox += "From form@example.org Mon Dec 14 10:00:00 2026\n" + Message("", body) + "\n";
+    WriteFile(mail.file("05.mbox"), mbox);
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    QVERIFY(dialog.SetDirPath(Q(mail.path())));
+    QCOMPARE(dialog.Count(), 5);
+    Singledisplay& w = f.main->EnsureParseWindow();
+
+    f.platform.chooseAnswers = {0};  // Export1.txt
+    QVERIFY(Trigger(w, "mnuParseAll"));
+    QVERIFY(f.platform.boxes.empty());  // nothing selected: from the first, without asking
+    QCOMPARE(f.platform.chooses.size(), std::size_t(1));
+    QCOMPARE(f.platform.chooses[0].back(), QStringLiteral("Save As..."));
+    QTRY_VERIFY(Summary(f) != nullptr);
+    QDialog* summary = Summary(f);
+    QCOMPARE(Child<QLabel>(summary, "lblSummaryCounts")->text(),
+             "3 records exported to " + Q(f.home.file("Export1.txt")) + "\n2 skipped as already exported\n1 failed");
+    QListWidget* failed = Child<QListWidget>(summary, "lstFailed");
+    QCOMPARE(failed->count(), 1);
+    QCOMPARE(failed->item(0)->text(), Q(mail.file("04.eml")) + ": no response section found");
+    QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Chair\",\"1\"\r\n\"Lamp\",\"2\"\r\n\"Desk\",\"3\"\r\n"));
+    QCOMPARE(Lines(ReadFile(f.home.file("Export1.idx"))), std::size_t(3));
+    QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(),
+             QStringLiteral("Parse All: 3 exported to Export1.txt, 2 duplicates, 1 failed"));
+
+    // A failed message opens in the parse window by double-click.
+    emit failed->itemDoubleClicked(failed->item(0));
+    QCOMPARE(w.Caption(), Q(mail.file("04.eml")));
+    summary->close();
+    QTRY_VERIFY(Summary(f) == nullptr);
+
+    // Again into a new file through Save As: .txt added, every record in, the index beside it.
+    f.platform.chooseAnswers = {3};
+    f.platform.saveAnswers = {Q(f.home.file("Batch"))};
+    QVERIFY(Trigger(w, "mnuParseAll"));
+    QTRY_VERIFY(Summary(f) != nullptr);
+    QCOMPARE(Lines(ReadFile(f.home.file("Batch.txt"))), std::size_t(3));
+    QCOMPARE(Lines(ReadFile(f.home.file("Batch.idx"))), std::size_t(3));
+    Summary(f)->close();
+}
+
+void ParseAllTest::mailboxFromTheMessageShown()
+{
+    GuiFixture f(kIni);
+    TempDir mail;
+    std::string mbox;
+    for (int i = 1; i <= 4; ++i)
+        mbox += "From form@example.org Mon Dec 14 10:00:00 2026\n" +
+                Message("m" + std::to_string(i) + "@x", "item=Item" + std::to_string(i)) + "\n";
+    WriteFile(mail.file("orders.mbox"), mbox);
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(mail.file("orders.mbox"))));
+    f.state.Mailbox->current = 2;  // the third message is shown
+    QVERIFY(ShowMailboxMessage(f.state, f.platform, w));
+
+    for (const int answer : {int(kAnswerYes), int(kAnswerNo)}) {
+        f.platform.boxes.clear();
+        f.platform.msgAnswers = {answer};
+        f.platform.chooseAnswers = {0};
+        QVERIFY(Trigger(w, "mnuParseAll"));
+        QCOMPARE(f.platform.boxes.size(), std::size_t(1));
+        QCOMPARE(f.platform.boxes[0].style, int(kMsgQuestionYesNoCancel));
+        QTRY_VERIFY(Summary(f) != nullptr);
+        Summary(f)->close();
+        QTRY_VERIFY(Summary(f) == nullptr);
+    }
+    // Yes: messages 3 and 4; then No: from the first, 3 and 4 being duplicates.
+    QCOMPARE(ReadFile(f.home.file("Export1.txt")),
+             std::string("\"Item3\"\r\n\"Item4\"\r\n\"Item1\"\r\n\"Item2\"\r\n"));
+}
+
+void ParseAllTest::cancelStopsWithEveryLineWhole()
+{
+    GuiFixture f(kIni);
+    TempDir mail;
+    constexpr int kMessages = 3000;
+    std::string mbox;
+    for (int i = 0; i < kMessages; ++i)
+        mbox += "From form@example.org Mon Dec 14 10:00:00 2026\n" +
+                Message(std::to_string(i) + "@x", "item=" + std::string(200, 'x') + "&n=" + std::to_string(i)) + "\n";
+    WriteFile(mail.file("big.mbox"), mbox);
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(mail.file("big.mbox"))));
+    f.platform.chooseAnswers = {0};
+    QVERIFY(Trigger(w, "mnuParseAll"));
+    QProgressDialog* progress = f.main->findChild<QProgressDialog*>("dlgParseAllProgress");
+    QVERIFY(progress);
+    QVERIFY(progress->labelText().startsWith("message "));
+    QPushButton* cancel = progress->findChild<QPushButton*>();
+    QVERIFY(cancel);
+    cancel->click();
+    QTRY_VERIFY(Summary(f) != nullptr);
+    QVERIFY(Child<QLabel>(Summary(f), "lblSummaryCounts")->text().endsWith("Cancelled before the end."));
+    const std::string all = ReadFile(f.home.file("Export1.txt"));
+    const std::size_t lines = Lines(all);
+    QVERIFY(lines < std::size_t(kMessages));
+    QVERIFY(all.empty() || all.substr(all.size() - 2) == "\r\n");
+    for (std::size_t from = 0; from < all.size();) {
+        const std::size_t end = all.find("\r\n", from);
+        QCOMPARE(all.substr(from, 204), "\"" + std::string(200, 'x') + "\",\"");
+        from = end + 2;
+    }
+    QCOMPARE(Lines(ReadFile(f.home.file("Export1.idx"))), lines);
+    Summary(f)->close();
+}
+
+void ParseAllTest::closingTheWindowDuringARun()
+{
+    // The run stops after the record being written; the index matches the file.
+    GuiFixture f(kIni);
+    TempDir mail;
+    std::string mbox;
+    for (int i = 0; i < 3000; ++i)
+        mbox += "From form@example.org Mon Dec 14 10:00:00 2026\n" + Message(std::to_string(i) + "@x", "item=x&n=" + std::to_string(i)) + "\n";
+    WriteFile(mail.file("big.mbox"), mbox);
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(mail.file("big.mbox"))));
+    f.platform.chooseAnswers = {0};
+    QVERIFY(Trigger(w, "mnuParseAll"));
+    QVERIFY(f.main->ParseAllInProgress());
+    f.main.reset();
+    const std::string all = ReadFile(f.home.file("Export1.txt"));
+    QVERIFY(all.empty() || all.substr(all.size() - 2) == "\r\n");
+    QCOMPARE(Lines(ReadFile(f.home.file("Export1.idx"))), Lines(all));
+}
+
+void ParseAllTest::nothingToParseOrCancelled()
+{
+    GuiFixture f(kIni);
+    TempDir mail;
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    QVERIFY(dialog.SetDirPath(Q(mail.path())));
+    Singledisplay& w = f.main->EnsureParseWindow();
+    // The toolbar's button does the same as the menu item.
+    QCOMPARE(TipTextOf(ToolbarButton::ParseAll), QStringLiteral("Parse All"));
+    QTest::mouseClick(Child<PictureButton>(f.main, "parseAllButton"), Qt::LeftButton);
+    QVERIFY(f.platform.chooses.empty());
+    QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(),
+             QStringLiteral("Parse All: no e-mail to parse. Open a folder or a mailbox first."));
+    Child<QStatusBar>(f.main, "statusBar")->clearMessage();
+    QVERIFY(Trigger(w, "mnuParseAll"));
+    QVERIFY(f.platform.chooses.empty());
+    QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(),
+             QStringLiteral("Parse All: no e-mail to parse. Open a folder or a mailbox first."));
+
+    TempDir other;
+    WriteFile(other.file("01.eml"), Message("a@x", "item=Chair"));
+    QVERIFY(dialog.SetDirPath(Q(other.path())));
+    QVERIFY(Trigger(w, "mnuParseAll"));  // the list is cancelled
+    QCOMPARE(f.platform.chooses.size(), std::size_t(1));
+    QVERIFY(f.main->findChild<QProgressDialog*>("dlgParseAllProgress") == nullptr);
+    QVERIFY(!FileExists(f.home.file("Export1.txt")));
+}
+
+void ParseAllTest::watchFolderExportsArrivingMessages()
+{
+    GuiFixture f(kIni);
+    TempDir mail, outside;
+    WriteFile(mail.file("old.eml"), Message("old@x", "item=Old"));  // there before: left alone
+    // Delivered as mail programs do: written elsewhere, then moved in.
+    auto deliver = [&](const std::string& name, const std::string& bytes) {
+        WriteFile(outside.file(name), bytes);
+        QCOMPARE(::rename(outside.file(name).c_str(), mail.file(name).c_str()), 0);
+    };
+    auto status = [&] { return Child<QStatusBar>(f.main, "statusBar")->currentMessage(); };
+    const QString shown = FolderWatch::ShownPath(Q(mail.path()));
+    Singledisplay& w = f.main->EnsureParseWindow();
+    f.platform.folderAnswers = {Q(mail.path())};
+    f.platform.chooseAnswers = {0};
+    QVERIFY(Trigger(w, "mnuWatchFolder"));
+    QVERIFY(f.main->Watch() && f.main->Watch()->Watching());
+    QCOMPARE(status(), "Watching " + shown + ": 0 new responses exported");
+
+    deliver("a.eml", Message("a@x", "item=Chair"));
+    QTRY_COMPARE(status(), "Watching " + shown + ": 1 new response exported");
+    deliver("b.eml", Message("a@x", "item=Chair"));  // the same message again
+    deliver("c.eml", Message("c@x", "item=Desk"));
+    QTRY_COMPARE(status(), "Watching " + shown + ": 2 new responses exported");
+    QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Chair\"\r\n\"Desk\"\r\n"));
+    QCOMPARE(ReadFile(f.home.file("Export1.idx")), std::string("id:a@x\nid:c@x\n"));
+
+    QVERIFY(Trigger(w, "mnuStopWatching"));
+    QCOMPARE(status(), QStringLiteral("Stopped watching: 2 new responses exported"));
+    deliver("d.eml", Message("d@x", "item=Lamp"));
+    QTest::qWait(500);
+    QCOMPARE(Lines(ReadFile(f.home.file("Export1.txt"))), std::size_t(2));
+
+    // Cancelling the folder dialog starts nothing.
+    QVERIFY(Trigger(w, "mnuWatchFolder"));
+    QVERIFY(!f.main->Watch()->Watching());
+}
+
+QTEST_MAIN(ParseAllTest)
+#include "test_parseall.moc"

@@ -1,0 +1,149 @@
+// Exporting a folder or mailbox at once: order, duplicates, failures, cancelling.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "extract/batchexport.h"
+#include "test_support.h"
+
+using namespace kestrune;
+using kestrune::test::ReadFile;
+using kestrune::test::TempDir;
+using kestrune::test::WriteFile;
+
+namespace {
+
+std::string Message(const std::string& id, const std::string& body)
+{
+    return "From: Web Form <form@example.org>\r\nTo: shop@example.org\r\nSubject: Order\r\n" +
+           (id.empty() ? std::string() : "Message-ID: <" + id + ">\r\n") + "\r\n" + body + "\r\n";
+}
+
+std::size_t Lines(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class BatchExport : public ::testing::Test {
+protected:
+    TempDir dir;
+    BatchOptions options;
+
+    void SetUp() override
+    {
+        options.settings.StartField = "item=";
+        options.settings.DateOption = 0;
+        options.threads = 2;
+        ::mkdir(dir.file("forms").c_str(), 0755);
+        WriteFile(dir.file("forms/01.eml"), Message("one@x", "item=Chair&qty=1"));
+        WriteFile(dir.file("forms/02.eml"), Message("", "item=Lamp&qty=2"));
+        WriteFile(dir.file("forms/03.eml"), Message("one@x", "item=Chair&qty=1"));  // sent twice
+        WriteFile(dir.file("forms/04.eml"), Message("four@x", "Hello, no form here."));
+        WriteFile(dir.file("forms/.hidden"), Message("", "item=Hidden"));
+        std::string mbox;
+        for (const auto& [id, body] : std::vector<std::pair<std::string, std::string>>{
+                 {"two@x", "item=Lamp&qty=2"},  // a new ID: not a duplicate of 02.eml
+                 {"", "item=Lamp&qty=2"},       // no ID, the same section as 02.eml: a duplicate
+                 {"five@x", "thanks"},
+                 {"six@x", "item=Desk&qty=6"}})
+            mbox += "From form@example.org Mon Dec 14 10:00:00 2026\n" + Message(id, body) + "\n";
+        WriteFile(dir.file("orders.mbox"), mbox);
+    }
+
+    std::vector<BatchSource> Sources()
+    {
+        std::vector<BatchSource> all;
+        for (const std::string& path : {dir.file("forms"), dir.file("orders.mbox")}) {
+            int error = -1;
+            std::vector<BatchSource> some = BatchSourcesOf(path, error);
+            EXPECT_EQ(error, 0) << path;
+            all.insert(all.end(), some.begin(), some.end());
+        }
+        return all;
+    }
+};
+
+TEST_F(BatchExport, ExportsInOrderAndLeavesOutDuplicatesAndFailures)
+{
+    const std::vector<BatchSource> sources = Sources();
+    ASSERT_EQ(sources.size(), 8u);
+    EXPECT_EQ(sources[0].Name(), dir.file("forms/01.eml"));
+    EXPECT_EQ(sources[7].Name(), dir.file("orders.mbox") + ": message 4");
+
+    ExportTarget target(dir.file("Orders.txt"));
+    std::vector<std::string> heard;
+    const BatchCounts counts = RunBatchExport(sources, options, target, [&](const BatchOutcome& o) {
+        heard.push_back(std::to_string(o.index) + " " +
+                        (o.status == BatchStatus::Exported    ? "line " + std::to_string(o.line)
+                         : o.status == BatchStatus::Duplicate ? std::string("duplicate")
+                                                              : o.reason));
+    });
+    EXPECT_EQ(heard, (std::vector<std::string>{"0 line 1", "1 line 2", "2 duplicate", "3 no response section found",
+                                                "4 line 3", "5 duplicate", "6 no response section found", "7 line 4"}));
+    EXPECT_EQ(counts.exported, 4u);
+    EXPECT_EQ(counts.duplicates, 2u);
+    EXPECT_EQ(counts.failed, 2u);
+    EXPECT_FALSE(counts.cancelled);
+    EXPECT_EQ(ReadFile(dir.file("Orders.txt")),
+              "\"Chair\",\"1\"\r\n\"Lamp\",\"2\"\r\n\"Lamp\",\"2\"\r\n\"Desk\",\"6\"\r\n");
+    const std::string index = ReadFile(dir.file("Orders.idx"));
+    EXPECT_EQ(Lines(index), 4u);
+    EXPECT_EQ(index.rfind("id:one@x\n", 0), 0u);
+
+    // Again, in another run: nothing new.
+    ExportTarget again(dir.file("Orders.txt"));
+    const BatchCounts second = RunBatchExport(sources, options, again, nullptr);
+    EXPECT_EQ(second.exported, 0u);
+    EXPECT_EQ(second.duplicates, 6u);
+    EXPECT_EQ(Lines(ReadFile(dir.file("Orders.txt"))), 4u);
+
+    // Duplicates allowed: every record goes in.
+    options.allowDuplicates = true;
+    EXPECT_EQ(RunBatchExport(sources, options, again, nullptr).exported, 6u);
+    EXPECT_EQ(Lines(ReadFile(dir.file("Orders.txt"))), 10u);
+}
+
+TEST_F(BatchExport, CancelStopsAfterTheCurrentRecord)
+{
+    const std::vector<BatchSource> sources = Sources();
+    ExportTarget target(dir.file("Orders.txt"));
+    std::atomic<bool> cancel{false};
+    std::size_t heard = 0;
+    const BatchCounts counts = RunBatchExport(
+        sources, options, target,
+        [&](const BatchOutcome&) {
+            if (++heard == 2)
+                cancel = true;
+        },
+        &cancel);
+    EXPECT_TRUE(counts.cancelled);
+    EXPECT_EQ(heard, 2u);
+    EXPECT_EQ(ReadFile(dir.file("Orders.txt")), "\"Chair\",\"1\"\r\n\"Lamp\",\"2\"\r\n");
+    EXPECT_EQ(Lines(ReadFile(dir.file("Orders.idx"))), 2u);
+}
+
+TEST_F(BatchExport, UnreadableAndMissingSources)
+{
+    int error = 0;
+    EXPECT_TRUE(BatchSourcesOf(dir.file("nothing"), error).empty());
+    EXPECT_EQ(error, ENOENT);
+    const std::vector<BatchSource> sources{{dir.file("gone.eml"), std::nullopt}, {dir.file("forms"), std::nullopt}};
+    ExportTarget target(dir.file("Orders.txt"));
+    std::vector<std::string> reasons;
+    const BatchCounts counts =
+        RunBatchExport(sources, options, target, [&](const BatchOutcome& o) { reasons.push_back(o.reason); });
+    EXPECT_EQ(counts.failed, 2u);
+    ASSERT_EQ(reasons.size(), 2u);
+    EXPECT_EQ(reasons[0], "unreadable: No such file or directory");
+    EXPECT_EQ(reasons[1].rfind("unreadable: ", 0), 0u) << reasons[1];
+}
+
+}  // namespace
