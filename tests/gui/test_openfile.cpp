@@ -74,6 +74,7 @@ private slots:
     void okWithoutSelectionAsks();
     void cancelShowsTheParseWindowAndKeepsTheSelection();
     void nextAndPrior();
+    void mailboxesAndMaildirs();
     void nothingSelectedShowsTheDialog();
     void vanishedAndUnreadableFiles();
     void directoryChanges();
@@ -225,6 +226,65 @@ void OpenfileTest::cancelShowsTheParseWindowAndKeepsTheSelection()
     f.main->OpenAdjacentEmailFile(+1);
     QCOMPARE(f.main->ParseWindow()->TextBytes(), std::string("item=c\r\ncity=x\r\n"));
     QCOMPARE(dialog.SelectedIndex(), 2);
+}
+
+// A mailbox among the files: next and prior step through its messages before the next file, and
+// stepping back into it starts at its last message. A Maildir lists its messages.
+void OpenfileTest::mailboxesAndMaildirs()
+{
+    TempDir mail;
+    auto message = [](const std::string& id, const std::string& body) {
+        return "From: form@example.com\nMessage-ID: <" + id + "@example.com>\nSubject: order\n\n" + body + "\n";
+    };
+    WriteFile(mail.file("a.eml"), "item=a\r\n");
+    WriteFile(mail.file("b.mbox"), "From form@example.com Tue May 14 09:30:00 2024\n" + message("1", "item=b1") +
+                                       "\nFrom form@example.com Tue May 14 09:31:00 2024\n" +
+                                       message("2", ">From here\nitem=b2") + "\n");
+    WriteFile(mail.file("c.eml"), "item=c\r\n");
+    GuiFixture f("[Settings]\r\nDefaultDir=" + mail.path() + "\r\n[SingleParse]\r\nStartField=item=\r\n");
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), (QStringList{"a.eml", "b.mbox", "c.eml"}));
+    dialog.SetSelectedIndex(0);
+    f.main->LoadEmailFile(0);
+    Singledisplay& w = *f.main->ParseWindow();
+    const QString box = Canonical(mail.path()) + "/b.mbox";
+
+    const struct {
+        int step;
+        const char* shown;  // the text's last line
+        QString caption;
+    } steps[] = {
+        {+1, "item=b1", box + " (message 1 of 2)"},
+        {+1, "item=b2", box + " (message 2 of 2)"},
+        {+1, "item=c", Canonical(mail.path()) + "/c.eml"},
+        {-1, "item=b2", box + " (message 2 of 2)"},  // back into the mailbox: its last message
+        {-1, "item=b1", box + " (message 1 of 2)"},
+    };
+    for (const auto& s : steps) {
+        f.main->OpenAdjacentEmailFile(s.step);
+        const std::string text = w.TextBytes();
+        QVERIFY2(text.find(s.shown) != std::string::npos, text.c_str());
+        QCOMPARE(w.Caption(), s.caption);
+    }
+    QVERIFY(w.TextBytes().find("Message-ID: <1@example.com>") != std::string::npos);
+    QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(), QStringLiteral("Loaded b.mbox (message 1 of 2)"));
+    f.main->OpenAdjacentEmailFile(+1);
+    QVERIFY(w.TextBytes().find("From here") != std::string::npos);  // un-escaped ">From "
+    QVERIFY(f.platform.boxes.empty());
+
+    // A Maildir lists the messages of cur and new, oldest first, and loads them as files.
+    TempDir maildir;
+    for (const char* folder : {"cur", "new", "tmp"})
+        ::mkdir(maildir.file(folder).c_str(), 0755);
+    WriteFile(maildir.file("new/1700000300.M3.host"), message("3", "item=newest"));
+    WriteFile(maildir.file("cur/1700000100.M1.host:2,S"), message("1", "item=oldest"));
+    WriteFile(maildir.file("tmp/1700000400.M4.host"), message("4", "item=in delivery"));
+    QVERIFY(dialog.SetDirPath(Q(maildir.path())));
+    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")),
+             (QStringList{"cur/1700000100.M1.host:2,S", "new/1700000300.M3.host"}));
+    dialog.SetSelectedIndex(1);
+    f.main->LoadEmailFile(1);
+    QVERIFY(w.TextBytes().find("item=newest") != std::string::npos);
 }
 
 void OpenfileTest::nextAndPrior()
