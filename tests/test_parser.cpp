@@ -183,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EmptyFillerMatchesNothing", "a=b+c", Url(""), Label("A") + "b+c\r\n", R"("b+c")"},
         Case{"LongerFillerBlanksNewOccurrences", "a=x++ y", Url("+ "), Label("A") + "x   y\r\n",
              R"("x   y")"},
+        Case{"LineFeedAsEndTagIsOnePairPerLine", "a=1\r\nb=2\r\n", Tag("\n"),
+             Label("A") + "1\r\n" + Label("B") + "2\r\n", R"("1","2")"},
         Case{"OtherEndTagAddsNoLineBreaks", "a=1;b=2", Tag(";"), Label("A") + "1" + Label("B") + "2",
              R"("1","2")"},
         Case{"LongerEndTagLeavesItsTail", "a=1&&b=2", Tag("&&"), Label("A") + "1" + Label("&b") + "2",

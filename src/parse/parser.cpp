@@ -617,7 +617,9 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
     if (settings.LabelEnd.size() == 1 && text.find(settings.LabelEnd[0]) == std::string_view::npos)
         return ParseFailure::NothingToParse;
 
-    if (settings.EndTag.empty())
+    // Every text's line breaks are CR LF by now: a line break of any kind as the EndTag means one
+    // pair per line, and must not leave a CR at the end of each value.
+    if (settings.EndTag.empty() || settings.EndTag == "\n" || settings.EndTag == "\r")
         settings.EndTag = std::string(kCrLf);
     if (settings.LabelEnd.empty()) {
         settings.LabelEnd = std::string(TrimSpaces(askLabelEnd ? askLabelEnd() : std::string()));
