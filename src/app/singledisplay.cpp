@@ -323,14 +323,6 @@ QString Singledisplay::SelectedText(const QString& rawText) const
     return rawText.mid(start, RawPosition(*Textbox->document(), cursor.selectionEnd()) - start);
 }
 
-void Singledisplay::SelectFrom(std::string_view bytes, std::size_t offset)
-{
-    QTextCursor cursor = Textbox->textCursor();
-    cursor.setPosition(DocumentPosition(*Textbox->document(), WindowPosition(bytes, offset, encoding_)));
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    Textbox->setTextCursor(cursor);
-}
-
 void Singledisplay::SelectRange(std::string_view bytes, std::size_t begin, std::size_t end)
 {
     const QTextDocument& document = *Textbox->document();

@@ -33,8 +33,6 @@ public:
     std::string TextBytes() const;
     std::string SelectedBytes() const;
     void SetTextBytes(std::string_view bytes);
-    // Selects from the byte offset into bytes (the window's TextBytes()) to the end of the text.
-    void SelectFrom(std::string_view bytes, std::size_t offset);
     // Selects the bytes [begin, end) of bytes (the window's TextBytes()).
     void SelectRange(std::string_view bytes, std::size_t begin, std::size_t end);
     // Nothing but spaces (or nothing at all).

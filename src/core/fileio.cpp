@@ -17,31 +17,6 @@ namespace {
 
 // Closes the descriptor when the scope ends.
 
-// Holds back, on this thread, the signals that end the program from a terminal or a shutdown
-// while it lives; one that arrives meanwhile takes effect when it ends. A write the kernel would
-// have cut short for a dying program runs to its end instead.
-class TerminationSignalsHeld {
-public:
-    TerminationSignalsHeld()
-    {
-        sigset_t set;
-        ::sigemptyset(&set);
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-            ::sigaddset(&set, sig);
-        held_ = ::pthread_sigmask(SIG_BLOCK, &set, &old_) == 0;
-    }
-    ~TerminationSignalsHeld()
-    {
-        if (held_)
-            ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
-
-private:
-    sigset_t old_;
-    bool held_ = false;
-};
 
 }  // namespace
 
@@ -197,6 +172,45 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
+TerminationSignalsHeld::TerminationSignalsHeld()
+{
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        ::sigaddset(&set, sig);
+    held_ = ::pthread_sigmask(SIG_BLOCK, &set, &old_) == 0;
+}
+
+TerminationSignalsHeld::~TerminationSignalsHeld()
+{
+    if (held_)
+        ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
+
+int AppendWhole(int fd, std::string_view bytes)
+{
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            const int error = put < 0 ? errno : EIO;
+            // The part that did arrive comes off the end again (the descriptor appends, so our
+            // bytes are the last ones): no torn line stays behind.
+            if (written > 0) {
+                const off_t end = ::lseek(fd, 0, SEEK_CUR);
+                if (end >= static_cast<off_t>(written) && ::ftruncate(fd, end - static_cast<off_t>(written)) != 0) {
+                    // nothing more can be done for the file
+                }
+            }
+            return error;
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
 int AppendToFile(const std::string& path, std::string_view bytes)
 {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
@@ -205,27 +219,11 @@ int AppendToFile(const std::string& path, std::string_view bytes)
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode))
         return EISDIR;
-    // One write, so that concurrent appends never interleave. Should it come up short (a full
-    // disk), the part that did arrive is taken back off the end: no torn line stays behind.
-    // Ctrl+C or a shutdown waits for the append to be whole.
+    // One write, so that concurrent appends never interleave; Ctrl+C or a shutdown waits for the
+    // append to be whole.
     const TerminationSignalsHeld held;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            const int error = put < 0 ? errno : EIO;
-            if (written > 0) {
-                const off_t end = ::lseek(fd.get(), 0, SEEK_CUR);
-                if (end >= static_cast<off_t>(written) && ::ftruncate(fd.get(), end - static_cast<off_t>(written)) != 0) {
-                    // nothing more can be done for the file
-                }
-            }
-            return error;
-        }
-        written += static_cast<std::size_t>(put);
-    }
+    if (const int error = AppendWhole(fd.get(), bytes))
+        return error;
     if (::close(fd.release()) != 0)
         return errno;
     return 0;

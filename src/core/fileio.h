@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file reads and single-write appends on POSIX descriptors.
 
+#include <signal.h>
+
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,25 @@ FileReadResult ReadWholeDescriptor(int fd);
 
 // Writes all bytes, going on after short writes and interruptions.
 bool WriteAll(int fd, std::string_view bytes);
+
+// Holds back, on this thread, the signals that end the program from a terminal or a shutdown
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT) while it lives; one that arrives meanwhile takes effect when
+// it ends. A write the kernel would have cut short for a dying program runs to its end instead.
+class TerminationSignalsHeld {
+public:
+    TerminationSignalsHeld();
+    ~TerminationSignalsHeld();
+    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+private:
+    sigset_t old_;
+    bool held_ = false;
+};
+
+// Writes bytes to a descriptor opened for appending, whole or not at all: a write cut short (a
+// full disk) is taken back off the end. Returns 0, or the errno of the failure.
+int AppendWhole(int fd, std::string_view bytes);
 
 // Appends bytes to a file, created when absent, with one write on a descriptor opened for
 // appending: two programs appending to the same file at once never interleave or tear a line.

@@ -78,7 +78,6 @@ int ExportRecord(const std::string& path, std::string_view record)
 
 namespace {
 
-
 // Reads exactly size bytes at offset; false on a failure or a file that turned out shorter.
 bool ReadAt(int fd, char* out, std::size_t size, off_t offset)
 {
@@ -123,31 +122,40 @@ bool LastRecordIs(const std::string& path, std::string_view record)
     return rest.empty() ? size == fileSize : rest.back() == '\n';
 }
 
-std::optional<std::size_t> CountLines(const std::string& path)
+std::optional<std::size_t> CountLineBreaks(int fd, std::uint64_t from, std::uint64_t to)
 {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        return std::nullopt;
     std::string block(std::size_t(1) << 20, '\0');
     std::size_t lines = 0;
-    char last = '\n';
-    for (;;) {
-        const ssize_t got = ::read(file.get(), block.data(), block.size());
+    while (from < to) {
+        const ssize_t got = ::pread(fd, block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), to - from)),
+                                    static_cast<off_t>(from));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got <= 0)
             return std::nullopt;
-        if (got == 0)
-            break;
         const char* p = block.data();
-        const char* end = p + got;
+        const char* const end = p + got;
         while (const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
             ++lines;
             p = static_cast<const char*>(lf) + 1;
         }
-        last = block[static_cast<std::size_t>(got) - 1];
+        from += static_cast<std::uint64_t>(got);
     }
-    return last == '\n' ? lines : lines + 1;
+    return lines;
+}
+
+std::optional<std::size_t> CountLines(const std::string& path)
+{
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0)
+        return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto breaks = CountLineBreaks(file.get(), 0, size);
+    char last = '\n';
+    if (!breaks || (size > 0 && !ReadAt(file.get(), &last, 1, static_cast<off_t>(size - 1))))
+        return std::nullopt;
+    return last == '\n' ? *breaks : *breaks + 1;
 }
 
 std::string ReverseFieldSequence(std::string_view record)

@@ -1,6 +1,7 @@
 #pragma once
 // Export files: records appended, one line each, to files in the program folder.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ int ExportRecord(const std::string& path, std::string_view record);
 // Whether the last line of the file at path is exactly record (its line end CR LF or LF). Only
 // the file's tail is read; a file that is missing, empty or unreadable gives false.
 bool LastRecordIs(const std::string& path, std::string_view record);
+
+// The LF bytes of an open file between the offsets from and to; nothing when a read fails.
+std::optional<std::size_t> CountLineBreaks(int fd, std::uint64_t from, std::uint64_t to);
 
 // The number of lines of the file at path (a last line without its line end counts too); nothing
 // when it cannot be read.

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,46 +11,12 @@
 #include <cstring>
 
 #include "core/fileio.h"
+#include "extract/exportfile.h"
 #include "core/text.h"
 #include "core/uniquefd.h"
 
 namespace kestrune {
 namespace {
-
-
-// Terminating signals wait while a line is written, so a line is whole or absent.
-class SignalsHeld {
-public:
-    SignalsHeld()
-    {
-        sigset_t hold;
-        sigemptyset(&hold);
-        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-            sigaddset(&hold, s);
-        pthread_sigmask(SIG_BLOCK, &hold, &old_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t old_;
-};
-
-// Appends bytes at the end of the file; a write cut short is taken back. 0 or errno.
-int AppendWhole(int fd, std::string_view bytes)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return errno;
-    if (WriteAll(fd, bytes))
-        return 0;
-    const int error = errno ? errno : EIO;
-    if (::ftruncate(fd, st.st_size) != 0) {
-        // Nothing more can be done; the caller reports the write's failure.
-    }
-    return error;
-}
 
 std::string_view TrimBlanks(std::string_view s)
 {
@@ -172,7 +137,7 @@ bool ExportTarget::Contains(const std::string& identity)
 ExportResult ExportTarget::Export(std::string_view record, const std::string& identity, bool allowDuplicates)
 {
     ExportResult result;
-    const SignalsHeld held;
+    const TerminationSignalsHeld held;
     const UniqueFd file(::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
     if (file.get() < 0) {
         result.error = errno;
@@ -211,16 +176,9 @@ ExportResult ExportTarget::Export(std::string_view record, const std::string& id
     const auto size = static_cast<std::size_t>(st.st_size);
     if (size < bytesCounted_)
         bytesCounted_ = linesKnown_ = 0;
-    std::string block(std::size_t(1) << 16, '\0');
-    while (bytesCounted_ < size) {
-        const ssize_t n = ::pread(file.get(), block.data(), std::min(block.size(), size - bytesCounted_),
-                                  static_cast<off_t>(bytesCounted_));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        linesKnown_ += static_cast<std::size_t>(std::count(block.data(), block.data() + n, '\n'));
-        bytesCounted_ += static_cast<std::size_t>(n);
+    if (const auto added = CountLineBreaks(file.get(), bytesCounted_, size)) {
+        linesKnown_ += *added;
+        bytesCounted_ = size;
     }
 
     std::string line;
