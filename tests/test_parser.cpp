@@ -3,6 +3,7 @@
 #include <cctype>
 #include <random>
 
+#include "core/text.h"
 #include "parse/cleanup.h"
 #include "parse/parser.h"
 
@@ -183,6 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EmptyFillerMatchesNothing", "a=b+c", Url(""), Label("A") + "b+c\r\n", R"("b+c")"},
         Case{"LongerFillerBlanksNewOccurrences", "a=x++ y", Url("+ "), Label("A") + "x   y\r\n",
              R"("x   y")"},
+        // A LabelEnd or Filler outside ASCII is one character, whatever its bytes.
+        Case{"NonAsciiLabelEnd", "name \xC2\xB7 Ana\r\ncity \xC2\xB7 K\xC3\xB6ln\r\n", LabelEnd(Lines(), "\xC2\xB7"),
+             Label("Name") + "Ana\r\n" + Label("City") + "K\xC3\xB6ln\r\n", "\"Ana\",\"K\xC3\xB6ln\""},
+        Case{"NonAsciiLabelEndInUrlText", "a\xC3\xA9x+y&b\xC3\xA9%C3%A9", LabelEnd(Url(), "\xC3\xA9"),
+             Label("A") + "x y\r\n" + Label("B") + "\xC3\xA9\r\n", "\"x y\",\"\xC3\xA9\""},
+        Case{"NonAsciiFillerBecomesOneSpace", "a=x\xC2\xB7y\xC2\xB7\xC2\xB7z&b=1+2", Url("\xC2\xB7"),
+             Label("A") + "x y  z\r\n" + Label("B") + "1+2\r\n", R"("x y  z","1+2")"},
         Case{"LineFeedAsEndTagIsOnePairPerLine", "a=1\r\nb=2\r\n", Tag("\n"),
              Label("A") + "1\r\n" + Label("B") + "2\r\n", R"("1","2")"},
         Case{"OtherEndTagAddsNoLineBreaks", "a=1;b=2", Tag(";"), Label("A") + "1" + Label("B") + "2",
@@ -230,6 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                         s.LabelEnd = "ab";
                         return s;
                     }(),
+                    ParseFailure::LabelEndTooLong},
+        FailureCase{"LabelEndTwoNonAsciiCharacters", "a\xC3\xA9\xC3\xA9" "1", LabelEnd(Lines(), "\xC3\xA9\xC3\xA9"),
                     ParseFailure::LabelEndTooLong}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
@@ -285,8 +295,9 @@ std::string DeleteNaively(std::string text, std::string_view pattern)
 
 std::string BlankNaively(std::string text, std::string_view filler)
 {
+    const std::size_t first = FirstCharLength(filler);
     for (auto at = text.find(filler); at != std::string::npos; at = text.find(filler))
-        text[at] = ' ';
+        text.replace(at, first, " ");
     return text;
 }
 
@@ -307,6 +318,24 @@ TEST(ParserCleanup, OnePassMatchesSearchingAgainFromTheStart)
             std::string fast = text;
             detail::BlankFillers(fast.data(), fast.size(), filler);
             ASSERT_EQ(fast, BlankNaively(text, filler)) << "filler '" << filler << "'";
+        }
+    }
+}
+
+// A Filler whose first character takes several bytes shortens the text; what a change leaves may
+// complete another occurrence, before or after it.
+TEST(ParserCleanup, MultiByteFillerMatchesSearchingAgainFromTheStart)
+{
+    std::mt19937 rng(5);
+    const std::string_view pieces[] = {"\xC2\xB7", "\xC2", "\xB7", " ", "a", "+"};
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (std::size_t i = rng() % 16; i > 0; --i)
+            text += pieces[rng() % std::size(pieces)];
+        for (std::string_view filler : {"\xC2\xB7", "\xC2\xB7 ", "\xC2\xB7\xC2\xB7", "\xC2\xB7 a", "\xE2\x82\xAC+"}) {
+            std::string fast = text;
+            fast.resize(detail::BlankFillers(fast.data(), fast.size(), filler));
+            ASSERT_EQ(fast, BlankNaively(text, filler)) << "filler '" << filler << "' text '" << text << "'";
         }
     }
 }

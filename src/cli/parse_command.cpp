@@ -536,7 +536,7 @@ int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
     if (settings.LabelEnd.empty())
         return UsageError("Label End is empty: give the character that marks the end of the label "
                           "with --label-end");
-    if (settings.LabelEnd.size() > 1)
+    if (!IsOneCharacter(settings.LabelEnd))
         return UsageError(std::string(kMsgLabelEndTooLong));
     if (const std::string_view never = SettingsNeverFindAField(settings); !never.empty()) {
         std::fprintf(stderr, "kestrune-cli: %.*s\n", static_cast<int>(never.size()), never.data());

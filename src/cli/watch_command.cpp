@@ -22,6 +22,7 @@
 #include "core/displayname.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "extract/batchexport.h"
 #include "extract/exportfile.h"
 #include "input/mailbox.h"
@@ -139,7 +140,7 @@ int RunWatch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
     if (o.startField)
         batch.settings.StartField = *o.startField;
     batch.allowDuplicates = o.allowDuplicates;
-    if (batch.settings.LabelEnd.size() != 1)
+    if (!IsOneCharacter(batch.settings.LabelEnd))
         return UsageError("Label End must be one character");
     const auto exportPath = ExportFilePath(appPath, *o.exportName, iniFile);
     if (!exportPath)

@@ -131,6 +131,23 @@ bool IsValidUtf8(std::string_view s)
     return ValidUtf8Prefix(s, cutShort) == s.size();
 }
 
+std::size_t FirstCharLength(std::string_view s)
+{
+    if (s.empty())
+        return 0;
+    const auto c = static_cast<unsigned char>(s[0]);
+    const std::size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (want == 1 || s.size() < want)
+        return 1;
+    bool cutShort = false;
+    return ValidUtf8Prefix(s.substr(0, want), cutShort) == want ? want : 1;
+}
+
+bool IsOneCharacter(std::string_view s)
+{
+    return !s.empty() && FirstCharLength(s) == s.size();
+}
+
 namespace {
 
 // The characters of bytes 0x80 to 0x9F; 0xA0 to 0xFF are U+00A0 to U+00FF.

@@ -27,6 +27,11 @@ bool IsValidUtf8(std::string_view s);
 // How many bytes from the start are well-formed UTF-8; cutShort tells whether what follows is a
 // character cut off by the end of s.
 std::size_t ValidUtf8Prefix(std::string_view s, bool& cutShort);
+// The byte length of s's first character: that of a well-formed UTF-8 sequence, else 1 (0 for
+// an empty s).
+std::size_t FirstCharLength(std::string_view s);
+// Whether s is one character: one byte, or one well-formed UTF-8 sequence ("é", "·").
+bool IsOneCharacter(std::string_view s);
 
 // Reads bytes as windows-1252 (the code page browsers send for forms served as ISO-8859-1) and
 // gives them as UTF-8. The five bytes that code no character there (0x81, 0x8D, 0x8F, 0x90, 0x9D)

@@ -11,8 +11,9 @@ namespace kestrune::detail {
 void DeleteRepeatedly(std::string& text, std::string_view pattern);
 
 // Overwrites the first character of every filler occurrence with a space, leftmost first, as if
-// searching again from the start after each change.
-void BlankFillers(char* p, std::size_t len, std::string_view filler);
+// searching again from the start after each change. Returns the new length: a character of
+// several bytes becomes one space.
+std::size_t BlankFillers(char* p, std::size_t len, std::string_view filler);
 
 // A URL-encoded piece with every CR and the character after it deleted, the Filler blanked and
 // the "%" escapes decoded, in that order. The result lives in scratch.

@@ -39,27 +39,46 @@ void DeleteRepeatedly(std::string& text, std::string_view pattern)
 }
 
 // Overwrites the first character of every Filler occurrence with a space, leftmost first, as if
-// searching again from the start after each change. After a change at i, only an occurrence
-// starting at i - (m - 1) or later can be new, so the scan resumes there.
-void BlankFillers(char* p, std::size_t len, std::string_view filler)
+// searching again from the start after each change; returns the text's new length, shorter when
+// that character takes several bytes ("·").
+std::size_t BlankFillers(char* p, std::size_t len, std::string_view filler)
 {
     const std::size_t m = filler.size();
     if (m == 0 || filler[0] == ' ')  // an empty Filler matches nothing; a leading space changes nothing
-        return;
-    const std::string_view piece(p, len);
+        return len;
     if (m == 1) {
         for (char* at = p; (at = static_cast<char*>(std::memchr(at, filler[0], p + len - at)));)
             *at++ = ' ';
-        return;
+        return len;
     }
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t at = piece.find(filler, from);
-        if (at == std::string_view::npos)
-            return;
-        p[at] = ' ';
-        from = at >= m - 1 ? at - (m - 1) : 0;
+    const std::size_t k = FirstCharLength(filler);  // the bytes one space takes the place of
+    if (k == 1) {
+        // After a change at i, only an occurrence starting at i - (m - 1) or later can be new, so
+        // the scan resumes there.
+        const std::string_view piece(p, len);
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t at = piece.find(filler, from);
+            if (at == std::string_view::npos)
+                return len;
+            p[at] = ' ';
+            from = at >= m - 1 ? at - (m - 1) : 0;
+        }
     }
+    // The text shrinks: it is copied down behind the reading position. All occurrences have one
+    // length, so the first to end is the leftmost; its replacement is read again, since it may
+    // complete another one.
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < len;) {
+        p[w++] = p[r++];
+        if (w >= m && p[w - 1] == filler[m - 1] && std::memcmp(p + w - m, filler.data(), m) == 0) {
+            w -= m;
+            r -= m - k + 1;  // still at or past w: the occurrence was read from r or before
+            p[r] = ' ';
+            std::memcpy(p + r + 1, filler.data() + k, m - k);
+        }
+    }
+    return w;
 }
 
 }  // namespace detail
@@ -172,7 +191,7 @@ std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler,
     if (filler.size() > 1 || std::memchr(piece.data(), '\r', piece.size())) {
         std::memcpy(out, piece.data(), piece.size());
         std::size_t len = DeleteLineBreaks(out, piece.size());
-        BlankFillers(out, len, filler);
+        len = BlankFillers(out, len, filler);
         len = DecodePercent(out, len);
         return std::string_view(out, len);
     }
@@ -243,7 +262,7 @@ struct PieceRules {
     std::string_view endTag;
     bool lineMode;
     bool urlMode;
-    char labelEnd;
+    std::string_view labelEnd;  // one character, of one or more bytes
     std::string_view filler;
 };
 
@@ -297,7 +316,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
     const std::string_view endTag = rules.endTag;
     const bool lineMode = rules.lineMode;
     const bool urlMode = rules.urlMode;
-    const char labelEnd = rules.labelEnd;
+    const std::string_view labelEnd = rules.labelEnd;
     char* const previous = state.previous;
     std::string scratch;  // the decoded URL-encoded piece, reused for every piece
     std::string labelUtf8, valueUtf8;  // a decoded label or value read as windows-1252
@@ -329,17 +348,23 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
         if (urlMode)
             piece = DecodeUrlPiece(piece, rules.filler, scratch);
 
-        const void* split = std::memchr(piece.data(), labelEnd, piece.size());
-        if (!split) {
+        std::size_t k;
+        if (labelEnd.size() == 1) {
+            const void* split = std::memchr(piece.data(), labelEnd[0], piece.size());
+            k = split ? static_cast<std::size_t>(static_cast<const char*>(split) - piece.data()) : std::string_view::npos;
+        } else {
+            k = piece.find(labelEnd);
+        }
+        if (k == std::string_view::npos) {
             if (lineMode && state.havePrevious)
                 ContinueValue(piece, state, listing, record);
             continue;  // anything else without a label is skipped whole
         }
-        const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(split) - piece.data());
         std::string_view rawLabel = piece.substr(0, k);
-        std::string_view value = piece.substr(k + 1);
+        std::string_view value = piece.substr(k + labelEnd.size());
         // Escapes of a form served in a single-byte code page decode to bytes that are not UTF-8.
-        // Label and value are checked each on its own: a LabelEnd outside ASCII may cut a character.
+        // Label and value are checked each on its own: a LabelEnd byte outside ASCII may cut a
+        // character.
         if (urlMode) {
             if (!IsValidUtf8(rawLabel)) {
                 labelUtf8.clear();
@@ -614,7 +639,7 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
     if (text.empty())
         return ParseFailure::NothingToParse;
     // A response without a single label end is not a response: keep the user's text as it is.
-    if (settings.LabelEnd.size() == 1 && text.find(settings.LabelEnd[0]) == std::string_view::npos)
+    if (IsOneCharacter(settings.LabelEnd) && text.find(settings.LabelEnd) == std::string_view::npos)
         return ParseFailure::NothingToParse;
 
     // Every text's line breaks are CR LF by now: a line break of any kind as the EndTag means one
@@ -626,13 +651,13 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
         if (settings.LabelEnd.empty())
             return ParseFailure::LabelEndMissing;
     }
-    if (settings.LabelEnd.size() > 1)
+    if (!IsOneCharacter(settings.LabelEnd))
         return ParseFailure::LabelEndTooLong;
 
     const std::string_view endTag = settings.EndTag;
     const bool lineMode = endTag == kCrLf;
     const bool urlMode = endTag == "&";
-    const char labelEnd = settings.LabelEnd[0];
+    const std::string_view labelEnd = settings.LabelEnd;
 
     std::size_t pos = 0;
     if (endTag.size() == 1 && text[0] == endTag[0])
