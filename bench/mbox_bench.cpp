@@ -23,8 +23,9 @@ int main(int argc, char** argv)
     const auto t0 = Clock::now();
     const kestrune::MboxIndex index(argv[1]);
     const auto t1 = Clock::now();
-    if (index.error() || index.count() == 0) {
-        std::fprintf(stderr, "mbox_bench: %s: %s\n", argv[1], index.error() ? std::strerror(index.error()) : "no message");
+    if (!index.status().ok() || index.count() == 0) {
+        std::fprintf(stderr, "mbox_bench: %s: %s\n", argv[1],
+                     index.status().ok() ? "no message" : index.status().Text().c_str());
         return 1;
     }
     kestrune::FileReadResult last = index.message(index.count() - 1);

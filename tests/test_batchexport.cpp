@@ -62,9 +62,9 @@ protected:
     {
         std::vector<BatchSource> all;
         for (const std::string& path : {dir.file("forms"), dir.file("orders.mbox")}) {
-            int error = -1;
-            std::vector<BatchSource> some = BatchSourcesOf(path, error);
-            EXPECT_EQ(error, 0) << path;
+            Status listed = Status::FromErrno(EIO);
+            std::vector<BatchSource> some = BatchSourcesOf(path, listed);
+            EXPECT_TRUE(listed.ok()) << path;
             all.insert(all.end(), some.begin(), some.end());
         }
         return all;
@@ -132,9 +132,9 @@ TEST_F(BatchExport, CancelStopsAfterTheCurrentRecord)
 
 TEST_F(BatchExport, UnreadableAndMissingSources)
 {
-    int error = 0;
-    EXPECT_TRUE(BatchSourcesOf(dir.file("nothing"), error).empty());
-    EXPECT_EQ(error, ENOENT);
+    Status listed;
+    EXPECT_TRUE(BatchSourcesOf(dir.file("nothing"), listed).empty());
+    EXPECT_EQ(listed.code(), ENOENT);
     const std::vector<BatchSource> sources{{dir.file("gone.eml"), std::nullopt}, {dir.file("forms"), std::nullopt}};
     ExportTarget target(dir.file("Orders.txt"));
     std::vector<std::string> reasons;

@@ -76,7 +76,7 @@ TEST(ExportIndex, ASecondExportOfAResponseIsADuplicate)
                               "\"no identity\"\r\n");
     EXPECT_EQ(ReadFile(dir.file("Orders.idx")), "id:1\nid:2\nid:1\n");
 
-    EXPECT_EQ(DeleteExportFileAndIndex(path), 0);
+    EXPECT_TRUE(DeleteExportFileAndIndex(path).ok());
     EXPECT_FALSE(kestrune::test::FileExists(path));
     EXPECT_FALSE(kestrune::test::FileExists(dir.file("Orders.idx")));
     ExportTarget fresh(path);

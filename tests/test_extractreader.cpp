@@ -197,13 +197,13 @@ TEST(ExtractReader, FileThatCannotBeRead)
 
     ExtractReadResult result = ReadExtractFile(dir.file("missing.txt"), table, hooks);
     EXPECT_EQ(result.status, ExtractStatus::CannotRead);
-    EXPECT_EQ(result.error, ENOENT);
+    EXPECT_EQ(result.failure.code(), ENOENT);
     EXPECT_FALSE(opened);
     EXPECT_EQ(table.rowCount(), 0u);
 
     result = ReadExtractFile(dir.path(), table, hooks);
     EXPECT_EQ(result.status, ExtractStatus::CannotRead);
-    EXPECT_EQ(result.error, EISDIR);
+    EXPECT_EQ(result.failure.code(), EISDIR);
 }
 
 // Records of every kind, with one far longer than a read block, so that records straddle the

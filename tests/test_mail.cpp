@@ -379,7 +379,7 @@ std::vector<std::string> ScanMessages(const std::string& path)
         EXPECT_TRUE(read.ok());
         out.push_back(MboxMessageBytes(read.bytes));
     }
-    EXPECT_EQ(scanner.error(), 0);
+    EXPECT_TRUE(scanner.status().ok());
 
     const std::string bytes = ReadWholeFile(path).bytes;
     std::vector<std::string> inMemory;
@@ -394,7 +394,7 @@ std::vector<std::string> IndexMessages(const std::string& path)
 {
     std::vector<std::string> out;
     const MboxIndex index(path);
-    EXPECT_EQ(index.error(), 0);
+    EXPECT_TRUE(index.status().ok());
     for (std::size_t i = index.count(); i-- > 0;) {  // any order: each message is read alone
         FileReadResult read = index.message(i);
         EXPECT_TRUE(read.ok());
@@ -488,9 +488,9 @@ TEST(Mailbox, Maildir)
     const std::string folder = Fixture("maildir");
     EXPECT_TRUE(IsMaildir(folder));
     EXPECT_FALSE(IsMaildir(Fixture("")));
-    int error = -1;
-    const std::vector<std::string> files = MaildirMessages(folder, error);
-    EXPECT_EQ(error, 0);
+    Status listed = Status::FromErrno(EIO);
+    const std::vector<std::string> files = MaildirMessages(folder, listed);
+    EXPECT_TRUE(listed.ok());
     const std::vector<std::string> expected = {
         folder + "/cur/999999999.M0P100.mailhost:2,S",
         folder + "/cur/1700000100.M1P101.mailhost:2,S",
@@ -502,8 +502,8 @@ TEST(Mailbox, Maildir)
         records.push_back(RecordOf(LoadEmailText(ReadWholeFile(f).bytes, "item="), Settings("item=")));
     EXPECT_EQ(records, (std::vector<std::string>{R"("First","1")", R"("Second","2")", R"("Third","3")"}));
 
-    MaildirMessages(Fixture("nowhere"), error);
-    EXPECT_EQ(error, ENOENT);
+    MaildirMessages(Fixture("nowhere"), listed);
+    EXPECT_EQ(listed.code(), ENOENT);
 }
 
 }  // namespace

@@ -54,8 +54,8 @@ TEST(Profile, WriteCreatesAndReplacesThroughRename)
 {
     TempDir dir;
     const std::string ini = dir.file("k.ini");
-    ASSERT_TRUE(WriteProfileString(ini, "Settings", "DefaultDir", "/home/me"));
-    ASSERT_TRUE(WriteProfileString(ini, "Settings", "DefaultDir", "/tmp"));
+    ASSERT_TRUE(WriteProfileString(ini, "Settings", "DefaultDir", "/home/me").ok());
+    ASSERT_TRUE(WriteProfileString(ini, "Settings", "DefaultDir", "/tmp").ok());
     EXPECT_EQ(ReadFile(ini), "[Settings]\r\nDefaultDir=/tmp\r\n");
     EXPECT_EQ(GetProfileString(ini, "settings", "defaultdir"), "/tmp");
 }
@@ -66,7 +66,7 @@ TEST(Profile, FailedWriteChangesNothing)
     // A configuration file that is a folder.
     const std::string folder = dir.file("k.ini");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    EXPECT_FALSE(WriteProfileString(folder, "S", "k", "v"));
+    EXPECT_FALSE(WriteProfileString(folder, "S", "k", "v").ok());
     EXPECT_EQ(GetProfileString(folder, "S", "k"), std::nullopt);
 
     // A read-only file stays as it was, even though its folder is writable.
@@ -74,7 +74,7 @@ TEST(Profile, FailedWriteChangesNothing)
     WriteFile(ro, "[S]\nk=old\n");
     ASSERT_EQ(::chmod(ro.c_str(), 0444), 0);
     if (::geteuid() != 0) {
-        EXPECT_FALSE(WriteProfileString(ro, "S", "k", "new"));
+        EXPECT_FALSE(WriteProfileString(ro, "S", "k", "new").ok());
         EXPECT_EQ(ReadFile(ro), "[S]\nk=old\n");
     }
 
@@ -82,7 +82,7 @@ TEST(Profile, FailedWriteChangesNothing)
     const std::string locked = dir.file("locked/");
     ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
     if (::geteuid() != 0) {
-        EXPECT_FALSE(WriteProfileString(locked + "k.ini", "S", "k", "v"));
+        EXPECT_FALSE(WriteProfileString(locked + "k.ini", "S", "k", "v").ok());
         EXPECT_FALSE(test::FileExists(locked + "k.ini"));
     }
 }
@@ -133,6 +133,6 @@ TEST(Profile, FilesOverOneMegabyteOrNotRegularAreNotRead)
         EXPECT_EQ(ProfileRefusal(path), c.refusal);
         const bool readable = !c.refusal && std::string(c.name) != "folder";
         EXPECT_EQ(GetProfileString(path, "S", "k"), readable ? std::optional<std::string>("v") : std::nullopt);
-        EXPECT_EQ(WriteProfileString(path, "S", "k", "w"), readable);  // a refused file is left alone
+        EXPECT_EQ(WriteProfileString(path, "S", "k", "w").ok(), readable);  // a refused file is left alone
     }
 }

@@ -82,11 +82,11 @@ TEST(ReadAhead, HandsOverEveryFileInOrderWhicheverWayItIsRead)
         for (std::size_t i = 0; i < f.paths.size(); ++i) {
             const FileReadResult got = inputs.take();
             const FileReadResult want = ReadFileToEnd(f.paths[i]);
-            ASSERT_EQ(got.error, want.error) << f.paths[i];
+            ASSERT_EQ(got.status.code(), want.status.code()) << f.paths[i];
             ASSERT_EQ(got.bytes, f.contents[i]) << f.paths[i];
         }
         const FileReadResult past = inputs.take();  // one too many: an error, not a hang
-        EXPECT_NE(past.error, 0);
+        EXPECT_FALSE(past.ok());
         if (!mayBatch) {
             EXPECT_EQ(inputs.batchedReads(), 0u);
         }
@@ -198,11 +198,10 @@ TEST(ReadFileToEnd, ReadsWhatAFileHoldsWhateverItsSize)
 {
     // A pseudo-file reports size 0 but has content; ReadWholeFile refuses it, ReadFileToEnd reads it.
     const FileReadResult whole = ReadWholeFile("/proc/self/status");
-    EXPECT_TRUE(whole.shortRead);
+    EXPECT_EQ(whole.status.kind(), StatusKind::ShortRead);
     const FileReadResult toEnd = ReadFileToEnd("/proc/self/status");
-    EXPECT_EQ(toEnd.error, 0);
-    EXPECT_FALSE(toEnd.shortRead);
-    EXPECT_NE(toEnd.bytes.find("Name:"), std::string::npos);
+    EXPECT_TRUE(toEnd.ok());
+        EXPECT_NE(toEnd.bytes.find("Name:"), std::string::npos);
 
     const std::vector<std::string> paths = {"/proc/self/status", "/proc/self/status"};
     ReadAhead::Options o;

@@ -69,7 +69,7 @@ TEST(Settings, SaveThenLoadGivesTheSettingsBack)
     s.EndTag = "";
     s.Filler = "*";
     s.StartField = "  name=  ";
-    SaveParseSettings(ini, s, true);
+    ASSERT_TRUE(SaveParseSettings(ini, s, true).ok());
 
     const ParseSettings back = LoadParseSettings(ini);
     EXPECT_EQ(back.LabelEnd, ":");
@@ -87,7 +87,7 @@ TEST(Settings, UnreadableConfigurationGivesDefaults)
     const std::string folder = dir.file("kestrune.ini");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     EXPECT_EQ(LoadParseSettings(folder).EndTag, "&");
-    EXPECT_FALSE(WriteIniValue(folder, "Settings", "DefaultDir", "/x"));
+    EXPECT_FALSE(WriteIniValue(folder, "Settings", "DefaultDir", "/x").ok());
 
     const std::string binary = dir.file("binary.ini");
     WriteFile(binary, std::string("\0\xff\xfe[[=\n=\n[SingleParse\nEndTag", 28));

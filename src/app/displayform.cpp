@@ -251,7 +251,7 @@ void Displayform::ShowExtractTable(const std::string& path)
         } catch (const std::bad_alloc&) {
             // A file too big for memory fails like any other: quietly, with the rows read so far.
             load->result.status = ExtractStatus::CannotRead;
-            load->result.error = ENOMEM;
+            load->result.failure = Status::FromErrno(ENOMEM);
         }
         if (load->dropped)
             return;

@@ -595,7 +595,7 @@ void MDIForm1::ParseAll()
 void MDIForm1::ShowSetup()
 {
     if (!Settingform_)
-        Settingform_ = new Settingform(state_, this);
+        Settingform_ = new Settingform(state_, platform_, this);
     Settingform_->show();
     Settingform_->raise();
     Settingform_->activateWindow();

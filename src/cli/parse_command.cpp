@@ -191,7 +191,7 @@ LoadedEmail RawText(std::string bytes)
 
 std::string ReadFailure(const FileReadResult& read)
 {
-    return read.error ? std::strerror(read.error) : std::string(kCannotReadFile);
+    return read.status.kind() == StatusKind::System ? read.status.Text() : std::string(kCannotReadFile);
 }
 
 // Mailboxes bigger than this are read message by message instead of whole.
@@ -285,14 +285,14 @@ private:
     {
         {
             if (o_.raw) {
-                if (read.error != 0)
-                    fail(name, std::strerror(read.error));
+                if (read.status.kind() == StatusKind::System)
+                    fail(name, read.status.Text());
                 else
                     parseHere(name, RawText(std::move(read.bytes)));
-            } else if (read.error == EISDIR && IsMaildir(file)) {
+            } else if (read.status.code() == EISDIR && IsMaildir(file)) {
                 parseMaildir(name, file);
-            } else if (read.error != 0) {
-                fail(name, std::strerror(read.error));
+            } else if (read.status.kind() == StatusKind::System) {
+                fail(name, read.status.Text());
             } else if (reader.streamed(file)) {
                 parseMboxFile(name, file);
             } else if (LooksLikeMbox(read.bytes)) {
@@ -365,7 +365,7 @@ private:
         if (target_) {
             const ExportResult result = target_->Export(exported, identity, o_.allowDuplicates);
             if (result.status == ExportStatus::Failed)
-                fail(*exportPath_, std::strerror(result.error));
+                fail(*exportPath_, result.failure.Text());
             else if (result.status == ExportStatus::Duplicate)
                 ++duplicateCount_;
             else
@@ -441,10 +441,10 @@ private:
 
     void parseMaildir(const std::string& name, const std::string& folder)
     {
-        int error = 0;
-        const std::vector<std::string> files = MaildirMessages(folder, error);
-        if (error)
-            return fail(name, std::strerror(error));
+        Status listed;
+        const std::vector<std::string> files = MaildirMessages(folder, listed);
+        if (!listed.ok())
+            return fail(name, listed.Text());
         parseMessages(name, 0, files.size(), [&files](std::size_t i) { return ReadFileToEnd(files[i]); });
     }
 
@@ -487,8 +487,8 @@ private:
             });
             done += ranges.size();
         }
-        if (scanner.error())
-            fail(name, std::strerror(scanner.error()));
+        if (!scanner.status().ok())
+            fail(name, scanner.status().Text());
     }
 
     const Options& o_;

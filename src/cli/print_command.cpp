@@ -229,7 +229,7 @@ int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
 
     const FileReadResult read = ReadWholeFile(*file);
     if (!read.ok()) {
-        std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(*file).c_str(), ReadFailureText(read).c_str());
+        std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(*file).c_str(), read.status.Text().c_str());
         return 1;
     }
 

@@ -263,10 +263,10 @@ int RunTable(const std::vector<std::string>& args)
         result = isStdin ? ReadExtractDescriptor(0, table) : ReadExtractFile(file, table);
     } catch (const std::bad_alloc&) {
         result.status = ExtractStatus::CannotRead;
-        result.error = ENOMEM;
+        result.failure = Status::FromErrno(ENOMEM);
     }
     if (result.status == ExtractStatus::CannotRead) {
-        std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(name).c_str(), std::strerror(result.error));
+        std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(name).c_str(), result.failure.Text().c_str());
         return 1;
     }
 

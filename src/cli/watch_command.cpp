@@ -186,11 +186,11 @@ int RunWatch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
 
     // What is there now is not new.
     std::unordered_set<std::string> seen;
-    int error = 0;
-    for (const BatchSource& source : BatchSourcesOf(dir, error))
+    Status listed;
+    for (const BatchSource& source : BatchSourcesOf(dir, listed))
         seen.insert(source.Name());
-    if (error) {
-        std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(dir).c_str(), std::strerror(error));
+    if (!listed.ok()) {
+        std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(dir).c_str(), listed.Text().c_str());
         return 1;
     }
 
@@ -211,7 +211,7 @@ int RunWatch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
             } while (!stop && ::poll(fds, 2, kQuietMs) > 0 && !(fds[1].revents & POLLIN));
         }
         std::vector<BatchSource> fresh;
-        for (BatchSource& source : BatchSourcesOf(dir, error)) {
+        for (BatchSource& source : BatchSourcesOf(dir, listed)) {
             if (!seen.count(source.Name()))
                 fresh.push_back(std::move(source));
         }

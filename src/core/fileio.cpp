@@ -13,13 +13,6 @@
 #include <unistd.h>
 
 namespace kestrune {
-namespace {
-
-// Closes the descriptor when the scope ends.
-
-
-}  // namespace
-
 void ReserveLarge(std::string& bytes, std::size_t size)
 {
     bytes.reserve(size);
@@ -45,7 +38,7 @@ FileReadResult ReadWholeDescriptor(int fd)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            result.error = errno;
+            result.status = Status::FromErrno(errno);
             break;
         }
         if (got == 0)
@@ -67,27 +60,27 @@ FileReadResult ReadRegularFile(const std::string& path, SizeRule rule, std::size
     const int wait = rule == SizeRule::ToEnd ? 0 : O_NONBLOCK | O_NOCTTY;
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | wait));
     if (fd.get() < 0) {
-        result.error = errno;
+        result.status = Status::FromErrno(errno);
         return result;
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
-        result.error = errno;
+        result.status = Status::FromErrno(errno);
         return result;
     }
     if (S_ISDIR(st.st_mode)) {
-        result.error = EISDIR;
+        result.status = Status::FromErrno(EISDIR);
         return result;
     }
     if (!S_ISREG(st.st_mode)) {  // a pipe or device has no size to trust
         if (rule == SizeRule::MustMatch) {
-            result.notRegular = true;
+            result.status = Status::Failure(StatusKind::NotRegular);
             return result;
         }
         return ReadWholeDescriptor(fd.get());
     }
     if (static_cast<std::size_t>(st.st_size) > maxSize) {
-        result.error = EFBIG;
+        result.status = Status::FromErrno(EFBIG);
         return result;
     }
 
@@ -104,7 +97,7 @@ FileReadResult ReadRegularFile(const std::string& path, SizeRule rule, std::size
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            result.error = errno;
+            result.status = Status::FromErrno(errno);
             result.bytes.clear();
             return result;
         }
@@ -115,7 +108,7 @@ FileReadResult ReadRegularFile(const std::string& path, SizeRule rule, std::size
             break;
     }
     if (used != size && rule == SizeRule::MustMatch) {
-        result.shortRead = true;
+        result.status = Status::Failure(StatusKind::ShortRead);
         result.bytes.clear();
         return result;
     }
@@ -123,8 +116,8 @@ FileReadResult ReadRegularFile(const std::string& path, SizeRule rule, std::size
         // It grew, or the size was not its length: read on to the end.
         result.bytes.resize(used);
         FileReadResult rest = ReadWholeDescriptor(fd.get());
-        if (rest.error != 0) {
-            result.error = rest.error;
+        if (!rest.ok()) {
+            result.status = std::move(rest.status);
             result.bytes.clear();
             return result;
         }
@@ -147,16 +140,6 @@ FileReadResult ReadFileToEnd(const std::string& path)
     return ReadRegularFile(path, SizeRule::ToEnd, std::string::npos);
 }
 
-std::string ReadFailureText(const FileReadResult& result)
-{
-    if (result.notRegular)
-        return "not a regular file";
-    if (result.error != 0)
-        return std::strerror(result.error);
-    if (result.shortRead)
-        return "the file changed while it was read";
-    return {};
-}
 
 bool WriteAll(int fd, std::string_view bytes)
 {
@@ -187,7 +170,7 @@ TerminationSignalsHeld::~TerminationSignalsHeld()
         ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
-int AppendWhole(int fd, std::string_view bytes)
+Status AppendWhole(int fd, std::string_view bytes)
 {
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -204,32 +187,30 @@ int AppendWhole(int fd, std::string_view bytes)
                     // nothing more can be done for the file
                 }
             }
-            return error;
+            return Status::FromErrno(error);
         }
         written += static_cast<std::size_t>(put);
     }
-    return 0;
+    return {};
 }
 
-int AppendToFile(const std::string& path, std::string_view bytes)
+Status AppendToFile(const std::string& path, std::string_view bytes)
 {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
     if (fd.get() < 0)
-        return errno;
+        return Status::FromErrno(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode))
-        return EISDIR;
+        return Status::FromErrno(EISDIR);
     // One write, so that concurrent appends never interleave; Ctrl+C or a shutdown waits for the
     // append to be whole.
     const TerminationSignalsHeld held;
-    if (const int error = AppendWhole(fd.get(), bytes))
-        return error;
-    if (::close(fd.release()) != 0)
-        return errno;
-    return 0;
+    if (Status appended = AppendWhole(fd.get(), bytes); !appended.ok())
+        return appended;
+    return Status::FromErrno(::close(fd.release()) != 0 ? errno : 0);
 }
 
-int CreateFileWith(const std::string& path, std::string_view bytes)
+Status CreateFileWith(const std::string& path, std::string_view bytes)
 {
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -238,14 +219,14 @@ int CreateFileWith(const std::string& path, std::string_view bytes)
     UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (fd.get() >= 0) {
         if (!WriteAll(fd.get(), bytes))
-            return errno;
+            return Status::FromErrno(errno);
         const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
-            return errno;
-        return ::close(fd.release()) == 0 ? 0 : errno;
+            return Status::FromErrno(errno);
+        return Status::FromErrno(::close(fd.release()) == 0 ? 0 : errno);
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        return errno;
+        return Status::FromErrno(errno);
 
     // A file system without nameless files: a uniquely named one, linked to the name and removed,
     // with the terminating signals held so that it cannot stay behind.
@@ -253,14 +234,14 @@ int CreateFileWith(const std::string& path, std::string_view bytes)
     std::string temporary = folder + "/.kestrune-XXXXXX";
     UniqueFd tmp(::mkostemp(temporary.data(), O_CLOEXEC));
     if (tmp.get() < 0)
-        return errno;
+        return Status::FromErrno(errno);
     int error = 0;
     const mode_t mask = 022;
     if (!WriteAll(tmp.get(), bytes) || ::fchmod(tmp.get(), 0666 & ~mask) != 0 || ::close(tmp.release()) != 0 ||
         ::link(temporary.c_str(), path.c_str()) != 0)
         error = errno;
     ::unlink(temporary.c_str());
-    return error;
+    return Status::FromErrno(error);
 }
 
 }  // namespace kestrune

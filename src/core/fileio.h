@@ -6,26 +6,25 @@
 #include <string>
 #include <string_view>
 
+#include "core/status.h"
+
 namespace kestrune {
 
 struct FileReadResult {
     std::string bytes;
-    int error = 0;           // errno of the failure, 0 when none
-    bool shortRead = false;  // fewer bytes arrived than the file's size announced
-    bool notRegular = false; // a pipe, device or socket, which ReadWholeFile refuses
+    // NotRegular: a pipe, device or socket, which ReadWholeFile refuses; ShortRead: fewer bytes
+    // arrived than the file's size announced.
+    Status status;
 
-    bool ok() const { return error == 0 && !shortRead && !notRegular; }
+    bool ok() const { return status.ok(); }
 };
-
-// What went wrong with a read, for a message.
-std::string ReadFailureText(const FileReadResult& result);
 
 // Reserves room for a big text. Fresh memory is costly to fault in page by page, so a big buffer
 // asks for huge pages (a hint the kernel may ignore).
 void ReserveLarge(std::string& bytes, std::size_t size);
 
 // Reads the whole regular file in binary: its size first, then that many bytes. It is opened
-// without waiting, so a named pipe never blocks; a pipe or device is refused (notRegular), and so
+// without waiting, so a named pipe never blocks; a pipe or device is refused (NotRegular), and so
 // is a file larger than maxSize (EFBIG).
 FileReadResult ReadWholeFile(const std::string& path, std::size_t maxSize = std::string::npos);
 
@@ -55,18 +54,17 @@ private:
 };
 
 // Writes bytes to a descriptor opened for appending, whole or not at all: a write cut short (a
-// full disk) is taken back off the end. Returns 0, or the errno of the failure.
-int AppendWhole(int fd, std::string_view bytes);
+// full disk) is taken back off the end.
+Status AppendWhole(int fd, std::string_view bytes);
 
 // Appends bytes to a file, created when absent, with one write on a descriptor opened for
 // appending: two programs appending to the same file at once never interleave or tear a line.
 // The append is whole or absent: a write cut short is taken back, and SIGINT, SIGTERM, SIGHUP or
-// SIGQUIT arriving meanwhile takes effect only once it is done. Returns 0, or the errno of the
-// failure.
-int AppendToFile(const std::string& path, std::string_view bytes);
+// SIGQUIT arriving meanwhile takes effect only once it is done.
+Status AppendToFile(const std::string& path, std::string_view bytes);
 
 // Creates the file holding bytes, whole or not at all: EEXIST when the name is taken (nothing is
-// changed then). Returns 0, or the errno of the failure.
-int CreateFileWith(const std::string& path, std::string_view bytes);
+// changed then).
+Status CreateFileWith(const std::string& path, std::string_view bytes);
 
 }  // namespace kestrune

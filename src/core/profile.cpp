@@ -218,7 +218,7 @@ std::optional<std::string> ProfileRefusal(const std::string& path)
     return std::nullopt;
 }
 
-bool WriteWholeProfile(const std::string& path, std::string_view text)
+Status WriteWholeProfile(const std::string& path, std::string_view text)
 {
     // Write to the file a link points at, so the link survives.
     std::string target = path;
@@ -230,21 +230,28 @@ bool WriteWholeProfile(const std::string& path, std::string_view text)
     mode_t mode = 0666 & ~0022;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)
-            return false;
+        if (!S_ISREG(st.st_mode))
+            return Status::Failure(StatusKind::NotRegular);
+        if (::access(target.c_str(), W_OK) != 0)
+            return Status::FromErrno(errno);
         mode = st.st_mode & 07777;
     }
 
     std::string tmp = target + ".XXXXXX";
     UniqueFd fd(::mkstemp(tmp.data()));
     if (!fd.valid())
-        return false;
-    bool ok = WriteAll(fd.get(), text) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
-    ok = (fd.close() == 0) && ok;
-    if (ok && ::rename(tmp.c_str(), target.c_str()) == 0)
-        return true;
+        return Status::FromErrno(errno);
+    int error = 0;
+    if (!WriteAll(fd.get(), text) || ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0)
+        error = errno;
+    if (fd.close() != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(tmp.c_str(), target.c_str()) == 0)
+        return {};
+    if (error == 0)
+        error = errno;
     ::unlink(tmp.c_str());
-    return false;
+    return Status::FromErrno(error);
 }
 
 std::optional<std::string> GetProfileString(const std::string& path, std::string_view section,
@@ -256,14 +263,14 @@ std::optional<std::string> GetProfileString(const std::string& path, std::string
     return ProfileLookup(*text, section, key);
 }
 
-bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
-                        std::string_view value)
+Status WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                          std::string_view value)
 {
     return WriteProfileStrings(path, section, {{key, value}});
 }
 
-bool WriteProfileStrings(const std::string& path, std::string_view section,
-                         std::initializer_list<ProfileEntry> entries)
+Status WriteProfileStrings(const std::string& path, std::string_view section,
+                           std::initializer_list<ProfileEntry> entries)
 {
     // A file that exists but cannot be read must not be replaced by one holding only this key.
     struct stat st {};
@@ -271,8 +278,10 @@ bool WriteProfileStrings(const std::string& path, std::string_view section,
     std::string old;
     if (exists) {
         auto text = ReadWholeProfile(path);
-        if (!text)
-            return false;
+        if (!text) {
+            const auto refusal = ProfileRefusal(path);
+            return Status::Failure(StatusKind::Invalid, refusal ? *refusal : "it cannot be read");
+        }
         old = std::move(*text);
     }
     for (const ProfileEntry& entry : entries)

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/status.h"
+
 namespace kestrune {
 
 // Looks the key up in the profile text. Returns the stored value (up to the line end, and up to a
@@ -34,20 +36,20 @@ std::optional<std::string> ProfileRefusal(const std::string& path);
 // Writes the whole file through a temporary file in the same folder renamed over the old one, so
 // a crash never leaves half a file. On failure nothing on disk has changed. A file that exists but
 // is read-only is left alone (the write fails), as it would be for a direct write.
-bool WriteWholeProfile(const std::string& path, std::string_view text);
+Status WriteWholeProfile(const std::string& path, std::string_view text);
 
 // GetPrivateProfileString and WritePrivateProfileString on our layer.
 std::optional<std::string> GetProfileString(const std::string& path, std::string_view section,
                                             std::string_view key);
-bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
-                        std::string_view value);
+Status WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                          std::string_view value);
 
 struct ProfileEntry {
     std::string_view key;
     std::string_view value;
 };
 // Several keys of one section with one read and one write of the file, as if written one by one.
-bool WriteProfileStrings(const std::string& path, std::string_view section,
-                         std::initializer_list<ProfileEntry> entries);
+Status WriteProfileStrings(const std::string& path, std::string_view section,
+                           std::initializer_list<ProfileEntry> entries);
 
 }  // namespace kestrune

@@ -28,10 +28,10 @@ FileReadResult Guarded(Read read)
         result = read();
     } catch (const std::bad_alloc&) {
         result = {};
-        result.error = ENOMEM;
+        result.status = Status::FromErrno(ENOMEM);
     } catch (const std::length_error&) {
         result = {};
-        result.error = EFBIG;
+        result.status = Status::FromErrno(EFBIG);
     }
     return result;
 }
@@ -208,7 +208,7 @@ FileReadResult ReadAhead::take()
     const std::size_t index = consumed_;
     if (index >= paths_.size()) {
         FileReadResult none;
-        none.error = EINVAL;
+        none.status = Status::FromErrno(EINVAL);
         return none;
     }
     // A file no worker has started on yet is read here rather than waited for.

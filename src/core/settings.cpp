@@ -27,8 +27,8 @@ std::string ReadIniValue(const std::string& iniFile, std::string_view section, s
     return IniValueFrom(ReadWholeProfile(iniFile), section, key, defaultValue, n);
 }
 
-bool WriteIniValue(const std::string& iniFile, std::string_view section, std::string_view key,
-                   std::string_view value)
+Status WriteIniValue(const std::string& iniFile, std::string_view section, std::string_view key,
+                     std::string_view value)
 {
     return WriteProfileString(iniFile, section, key, value);
 }
@@ -82,10 +82,10 @@ std::string ReadExportFiles(const std::string& iniFile)
     return ReadIniValue(iniFile, "Settings", "ExportFiles", kDefaultExportFiles, 99);
 }
 
-void SaveParseSettings(const std::string& iniFile, const ParseSettings& settings, bool dateChecked)
+Status SaveParseSettings(const std::string& iniFile, const ParseSettings& settings, bool dateChecked)
 {
     // One write of the file for all five (each a rename and an fsync).
-    WriteProfileStrings(iniFile, "SingleParse",
+    return WriteProfileStrings(iniFile, "SingleParse",
                         {{"LabelEnd", TrimSpaces(settings.LabelEnd)},
                          {"EndTag", TrimSpaces(settings.EndTag)},
                          {"Filler", TrimSpaces(settings.Filler)},

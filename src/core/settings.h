@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/status.h"
+
 namespace kestrune {
 
 // Reads one key the way the whole program reads its keys: the stored value, or the default when
@@ -12,10 +14,10 @@ namespace kestrune {
 std::string ReadIniValue(const std::string& iniFile, std::string_view section, std::string_view key,
                          std::string_view defaultValue, int n);
 
-// Stores the value under the key, creating the file, section and key as needed. Returns whether
-// the write reached the disk; callers that follow the program's rules ignore it.
-bool WriteIniValue(const std::string& iniFile, std::string_view section, std::string_view key,
-                   std::string_view value);
+// Stores the value under the key, creating the file, section and key as needed. Fails unless the
+// write reached the disk.
+Status WriteIniValue(const std::string& iniFile, std::string_view section, std::string_view key,
+                     std::string_view value);
 
 // The numeric value of a text: leading blanks skipped, then the longest leading decimal number
 // (sign, digits, fraction); text that does not begin with a number gives 0.
@@ -48,6 +50,6 @@ ParseSettings LoadParseSettings(const std::string& iniFile);
 std::string ReadExportFiles(const std::string& iniFile);
 
 // Save in the Setup dialog: the five keys, in its order.
-void SaveParseSettings(const std::string& iniFile, const ParseSettings& settings, bool dateChecked);
+Status SaveParseSettings(const std::string& iniFile, const ParseSettings& settings, bool dateChecked);
 
 }  // namespace kestrune

@@ -29,11 +29,7 @@ struct Made {
 
 std::string ReadFailure(const EmailFile& loaded)
 {
-    if (loaded.error)
-        return std::string("unreadable: ") + std::strerror(loaded.error);
-    if (loaded.notRegular)
-        return "unreadable: not a regular file";
-    return "unreadable: the file was cut short while it was read";
+    return "unreadable: " + loaded.status.Text();
 }
 
 Made MakeRecord(const EmailFile& loaded, const BatchOptions& options)
@@ -82,24 +78,24 @@ std::string BatchSource::Name() const
     return message ? path + ": message " + std::to_string(*message + 1) : path;
 }
 
-std::vector<BatchSource> BatchSourcesOf(const std::string& path, int& error)
+std::vector<BatchSource> BatchSourcesOf(const std::string& path, Status& status)
 {
-    error = 0;
+    status = {};
     std::vector<BatchSource> sources;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        error = errno;
+        status = Status::FromErrno(errno);
         return sources;
     }
     if (S_ISDIR(st.st_mode)) {
         if (IsMaildir(path)) {
-            for (std::string& file : MaildirMessages(path, error))
+            for (std::string& file : MaildirMessages(path, status))
                 sources.push_back({std::move(file), std::nullopt});
             return sources;
         }
         DIR* dir = ::opendir(path.c_str());
         if (!dir) {
-            error = errno;
+            status = Status::FromErrno(errno);
             return sources;
         }
         const std::string folder = path.empty() || path.back() == '/' ? path : path + "/";
@@ -118,7 +114,7 @@ std::vector<BatchSource> BatchSourcesOf(const std::string& path, int& error)
     }
     if (S_ISREG(st.st_mode) && IsMboxFile(path)) {
         const MboxIndex index(path);
-        error = index.error();
+        status = index.status();
         for (std::size_t i = 0; i < index.count(); ++i)
             sources.push_back({path, i});
         return sources;
@@ -145,7 +141,7 @@ BatchCounts RunBatchExport(const std::vector<BatchSource>& sources, const BatchO
             if (*source.message >= mailbox.count()) {
                 Made made;
                 made.failure = std::string("unreadable: ") +
-                               (mailbox.error() ? std::strerror(mailbox.error()) : "the mailbox has changed");
+                               (mailbox.status().ok() ? "the mailbox has changed" : mailbox.status().Text());
                 return made;
             }
             return MakeRecord(LoadMailboxMessage(mailbox, *source.message, options.settings), options);
@@ -177,7 +173,7 @@ BatchCounts RunBatchExport(const std::vector<BatchSource>& sources, const BatchO
             } else if (result.status == ExportStatus::Duplicate) {
                 outcome.status = BatchStatus::Duplicate;
             } else {
-                outcome.reason = std::string("not exported: ") + std::strerror(result.error);
+                outcome.reason = std::string("not exported: ") + result.failure.Text();
             }
         }
         switch (outcome.status) {

@@ -26,9 +26,9 @@ struct BatchSource {
 };
 
 // The e-mails of a path: a Maildir's messages in delivery order, a folder's regular files by
-// name (hidden ones left out), an mbox's messages, or the file itself. error is the errno of a
-// path that could not be read, else 0.
-std::vector<BatchSource> BatchSourcesOf(const std::string& path, int& error);
+// name (hidden ones left out), an mbox's messages, or the file itself. status tells of a path that
+// could not be read.
+std::vector<BatchSource> BatchSourcesOf(const std::string& path, Status& status);
 
 enum class BatchStatus { Exported, Duplicate, Failed };
 

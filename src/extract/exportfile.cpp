@@ -73,7 +73,7 @@ int ExportRecord(const std::string& path, std::string_view record)
     std::string line;
     line.reserve(record.size() + 2);
     line.append(record).append(kCrLf);
-    return AppendToFile(path, line);
+    return AppendToFile(path, line).code();
 }
 
 namespace {

@@ -140,27 +140,27 @@ ExportResult ExportTarget::Export(std::string_view record, const std::string& id
     const TerminationSignalsHeld held;
     const UniqueFd file(::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
     if (file.get() < 0) {
-        result.error = errno;
+        result.failure = Status::FromErrno(errno);
         return result;
     }
     struct stat st {};
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        result.error = S_ISREG(st.st_mode) ? errno : EINVAL;
+        result.failure = Status::FromErrno(S_ISREG(st.st_mode) ? errno : EINVAL);
         return result;
     }
     while (::flock(file.get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
-            result.error = errno;
+            result.failure = Status::FromErrno(errno);
             return result;
         }
     }
     const UniqueFd index(::open(indexPath_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
     if (index.get() < 0) {
-        result.error = errno;
+        result.failure = Status::FromErrno(errno);
         return result;
     }
     if (const int error = ReadNewIndexLines(index.get())) {
-        result.error = error;
+        result.failure = Status::FromErrno(error);
         return result;
     }
     if (!allowDuplicates && !identity.empty() && known_.count(identity)) {
@@ -170,7 +170,7 @@ ExportResult ExportTarget::Export(std::string_view record, const std::string& id
 
     // Lines of the export file so far, counted from where the last count stopped.
     if (::fstat(file.get(), &st) != 0) {
-        result.error = errno;
+        result.failure = Status::FromErrno(errno);
         return result;
     }
     const auto size = static_cast<std::size_t>(st.st_size);
@@ -184,8 +184,8 @@ ExportResult ExportTarget::Export(std::string_view record, const std::string& id
     std::string line;
     line.reserve(record.size() + 2);
     line.append(record).append(kCrLf);
-    if (const int error = AppendWhole(file.get(), line)) {
-        result.error = error;
+    if (Status appended = AppendWhole(file.get(), line); !appended.ok()) {
+        result.failure = std::move(appended);
         return result;
     }
     result.status = ExportStatus::Exported;
@@ -196,7 +196,7 @@ ExportResult ExportTarget::Export(std::string_view record, const std::string& id
         // The record stands in the file; should its identity not make it into the index, the
         // response is at worst offered again, never lost.
         const std::string entry = identity + "\n";
-        if (AppendWhole(index.get(), entry) == 0) {
+        if (AppendWhole(index.get(), entry).ok()) {
             known_.insert(identity);
             indexRead_ += entry.size();
         }
@@ -204,12 +204,12 @@ ExportResult ExportTarget::Export(std::string_view record, const std::string& id
     return result;
 }
 
-int DeleteExportFileAndIndex(const std::string& exportPath)
+Status DeleteExportFileAndIndex(const std::string& exportPath)
 {
     if (::unlink(exportPath.c_str()) != 0)
-        return errno;
+        return Status::FromErrno(errno);
     ::unlink(ExportIndexPath(exportPath).c_str());
-    return 0;
+    return {};
 }
 
 }  // namespace kestrune

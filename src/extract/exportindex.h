@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/status.h"
+
 namespace kestrune {
 
 // The index beside an export file: its name up to the last "." of the file's own name, then
@@ -26,7 +28,7 @@ enum class ExportStatus { Exported, Duplicate, Failed };
 
 struct ExportResult {
     ExportStatus status = ExportStatus::Failed;
-    int error = 0;          // errno when Failed
+    Status failure;         // why, when Failed
     std::size_t line = 0;   // the record's line number in the export file when Exported
 };
 
@@ -62,8 +64,8 @@ private:
     std::size_t bytesCounted_ = 0;  // ...up to this offset
 };
 
-// Deletes an export file and its index. Returns 0 or the errno of the failure to delete the export
-// file (a missing index is no failure).
-int DeleteExportFileAndIndex(const std::string& exportPath);
+// Deletes an export file and its index. Fails only when the export file cannot be deleted (a
+// missing index is no failure).
+Status DeleteExportFileAndIndex(const std::string& exportPath);
 
 }  // namespace kestrune

@@ -27,7 +27,7 @@ std::string ReadHeadings(const std::string& headerPath, Headings& headings)
     // A header file is a short list of names: a pipe or device there is refused, not waited on.
     const FileReadResult read = ReadWholeFile(headerPath);
     if (!read.ok())
-        return read.error == ENOENT ? std::string() : ReadFailureText(read);
+        return read.status.code() == ENOENT ? std::string() : read.status.Text();
     std::string_view text = read.bytes;
     for (std::size_t k = 0; k < kHeadingCount && !text.empty(); ++k) {
         const std::size_t lf = text.find('\n');
@@ -418,7 +418,7 @@ ExtractReadResult ReadExtractDescriptor(int fd, ExtractTable& table, const Extra
         if (got < 0) {
             ExtractReadResult result;
             result.status = ExtractStatus::CannotRead;
-            result.error = errno;
+            result.failure = Status::FromErrno(errno);
             return result;
         }
         end += static_cast<std::size_t>(got);
@@ -432,7 +432,7 @@ ExtractReadResult ReadExtractFile(const std::string& path, ExtractTable& table, 
     if (fd < 0) {
         ExtractReadResult result;
         result.status = ExtractStatus::CannotRead;
-        result.error = errno;
+        result.failure = Status::FromErrno(errno);
         table.clear();
         return result;
     }

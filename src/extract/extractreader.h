@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/status.h"
+
 namespace kestrune {
 
 inline constexpr std::size_t kHeadingCount = 100;   // header lines read, and headings kept
@@ -75,14 +77,14 @@ private:
 
 enum class ExtractStatus {
     Ok,
-    CannotRead,        // the file could not be opened or read; error holds errno
+    CannotRead,        // the file could not be opened or read: failure says why
     LoneOpeningQuote,  // a record ends in a field that is nothing but an opening quote
     Stopped,           // the progress hook asked to stop
 };
 
 struct ExtractReadResult {
     ExtractStatus status = ExtractStatus::Ok;
-    int error = 0;          // errno, with CannotRead
+    Status failure;         // with CannotRead
     std::size_t line = 0;   // with LoneOpeningQuote: the file line (from 1) where that record begins
     bool ok() const { return status == ExtractStatus::Ok; }
 };

@@ -10,9 +10,7 @@ EmailFile FromRead(FileReadResult read, const ParseSettings& settings)
 {
     EmailFile loaded;
     if (!read.ok()) {
-        loaded.error = read.error;
-        loaded.shortRead = read.shortRead;
-        loaded.notRegular = read.notRegular;
+        loaded.status = std::move(read.status);
         return loaded;
     }
     loaded.email = LoadEmailText(std::move(read.bytes), settings.StartField);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/settings.h"
+#include "core/status.h"
 #include "input/emailtext.h"
 #include "input/section.h"
 
@@ -18,11 +19,9 @@ class MboxIndex;
 struct EmailFile {
     LoadedEmail email;                        // the text as shown, and what could not be decoded
     std::optional<ResponseSection> section;   // the response section, when found
-    int error = 0;                            // errno of a failed read, 0 when none
-    bool shortRead = false;                   // fewer bytes arrived than the file's size announced
-    bool notRegular = false;                  // a pipe or device: refused, never waited on
+    Status status;                            // a failed read; a pipe or device is refused, never waited on
 
-    bool ok() const { return error == 0 && !shortRead && !notRegular; }
+    bool ok() const { return status.ok(); }
 };
 
 // Reads the e-mail file at path whole, decodes it when it is a message, and finds its response

@@ -237,10 +237,10 @@ FileReadResult ReadMboxRange(int fd, MboxScanner::Range range)
             throw std::length_error("message too long");
         result.bytes.resize(static_cast<std::size_t>(length));
     } catch (const std::bad_alloc&) {
-        result.error = ENOMEM;
+        result.status = Status::FromErrno(ENOMEM);
         return result;
     } catch (const std::length_error&) {
-        result.error = EFBIG;
+        result.status = Status::FromErrno(EFBIG);
         return result;
     }
     std::size_t done = 0;
@@ -250,11 +250,11 @@ FileReadResult ReadMboxRange(int fd, MboxScanner::Range range)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            result.error = errno;
+            result.status = Status::FromErrno(errno);
             break;
         }
         if (n == 0) {
-            result.shortRead = true;  // the mailbox shrank since it was indexed
+            result.status = Status::Failure(StatusKind::ShortRead);  // the mailbox shrank since it was indexed
             break;
         }
         done += static_cast<std::size_t>(n);
@@ -268,7 +268,7 @@ MboxIndex::MboxIndex(const std::string& path)
     MboxScanner scanner(path);
     while (const auto range = scanner.next())
         starts_.push_back(range->begin);
-    error_ = scanner.error();
+    error_ = scanner.status().code();
     if (error_ || starts_.empty()) {
         starts_.clear();
         return;
@@ -311,7 +311,7 @@ FileReadResult MboxIndex::message(std::size_t index) const
 {
     if (index >= count()) {
         FileReadResult result;
-        result.error = EINVAL;
+        result.status = Status::FromErrno(EINVAL);
         return result;
     }
     FileReadResult result = ReadMboxRange(fd_, {starts_[index], starts_[index + 1]});
@@ -327,9 +327,9 @@ bool IsMaildir(const std::string& folder)
            ::stat((folder + "/new").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> MaildirMessages(const std::string& folder, int& error)
+std::vector<std::string> MaildirMessages(const std::string& folder, Status& status)
 {
-    error = 0;
+    status = {};
     struct Entry {
         std::uint64_t time;
         std::string name;
@@ -340,7 +340,7 @@ std::vector<std::string> MaildirMessages(const std::string& folder, int& error)
         const std::string dir = folder + "/" + sub;
         DIR* d = ::opendir(dir.c_str());
         if (!d) {
-            error = errno;
+            status = Status::FromErrno(errno);
             return {};
         }
         while (const dirent* e = ::readdir(d)) {

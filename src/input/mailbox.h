@@ -40,7 +40,7 @@ public:
     };
     std::optional<Range> next();
 
-    int error() const { return error_; }  // errno of a failed open or read, 0 when none
+    Status status() const { return Status::FromErrno(error_); }  // a failed open or read
     int fd() const { return fd_; }
     std::uint64_t size() const { return size_; }  // the bytes read so far at the end of the scan
 
@@ -66,7 +66,7 @@ FileReadResult ReadMboxRange(int fd, MboxScanner::Range range);
 // then read alone. Holds 8 bytes a message, never the mailbox.
 class MboxIndex {
 public:
-    // Opens and indexes the file; on failure error() tells why and count() is 0.
+    // Opens and indexes the file; on failure status() tells why and count() is 0.
     explicit MboxIndex(const std::string& path);
     ~MboxIndex();
     MboxIndex(MboxIndex&& other) noexcept;
@@ -74,7 +74,7 @@ public:
     MboxIndex(const MboxIndex&) = delete;
     MboxIndex& operator=(const MboxIndex&) = delete;
 
-    int error() const { return error_; }
+    Status status() const { return Status::FromErrno(error_); }
     std::size_t count() const { return starts_.empty() ? 0 : starts_.size() - 1; }
     // Message index (0-based) as its own bytes (see MboxMessageBytes). Reads from the file, which
     // stays open while the index lives; safe from several threads at once.
@@ -90,8 +90,8 @@ private:
 bool IsMaildir(const std::string& folder);
 
 // The message files of a Maildir, in cur and new, in delivery order: by the number that begins
-// each file name (the delivery time), then by name. Full paths. error is the errno of a folder
-// that could not be listed.
-std::vector<std::string> MaildirMessages(const std::string& folder, int& error);
+// each file name (the delivery time), then by name. Full paths. status tells of a folder that
+// could not be listed.
+std::vector<std::string> MaildirMessages(const std::string& folder, Status& status);
 
 }  // namespace kestrune

@@ -40,7 +40,7 @@ Singledisplay& Parsed(GuiFixture& f, const std::string& response)
     return w;
 }
 
-QString Status(const GuiFixture& f)
+QString StatusBar(const GuiFixture& f)
 {
     return Child<QStatusBar>(f.main, "statusBar")->currentMessage();
 }
@@ -127,15 +127,15 @@ void ExportCommandsTest::exportAppendsTheRecord()
     QVERIFY(Trigger(w, "mnuexp0"));
     QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"old\"\r\n\"x\"\r\n\"Garden Chair\",\"New York\"\r\n"));
     QCOMPARE(w.Caption(), "/mail/resp7.txt appended to " + QString::fromStdString(f.home.file("Export1.txt")));
-    QCOMPARE(Status(f), QStringLiteral("Exported to Export1.txt (line 3)"));
+    QCOMPARE(StatusBar(f), QStringLiteral("Exported to Export1.txt (line 3)"));
 
     // Failures leave the caption alone and say why in the status bar only.
     w.SetCaption("before");
     QVERIFY(Trigger(w, "mnuexp1"));
-    QCOMPARE(Status(f), "Cannot export to " + QString::fromStdString(f.home.file("nofolder/x.txt")) +
+    QCOMPARE(StatusBar(f), "Cannot export to " + QString::fromStdString(f.home.file("nofolder/x.txt")) +
                             ": No such file or directory (2)");
     QVERIFY(Trigger(w, "mnuexp2"));
-    QCOMPARE(Status(f), QStringLiteral("Not exported: \"../outside.txt\" names no file in the program folder."));
+    QCOMPARE(StatusBar(f), QStringLiteral("Not exported: \"../outside.txt\" names no file in the program folder."));
     QCOMPARE(w.Caption(), QStringLiteral("before"));
     QVERIFY(f.platform.boxes.empty());
     QVERIFY(!FileExists(f.home.path() + "../outside.txt"));
@@ -222,7 +222,7 @@ void ExportCommandsTest::exportOnlyRightRecords()
         QCOMPARE(w.Caption(), QStringLiteral("Parse Data"));
         f.main->ParseResponse();
         QCOMPARE(w.Caption(), QStringLiteral("Parse Data (Parsed)"));
-        QCOMPARE(Status(f), QStringLiteral("Parsed pasted text: 1 field"));
+        QCOMPARE(StatusBar(f), QStringLiteral("Parsed pasted text: 1 field"));
         if (story == Story::PastedThenLoaded)
             load(r10);
         break;
@@ -247,7 +247,7 @@ void ExportCommandsTest::exportOnlyRightRecords()
     QString expectedCaption = caption.contains("%1") ? caption.arg(Q(exportFile)) : caption;
     expectedCaption.replace("r09.eml", r09).replace("r10.eml", r10);
     QCOMPARE(w.Caption(), expectedCaption);
-    QCOMPARE(Status(f), status);
+    QCOMPARE(StatusBar(f), status);
 }
 
 void ExportCommandsTest::exportAsksBeforeAResponseAlreadyExported_data()
@@ -299,7 +299,7 @@ void ExportCommandsTest::exportAsksBeforeAResponseAlreadyExported()
                  QStringLiteral("This response has already been exported to Export1.txt. Export it again?"));
         QCOMPARE(f.platform.boxes[0].style, 49);
         QCOMPARE(count, answer == kAnswerOk ? 3 : 2);
-        QCOMPARE(Status(f), answer == kAnswerOk ? QStringLiteral("Exported to Export1.txt (line 3)")
+        QCOMPARE(StatusBar(f), answer == kAnswerOk ? QStringLiteral("Exported to Export1.txt (line 3)")
                                                 : QStringLiteral("Not exported: already in Export1.txt."));
         // Every record exported is in the index, and only those.
         const std::string index = ReadFile(f.home.file("Export1.idx"));

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "core/settings.h"
+#include "fakeplatform.h"
 #include "findchild.h"
 #include "app/dialogs/settingform.h"
 #include "app/mainmodule.h"
@@ -23,7 +24,7 @@ namespace {
 // Owns a shown dialog until the dialog deletes itself on close.
 class OpenDialog {
 public:
-    explicit OpenDialog(Mainmodule& state) : dialog_(new Settingform(state))
+    explicit OpenDialog(Mainmodule& state) : dialog_(new Settingform(state, platform))
     {
         dialog_->show();
     }
@@ -33,6 +34,8 @@ public:
 
     Settingform* operator->() const { return dialog_.data(); }
     Settingform* get() const { return dialog_.data(); }
+
+    FakePlatform platform;
 
     // Whether the dialog is gone, once the deletions a close asked for have run.
     bool deleted() const
@@ -83,6 +86,7 @@ private slots:
     void boxTextIsTrimmedExceptStartField_data();
     void boxTextIsTrimmedExceptStartField();
     void saveWritesSettingsInForceInOrder();
+    void saveThatFailsSaysSoAndStaysOpen();
     void resetRestoresDefaultsButNotStartField();
     void focusSelectsFirstCharacter();
 };
@@ -263,6 +267,23 @@ void TestSettingform::saveWritesSettingsInForceInOrder()
              std::string("[SingleParse]\r\nLabelEnd=:\r\nEndTag=\r\nFiller=+\r\n"
                          "StartField= From: \r\nDateOption=1\r\n"));
     QCOMPARE(LoadParseSettings(state.IniFile).EndTag, std::string());  // line mode again
+}
+
+void TestSettingform::saveThatFailsSaysSoAndStaysOpen()
+{
+    TempDir dir;
+    Mainmodule state;
+    state.IniFile = dir.file("gone/kestrune.ini");  // its folder is missing: nothing can be written
+
+    OpenDialog dialog(state);
+    Type(Child<QLineEdit>(dialog.get(), "Settingbox1"), ":");
+    Click(Child<QPushButton>(dialog.get(), "saveButton"));
+    QVERIFY(!dialog.deleted());
+    QCOMPARE(dialog.platform.boxes.size(), std::size_t(1));
+    QCOMPARE(dialog.platform.boxes[0].text,
+             QStringLiteral("Cannot save the settings to ") + QString::fromStdString(state.IniFile) +
+                 QStringLiteral(": No such file or directory (2)"));
+    QCOMPARE(state.Settings.LabelEnd, std::string(":"));  // still in force for this run
 }
 
 void TestSettingform::resetRestoresDefaultsButNotStartField()

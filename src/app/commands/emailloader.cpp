@@ -7,6 +7,7 @@
 #include "app/dialogs/openfile.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
+#include "app/commands/statustext.h"
 #include "app/singledisplay.h"
 #include "core/appinfo.h"
 #include "core/text.h"
@@ -17,17 +18,6 @@
 
 namespace kestrune {
 
-QString ReadFailureMessage(const QString& path, const EmailFile& result)
-{
-    if (result.notRegular)
-        return QStringLiteral("Not a regular file (a pipe or a device): it cannot be loaded.");
-    if (result.shortRead)
-        return QString::fromUtf8(kCannotReadFile.data(), static_cast<qsizetype>(kCannotReadFile.size()));
-    const int code = result.error;
-    return QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code)) +
-           QStringLiteral(" (") + QString::number(code) + QStringLiteral(")");
-}
-
 bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window, const QString& path,
                    MailboxStart start)
 {
@@ -35,9 +25,9 @@ bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window,
     state.Mailbox.reset();
     if (IsMboxFile(file)) {
         auto mailbox = std::make_shared<MboxIndex>(file);
-        if (mailbox->error() != 0) {
+        if (!mailbox->status().ok()) {
             EmailFile failed;
-            failed.error = mailbox->error();
+            failed.status = mailbox->status();
             return ShowLoadedEmail(platform, window, path, failed);
         }
         if (mailbox->count() > 0) {
@@ -73,7 +63,7 @@ bool ShowMailboxMessage(Mainmodule& state, Platform& platform, Singledisplay& wi
 bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, const EmailFile& loaded)
 {
     if (!loaded.ok()) {
-        platform.MsgBox(ReadFailureMessage(path, loaded), kMsgExclamation);
+        platform.MsgBox(ReadFailureMessage(path, loaded.status), kMsgExclamation);
         window.SetTextBytes("(Cannot read file)");
         window.SetCaption(path);
         window.SetFilebox(QString());

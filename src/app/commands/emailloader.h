@@ -14,11 +14,6 @@ class Openfile;
 // An mbox file shows one message at a time: its first, or its last when stepping back into it.
 enum class MailboxStart { First, Last };
 
-// The message a failed read shows: the file and the system's description with its code,
-// "Cannot read /mail/r10.eml: No such file or directory (2)", or the message for a file that
-// could not be read whole.
-QString ReadFailureMessage(const QString& path, const EmailFile& result);
-
 // Reads the e-mail file at path whole into the parse window, selects its response section and
 // names the window after it. A failure is reported with a message box and leaves
 // "(Cannot read file)" in the window. Returns whether the file was read.

@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "extract/exportfile.h"
 #include "extract/exportindex.h"
+#include "app/commands/statustext.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
 #include "app/singledisplay.h"
@@ -43,12 +44,6 @@ std::string SavedText(const Singledisplay& window)
 QString FileName(const QString& path)
 {
     return QFileInfo(path).fileName();
-}
-
-QString ErrorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(" (") + QString::number(error) +
-           QStringLiteral(")");
 }
 
 }  // namespace
@@ -111,7 +106,7 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
     if (result.status != ExportStatus::Exported) {
         // The caption keeps its text; the status bar says why nothing was written.
         window.ShowStatus(QStringLiteral("Cannot export to ") + Path(*path) + QStringLiteral(": ") +
-                          ErrorText(result.error));
+                          StatusText(result.failure));
         return;
     }
     window.SetCaption(RecordSourceCaption(state) + QStringLiteral(" appended to ") + Path(*path));
@@ -138,8 +133,8 @@ void DeleteExportFile(Mainmodule& state, Platform& platform, Singledisplay& wind
     // No is the default: Enter must not delete a file of collected records.
     if (platform.MsgBox(question, kMsgExclamationYesNoCancel | kMsgDefaultButton2, QStringLiteral("Delete")) != kAnswerYes)
         return;
-    if (const int error = DeleteExportFileAndIndex(*path); error != 0) {
-        window.ShowStatus(QStringLiteral("Cannot delete ") + Path(*path) + QStringLiteral(": ") + ErrorText(error));
+    if (const Status deleted = DeleteExportFileAndIndex(*path); !deleted.ok()) {
+        window.ShowStatus(QStringLiteral("Cannot delete ") + Path(*path) + QStringLiteral(": ") + StatusText(deleted));
         return;
     }
     window.ShowStatus(QStringLiteral("Deleted ") + Path(*path));
@@ -165,12 +160,12 @@ void SaveAs(Mainmodule& state, Platform& platform, Singledisplay& window)
 
     // Created only when it is not there: an existing file is never emptied, whether or not it
     // could be read. The new file appears whole or not at all.
-    const int created = CreateFileWith(path, SavedText(window));
-    if (created == 0) {
+    const Status created = CreateFileWith(path, SavedText(window));
+    if (created.ok()) {
         window.SetCaption(QStringLiteral("   ") + dialog.FileName);
         return;
     }
-    if (created != EEXIST) {
+    if (created.code() != EEXIST) {
         dialog.FileName = previous;
         return;
     }

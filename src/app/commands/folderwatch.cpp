@@ -50,9 +50,9 @@ QString FolderWatch::ShownPath(const QString& path)
 bool FolderWatch::Start(const QString& path, const std::string& exportPath)
 {
     Stop();
-    int error = 0;
-    const std::vector<BatchSource> present = BatchSourcesOf(Bytes(path), error);
-    if (error)
+    Status listed;
+    const std::vector<BatchSource> present = BatchSourcesOf(Bytes(path), listed);
+    if (!listed.ok())
         return false;
     for (const BatchSource& source : present)
         seen_.insert(source.Name());
@@ -94,9 +94,9 @@ void FolderWatch::Scan()
         again_ = true;
         return;
     }
-    int error = 0;
+    Status listed;  // a folder gone for a moment is looked at again next time
     std::vector<BatchSource> fresh;
-    for (BatchSource& source : BatchSourcesOf(Bytes(path_), error)) {
+    for (BatchSource& source : BatchSourcesOf(Bytes(path_), listed)) {
         if (!seen_.count(source.Name()))
             fresh.push_back(std::move(source));
     }

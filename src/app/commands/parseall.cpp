@@ -56,8 +56,8 @@ ParseAllSources ParseAllSourcesOf(const Mainmodule& state, const Openfile* dialo
             all.current = all.sources.size();
         const std::string path = Bytes(folder + dialog->Entry(i));
         if (IsMboxFile(path)) {  // a mailbox among the files: each of its messages
-            int error = 0;
-            for (BatchSource& source : BatchSourcesOf(path, error))
+            Status listed;  // an unreadable mailbox gives no messages
+            for (BatchSource& source : BatchSourcesOf(path, listed))
                 all.sources.push_back(std::move(source));
         } else {
             all.sources.push_back({path, std::nullopt});

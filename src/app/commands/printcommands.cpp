@@ -4,6 +4,7 @@
 
 #include "core/fileio.h"
 #include "print/printout.h"
+#include "app/commands/statustext.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
 #include "app/singledisplay.h"
@@ -42,11 +43,7 @@ void PrintFileExtract(Mainmodule& state, Platform& platform, CommonDialog& openD
     const QByteArray path = QFile::encodeName(openDialog.FileName);
     const FileReadResult file = ReadWholeFile(path.toStdString());
     if (!file.ok()) {
-        const int code = file.error != 0 ? file.error : EIO;
-        platform.MsgBox(QStringLiteral("Cannot read ") + openDialog.FileName + QStringLiteral(": ") +
-                            QString::fromLocal8Bit(std::strerror(code)) + QStringLiteral(" (") + QString::number(code) +
-                            QStringLiteral(")"),
-                        kMsgExclamation);
+        platform.MsgBox(ReadFailureMessage(openDialog.FileName, file.status), kMsgExclamation);
         return;
     }
     const std::unique_ptr<Printer> printer = platform.OpenPrinter();

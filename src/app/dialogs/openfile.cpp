@@ -304,8 +304,8 @@ void Openfile::FillFileList()
     if (IsMaildir(folder)) {
         // A Maildir lists its messages, from cur and new, in the order they arrived, named by
         // their place in it ("cur/...").
-        int error = 0;
-        for (const std::string& message : MaildirMessages(folder, error))
+        Status unlisted;  // an unreadable Maildir lists nothing
+        for (const std::string& message : MaildirMessages(folder, unlisted))
             files << QFileInfo(QFile::decodeName(QByteArray::fromStdString(message)));
     } else {
         QDir dir(dirPath_);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
+#include <QFile>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +14,9 @@
 
 #include "core/settings.h"
 #include "core/text.h"
+#include "app/commands/statustext.h"
 #include "app/mainmodule.h"
+#include "app/platform/platform.h"
 #include "app/twips.h"
 
 namespace kestrune {
@@ -70,8 +73,8 @@ QFont BoldAppFont(double pointSize)
 
 }  // namespace
 
-Settingform::Settingform(Mainmodule& state, QWidget* parent)
-    : QDialog(parent), state_(state)
+Settingform::Settingform(Mainmodule& state, Platform& platform, QWidget* parent)
+    : QDialog(parent), state_(state), platform_(platform)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     // A close box only: no minimize, maximize or help button.
@@ -188,10 +191,19 @@ void Settingform::DateoptionClick()
 void Settingform::OKbuttonClick(int index)
 {
     switch (index) {
-    case 0:  // Save: what is in force, which the parser may have changed since the boxes were set
-        SaveParseSettings(state_.IniFile, state_.Settings, Dateoption->isChecked());
+    case 0: {  // Save: what is in force, which the parser may have changed since the boxes were set
+        const Status saved = SaveParseSettings(state_.IniFile, state_.Settings, Dateoption->isChecked());
+        if (!saved.ok()) {
+            // The settings stay in force for this run; the dialog stays open for another try.
+            platform_.MsgBox(QStringLiteral("Cannot save the settings to ") +
+                                 QFile::decodeName(QByteArray::fromStdString(state_.IniFile)) + QStringLiteral(": ") +
+                                 StatusText(saved),
+                             kMsgExclamation);
+            break;
+        }
         close();
         break;
+    }
     case 1: {  // Reset: the starting field label is the user's own and stays
         const ParseSettings defaults;
         Settingbox[0]->setText(QString::fromStdString(defaults.EndTag));

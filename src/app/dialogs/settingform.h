@@ -13,12 +13,13 @@ class QPushButton;
 namespace kestrune {
 
 struct Mainmodule;
+class Platform;
 
 class Settingform : public QDialog {
     Q_OBJECT
 public:
     // Non-modal; deletes itself when closed, so the next opening loads the settings afresh.
-    Settingform(Mainmodule& state, QWidget* parent = nullptr);
+    Settingform(Mainmodule& state, Platform& platform, QWidget* parent = nullptr);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -36,6 +37,7 @@ private:
     std::array<QPushButton*, 3> OKbutton{};  // 0 Save, 1 Reset, 2 Close
 
     Mainmodule& state_;
+    Platform& platform_;
     bool focusSeen_ = false;  // a box has had the focus since the dialog opened
 };
 

@@ -1,0 +1,28 @@
+#include "app/commands/statustext.h"
+
+#include "core/appinfo.h"
+#include "core/status.h"
+
+namespace kestrune {
+
+QString StatusText(const Status& status)
+{
+    const QString text = QString::fromLocal8Bit(status.Text().c_str());
+    if (status.kind() != StatusKind::System)
+        return text;
+    return text + QStringLiteral(" (") + QString::number(status.code()) + QStringLiteral(")");
+}
+
+QString ReadFailureMessage(const QString& path, const Status& status)
+{
+    switch (status.kind()) {
+    case StatusKind::NotRegular:
+        return QStringLiteral("Not a regular file (a pipe or a device): it cannot be loaded.");
+    case StatusKind::ShortRead:
+        return QString::fromUtf8(kCannotReadFile.data(), static_cast<qsizetype>(kCannotReadFile.size()));
+    default:
+        return QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + StatusText(status);
+    }
+}
+
+}  // namespace kestrune

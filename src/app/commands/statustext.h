@@ -1,0 +1,18 @@
+#pragma once
+// How the windows word an engine failure.
+
+#include <QString>
+
+namespace kestrune {
+
+class Status;
+
+// The failure for a status bar or a message box: the system's description with its code, "No
+// such file or directory (2)", or the engine's message.
+QString StatusText(const Status& status);
+
+// The message a failed read shows: "Cannot read /mail/r10.eml: No such file or directory (2)", or
+// the message for a file that is no regular file or could not be read whole.
+QString ReadFailureMessage(const QString& path, const Status& status);
+
+}  // namespace kestrune
