@@ -30,6 +30,7 @@
 #include "core/text.h"
 #include "extract/exportfile.h"
 #include "extract/exportindex.h"
+#include "extract/responsetext.h"
 #include "input/emailtext.h"
 #include "input/mailbox.h"
 #include "parse/parser.h"
@@ -313,34 +314,18 @@ private:
         ++failedCount_;
     }
 
-    // The part of the text to parse: from the starting field label in the body, else (--whole, or
-    // no label set) the whole body. Nothing when a label is set and not found.
-    std::optional<std::string_view> section(const LoadedEmail& email) const
-    {
-        const std::string_view body = std::string_view(email.text).substr(email.bodyStart);
-        if (o_.whole)
-            return body;
-        if (const auto found = FindResponseSection(email, settings_))
-            return std::string_view(email.text).substr(found->begin, found->end - found->begin);
-        if (!TrimSpaces(settings_.StartField).empty())
-            return std::nullopt;  // nothing would be selected
-        return body;
-    }
-
     // Parses into the given outputs; returns why it failed, or nothing. When exporting, identity
     // is set to what identifies the response in the index.
     std::optional<std::string> parse(const LoadedEmail& email, TextOut& listing, TextOut& record,
                                      std::string& identity) const
     {
-        const auto selection = section(email);
-        if (!selection)
+        const auto response = ResponseToParse(email, settings_, o_.whole);
+        if (!response)
             return std::string(kMsgHighlightResponse);
-        if (exportPath_) {
-            const std::string_view headers = std::string_view(email.text).substr(0, email.isMessage ? email.bodyStart : 0);
-            identity = ResponseIdentity(MessageIdOf(headers), *selection);
-        }
+        if (exportPath_)
+            identity = response->Identity();
         ParseSettings run = settings_;
-        const ParseFailure failure = ParseSelectionTo(*selection, run, dateText_, {}, listing, record);
+        const ParseFailure failure = ParseSelectionTo(response->text, run, dateText_, {}, listing, record);
         if (failure != ParseFailure::None)
             return std::string(FailureMessage(failure));
         return std::nullopt;
