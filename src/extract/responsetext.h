@@ -27,6 +27,7 @@ std::optional<ResponseText> ResponseToParse(const LoadedEmail& email, const std:
                                             const ParseSettings& settings, bool whole = false);
 
 // The same, looking for the response section itself (only when it is needed).
-std::optional<ResponseText> ResponseToParse(const LoadedEmail& email, const ParseSettings& settings, bool whole = false);
+std::optional<ResponseText> ResponseToParse(const LoadedEmail& email, const ParseSettings& settings,
+                                            bool whole = false);
 
 }  // namespace kestrune
