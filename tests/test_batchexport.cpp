@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "extract/batchexport.h"
+#include "extract/exportindex.h"
+#include "extract/responsetext.h"
 #include "test_support.h"
 
 using namespace kestrune;
@@ -147,3 +150,43 @@ TEST_F(BatchExport, UnreadableAndMissingSources)
 }
 
 }  // namespace
+
+// The one choice of what to parse, shared by kestrune-cli parse, Parse All and a watched folder.
+TEST(ResponseToParse, TheSectionElseTheBodyAndTheMessageIdElseAHash)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string startField;
+        bool whole;
+        std::optional<std::string> text;  // what is parsed; nothing when no response is found
+        std::string identity;             // empty: the hash of the text
+    };
+    const std::string body = "Thanks!\r\nitem=Chair\r\ncity=Springfield\r\n";
+    const Case cases[] = {
+        {"section from the label", Message("a@b", body), "item=", false, "item=Chair\r\ncity=Springfield\r\n",
+         "id:a@b"},
+        {"no label set: the body", Message("a@b", body), "", false, body + "\r\n", "id:a@b"},
+        {"label not found", Message("a@b", body), "name=", false, std::nullopt, ""},
+        {"whole: the body, never the headers", Message("a@b", body), "item=", true, body + "\r\n", "id:a@b"},
+        {"no Message-ID: a hash", Message("", body), "item=", false, "item=Chair\r\ncity=Springfield\r\n", ""},
+        {"no message: the whole text", "item=Chair\r\nMessage-ID: <x@y>\r\n", "", false,
+         "item=Chair\r\nMessage-ID: <x@y>\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParseSettings settings;
+        settings.StartField = c.startField;
+        const LoadedEmail email = LoadEmailText(c.bytes, settings.StartField);
+        const auto response = ResponseToParse(email, settings, c.whole);
+        ASSERT_EQ(response.has_value(), c.text.has_value());
+        if (!response)
+            continue;
+        EXPECT_EQ(response->text, *c.text);
+        EXPECT_EQ(response->Identity(), c.identity.empty() ? ResponseIdentity("", *c.text) : c.identity);
+        // The section the loader found gives the same.
+        const auto viaFound = ResponseToParse(email, FindResponseSection(email, settings), settings, c.whole);
+        ASSERT_TRUE(viaFound.has_value());
+        EXPECT_EQ(viaFound->text, response->text);
+    }
+}

@@ -208,6 +208,57 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
     EXPECT_FALSE(FileExists(work.file("escape.txt")));
 }
 
+// Every command reads its options the same way: "--name VALUE" or "--name=VALUE", "-" for standard
+// input, and "--" before operands that begin with "-".
+TEST_F(Cli, OptionsReadTheSameWayInEveryCommand)
+{
+    const auto url = input("url.eml", kUrlResponse);
+    input("-odd.eml", kUrlResponse);
+    const std::string record = "\"Garden Chair\",\"New York\",\"50% off\"\r\n";
+    CliRun r = run({"parse", "--end-tag=&", "--", "-odd.eml", "-"}, url);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, record + record);
+
+    WriteFile(work.file("Orders.txt"), "\"a\",\"b\"\r\n");
+    r = run({"table", "--json", "--", "Orders.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[\"Field 1\",\"Field 2\"]\n[\"a\",\"b\"]\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;  // the first line of standard error
+    };
+    const Case cases[] = {
+        {{"parse", "--bogus=1", url}, "kestrune-cli: unknown option --bogus=1"},
+        {{"parse", "--listing=yes", url}, "kestrune-cli: option --listing takes no value"},
+        {{"parse", url, "--start-field"}, "kestrune-cli: option --start-field needs a value"},
+        {{"table", "-x"}, "kestrune-cli: unknown option -x"},
+        {{"watch", "--export"}, "kestrune-cli: option --export needs a value"},
+        {{"watch", "--export=Orders.txt", "--", "a", "b"}, "kestrune-cli: watch takes one folder"},
+        {{"print", "Orders.txt", "--copies=x", "--pdf=out.pdf"},
+         "kestrune-cli: --copies needs a whole number from 1 to 9999"},
+        {{"parse", "--unknown\x1b[2J", url}, "kestrune-cli: unknown option --unknown\\x1b[2J"},
+    };
+    for (const Case& c : cases) {
+        r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_TRUE(r.out.empty()) << c.err;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err);
+        EXPECT_EQ(r.err.find("\nusage: kestrune-cli " + c.args.front() + " "), r.err.find('\n')) << r.err;
+    }
+
+    // Each command's help lists its declared options.
+    for (const auto& [command, option] : {std::pair<std::string, std::string>{"parse", "--start-field TEXT"},
+                                          {"table", "--json"},
+                                          {"watch", "--export NAME"},
+                                          {"print", "--copies N"}}) {
+        r = run({command, "-h"});
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_EQ(r.out.rfind("usage: kestrune-cli " + command + " ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("\n  " + option + " "), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(Cli, HelpAndVersion)
 {
     for (const auto& args : std::initializer_list<std::initializer_list<std::string>>{

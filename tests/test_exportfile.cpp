@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,19 +44,6 @@ TEST(ExportFile, RefusesTheConfigurationFileAndControlCharacters)
     for (const Case& c : cases)
         EXPECT_EQ(ExportFilePath(dir.path(), c.exportName, ini), std::nullopt) << c.name;
     EXPECT_EQ(ExportFilePath(dir.path(), "Kestrune.ini", ini), dir.file("Kestrune.ini"));  // names are case-sensitive
-}
-
-TEST(ExportFile, AppendsOneLinePerExport)
-{
-    test::TempDir dir;
-    const std::string path = dir.file("Export1.txt");
-    test::WriteFile(path, "\"old\"\r\n");
-    EXPECT_EQ(ExportRecord(path, R"("a","b")"), 0);
-    EXPECT_EQ(ExportRecord(path, ""), 0);  // before any parse: an empty line
-    EXPECT_EQ(test::ReadFile(path), "\"old\"\r\n\"a\",\"b\"\r\n\r\n");
-
-    EXPECT_EQ(ExportRecord(dir.file("missing/x.txt"), "r"), ENOENT);
-    EXPECT_NE(ExportRecord(dir.path(), "r"), 0);  // a folder
 }
 
 TEST(ExportFile, LastRecordIsComparesTheLastLineOnly)

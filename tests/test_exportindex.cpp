@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,25 @@ TEST(ExportIndex, ASecondExportOfAResponseIsADuplicate)
     EXPECT_FALSE(kestrune::test::FileExists(dir.file("Orders.idx")));
     ExportTarget fresh(path);
     EXPECT_EQ(fresh.Export("\"a\"", "id:1").line, 1u);
+}
+
+TEST(ExportIndex, AnEmptyRecordIsAnEmptyLineAndAFailedOpenSaysWhy)
+{
+    TempDir dir;
+    const std::string path = dir.file("Export1.txt");
+    WriteFile(path, "\"old\"\r\n");
+    ExportTarget target(path);
+    EXPECT_EQ(target.Export("", "").status, ExportStatus::Exported);  // before any parse: an empty line
+    EXPECT_EQ(ReadFile(path), "\"old\"\r\n\r\n");
+
+    ExportTarget missingFolder(dir.file("missing/x.txt"));
+    const ExportResult missing = missingFolder.Export("\"r\"", "id:1");
+    EXPECT_EQ(missing.status, ExportStatus::Failed);
+    EXPECT_EQ(missing.failure.code(), ENOENT);
+    ExportTarget folder(dir.path());
+    const ExportResult isFolder = folder.Export("\"r\"", "id:1");
+    EXPECT_EQ(isFolder.status, ExportStatus::Failed);
+    EXPECT_FALSE(isFolder.failure.ok());
 }
 
 TEST(ExportIndex, AnIndexLineCutShortByACrashDoesNotCount)

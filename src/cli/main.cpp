@@ -1,61 +1,99 @@
 // kestrune-cli: the batch twin of the desktop program.
 
-#include <cstdio>
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cli/options.h"
+#include "cli/output.h"
 #include "cli/parse_command.h"
 #include "cli/print_command.h"
 #include "cli/qt_twin.h"
 #include "cli/table_command.h"
 #include "cli/watch_command.h"
 #include "cli/version.h"
-#include "core/displayname.h"
 
+namespace kestrune::cli {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: kestrune-cli <command> [options] [FILE...]\n"
-    "\n"
-    "commands:\n"
-    "  parse    parse mailto form responses into extract-file records\n"
-    "  table    show an extract file as a table\n"
-    "  print    print an extract file's report into a PDF file\n"
-    "  watch    export the responses arriving in a folder or Maildir until interrupted\n"
-    "\n"
-    "Run \"kestrune-cli <command> --help\" for a command's options.\n";
+using Args = std::vector<std::string>;
+
+struct Command {
+    std::string_view name;
+    std::string_view summary;  // for the list of commands
+    std::string_view usage;    // said with a usage error
+    int (*run)(const Args& args, int& argc, char** argv);
+};
+
+const Command kCommands[] = {
+    {"parse", "parse mailto form responses into extract-file records", kParseUsage,
+     [](const Args& args, int&, char** argv) { return RunParse(args, argv); }},
+    {"table", "show an extract file as a table", kTableUsage,
+     [](const Args& args, int&, char**) { return RunTable(args); }},
+    {"print", "print an extract file's report into a PDF file", kPrintUsage,
+     [](const Args& args, [[maybe_unused]] int& argc, char** argv) {
+#ifdef KESTRUNE_CLI_WITH_QT
+         return RunPrint(args, argc, argv);
+#else
+         static_cast<void>(args);
+         return RunInQtTwin(argv);  // the printout is laid out by the desktop libraries
+#endif
+     }},
+    {"watch", "export the responses arriving in a folder or Maildir until interrupted", kWatchUsage,
+     [](const Args& args, int&, char** argv) { return RunWatch(args, argv); }},
+};
+
+std::string Usage()
+{
+    std::size_t width = 0;
+    for (const Command& command : kCommands)
+        width = std::max(width, command.name.size());
+    std::string usage = "usage: kestrune-cli <command> [options] [FILE...]\n\ncommands:\n";
+    for (const Command& command : kCommands) {
+        usage.append("  ").append(command.name).append(width + 4 - command.name.size(), ' ');
+        usage.append(command.summary).append("\n");
+    }
+    usage += "\nRun \"kestrune-cli <command> --help\" for a command's options.\n";
+    return usage;
+}
+
+int Main(int argc, char** argv)
+{
+    Args args(argv + 1, argv + argc);
+    if (args.empty()) {
+        Output::sayUsage({}, Usage());
+        return 2;
+    }
+    const std::string name = args.front();
+    args.erase(args.begin());
+    for (const Command& command : kCommands) {
+        if (command.name != name)
+            continue;
+        try {
+            return command.run(args, argc, argv);
+        } catch (const UsageError& error) {
+            Output::sayUsage(error.what(), command.usage);
+            return 2;
+        }
+    }
+    Output out;
+    if (name == "--help" || name == "-h" || name == "help") {
+        out.write(Usage());
+        return out.finish() ? 0 : 1;
+    }
+    if (name == "--version") {
+        PrintVersion(out);
+        return out.finish() ? 0 : 1;
+    }
+    Output::sayUsage("unknown command " + name, Usage());
+    return 2;
+}
 
 }  // namespace
+}  // namespace kestrune::cli
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const std::string command = args.front();
-    args.erase(args.begin());
-    if (command == "parse")
-        return kestrune::cli::RunParse(args, argv);
-    if (command == "watch")
-        return kestrune::cli::RunWatch(args, argv);
-    if (command == "table")
-        return kestrune::cli::RunTable(args);
-    if (command == "print")
-#ifdef KESTRUNE_CLI_WITH_QT
-        return kestrune::cli::RunPrint(args, argc, argv);
-#else
-        return kestrune::cli::RunInQtTwin(argv);
-#endif
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (command == "--version") {
-        kestrune::cli::PrintVersion();
-        return 0;
-    }
-    std::fprintf(stderr, "kestrune-cli: unknown command %s\n%s", kestrune::DisplayName(command).c_str(), kUsage);
-    return 2;
+    return kestrune::cli::Main(argc, argv);
 }

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -12,13 +11,16 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "cli/options.h"
+#include "cli/output.h"
 #include "cli/qt_twin.h"
 #include "cli/version.h"
 #include "core/apppath.h"
 #include "core/appinfo.h"
-#include "core/displayname.h"
 #include "core/fileio.h"
 #include "core/orderedwork.h"
 #include "core/profile.h"
@@ -30,6 +32,7 @@
 #include "core/text.h"
 #include "extract/exportfile.h"
 #include "extract/exportindex.h"
+#include "extract/responsetext.h"
 #include "input/emailtext.h"
 #include "input/mailbox.h"
 #include "parse/parser.h"
@@ -37,7 +40,7 @@
 namespace kestrune::cli {
 namespace {
 
-constexpr const char* kParseHelp = R"(Parses mailto form responses the way the parse window does, one record per input.
+constexpr const char* kParseAbout = R"(Parses mailto form responses the way the parse window does, one record per input.
 
 Each FILE (standard input when none is given, or for "-") is read whole, to its end, and
 loaded as the parse window loads it:
@@ -60,26 +63,9 @@ the file and, in a mailbox, the message: "FILE: message 7: ...".
 
 Settings come from kestrune.ini in the program folder ($KESTRUNE_HOME when set); each option
 overrides one of them for this run. Nothing is written to the configuration file.
+)";
 
-  --ini PATH           read the settings from PATH instead
-  --end-tag TEXT       the text ending each pair: "&" URL-encoded, '' one pair per line
-  --label-end TEXT     the character ending each label (normally "=")
-  --filler TEXT        the character standing for a space in URL-encoded text
-  --start-field TEXT   the label at which the response section begins
-  --date, --no-date    put today's date in front as a field of its own, or not
-  --whole              parse the whole text, ignoring the starting field label
-  --listing            write the aligned listing instead of the record
-  --raw                read every FILE as bytes: no mail decoding, no mailboxes
-  --export NAME        append the records to the export file NAME in the program folder,
-                       leaving out responses already exported to it: the identities of
-                       exported responses (the Message-ID, else a hash of the response
-                       section) are kept in an index beside it (NAME with .idx)
-  --allow-duplicates   with --export, export every response, even one already exported
-  --summary            say on standard error how many records were exported, how many
-                       responses were skipped as duplicates and how many inputs failed
-  --help, --version    show this help, or the version
-
-Exit status: 0 when every input gave a record, 1 when one or more failed, 2 for bad usage.
+constexpr const char* kParseAfter = R"(Exit status: 0 when every input gave a record, 1 when one or more failed, 2 for bad usage.
 )";
 
 struct Options {
@@ -95,91 +81,34 @@ struct Options {
     std::vector<std::string> files;
 };
 
-int UsageError(const std::string& message)
+std::vector<Option> ParseOptionList(Options& o)
 {
-    std::fprintf(stderr, "kestrune-cli: %s\n%s\n", DisplayName(message).c_str(), kParseUsage);
-    return 2;
-}
-
-// Fills options; returns an error message for a bad option, else nothing.
-std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Options& o)
-{
-    const std::pair<std::string_view, std::optional<std::string> Options::*> valued[] = {
-        {"--ini", &Options::ini},           {"--end-tag", &Options::endTag},
-        {"--label-end", &Options::labelEnd}, {"--filler", &Options::filler},
-        {"--start-field", &Options::startField}, {"--export", &Options::exportName},
+    return {
+        {"--ini", "PATH", "read the settings from PATH instead", StoreIn(o.ini)},
+        {"--end-tag", "TEXT", "the text ending each pair: \"&\" URL-encoded, '' one pair per line", StoreIn(o.endTag)},
+        {"--label-end", "TEXT", "the character ending each label (normally \"=\")", StoreIn(o.labelEnd)},
+        {"--filler", "TEXT", "the character standing for a space in URL-encoded text", StoreIn(o.filler)},
+        {"--start-field", "TEXT", "the label at which the response section begins", StoreIn(o.startField)},
+        {"--date", "", "put today's date in front as a field of its own, or not", [&o](std::string) { o.date = true; }},
+        {"--no-date", "", "", [&o](std::string) { o.date = false; }},
+        {"--whole", "", "parse the whole text, ignoring the starting field label", StoreIn(o.whole)},
+        {"--listing", "", "write the aligned listing instead of the record", StoreIn(o.listing)},
+        {"--raw", "", "read every FILE as bytes: no mail decoding, no mailboxes", StoreIn(o.raw)},
+        {"--export", "NAME",
+         "append the records to the export file NAME in the program folder,\n"
+         "leaving out responses already exported to it: the identities of\n"
+         "exported responses (the Message-ID, else a hash of the response\n"
+         "section) are kept in an index beside it (NAME with .idx)",
+         StoreIn(o.exportName)},
+        {"--allow-duplicates", "", "with --export, export every response, even one already exported",
+         StoreIn(o.allowDuplicates)},
+        {"--summary", "",
+         "say on standard error how many records were exported, how many\n"
+         "responses were skipped as duplicates and how many inputs failed",
+         StoreIn(o.summary)},
+        {"--help", "", "show this help, or the version", StoreIn(o.help), 'h'},
+        {"--version", "", "", StoreIn(o.version)},
     };
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-            o.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const auto eq = arg.find('=');
-        const std::string_view name = std::string_view(arg).substr(0, eq);
-        bool known = false;
-        for (const auto& [optName, member] : valued) {
-            if (name != optName)
-                continue;
-            known = true;
-            if (eq != std::string::npos) {
-                o.*member = arg.substr(eq + 1);
-            } else if (i + 1 < args.size()) {
-                o.*member = args[++i];
-            } else {
-                return "option " + std::string(name) + " needs a value";
-            }
-        }
-        if (known)
-            continue;
-        if (eq != std::string::npos)
-            return "option " + std::string(name) + " takes no value";
-        if (arg == "--date")
-            o.date = true;
-        else if (arg == "--no-date")
-            o.date = false;
-        else if (arg == "--whole")
-            o.whole = true;
-        else if (arg == "--listing")
-            o.listing = true;
-        else if (arg == "--raw")
-            o.raw = true;
-        else if (arg == "--allow-duplicates")
-            o.allowDuplicates = true;
-        else if (arg == "--summary")
-            o.summary = true;
-        else if (arg == "--help" || arg == "-h")
-            o.help = true;
-        else if (arg == "--version")
-            o.version = true;
-        else
-            return "unknown option " + arg;
-    }
-    return std::nullopt;
-}
-
-class Output {
-public:
-    void write(std::string_view bytes)
-    {
-        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
-            failed_ = true;
-    }
-    bool finish() { return std::fflush(stdout) == 0 && !failed_ && !std::ferror(stdout); }
-
-private:
-    bool failed_ = false;
-};
-
-void ReportInput(const std::string& name, std::string_view message)
-{
-    std::fprintf(stderr, "kestrune-cli: %s: %.*s\n", DisplayName(name).c_str(), static_cast<int>(message.size()),
-                 message.data());
 }
 
 LoadedEmail RawText(std::string bytes)
@@ -270,13 +199,11 @@ public:
                 fail(name, std::strerror(ENOMEM));
             }
         }
-        if (!out_.finish()) {
-            std::fprintf(stderr, "kestrune-cli: standard output: %s\n", std::strerror(errno));
+        if (!out_.finish())
             status_ = 1;
-        }
         if (o_.summary)
-            std::fprintf(stderr, "kestrune-cli: %zu exported, %zu skipped as duplicates, %zu failed\n", exportedCount_,
-                         duplicateCount_, failedCount_);
+            Output::say(std::to_string(exportedCount_) + " exported, " + std::to_string(duplicateCount_) +
+                        " skipped as duplicates, " + std::to_string(failedCount_) + " failed");
         return status_;
     }
 
@@ -300,7 +227,7 @@ private:
             } else {
                 LoadedEmail email = LoadEmailText(std::move(read.bytes), settings_.StartField);
                 for (const std::string& problem : email.problems)
-                    ReportInput(name, problem);
+                    Output::say(name, problem);
                 parseHere(name, email);
             }
         }
@@ -308,23 +235,9 @@ private:
 
     void fail(const std::string& name, std::string_view message)
     {
-        ReportInput(name, message);
+        Output::say(name, message);
         status_ = 1;
         ++failedCount_;
-    }
-
-    // The part of the text to parse: from the starting field label in the body, else (--whole, or
-    // no label set) the whole body. Nothing when a label is set and not found.
-    std::optional<std::string_view> section(const LoadedEmail& email) const
-    {
-        const std::string_view body = std::string_view(email.text).substr(email.bodyStart);
-        if (o_.whole)
-            return body;
-        if (const auto found = FindResponseSection(email, settings_))
-            return std::string_view(email.text).substr(found->begin, found->end - found->begin);
-        if (!TrimSpaces(settings_.StartField).empty())
-            return std::nullopt;  // nothing would be selected
-        return body;
     }
 
     // Parses into the given outputs; returns why it failed, or nothing. When exporting, identity
@@ -332,15 +245,13 @@ private:
     std::optional<std::string> parse(const LoadedEmail& email, TextOut& listing, TextOut& record,
                                      std::string& identity) const
     {
-        const auto selection = section(email);
-        if (!selection)
+        const auto response = ResponseToParse(email, settings_, o_.whole);
+        if (!response)
             return std::string(kMsgHighlightResponse);
-        if (exportPath_) {
-            const std::string_view headers = std::string_view(email.text).substr(0, email.isMessage ? email.bodyStart : 0);
-            identity = ResponseIdentity(MessageIdOf(headers), *selection);
-        }
+        if (exportPath_)
+            identity = response->Identity();
         ParseSettings run = settings_;
-        const ParseFailure failure = ParseSelectionTo(*selection, run, dateText_, {}, listing, record);
+        const ParseFailure failure = ParseSelectionTo(response->text, run, dateText_, {}, listing, record);
         if (failure != ParseFailure::None)
             return std::string(FailureMessage(failure));
         return std::nullopt;
@@ -428,7 +339,7 @@ private:
             for (const MessageOutcome& outcome : work.take()) {
                 const std::string messageName = name + ": message " + std::to_string(++index);
                 for (const std::string& problem : outcome.problems)
-                    ReportInput(messageName, problem);
+                    Output::say(messageName, problem);
                 if (!outcome.failure.empty()) {
                     fail(messageName, outcome.failure);
                     continue;
@@ -506,21 +417,21 @@ private:
 int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
 {
     Options o;
-    if (const auto error = ParseOptions(args, o))
-        return UsageError(*error);
-    if (o.help) {
-        std::printf("%s\n\n%s", kParseUsage, kParseHelp);
-        return 0;
-    }
-    if (o.version) {
-        PrintVersion();
-        return 0;
+    const std::vector<Option> options = ParseOptionList(o);
+    o.files = ParseOptions(args, options);
+    if (o.help || o.version) {
+        Output out;
+        if (o.help)
+            out.write(HelpText({kParseUsage, kParseAbout, kParseAfter}, options));
+        else
+            PrintVersion(out);
+        return out.finish() ? 0 : 1;
     }
 
     const std::string appPath = ResolveAppPath();
     const std::string iniFile = o.ini ? *o.ini : IniFileFor(appPath);
     if (const auto refusal = ProfileRefusal(iniFile))
-        ReportInput(iniFile, "the configuration file is not read, " + *refusal + "; the default settings are used");
+        Output::say(iniFile, "the configuration file is not read, " + *refusal + "; the default settings are used");
     ParseSettings settings = LoadParseSettings(iniFile);
     if (o.endTag)
         settings.EndTag = *o.endTag;
@@ -534,12 +445,12 @@ int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
         settings.DateOption = *o.date ? 1 : 0;
 
     if (settings.LabelEnd.empty())
-        return UsageError("Label End is empty: give the character that marks the end of the label "
+        throw UsageError("Label End is empty: give the character that marks the end of the label "
                           "with --label-end");
     if (!IsOneCharacter(settings.LabelEnd))
-        return UsageError(std::string(kMsgLabelEndTooLong));
+        throw UsageError(std::string(kMsgLabelEndTooLong));
     if (const std::string_view never = SettingsNeverFindAField(settings); !never.empty()) {
-        std::fprintf(stderr, "kestrune-cli: %.*s\n", static_cast<int>(never.size()), never.data());
+        Output::say(never);
         return 1;
     }
 
@@ -547,7 +458,7 @@ int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
     if (o.exportName) {
         exportPath = ExportFilePath(appPath, *o.exportName, iniFile);
         if (!exportPath)
-            return UsageError("export file name must stay inside the program folder, be one line and not name the "
+            throw UsageError("export file name must stay inside the program folder, be one line and not name the "
                               "configuration file: " + *o.exportName);
     }
 
@@ -562,8 +473,6 @@ int RunParse(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
 #endif
     }
 
-    static char outBuffer[1 << 16];
-    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     return ParseRun(o, settings, exportPath, dateText).run();
 }
 

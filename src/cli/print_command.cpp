@@ -23,7 +23,8 @@
 #include <new>
 #include <optional>
 
-#include "core/displayname.h"
+#include "cli/options.h"
+#include "cli/output.h"
 #include "core/fileio.h"
 #include "app/platform/shortdate.h"
 #include "print/printout.h"
@@ -32,13 +33,8 @@
 namespace kestrune::cli {
 namespace {
 
-constexpr const char* kUsage = "usage: kestrune-cli print FILE --pdf OUT [--copies N]";
-
-int UsageError(const std::string& message)
-{
-    std::fprintf(stderr, "kestrune-cli: %s\n%s\n", DisplayName(message).c_str(), kUsage);
-    return 2;
-}
+constexpr const char* kPrintAbout =
+    "Prints the extract file FILE as the report of the desktop program's Print File Extract, into the PDF file OUT.\n";
 
 
 // Why the name may not be replaced by the PDF, or nothing when it is a regular file or absent.
@@ -184,59 +180,45 @@ private:
 
 int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
 {
-    std::optional<std::string> file, pdf;
-    int copies = 1;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::string value;
-        const bool valued = arg.rfind("--pdf", 0) == 0 || arg.rfind("--copies", 0) == 0;
-        if (valued) {
-            const auto eq = arg.find('=');
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg.resize(eq);
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            } else {
-                return UsageError("option " + arg + " needs a value");
-            }
-        }
-        if (arg == "--help" || arg == "-h") {
-            std::printf("%s\n\nPrints the extract file FILE as the report of the desktop program's Print File "
-                        "Extract, into the PDF file OUT.\n",
-                        kUsage);
-            return 0;
-        }
-        if (arg == "--pdf") {
-            pdf = value;
-        } else if (arg == "--copies") {
-            char* end = nullptr;
-            errno = 0;
-            const long n = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || errno != 0 || n < 1 || n > 9999)
-                return UsageError("--copies needs a whole number from 1 to 9999");
-            copies = static_cast<int>(n);
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            return UsageError("unknown option " + arg);
-        } else if (!file) {
-            file = arg;
-        } else {
-            return UsageError("one FILE only");
-        }
+    std::optional<std::string> pdf, copiesText;
+    bool help = false;
+    const std::vector<Option> options = {
+        {"--pdf", "OUT", "the PDF file to write", StoreIn(pdf)},
+        {"--copies", "N", "how many copies of the report, from 1 to 9999 (normally 1)",
+         StoreIn(copiesText)},
+        {"--help", "", "show this help", StoreIn(help), 'h'},
+    };
+    const std::vector<std::string> files = ParseOptions(args, options);
+    if (help) {
+        Output out;
+        out.write(HelpText({kPrintUsage, kPrintAbout, {}}, options));
+        return out.finish() ? 0 : 1;
     }
-    if (!file || !pdf || pdf->empty())
-        return UsageError("FILE and --pdf OUT are needed");
+    int copies = 1;
+    if (copiesText) {
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(copiesText->c_str(), &end, 10);
+        if (copiesText->empty() || *end != '\0' || errno != 0 || n < 1 || n > 9999)
+            throw UsageError("--copies needs a whole number from 1 to 9999");
+        copies = static_cast<int>(n);
+    }
+    if (files.size() > 1)
+        throw UsageError("one FILE only");
+    if (files.empty() || !pdf || pdf->empty())
+        throw UsageError("FILE and --pdf OUT are needed");
+    const std::string& file = files.front();
 
-    const FileReadResult read = ReadWholeFile(*file);
+    const FileReadResult read = ReadWholeFile(file);
     if (!read.ok()) {
-        std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(*file).c_str(), read.status.Text().c_str());
+        Output::say(file, read.status.Text());
         return 1;
     }
 
     // OUT is replaced only when it is a regular file or absent: a link, device or pipe of that
     // name is not replaced by a file, nor written through.
     if (const auto refusal = ReplaceableTarget(*pdf)) {
-        std::fprintf(stderr, "kestrune-cli: %s: %s; it is not replaced\n", DisplayName(*pdf).c_str(), refusal->c_str());
+        Output::say(*pdf, *refusal + "; it is not replaced");
         return 1;
     }
 
@@ -247,7 +229,7 @@ int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
     try {
         temporary.emplace(*pdf);
     } catch (const std::system_error& e) {
-        std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(*pdf).c_str(), std::strerror(e.code().value()));
+        Output::say(*pdf, std::strerror(e.code().value()));
         return 1;
     }
 
@@ -262,20 +244,17 @@ int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
         device->setOutputFileName(QFile::decodeName(QByteArray::fromStdString(temporary->path())));
         QtPrinter printer(std::move(device));
         try {
-            printed = LayOutExtractFile(printer, read.bytes, *file, TodayShortDate(), copies);
+            printed = LayOutExtractFile(printer, read.bytes, file, TodayShortDate(), copies);
         } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(*file).c_str(), std::strerror(ENOMEM));
+            Output::say(file, std::strerror(ENOMEM));
         }
     }
     if (!printed) {
-        std::fprintf(stderr, "kestrune-cli: %s: cannot print (the PDF could not be written, or a record ends in a "
-                             "lone opening quote)\n",
-                     DisplayName(*pdf).c_str());
+        Output::say(*pdf, "cannot print (the PDF could not be written, or a record ends in a lone opening quote)");
         return 1;
     }
     if (const int error = temporary->replace(*pdf)) {
-        std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(*pdf).c_str(),
-                     error == EEXIST ? "no longer a regular file; it is not replaced" : std::strerror(error));
+        Output::say(*pdf, error == EEXIST ? "no longer a regular file; it is not replaced" : std::strerror(error));
         return 1;
     }
     return 0;

@@ -9,4 +9,6 @@ namespace kestrune::cli {
 // program's own, which the print system's application object needs.
 int RunPrint(const std::vector<std::string>& args, int& argc, char** argv);
 
+inline constexpr const char* kPrintUsage = "usage: kestrune-cli print FILE --pdf OUT [--copies N]";
+
 }  // namespace kestrune::cli

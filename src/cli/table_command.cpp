@@ -2,32 +2,27 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
 
-#include "core/displayname.h"
+#include "cli/options.h"
+#include "cli/output.h"
 #include "extract/extractreader.h"
 
 namespace kestrune::cli {
 namespace {
 
-constexpr const char* kTableUsage = "usage: kestrune-cli table [--json] FILE";
-
-constexpr const char* kTableHelp = R"(Shows an extract file as the table view shows it: a heading row, then one row per record.
+constexpr const char* kTableAbout = R"(Shows an extract file as the table view shows it: a heading row, then one row per record.
 
 The headings come from the header file beside FILE (its name up to and including the first
 "." of the file's own name, then "hdr"); columns it does not name are headed "Field 1",
 "Field 2" and so on. The column count is the field count of the first record; each cell holds
 the first 100 bytes of its field. Cells are decoded as UTF-8 when valid, else as Latin-1.
 FILE "-" reads standard input (no header file).
+)";
 
-  --json        JSON Lines: the heading row, then one array of strings per record, every row
-                padded with empty strings to the column count
-  --help        show this help
-
-Without --json the table is aligned for reading: columns are padded to their widest cell, at
+constexpr const char* kTableAfter = R"(Without --json the table is aligned for reading: columns are padded to their widest cell, at
 most 40 characters (longer cells end in "..."), line breaks inside a cell show as a pilcrow.
 
 Exit status: 0 when the whole file was shown, 1 when it could not be read or a record ends in
@@ -35,40 +30,6 @@ a lone opening quote (the rows before that record are shown), 2 for bad usage.
 )";
 
 constexpr std::size_t kTextColumnCap = 40;  // characters; a cell is at most 100
-
-int UsageError(const std::string& message)
-{
-    std::fprintf(stderr, "kestrune-cli: %s\n%s\n", DisplayName(message).c_str(), kTableUsage);
-    return 2;
-}
-
-// Standard output through one big buffer; remembers a failed write.
-class Output {
-public:
-    Output() { buffer_.reserve(kFlushAt + 4096); }
-    std::string& buffer() { return buffer_; }
-    void maybeFlush()
-    {
-        if (buffer_.size() >= kFlushAt)
-            flush();
-    }
-    bool finish()
-    {
-        flush();
-        return !failed_ && std::fflush(stdout) == 0;
-    }
-
-private:
-    static constexpr std::size_t kFlushAt = 1 << 16;
-    void flush()
-    {
-        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size())
-            failed_ = true;
-        buffer_.clear();
-    }
-    std::string buffer_;
-    bool failed_ = false;
-};
 
 void AppendJsonString(std::string& out, std::string_view utf8)
 {
@@ -227,24 +188,22 @@ void WriteText(const ExtractTable& table, const std::vector<std::string>& headin
 int RunTable(const std::vector<std::string>& args)
 {
     bool json = false;
-    bool optionsEnded = false;
-    std::vector<std::string> files;
-    for (const std::string& arg : args) {
-        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-            files.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--json") {
-            json = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::printf("%s\n\n%s", kTableUsage, kTableHelp);
-            return 0;
-        } else {
-            return UsageError("unknown option " + arg);
-        }
+    bool help = false;
+    const std::vector<Option> options = {
+        {"--json", "",
+         "JSON Lines: the heading row, then one array of strings per record, every row\n"
+         "padded with empty strings to the column count",
+         StoreIn(json)},
+        {"--help", "", "show this help", StoreIn(help), 'h'},
+    };
+    const std::vector<std::string> files = ParseOptions(args, options);
+    if (help) {
+        Output out;
+        out.write(HelpText({kTableUsage, kTableAbout, kTableAfter}, options));
+        return out.finish() ? 0 : 1;
     }
     if (files.size() != 1)
-        return UsageError(files.empty() ? "no extract file given" : "give one extract file");
+        throw UsageError(files.empty() ? "no extract file given" : "give one extract file");
 
     const std::string& file = files.front();
     const bool isStdin = file == "-";
@@ -254,8 +213,7 @@ int RunTable(const std::vector<std::string>& args)
         const std::string header = HeaderFilePath(file);
         const std::string failure = ReadHeadings(header, headings);
         if (!failure.empty())
-            std::fprintf(stderr, "kestrune-cli: %s: %s; the headings are not read\n", DisplayName(header).c_str(),
-                         failure.c_str());
+            Output::say(header, failure + "; the headings are not read");
     }
     ExtractTable table;
     ExtractReadResult result;
@@ -266,7 +224,7 @@ int RunTable(const std::vector<std::string>& args)
         result.failure = Status::FromErrno(ENOMEM);
     }
     if (result.status == ExtractStatus::CannotRead) {
-        std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(name).c_str(), result.failure.Text().c_str());
+        Output::say(name, result.failure.Text());
         return 1;
     }
 
@@ -278,13 +236,10 @@ int RunTable(const std::vector<std::string>& args)
     else
         WriteText(table, headingRow, out);
     int status = 0;
-    if (!out.finish()) {
-        std::fprintf(stderr, "kestrune-cli: standard output: %s\n", std::strerror(errno));
+    if (!out.finish())
         status = 1;
-    }
     if (result.status == ExtractStatus::LoneOpeningQuote) {
-        std::fprintf(stderr, "kestrune-cli: %s: line %zu: the record ends in a lone opening quote\n", DisplayName(name).c_str(),
-                     result.line);
+        Output::say(name, "line " + std::to_string(result.line) + ": the record ends in a lone opening quote");
         status = 1;
     }
     return status;

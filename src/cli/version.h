@@ -1,15 +1,15 @@
 #pragma once
 
-#include <cstdio>
+#include <string>
 
+#include "cli/output.h"
 #include "core/appinfo.h"
 
 namespace kestrune::cli {
 
-inline void PrintVersion()
+inline void PrintVersion(Output& out)
 {
-    std::printf("kestrune-cli (%.*s %.*s)\n", static_cast<int>(kAppTitle.size()), kAppTitle.data(),
-                static_cast<int>(kAppDate.size()), kAppDate.data());
+    out.write("kestrune-cli (" + std::string(kAppTitle) + " " + std::string(kAppDate) + ")\n");
 }
 
 }  // namespace kestrune::cli

@@ -9,17 +9,18 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <string>
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
+#include "cli/options.h"
+#include "cli/output.h"
 #include "cli/qt_twin.h"
-#include "cli/version.h"
 #include "core/apppath.h"
-#include "core/displayname.h"
 #include "core/profile.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -33,7 +34,7 @@
 namespace kestrune::cli {
 namespace {
 
-constexpr const char* kWatchHelp = R"(Watches a folder of e-mail files, a Maildir or an mbox file, and exports the response of
+constexpr const char* kWatchAbout = R"(Watches a folder of e-mail files, a Maildir or an mbox file, and exports the response of
 every message that arrives while it watches to the export file NAME in the program folder, as
 "parse --export" would. A response already in the export file (by its Message-ID, else by its
 response section; see the index beside the export file) is left out. Messages already there
@@ -44,54 +45,27 @@ minute for file systems that do not tell. Each failure is one line on standard e
 the message. SIGINT or SIGTERM ends the watch once the record being written is whole; the
 counts of records exported, responses skipped as duplicates and messages failed are then said
 on standard error.
-
-  --export NAME        the export file, in the program folder (required)
-  --ini PATH           read the settings from PATH instead of kestrune.ini
-  --start-field TEXT   the label at which the response section begins
-  --allow-duplicates   export every response, even one already exported
-  --help               show this help
 )";
 
 constexpr int kRescanMs = 60 * 1000;
 constexpr int kQuietMs = 200;  // events are gathered until the folder has been still this long
 
 struct Options {
-    std::optional<std::string> ini, startField, exportName, dir;
+    std::optional<std::string> ini, startField, exportName;
     bool allowDuplicates = false;
     bool help = false;
 };
 
-int UsageError(const std::string& message)
+std::vector<Option> WatchOptionList(Options& o)
 {
-    std::fprintf(stderr, "kestrune-cli: %s\n%s\n", DisplayName(message).c_str(), kWatchUsage);
-    return 2;
-}
-
-std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Options& o)
-{
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        std::optional<std::string>* valued = arg == "--ini"           ? &o.ini
-                                             : arg == "--start-field" ? &o.startField
-                                             : arg == "--export"      ? &o.exportName
-                                                                      : nullptr;
-        if (valued) {
-            if (i + 1 >= args.size())
-                return "option " + arg + " needs a value";
-            *valued = args[++i];
-        } else if (arg == "--allow-duplicates") {
-            o.allowDuplicates = true;
-        } else if (arg == "--help" || arg == "-h") {
-            o.help = true;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return "unknown option " + arg;
-        } else if (o.dir) {
-            return "watch takes one folder";
-        } else {
-            o.dir = arg;
-        }
-    }
-    return std::nullopt;
+    return {
+        {"--export", "NAME", "the export file, in the program folder (required)", StoreIn(o.exportName)},
+        {"--ini", "PATH", "read the settings from PATH instead of kestrune.ini", StoreIn(o.ini)},
+        {"--start-field", "TEXT", "the label at which the response section begins", StoreIn(o.startField)},
+        {"--allow-duplicates", "", "export every response, even one already exported",
+         StoreIn(o.allowDuplicates)},
+        {"--help", "", "show this help", StoreIn(o.help), 'h'},
+    };
 }
 
 // Adds the folders to watch: the path itself, and for a Maildir its new and cur.
@@ -119,32 +93,36 @@ void Drain(int fd)
 int RunWatch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
 {
     Options o;
-    if (const auto error = ParseOptions(args, o))
-        return UsageError(*error);
+    const std::vector<Option> options = WatchOptionList(o);
+    const std::vector<std::string> folders = ParseOptions(args, options);
     if (o.help) {
-        std::printf("%s\n\n%s", kWatchUsage, kWatchHelp);
-        return 0;
+        Output out;
+        out.write(HelpText({kWatchUsage, kWatchAbout, {}}, options));
+        return out.finish() ? 0 : 1;
     }
-    if (!o.dir)
-        return UsageError("name the folder to watch");
+    if (folders.size() > 1)
+        throw UsageError("watch takes one folder");
+    if (folders.empty())
+        throw UsageError("name the folder to watch");
+    if (folders.front() == "-")
+        throw UsageError("unknown option -");  // standard input is no folder to watch
     if (!o.exportName)
-        return UsageError("name the export file with --export");
+        throw UsageError("name the export file with --export");
 
     const std::string appPath = ResolveAppPath();
     const std::string iniFile = o.ini ? *o.ini : IniFileFor(appPath);
     if (const auto refusal = ProfileRefusal(iniFile))
-        std::fprintf(stderr, "kestrune-cli: %s: the configuration file is not read, %s; the default settings are used\n",
-                     DisplayName(iniFile).c_str(), refusal->c_str());
+        Output::say(iniFile, "the configuration file is not read, " + *refusal + "; the default settings are used");
     BatchOptions batch;
     batch.settings = LoadParseSettings(iniFile);
     if (o.startField)
         batch.settings.StartField = *o.startField;
     batch.allowDuplicates = o.allowDuplicates;
     if (!IsOneCharacter(batch.settings.LabelEnd))
-        return UsageError("Label End must be one character");
+        throw UsageError("Label End must be one character");
     const auto exportPath = ExportFilePath(appPath, *o.exportName, iniFile);
     if (!exportPath)
-        return UsageError("export file name must stay inside the program folder, be one line and not name the "
+        throw UsageError("export file name must stay inside the program folder, be one line and not name the "
                           "configuration file: " + *o.exportName);
     if (batch.settings.dateField()) {
 #ifdef KESTRUNE_CLI_WITH_QT
@@ -164,7 +142,7 @@ int RunWatch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::fprintf(stderr, "kestrune-cli: %s\n", std::strerror(errno));
+        Output::say(std::strerror(errno));
         return 1;
     }
     std::atomic<bool> stop{false};
@@ -177,10 +155,10 @@ int RunWatch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
         [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
     }).detach();
 
-    const std::string& dir = *o.dir;
+    const std::string& dir = folders.front();
     const int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (notify < 0 || !AddWatches(notify, dir)) {
-        std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(dir).c_str(), std::strerror(errno));
+        Output::say(dir, std::strerror(errno));
         return 1;
     }
 
@@ -190,7 +168,7 @@ int RunWatch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
     for (const BatchSource& source : BatchSourcesOf(dir, listed))
         seen.insert(source.Name());
     if (!listed.ok()) {
-        std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(dir).c_str(), listed.Text().c_str());
+        Output::say(dir, listed.Text());
         return 1;
     }
 
@@ -221,8 +199,7 @@ int RunWatch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
                 const BatchSource& source = fresh[outcome.index];
                 seen.insert(source.Name());
                 if (outcome.status == BatchStatus::Failed) {
-                    std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(source.Name()).c_str(),
-                                 outcome.reason.c_str());
+                    Output::say(source.Name(), outcome.reason);
                     status = 1;
                 }
             },
@@ -231,8 +208,8 @@ int RunWatch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
         total.duplicates += counts.duplicates;
         total.failed += counts.failed;
     }
-    std::fprintf(stderr, "kestrune-cli: %zu exported, %zu skipped as duplicates, %zu failed\n", total.exported,
-                 total.duplicates, total.failed);
+    Output::say(std::to_string(total.exported) + " exported, " + std::to_string(total.duplicates) +
+                " skipped as duplicates, " + std::to_string(total.failed) + " failed");
     ::close(notify);
     return status;
 }

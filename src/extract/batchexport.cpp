@@ -12,7 +12,7 @@
 
 #include "core/orderedwork.h"
 #include "core/readahead.h"
-#include "core/text.h"
+#include "extract/responsetext.h"
 #include "input/emailfile.h"
 #include "input/mailbox.h"
 #include "parse/parser.h"
@@ -39,20 +39,15 @@ Made MakeRecord(const EmailFile& loaded, const BatchOptions& options)
         made.failure = ReadFailure(loaded);
         return made;
     }
-    const LoadedEmail& email = loaded.email;
-    std::string_view section;
-    if (loaded.section) {
-        section = std::string_view(email.text).substr(loaded.section->begin, loaded.section->end - loaded.section->begin);
-    } else if (TrimSpaces(options.settings.StartField).empty()) {
-        section = std::string_view(email.text).substr(email.bodyStart);  // no label set: the whole body
-    } else {
+    const auto response = ResponseToParse(loaded.email, loaded.section, options.settings);
+    if (!response) {
         made.failure = kBatchNoSection;
         return made;
     }
     ParseSettings settings = options.settings;
     TextOut listing;
     TextOut record(made.record);
-    const ParseFailure failure = ParseSelectionTo(section, settings, options.dateText, {}, listing, record);
+    const ParseFailure failure = ParseSelectionTo(response->text, settings, options.dateText, {}, listing, record);
     if (failure != ParseFailure::None) {
         made.record.clear();
         made.failure = failure == ParseFailure::NothingToParse || failure == ParseFailure::SelectionBlank
@@ -60,8 +55,7 @@ Made MakeRecord(const EmailFile& loaded, const BatchOptions& options)
                            : std::string(FailureMessage(failure));
         return made;
     }
-    const std::string_view headers = std::string_view(email.text).substr(0, email.isMessage ? email.bodyStart : 0);
-    made.identity = ResponseIdentity(MessageIdOf(headers), section);
+    made.identity = response->Identity();
     return made;
 }
 

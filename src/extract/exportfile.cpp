@@ -1,7 +1,5 @@
 #include "extract/exportfile.h"
 
-#include "core/fileio.h"
-#include "core/text.h"
 #include "core/uniquefd.h"
 
 #include <cerrno>
@@ -66,14 +64,6 @@ std::optional<std::string> ExportFilePath(std::string_view appPath, std::string_
     if (!iniFile.empty() && SameFile(path, std::string(iniFile)))
         return std::nullopt;  // records appended to it would end up read as settings
     return path;
-}
-
-int ExportRecord(const std::string& path, std::string_view record)
-{
-    std::string line;
-    line.reserve(record.size() + 2);
-    line.append(record).append(kCrLf);
-    return AppendToFile(path, line).code();
 }
 
 namespace {

@@ -15,9 +15,6 @@ namespace kestrune {
 std::optional<std::string> ExportFilePath(std::string_view appPath, std::string_view name,
                                           std::string_view iniFile);
 
-// Appends the record and CR LF to the file with one write. Returns 0 or the errno of the failure.
-int ExportRecord(const std::string& path, std::string_view record);
-
 // Whether the last line of the file at path is exactly record (its line end CR LF or LF). Only
 // the file's tail is read; a file that is missing, empty or unreadable gives false.
 bool LastRecordIs(const std::string& path, std::string_view record);

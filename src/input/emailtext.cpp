@@ -36,4 +36,9 @@ std::optional<ResponseSection> FindResponseSection(const LoadedEmail& email, con
     return section;
 }
 
+std::string_view HeaderBlock(const LoadedEmail& email)
+{
+    return std::string_view(email.text).substr(0, email.isMessage ? email.bodyStart : 0);
+}
+
 }  // namespace kestrune

@@ -32,4 +32,7 @@ LoadedEmail LoadEmailText(std::string bytes, std::string_view startField);
 // looked for in the body, never in the header block, as offsets into email.text.
 std::optional<ResponseSection> FindResponseSection(const LoadedEmail& email, const ParseSettings& settings);
 
+// The header block of a loaded message, where its Message-ID is; empty for text that is no message.
+std::string_view HeaderBlock(const LoadedEmail& email);
+
 }  // namespace kestrune

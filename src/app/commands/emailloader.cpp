@@ -76,9 +76,7 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
         window.SelectRange(text, loaded.section->begin, loaded.section->end);
     window.SetCaption(path);
     window.SetFilebox(path);
-    window.SetMessageId(loaded.email.isMessage
-                            ? MessageIdOf(std::string_view(text).substr(0, loaded.email.bodyStart))
-                            : std::string());
+    window.SetMessageId(MessageIdOf(HeaderBlock(loaded.email)));
     window.FocusText();
     if (!loaded.email.problems.empty()) {
         // The text shows what could be decoded; the box says what could not.
