@@ -306,6 +306,15 @@ void ContinueValue(std::string_view piece, PieceState& state, TextOut& listing, 
     state.valueEmpty = false;
 }
 
+// The first occurrence of what in text; memchr for a single byte, by far the usual case.
+std::size_t Find(std::string_view text, std::string_view what)
+{
+    if (what.size() != 1)
+        return text.find(what);
+    const void* at = std::memchr(text.data(), what[0], text.size());
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+}
+
 // Parses the pieces of text from pos on, each ended by the EndTag, into the listing and the
 // record. A field whose label repeats the one before joins it. Returns text.size(), or with
 // stopAtSecondField the position of the piece that would start the second new field of this call,
@@ -326,13 +335,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
     while (pos < n) {
         const std::size_t pieceStart = pos;
         const std::string_view rest = text.substr(pos);
-        std::size_t p;
-        if (endTag.size() == 1) {
-            const void* at = std::memchr(rest.data(), endTag[0], rest.size());
-            p = at ? static_cast<std::size_t>(static_cast<const char*>(at) - rest.data()) : std::string_view::npos;
-        } else {
-            p = rest.find(endTag);
-        }
+        const std::size_t p = Find(rest, endTag);
         std::string_view piece;
         if (p == std::string_view::npos) {
             piece = rest;
@@ -348,13 +351,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
         if (urlMode)
             piece = DecodeUrlPiece(piece, rules.filler, scratch);
 
-        std::size_t k;
-        if (labelEnd.size() == 1) {
-            const void* split = std::memchr(piece.data(), labelEnd[0], piece.size());
-            k = split ? static_cast<std::size_t>(static_cast<const char*>(split) - piece.data()) : std::string_view::npos;
-        } else {
-            k = piece.find(labelEnd);
-        }
+        const std::size_t k = Find(piece, labelEnd);
         if (k == std::string_view::npos) {
             if (lineMode && state.havePrevious)
                 ContinueValue(piece, state, listing, record);
