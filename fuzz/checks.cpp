@@ -52,11 +52,15 @@ void CheckParser(const std::uint8_t* data, std::size_t size)
     const char tags[][3] = {"", "&", ";", "&&", "\r\n", "|"};
     const std::uint8_t tag = in.take();
     settings.EndTag = tag < 6 ? tags[tag] : std::string(1, static_cast<char>(tag));
+    // Some one-character settings outside ASCII, of two and three bytes.
+    const char* wideLabelEnds[] = {"\xC3\xA9", "\xC2\xB7", "\xE2\x86\x92", ":"};
     const std::uint8_t labelEnd = in.take();
-    settings.LabelEnd = labelEnd < 128 ? "=" : std::string(1, static_cast<char>(labelEnd));
-    const char* fillers[] = {"+", "", "+ ", " +", "ab", "%"};
+    settings.LabelEnd = labelEnd < 120   ? "="
+                        : labelEnd < 128 ? wideLabelEnds[labelEnd % 4]
+                                         : std::string(1, static_cast<char>(labelEnd));
+    const char* fillers[] = {"+", "", "+ ", " +", "ab", "%", "\xC2\xB7", "\xC2\xB7 "};
     const std::uint8_t filler = in.take();
-    settings.Filler = filler < 6 ? fillers[filler] : std::string(1, static_cast<char>(filler));
+    settings.Filler = filler < 8 ? fillers[filler] : std::string(1, static_cast<char>(filler));
     settings.DateOption = in.take() & 1;
     const std::string_view selection = in.rest();
 
@@ -70,6 +74,9 @@ void CheckParser(const std::uint8_t* data, std::size_t size)
     Expect(collected.listing.find('\0') == std::string::npos, "no NUL in the listing");
     Expect(record.size() < 2 || record.compare(record.size() - 2, 2, "\r\n") != 0, "no record ends in CR LF");
     Expect(ReverseFieldSequence(ReverseFieldSequence(record)) == record, "reversing twice gives the record back");
+    if (IsValidUtf8(selection) && IsValidUtf8(settings.LabelEnd) && IsValidUtf8(settings.Filler) &&
+        IsValidUtf8(settings.EndTag))
+        Expect(IsValidUtf8(record), "UTF-8 in, UTF-8 record out");
 
     std::string listing, streamed;
     ParseSettings again = settings;
