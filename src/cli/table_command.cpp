@@ -1,6 +1,7 @@
 #include "cli/table_command.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -31,12 +32,29 @@ a lone opening quote (the rows before that record are shown), 2 for bad usage.
 
 constexpr std::size_t kTextColumnCap = 40;  // characters; a cell is at most 100
 
-void AppendJsonString(std::string& out, std::string_view utf8)
+// Bytes a JSON string holds as they are: everything but control characters, '"' and '\\'.
+constexpr std::array<bool, 256> kJsonPlain = [] {
+    std::array<bool, 256> plain{};
+    for (std::size_t c = 0x20; c < 256; ++c)
+        plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
+
+// Appends text as a JSON string; runs of bytes that need no escape go in whole.
+void AppendJsonString(std::string& out, std::string_view text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* run = p;
+        while (p < end && kJsonPlain[static_cast<unsigned char>(*p)])
+            ++p;
+        out.append(run, static_cast<std::size_t>(p - run));
+        if (p == end)
+            break;
+        const auto c = static_cast<unsigned char>(*p++);
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -46,13 +64,9 @@ void AppendJsonString(std::string& out, std::string_view utf8)
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 15];
-            } else {
-                out += ch;
-            }
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
         }
     }
     out += '"';
@@ -121,9 +135,15 @@ void WriteJson(const ExtractTable& table, const std::vector<std::string>& headin
         for (std::size_t k = 0; k < columns; ++k) {
             if (k > 0)
                 buf += ',';
-            utf8.clear();
-            AppendCellUtf8(utf8, cellAt(k));
-            AppendJsonString(buf, utf8);
+            // Most cells are UTF-8 already and go straight in; others are decoded first.
+            const ShownBytes shown = ShownCellBytes(cellAt(k));
+            if (shown.utf8) {
+                AppendJsonString(buf, shown.bytes);
+            } else {
+                utf8.clear();
+                AppendCellUtf8(utf8, shown.bytes);
+                AppendJsonString(buf, utf8);
+            }
         }
         buf += "]\n";
         out.maybeFlush();
