@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/text.h"
 #include "input/section.h"
 
@@ -16,8 +18,32 @@ TEST(Text, LineBreaksBecomeCrLf)
         {"", ""},
         {std::string("x\0\x1a\n", 4), std::string("x\0\x1a\r\n", 5)},
     };
-    for (const auto& [in, out] : cases)
+    for (const auto& [in, out] : cases) {
         EXPECT_EQ(NormalizeLineBreaks(in), out) << in;
+        std::string roomy = in;  // with room to spare, the text grows in its own memory
+        roomy.reserve(in.size() * 2 + 16);
+        EXPECT_EQ(NormalizeLineBreaks(std::move(roomy)), out) << in;
+    }
+}
+
+// Converting within the text's own memory gives what converting into a fresh copy gives.
+TEST(Text, LineBreaksInPlaceMatchACopy)
+{
+    std::mt19937 rng(3);
+    const char alphabet[] = "\r\nab";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(rng() % 20, 'a');
+        for (char& c : text)
+            c = alphabet[rng() % 4];
+        std::string tight;
+        tight.reserve(0);
+        tight.assign(text);
+        tight.shrink_to_fit();
+        std::string roomy = text;
+        roomy.reserve(text.size() * 2 + 16);
+        const std::string expected = NormalizeLineBreaks(std::move(tight));
+        ASSERT_EQ(NormalizeLineBreaks(std::move(roomy)), expected) << text;
+    }
 }
 
 TEST(Text, TrimsSpacesOnly)

@@ -88,7 +88,9 @@ FileReadResult ReadRegularFile(const std::string& path, SizeRule rule, std::size
     // it was read, one that falls short of the size a file that shrank. A regular file answers a
     // read with all it has, so one read normally does.
     const auto size = static_cast<std::size_t>(st.st_size);
-    ReserveLarge(result.bytes, size + 1);
+    // Room for the line ends a text with LF or CR alone gains when they become CR LF: only
+    // address space, never touched unless used.
+    ReserveLarge(result.bytes, size + 1 + size / 8);
     result.bytes.resize(size + 1);
     std::size_t used = 0;
     while (used < size + 1) {

@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -29,6 +30,45 @@ std::vector<std::string> SplitList(std::string_view value)
     return entries;
 }
 
+namespace {
+
+// NormalizeLineBreaks within the text's own memory, when it has room for the extra bytes: moved
+// back to front, so nothing is overwritten before it is read and no second copy of a large text
+// is ever made. Each kind of line end is searched for once per occurrence.
+std::string GrowLineBreaksInPlace(std::string text, std::size_t extra)
+{
+    std::size_t r = text.size();  // what is left to move: [0, r)
+    text.resize(r + extra);
+    char* const p = text.data();
+    std::size_t w = r + extra;    // where it goes: [0, w)
+    constexpr std::size_t kNone = std::size_t(-1);
+    // The last LF and CR before r; kNone when there is none.
+    auto last = [p](std::size_t before, char c) {
+        const void* at = before ? ::memrchr(p, c, before) : nullptr;
+        return at ? static_cast<std::size_t>(static_cast<const char*>(at) - p) : kNone;
+    };
+    std::size_t lf = last(r, '\n');
+    std::size_t cr = last(r, '\r');
+    while (w != r) {  // once the two meet, what lies before is already in place
+        if (lf != kNone && lf >= r)
+            lf = last(r, '\n');
+        if (cr != kNone && cr >= r)
+            cr = last(r, '\r');
+        const std::size_t brk = lf == kNone ? cr : cr == kNone ? lf : std::max(lf, cr);
+        const bool pair = brk > 0 && p[brk] == '\n' && p[brk - 1] == '\r';  // read before it is overwritten
+        const std::size_t tail = r - (brk + 1);  // the bytes after the line end
+        w -= tail;
+        std::memmove(p + w, p + brk + 1, tail);
+        w -= 2;
+        p[w] = '\r';
+        p[w + 1] = '\n';
+        r = pair ? brk - 1 : brk;
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string NormalizeLineBreaks(std::string text)
 {
     const char* const begin = text.data();
@@ -49,6 +89,8 @@ std::string NormalizeLineBreaks(std::string text)
             ++extra;
     if (extra == 0)
         return text;
+    if (text.capacity() >= text.size() + extra)
+        return GrowLineBreaksInPlace(std::move(text), extra);
 
     std::string out;
     out.reserve(text.size() + extra);
