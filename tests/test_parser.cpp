@@ -404,13 +404,14 @@ TEST(ParserStretches, ParsingInStretchesGivesWhatOnePassGives)
     std::mt19937 rng(11);
     const std::string_view parts[] = {"a=", "b=", "A =", "a=x", "=", "&", "&&", "\r\n", "\n", "%4", "1", "+",
                                       " ", "\t", "!", "q", "\"", "ab=c", "\r\n\r\n", "\r\nmore", "\r\n-- \r\n",
-                                      "%E9", "%0A", "%22"};
-    for (int round = 0; round < 1500; ++round) {
+                                      "%E9", "%0A", "%22", std::string_view("\0", 1), "!\r\n ", "'", std::string_view("\r\0\n", 3)};
+    for (int round = 0; round < 1000; ++round) {
         std::string text;
         const int count = 1 + static_cast<int>(rng() % 30);
         for (int i = 0; i < count; ++i)
             text += parts[rng() % std::size(parts)];
-        for (ParseSettings settings : {Url(), Lines(), Tag(";"), Tag("x")}) {
+        // Long texts holding a quote, a NUL or a "!" are cleaned up a stretch at a time.
+        for (ParseSettings settings : {Url(), Lines(), Tag(";"), Tag("x"), Tag("'"), Tag("\"")}) {
             settings.DateOption = round % 2;
             const bool keepListing = round % 3 != 0;
             const Outputs whole = ParseWithChunks(text, settings, 0, keepListing);

@@ -103,6 +103,17 @@ void CleanQuotesAndNul(std::string& text)
     text.resize(w);
 }
 
+// The clean-up a text gets before it is parsed: quotes and NUL bytes always; in URL-encoded text,
+// also the "!" and line break a mail transport leaves where it broke an over-long line.
+void CleanUp(std::string& text, bool urlText)
+{
+    CleanQuotesAndNul(text);
+    if (urlText) {
+        DeleteRepeatedly(text, "!\r\n ");
+        DeleteRepeatedly(text, "!\r\n");
+    }
+}
+
 bool IsHexDigit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -452,15 +463,22 @@ private:
 
 // One stretch of a long text, parsed on its own from its second field on.
 struct Chunk {
+    std::string cleaned;          // the stretch after clean-up, when stretches are cleaned one by one
     std::size_t secondField = 0;  // where the second field begins; the stretch's size if none does
     std::string listing, record;  // from the second field on
     PieceState state;             // after the stretch, valid when it has a second field
 };
 
 Chunk ParseChunk(std::string_view text, const PieceRules& rules, bool wantListing, bool wantRecord,
-                 BufferPool& pool)
+                 std::optional<bool> cleanUrlText, BufferPool& pool)
 {
     Chunk chunk;
+    if (cleanUrlText) {
+        chunk.cleaned = pool.take(text.size());
+        chunk.cleaned.assign(text);
+        CleanUp(chunk.cleaned, *cleanUrlText);
+        text = chunk.cleaned;
+    }
     // Up to the second field, what the stretch gives depends on the text before it (its first
     // field may join the last one before it, its first lines may go on with that one's value): the
     // joining thread parses that part. From the second field on, it stands alone.
@@ -491,10 +509,14 @@ Chunk ParseChunk(std::string_view text, const PieceRules& rules, bool wantListin
 
 // A long text is cut after an EndTag about every chunkSize bytes; the stretches are parsed on
 // the machine's cores and joined in order, each one's beginning parsed here on from the stretch
-// before, as the one-pass parse would have done.
-void ParseChunked(std::string_view text, std::size_t pos, const PieceRules& rules, std::size_t chunkSize,
-                  TextOut& listing, TextOut& record)
+// before, as the one-pass parse would have done. With cleanUrlText, the text has not been cleaned
+// up yet and each stretch is cleaned on its own: no clean-up step changes or makes an EndTag, nor
+// reaches across one, so the stretches come out as those of the cleaned text would. The first
+// stretch's leading EndTag, if any, is skipped.
+void ParseChunked(std::string_view text, const PieceRules& rules, std::size_t chunkSize,
+                  std::optional<bool> cleanUrlText, TextOut& listing, TextOut& record)
 {
+    std::size_t pos = 0;
     std::vector<std::string_view> stretches;
     while (pos < text.size()) {
         std::size_t end = text.size();
@@ -515,18 +537,26 @@ void ParseChunked(std::string_view text, std::size_t pos, const PieceRules& rule
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     OrderedWork<Chunk> chunks(
         stretches.size(),
-        [&](std::size_t i) { return ParseChunk(stretches[i], rules, wantListing, wantRecord, pool); },
+        [&](std::size_t i) {
+            return ParseChunk(stretches[i], rules, wantListing, wantRecord, cleanUrlText, pool);
+        },
         cores, cores + 1);
 
     PieceState state;
     for (std::size_t k = 0; k < stretches.size(); ++k) {
         Chunk chunk = chunks.take();
-        ParsePieces(stretches[k].substr(0, chunk.secondField), 0, rules, state, listing, record);
-        if (chunk.secondField < stretches[k].size()) {
+        const std::string_view stretch = cleanUrlText ? std::string_view(chunk.cleaned) : stretches[k];
+        // An empty first piece gives nothing: the worker, which does not skip it, finds the same
+        // second field.
+        const std::size_t start =
+            k == 0 && rules.endTag.size() == 1 && !stretch.empty() && stretch[0] == rules.endTag[0] ? 1 : 0;
+        ParsePieces(stretch.substr(0, chunk.secondField), start, rules, state, listing, record);
+        if (chunk.secondField < stretch.size()) {
             listing.append(chunk.listing);
             record.append(chunk.record);
             state = chunk.state;
         }
+        pool.give(std::move(chunk.cleaned));
         pool.give(std::move(chunk.listing));
         pool.give(std::move(chunk.record));
     }
@@ -624,14 +654,25 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
     std::string cleaned;
     std::string_view text = selection;
     const auto holds = [&](char c) { return std::memchr(selection.data(), c, selection.size()) != nullptr; };
+    // A long text parsed in stretches is cleaned a stretch at a time on the workers, instead of
+    // as a whole copy first, when the outcome is known without cleaning: a LabelEnd that the
+    // clean-up neither makes nor removes is in the cleaned text exactly when it is in this one.
+    const bool lineEnds = settings.EndTag.empty() || settings.EndTag == "\n" || settings.EndTag == "\r";
+    // (An EndTag the clean-up changes, a quote or a NUL, is left to the whole-text clean-up.)
+    const bool chunkable = chunkSize > 0 && selection.size() >= 2 * chunkSize &&
+                           (lineEnds || settings.EndTag == kCrLf ||
+                            (settings.EndTag.size() == 1 && settings.EndTag[0] != '"' && settings.EndTag[0] != '\0'));
+    const bool labelEndUntouched = settings.LabelEnd.size() == 1 &&
+                                   std::string_view("\"'!\r\n \0", 7).find(settings.LabelEnd[0]) == std::string_view::npos;
+    bool cleanInStretches = false;
     if (holds('"') || holds('\0') || (urlText && holds('!'))) {
-        cleaned.assign(selection);
-        CleanQuotesAndNul(cleaned);
-        if (urlText) {
-            DeleteRepeatedly(cleaned, "!\r\n ");
-            DeleteRepeatedly(cleaned, "!\r\n");
+        if (chunkable && labelEndUntouched) {
+            cleanInStretches = true;
+        } else {
+            cleaned.assign(selection);
+            CleanUp(cleaned, urlText);
+            text = cleaned;
         }
-        text = cleaned;
     }
     if (text.empty())
         return ParseFailure::NothingToParse;
@@ -656,9 +697,6 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
     const bool urlMode = endTag == "&";
     const std::string_view labelEnd = settings.LabelEnd;
 
-    std::size_t pos = 0;
-    if (endTag.size() == 1 && text[0] == endTag[0])
-        pos = 1;
     const std::size_t n = text.size();
 
     if (settings.dateField()) {
@@ -668,10 +706,14 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
 
     const PieceRules rules{endTag, lineMode, urlMode, labelEnd, settings.Filler};
     PieceState state;
-    if (chunkSize > 0 && n - pos >= 2 * chunkSize && (endTag.size() == 1 || lineMode))
-        ParseChunked(text, pos, rules, chunkSize, listing, record);
-    else
+    if (cleanInStretches) {
+        ParseChunked(text, rules, chunkSize, urlText, listing, record);
+    } else if (chunkSize > 0 && n >= 2 * chunkSize && (endTag.size() == 1 || lineMode)) {
+        ParseChunked(text, rules, chunkSize, std::nullopt, listing, record);
+    } else {
+        const std::size_t pos = endTag.size() == 1 && text[0] == endTag[0] ? 1 : 0;
         ParsePieces(text, pos, rules, state, listing, record);
+    }
 
     if (!record.empty())
         record.dropLast(1);  // the comma after the last field

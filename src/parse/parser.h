@@ -73,7 +73,7 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
 namespace detail {
 // Texts of at least twice this many bytes are parsed in stretches on the machine's cores. The
 // stretches' output waits in memory until it is joined: a small stretch keeps that small.
-inline constexpr std::size_t kParseChunk = std::size_t(2) << 20;
+inline constexpr std::size_t kParseChunk = std::size_t(1) << 20;
 // ParseSelectionTo with the stretch size given; 0 parses in one pass on this thread.
 ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& settings,
                               std::string_view dateText, const AskLabelEnd& askLabelEnd, TextOut& listing,
