@@ -7,6 +7,7 @@
 #include <thread>
 #include <sys/stat.h>
 
+#include "core/cores.h"
 #include "test_support.h"
 
 namespace kestrune {
@@ -209,6 +210,23 @@ TEST(ReadFileToEnd, ReadsWhatAFileHoldsWhateverItsSize)
     ReadAhead inputs(paths, ReadFileToEnd, o);
     EXPECT_NE(inputs.take().bytes.find("Name:"), std::string::npos);
     EXPECT_NE(inputs.take().bytes.find("Name:"), std::string::npos);
+}
+
+TEST(FreeCores, OthersRunningLeaveFewerThreadsNeverNone)
+{
+    struct Case {
+        unsigned allowed, runnable, free;
+    };
+    const Case cases[] = {
+        {2, 1, 2},  // only this thread runs
+        {2, 2, 1},  // another program keeps one core busy
+        {2, 9, 1},  // a loaded machine still gets one
+        {8, 3, 6},
+        {4, 0, 4},  // nothing counted
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FreeCoresOf(c.allowed, c.runnable), c.free) << c.allowed << " cores, " << c.runnable << " runnable";
+    EXPECT_GE(FreeCores(), 1u);
 }
 
 }  // namespace

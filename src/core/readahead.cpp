@@ -1,6 +1,7 @@
 #include "core/readahead.h"
 
 #include "core/batchreader.h"
+#include "core/cores.h"
 #include "core/uniquefd.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ ReadAhead::~ReadAhead()
 
 unsigned ReadAhead::DefaultThreads()
 {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return std::clamp(FreeCores(), 1u, 8u);
 }
 
 bool ReadAhead::BatchedReadsAvailable()

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/cores.h"
 #include "core/fileio.h"
 #include "core/orderedwork.h"
 #include "core/text.h"
@@ -534,7 +535,7 @@ void ParseChunked(std::string_view text, const PieceRules& rules, std::size_t ch
     const bool wantRecord = !record.discards();
 
     // Workers parse stretches a little ahead of this thread, which joins them in order.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = FreeCores();
     OrderedWork<Chunk> chunks(
         stretches.size(),
         [&](std::size_t i) {
