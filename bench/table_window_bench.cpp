@@ -20,6 +20,7 @@
 
 #include "app/displayform.h"
 #include "app/mainmodule.h"
+#include "app/platform/qtplatform.h"
 
 namespace {
 
@@ -52,9 +53,10 @@ int main(int argc, char** argv)
         return 1;
 
     kestrune::Mainmodule state;
+    kestrune::QtPlatform platform;
     QMdiArea area;
     area.resize(1280, 960);
-    auto* form = new kestrune::Displayform(state);
+    auto* form = new kestrune::Displayform(state, platform);
     area.addSubWindow(form);
     form->RunOpeningSteps();
     area.show();

@@ -4,16 +4,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 
 #include "core/displayname.h"
+#include "core/fileio.h"
 #include "extract/extractreader.h"
+#include "extract/tablewriter.h"
+#include "extract/wholerecords.h"
 
 namespace kestrune::cli {
 namespace {
 
-constexpr const char* kTableUsage = "usage: kestrune-cli table [--json] FILE";
+constexpr const char* kTableUsage = "usage: kestrune-cli table [--json | --csv | --xlsx OUT] FILE";
 
 constexpr const char* kTableHelp = R"(Shows an extract file as the table view shows it: a heading row, then one row per record.
 
@@ -25,6 +29,10 @@ FILE "-" reads standard input (no header file).
 
   --json        JSON Lines: the heading row, then one array of strings per record, every row
                 padded with empty strings to the column count
+  --csv         RFC 4180 CSV in UTF-8 (CR LF line ends): the heading row, then every record
+                with its values whole, as many columns as the widest record has fields
+  --xlsx OUT    the same rows as an Excel workbook written to OUT (headings bold, the heading
+                row frozen), which is replaced whole or left as it was
   --help        show this help
 
 Without --json the table is aligned for reading: columns are padded to their widest cell, at
@@ -227,15 +235,24 @@ void WriteText(const ExtractTable& table, const std::vector<std::string>& headin
 int RunTable(const std::vector<std::string>& args)
 {
     bool json = false;
+    bool csv = false;
+    std::string xlsx;
     bool optionsEnded = false;
     std::vector<std::string> files;
-    for (const std::string& arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
             files.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--json") {
             json = true;
+        } else if (arg == "--csv") {
+            csv = true;
+        } else if (arg == "--xlsx") {
+            if (i + 1 >= args.size() || args[i + 1].empty())
+                return UsageError("--xlsx needs the workbook's file name");
+            xlsx = args[++i];
         } else if (arg == "--help" || arg == "-h") {
             std::printf("%s\n\n%s", kTableUsage, kTableHelp);
             return 0;
@@ -245,6 +262,8 @@ int RunTable(const std::vector<std::string>& args)
     }
     if (files.size() != 1)
         return UsageError(files.empty() ? "no extract file given" : "give one extract file");
+    if (json + csv + !xlsx.empty() > 1)
+        return UsageError("give one of --json, --csv and --xlsx");
 
     const std::string& file = files.front();
     const bool isStdin = file == "-";
@@ -259,8 +278,21 @@ int RunTable(const std::vector<std::string>& args)
     }
     ExtractTable table;
     ExtractReadResult result;
+    // A spreadsheet gets every field whole: the records are found again in what was read.
+    const bool spreadsheet = csv || !xlsx.empty();
+    ExtractReadHooks hooks;
+    hooks.everyField = spreadsheet;
+    FileReadResult input;
     try {
-        result = isStdin ? ReadExtractDescriptor(0, table) : ReadExtractFile(file, table);
+        if (isStdin && spreadsheet) {
+            input = ReadWholeDescriptor(0);
+            result.status = input.error != 0 ? ExtractStatus::CannotRead : result.status;
+            result.error = input.error;
+            if (input.error == 0)
+                result = ReadExtractBytes(input.bytes, table, hooks);
+        } else {
+            result = isStdin ? ReadExtractDescriptor(0, table) : ReadExtractFile(file, table, hooks);
+        }
     } catch (const std::bad_alloc&) {
         result.status = ExtractStatus::CannotRead;
         result.error = ENOMEM;
@@ -271,16 +303,30 @@ int RunTable(const std::vector<std::string>& args)
     }
 
     // What was read before a failure is shown, as the window keeps it.
-    Output out;
-    const std::vector<std::string> headingRow = HeadingRow(headings, table.columnCount());
-    if (json)
-        WriteJson(table, headingRow, out);
-    else
-        WriteText(table, headingRow, out);
     int status = 0;
-    if (!out.finish()) {
-        std::fprintf(stderr, "kestrune-cli: standard output: %s\n", std::strerror(errno));
-        status = 1;
+    if (spreadsheet) {
+        std::unique_ptr<WholeRecords> records = isStdin ? std::make_unique<WholeRecords>(table, std::string_view(input.bytes))
+                                                        : std::make_unique<WholeRecords>(table, file);
+        const TableToWrite rows = TableInFileOrder(table, headings, *records);
+        int error = records->error();
+        if (error == 0)
+            error = csv ? WriteCsv(1, rows) : WriteXlsxFile(xlsx, rows);
+        if (error != 0) {
+            const std::string where = error == ESTALE ? name : csv ? "standard output" : xlsx;
+            std::fprintf(stderr, "kestrune-cli: %s: %s\n", DisplayName(where).c_str(), TableWriteFailureText(error).c_str());
+            status = 1;
+        }
+    } else {
+        Output out;
+        const std::vector<std::string> headingRow = HeadingRow(headings, table.columnCount());
+        if (json)
+            WriteJson(table, headingRow, out);
+        else
+            WriteText(table, headingRow, out);
+        if (!out.finish()) {
+            std::fprintf(stderr, "kestrune-cli: standard output: %s\n", std::strerror(errno));
+            status = 1;
+        }
     }
     if (result.status == ExtractStatus::LoneOpeningQuote) {
         std::fprintf(stderr, "kestrune-cli: %s: line %zu: the record ends in a lone opening quote\n", DisplayName(name).c_str(),

@@ -115,4 +115,19 @@ bool WholeRecords::Fields(std::size_t row, std::vector<std::string>& fields)
     return true;
 }
 
+TableToWrite TableInFileOrder(const ExtractTable& table, const Headings& headings, WholeRecords& records)
+{
+    TableToWrite out;
+    for (std::size_t k = 0; k < table.columnCount(); ++k) {
+        std::string heading;
+        AppendFieldUtf8(heading, ColumnHeading(headings, k));
+        out.headings.push_back(std::move(heading));
+    }
+    out.rowCount = table.rowCount();
+    out.row = [&records](std::size_t i, std::vector<std::string>& fields) {
+        return records.Fields(i, fields) ? 0 : records.error();
+    };
+    return out;
+}
+
 }  // namespace kestrune

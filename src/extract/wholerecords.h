@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extract/extractreader.h"
+#include "extract/tablewriter.h"
 
 namespace kestrune {
 
@@ -39,6 +40,10 @@ private:
     int error_ = 0;
     std::vector<std::string_view> cells_;
 };
+
+// Every row of the table, in file order, under its column headings, for a writer: each row's
+// fields whole, from records.
+TableToWrite TableInFileOrder(const ExtractTable& table, const Headings& headings, WholeRecords& records);
 
 // The record text that begins at `offset` of bytes, gathered as the reader gathers it: lines
 // joined with CR LF until the text is longer than 2 bytes and ends with a double quote, or the
