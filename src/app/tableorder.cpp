@@ -1,6 +1,5 @@
 #include "app/tableorder.h"
 
-#include <QCollator>
 #include <QDate>
 #include <QLocale>
 
@@ -10,12 +9,17 @@
 #include <cmath>
 #include <numeric>
 #include <string_view>
-#include <unordered_map>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <unicode/ucol.h>
 
 namespace kestrune {
 namespace {
 
 constexpr std::size_t kStopCheckRows = 1 << 14;
+constexpr std::size_t kDistinctSample = 4096;
 
 enum Group : std::uint8_t { kNumber, kDate, kText, kEmpty };
 
@@ -103,10 +107,6 @@ private:
     bool twoDigitYear_ = false;
 };
 
-struct ViewHash {
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
-
 // ASCII letters folded to lower case; other bytes as they are.
 inline unsigned char Fold(unsigned char c)
 {
@@ -140,23 +140,204 @@ QString CellString(std::string_view bytes)
     return shown.utf8 ? QString::fromUtf8(shown.bytes.data(), size) : QString::fromLatin1(shown.bytes.data(), size);
 }
 
+namespace {
+
+// Finds each distinct cell of a column once, in one flat table of row-number slots: export files
+// repeat their values a great deal, and a node per value would cost more than the value.
+class DistinctCells {
+public:
+    explicit DistinctCells(std::size_t rows)
+    {
+        std::size_t capacity = 16;
+        while (capacity < rows * 2)
+            capacity <<= 1;
+        slots_.assign(capacity, kEmptySlot);
+    }
+    // The number of the cell's value among the distinct values seen so far.
+    std::uint32_t Add(std::string_view cell)
+    {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = std::hash<std::string_view>()(cell) & mask;; i = (i + 1) & mask) {
+            const std::uint32_t slot = slots_[i];
+            if (slot == kEmptySlot) {
+                slots_[i] = static_cast<std::uint32_t>(values_.size());
+                values_.push_back(cell);
+                return slots_[i];
+            }
+            if (values_[slot] == cell)
+                return slot;
+        }
+    }
+    std::vector<std::string_view>& Values() { return values_; }
+
+private:
+    static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFF;
+    std::vector<std::uint32_t> slots_;
+    std::vector<std::string_view> values_;
+};
+
+// The locale's collation keys of texts, packed: ICU's sort key bytes (what QCollator compares,
+// which it keeps out of reach in two heap blocks per key), each with its first 8 bytes as a number
+// so that most comparisons need not leave the sorted array.
+struct CollationKey {
+    std::uint64_t prefix[2];  // key bytes after those all keys share, as numbers
+    std::uint32_t offset;     // of the NUL-terminated key in its arena; the top bit picks the arena
+    std::uint32_t value;
+};
+constexpr std::uint32_t kSecondArena = 0x80000000u;
+
+struct UCollatorCloser {
+    void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+
+// Sixteen key bytes from `from` (where the key has not ended yet) as two big-endian numbers,
+// zeros past the key's end, as its terminating NUL sorts first.
+void SetPrefix(CollationKey& k, const char* key, std::size_t from)
+{
+    std::uint64_t words[2] = {0, 0};
+    bool ended = false;
+    for (std::size_t n = 0; n < 16; ++n) {
+        const auto byte = ended ? 0u : static_cast<unsigned char>(key[from + n]);
+        ended = ended || byte == 0;
+        words[n / 8] = (words[n / 8] << 8) | byte;
+    }
+    k.prefix[0] = words[0];
+    k.prefix[1] = words[1];
+}
+
+bool SamePrefix(const CollationKey& a, const CollationKey& b)
+{
+    return a.prefix[0] == b.prefix[0] && a.prefix[1] == b.prefix[1];
+}
+
+// Sorts keys by their bytes from `depth` on, sixteen at a time: a run that ties on sixteen bytes
+// is sorted again by the next sixteen, so no comparison leaves the array for the key's bytes.
+template <typename Bytes>
+void SortKeys(CollationKey* begin, CollationKey* end, std::size_t depth, const Bytes& bytes)
+{
+    for (CollationKey* k = begin; k != end; ++k)
+        SetPrefix(*k, bytes(*k), depth);
+    std::sort(begin, end, [](const CollationKey& a, const CollationKey& b) {
+        return a.prefix[0] != b.prefix[0] ? a.prefix[0] < b.prefix[0] : a.prefix[1] < b.prefix[1];
+    });
+    for (CollationKey* run = begin; run != end;) {
+        CollationKey* next = run + 1;
+        while (next != end && SamePrefix(*next, *run))
+            ++next;
+        // A key that ended within these bytes ties with the others of its run for good.
+        if (next - run > 1 && (run->prefix[1] & 0xFF) != 0)
+            SortKeys(run, next, depth + 16, bytes);
+        run = next;
+    }
+}
+
+// Makes the sort keys of texts[first, last) into arena and out; false when ICU has no collator
+// for the locale, or an arena would outgrow its offsets.
+bool MakeKeys(const QLocale& locale, const std::vector<std::string_view>& distinct, const std::vector<std::uint32_t>& texts,
+              std::size_t first, std::size_t last, std::uint32_t arenaBit, std::string& arena,
+              CollationKey* out, const std::atomic<bool>& stop)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const QByteArray name = locale.language() == QLocale::C ? QByteArray("en_US_POSIX") : locale.name().toLatin1();
+    const std::unique_ptr<UCollator, UCollatorCloser> collator(ucol_open(name.constData(), &status));
+    if (U_FAILURE(status))
+        return false;
+    // Letter case does not order text, as in spreadsheets; equal texts keep file order.
+    ucol_setStrength(collator.get(), UCOL_SECONDARY);
+    std::vector<std::uint8_t> key(64);
+    for (std::size_t i = first; i < last; ++i) {
+        if ((i - first) % kStopCheckRows == 0 && stop)
+            return true;
+        const QString text = CellString(Trimmed(distinct[texts[i]]));  // as numbers and dates are read
+        const auto* utf16 = reinterpret_cast<const UChar*>(text.utf16());
+        int32_t length = ucol_getSortKey(collator.get(), utf16, static_cast<int32_t>(text.size()), key.data(),
+                                         static_cast<int32_t>(key.size()));
+        if (length > static_cast<int32_t>(key.size())) {
+            key.resize(static_cast<std::size_t>(length));
+            length = ucol_getSortKey(collator.get(), utf16, static_cast<int32_t>(text.size()), key.data(),
+                                     static_cast<int32_t>(key.size()));
+        }
+        if (arena.size() >= kSecondArena)
+            return false;
+        const auto offset = static_cast<std::uint32_t>(arena.size());
+        arena.append(reinterpret_cast<const char*>(key.data()), static_cast<std::size_t>(std::max(length, 1) - 1));
+        arena += '\0';
+        out[i] = {{0, 0}, offset | arenaBit, texts[i]};
+    }
+    return true;
+}
+
+// Gives each text its place in collation order (equal texts share one) in keys[].value.
+void RankTexts(const QLocale& locale, const std::vector<std::string_view>& distinct, const std::vector<std::uint32_t>& texts,
+               std::vector<SortKey>& keys, const std::atomic<bool>& stop)
+{
+    // Key making is most of the work: half on another core.
+    const std::size_t half = texts.size() / 2;
+    std::string arenas[2];
+    std::vector<CollationKey> sorted(texts.size());
+    bool made[2] = {false, false};
+    std::thread other([&] {
+        made[1] = MakeKeys(locale, distinct, texts, half, texts.size(), kSecondArena, arenas[1], sorted.data(), stop);
+    });
+    made[0] = MakeKeys(locale, distinct, texts, 0, half, 0, arenas[0], sorted.data(), stop);
+    other.join();
+    if (stop)
+        return;
+    double rank = 0;
+    if (!made[0] || !made[1]) {
+        // No collator for the locale: byte order.
+        std::vector<std::uint32_t> order(texts);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return distinct[a] < distinct[b]; });
+        for (std::size_t p = 0; p < order.size(); ++p) {
+            if (p > 0 && distinct[order[p - 1]] != distinct[order[p]])
+                ++rank;
+            keys[order[p]].value = rank;
+        }
+        return;
+    }
+    auto bytes = [&arenas](const CollationKey& k) {
+        return arenas[(k.offset & kSecondArena) ? 1 : 0].data() + (k.offset & ~kSecondArena);
+    };
+    SortKeys(sorted.data(), sorted.data() + sorted.size(), 0, bytes);
+    // Sorted, keys that tie sit together and are equal all through.
+    auto compare = [&](const CollationKey& a, const CollationKey& b) { return std::strcmp(bytes(a), bytes(b)); };
+    for (std::size_t p = 0; p < sorted.size(); ++p) {
+        if (p > 0 && compare(sorted[p - 1], sorted[p]) != 0)
+            ++rank;
+        keys[sorted[p].value].value = rank;
+    }
+}
+
+}  // namespace
+
 RowList SortedRows(const ExtractTable& table, std::size_t rows, std::size_t column, bool descending,
                    const std::atomic<bool>& stop)
 {
-    // Each distinct value is read once: export files repeat their values a great deal.
-    std::unordered_map<std::string_view, std::uint32_t, ViewHash> index;
-    std::vector<std::string_view> distinct;
     std::vector<std::uint32_t> valueOf(rows);
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (r % kStopCheckRows == 0 && stop)
-            return {};
-        const std::string_view cell = table.cell(r, column);
-        const auto [it, added] = index.try_emplace(cell, static_cast<std::uint32_t>(distinct.size()));
-        if (added)
-            distinct.push_back(cell);
-        valueOf[r] = it->second;
+    std::vector<std::string_view> distinct;
+    // A column whose first rows repeat few values (an order number, an e-mail address) is taken
+    // as it is: looking for repeats there would cost more than it saves.
+    const std::size_t sample = std::min<std::size_t>(rows, kDistinctSample);
+    DistinctCells sampled(sample);
+    for (std::size_t r = 0; r < sample; ++r)
+        sampled.Add(table.cell(r, column));
+    if (sampled.Values().size() * 2 > sample) {
+        distinct.reserve(rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (r % kStopCheckRows == 0 && stop)
+                return {};
+            valueOf[r] = static_cast<std::uint32_t>(r);
+            distinct.push_back(table.cell(r, column));
+        }
+    } else {
+        DistinctCells cells(rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (r % kStopCheckRows == 0 && stop)
+                return {};
+            valueOf[r] = cells.Add(table.cell(r, column));
+        }
+        distinct = std::move(cells.Values());
     }
-    index = {};
 
     const QLocale locale;
     const DateReader dates(locale);
@@ -177,42 +358,51 @@ RowList SortedRows(const ExtractTable& table, std::size_t rows, std::size_t colu
     }
     if (stop)
         return {};
-    {
-        QCollator collator(locale);
-        std::vector<QCollatorSortKey> collation;
-        collation.reserve(texts.size());
-        for (const std::uint32_t i : texts)
-            collation.push_back(collator.sortKey(CellString(distinct[i])));
-        if (stop)
-            return {};
-        std::vector<std::uint32_t> place(texts.size());
-        std::iota(place.begin(), place.end(), 0);
-        std::stable_sort(place.begin(), place.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return collation[a].compare(collation[b]) < 0; });
-        // Values that collate equal share a place.
-        double rank = 0;
-        for (std::size_t p = 0; p < place.size(); ++p) {
-            if (p > 0 && collation[place[p - 1]].compare(collation[place[p]]) != 0)
-                ++rank;
-            keys[texts[place[p]]].value = rank;
-        }
-    }
+    RankTexts(locale, distinct, texts, keys, stop);
     if (stop)
         return {};
 
-    RowList order(rows);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const SortKey& x = keys[valueOf[a]];
-        const SortKey& y = keys[valueOf[b]];
-        if (x.group == kEmpty || y.group == kEmpty)
-            return x.group != kEmpty && y.group == kEmpty;
-        if (x.group != y.group)
-            return descending ? x.group > y.group : x.group < y.group;
-        return descending ? x.value > y.value : x.value < y.value;
-    });
+    // Each distinct value's place in the order (equal values share one; empty cells last), then
+    // the rows counted into their places in file order: stable, and linear in the rows.
+    std::vector<std::uint32_t> place(distinct.size());
+    std::uint32_t places = 0;
+    std::uint32_t lastFilled = 0;  // one past the last place of a value that is not empty
+    {
+        std::vector<std::uint32_t> byKey(distinct.size());
+        std::iota(byKey.begin(), byKey.end(), 0);
+        std::sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const SortKey& x = keys[a];
+            const SortKey& y = keys[b];
+            return x.group != y.group ? x.group < y.group : x.value < y.value;
+        });
+        for (std::size_t i = 0; i < byKey.size(); ++i) {
+            const SortKey& key = keys[byKey[i]];
+            if (i > 0) {
+                const SortKey& before = keys[byKey[i - 1]];
+                places += key.group != before.group || key.value != before.value;
+            }
+            place[byKey[i]] = places;
+            if (key.group != kEmpty)
+                lastFilled = places + 1;
+        }
+        if (!byKey.empty())
+            ++places;
+    }
+    if (descending)
+        for (std::uint32_t& p : place)
+            if (p < lastFilled)
+                p = lastFilled - 1 - p;
     if (stop)
         return {};
+
+    std::vector<std::uint32_t> start(places + 1, 0);
+    for (std::size_t r = 0; r < rows; ++r)
+        ++start[place[valueOf[r]] + 1];
+    for (std::size_t p = 1; p < start.size(); ++p)
+        start[p] += start[p - 1];
+    RowList order(rows);
+    for (std::size_t r = 0; r < rows; ++r)
+        order[start[place[valueOf[r]]]++] = static_cast<std::uint32_t>(r);
     return order;
 }
 

@@ -17,9 +17,10 @@ using RowList = std::vector<std::uint32_t>;  // table row numbers
 
 // The first `rows` rows of the table sorted by a column, stable (equal cells keep file order).
 // A cell that is a number sorts as a number, one that is a date in the locale's short format as
-// a date, any other by the locale's collation; ascending, numbers come before dates and dates
-// before text (descending, the other way round), and empty cells come last either way. Empty
-// when stopped.
+// a date, any other by the locale's collation (ICU's, as QCollator uses it) with letter case
+// aside, as spreadsheets sort; spaces around a value do not count. Ascending, numbers come
+// before dates and dates before text (descending, the other way round), and empty cells come
+// last either way. Empty when stopped. Linear in the rows but for the distinct values' order.
 RowList SortedRows(const ExtractTable& table, std::size_t rows, std::size_t column, bool descending,
                    const std::atomic<bool>& stop);
 

@@ -2,7 +2,9 @@
 // record as a form, and save the rows as shown as CSV or as an Excel workbook.
 
 #include <QAction>
+#include <QCollator>
 #include <QHeaderView>
+#include <QRandomGenerator>
 #include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,7 +19,9 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <atomic>
 #include <cstdio>
+#include <numeric>
 #include <string>
 
 #include "fakeplatform.h"
@@ -26,6 +30,7 @@
 #include "app/displayform.h"
 #include "app/mainmodule.h"
 #include "app/recordform.h"
+#include "app/tableorder.h"
 #include "test_support.h"
 
 using namespace kestrune;
@@ -112,7 +117,8 @@ private slots:
         // Equal values keep file order both ways; empty cells come last both ways.
         QTest::newRow("numbers as numbers") << 0 << QList<int>{5, 2, 6, 1, 4, 3} << QList<int>{4, 1, 2, 6, 5, 3};
         QTest::newRow("short dates as dates") << 1 << QList<int>{6, 2, 3, 1, 5, 4} << QList<int>{1, 5, 3, 2, 6, 4};
-        QTest::newRow("text by collation") << 2 << QList<int>{4, 2, 1, 5, 3, 6} << QList<int>{3, 5, 1, 2, 4, 6};
+        // Letter case does not order text: Apple and apple tie, and keep file order.
+        QTest::newRow("text by collation") << 2 << QList<int>{2, 4, 1, 5, 3, 6} << QList<int>{3, 1, 5, 2, 4, 6};
     }
     void headingClicksSortAscendingDescendingThenFileOrder()
     {
@@ -133,7 +139,59 @@ private slots:
         // The cells follow their records.
         ClickHeading(form, 2);
         QVERIFY(Settled(form));
-        QCOMPARE(form.Model()->CellText(0, 0), QStringLiteral("100"));
+        QCOMPARE(form.Model()->CellText(0, 0), QStringLiteral("9"));  // Apple's record
+    }
+
+    void textSortsAsTheLocalesCollatorOrdersItCaseAside()
+    {
+        // Values that tie on long beginnings (their collation keys agree far past the first
+        // sixteen bytes), in both cases, with accents and repeats, against QCollator itself.
+        QRandomGenerator random(20261216);
+        const QString beginnings[] = {"", "Order 000", "A beginning shared by many values, far longer than sixteen key bytes "};
+        const QString letters = QStringLiteral("aAbBeE\u00E9\u00C9 -09z");
+        std::string extract;
+        QStringList values;
+        for (int i = 0; i < 3000; ++i) {
+            QString value = beginnings[random.bounded(3)];
+            const int length = random.bounded(1, 6);
+            for (int n = 0; n < length; ++n)
+                value += letters[random.bounded(static_cast<int>(letters.size()))];
+            values << value;
+            QString quoted = value;
+            extract += "\"" + quoted.toStdString() + "\"\r\n";
+        }
+        WriteFile(dir.file("collate.txt"), extract);
+        ExtractTable table;
+        QVERIFY(ReadExtractFile(dir.file("collate.txt"), table).ok());
+
+        QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::vector<std::uint32_t> expected(values.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+            // Values that are numbers alone sort before the text.
+            bool numberA = false, numberB = false;
+            const double x = values[static_cast<int>(a)].trimmed().toDouble(&numberA);
+            const double y = values[static_cast<int>(b)].trimmed().toDouble(&numberB);
+            if (numberA != numberB)
+                return numberA;
+            if (numberA)
+                return x < y;
+            return collator.compare(values[static_cast<int>(a)].trimmed(), values[static_cast<int>(b)].trimmed()) < 0;
+        });
+        const std::atomic<bool> never{false};
+        const RowList sorted = SortedRows(table, table.rowCount(), 0, false, never);
+        std::vector<std::uint32_t> textOnly, expectedTextOnly;
+        for (const std::uint32_t r : sorted)
+            if (!values[static_cast<int>(r)].trimmed().isEmpty())
+                textOnly.push_back(r);
+        for (const std::uint32_t r : expected)
+            if (!values[static_cast<int>(r)].trimmed().isEmpty())
+                expectedTextOnly.push_back(r);
+        QCOMPARE(textOnly.size(), expectedTextOnly.size());
+        for (std::size_t i = 0; i < textOnly.size(); ++i)
+            QVERIFY2(textOnly[i] == expectedTextOnly[i],
+                     qPrintable(QStringLiteral("at %1: %2 before %3").arg(i).arg(values[static_cast<int>(textOnly[i])], values[static_cast<int>(expectedTextOnly[i])])));
     }
 
     void filterKeepsMatchingRecordsAndCountsThem_data()
