@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <unicode/ucol.h>
+#include <unicode/uiter.h>
 
 namespace kestrune {
 namespace {
@@ -176,115 +177,123 @@ private:
     std::vector<std::string_view> values_;
 };
 
-// The locale's collation keys of texts, packed: ICU's sort key bytes (what QCollator compares,
-// which it keeps out of reach in two heap blocks per key), each with its first 8 bytes as a number
-// so that most comparisons need not leave the sorted array.
+// The locale's collation, as ICU sort keys (what QCollator compares, though it keeps the bytes
+// out of reach in two heap blocks per key). Most texts differ within their keys' first bytes: a
+// text keeps only those, in the array being sorted, and texts that tie on them are told apart by
+// their whole keys afterwards.
+constexpr std::size_t kPartBytes = 32;
+
 struct CollationKey {
-    std::uint64_t prefix[2];  // key bytes after those all keys share, as numbers
-    std::uint32_t offset;     // of the NUL-terminated key in its arena; the top bit picks the arena
-    std::uint32_t value;
+    std::uint64_t part[4];  // the first kPartBytes key bytes as big-endian numbers, zeros past its end
+    std::uint32_t value;    // the distinct value
+    std::uint32_t longer;   // 1 when the key may go on past the part
 };
-constexpr std::uint32_t kSecondArena = 0x80000000u;
+static_assert(kPartBytes == sizeof(CollationKey::part), "the part fills its numbers");
+
+bool PartBefore(const CollationKey& a, const CollationKey& b)
+{
+    for (int w = 0; w < 4; ++w)
+        if (a.part[w] != b.part[w])
+            return a.part[w] < b.part[w];
+    return a.longer < b.longer;
+}
+
+bool SamePart(const CollationKey& a, const CollationKey& b)
+{
+    return a.part[0] == b.part[0] && a.part[1] == b.part[1] && a.part[2] == b.part[2] && a.part[3] == b.part[3] &&
+           a.longer == b.longer;
+}
 
 struct UCollatorCloser {
     void operator()(UCollator* collator) const { ucol_close(collator); }
 };
+using Collator = std::unique_ptr<UCollator, UCollatorCloser>;
 
-// Sixteen key bytes from `from` (where the key has not ended yet) as two big-endian numbers,
-// zeros past the key's end, as its terminating NUL sorts first.
-void SetPrefix(CollationKey& k, const char* key, std::size_t from)
-{
-    std::uint64_t words[2] = {0, 0};
-    bool ended = false;
-    for (std::size_t n = 0; n < 16; ++n) {
-        const auto byte = ended ? 0u : static_cast<unsigned char>(key[from + n]);
-        ended = ended || byte == 0;
-        words[n / 8] = (words[n / 8] << 8) | byte;
-    }
-    k.prefix[0] = words[0];
-    k.prefix[1] = words[1];
-}
-
-bool SamePrefix(const CollationKey& a, const CollationKey& b)
-{
-    return a.prefix[0] == b.prefix[0] && a.prefix[1] == b.prefix[1];
-}
-
-// Sorts keys by their bytes from `depth` on, sixteen at a time: a run that ties on sixteen bytes
-// is sorted again by the next sixteen, so no comparison leaves the array for the key's bytes.
-template <typename Bytes>
-void SortKeys(CollationKey* begin, CollationKey* end, std::size_t depth, const Bytes& bytes)
-{
-    for (CollationKey* k = begin; k != end; ++k)
-        SetPrefix(*k, bytes(*k), depth);
-    std::sort(begin, end, [](const CollationKey& a, const CollationKey& b) {
-        return a.prefix[0] != b.prefix[0] ? a.prefix[0] < b.prefix[0] : a.prefix[1] < b.prefix[1];
-    });
-    for (CollationKey* run = begin; run != end;) {
-        CollationKey* next = run + 1;
-        while (next != end && SamePrefix(*next, *run))
-            ++next;
-        // A key that ended within these bytes ties with the others of its run for good.
-        if (next - run > 1 && (run->prefix[1] & 0xFF) != 0)
-            SortKeys(run, next, depth + 16, bytes);
-        run = next;
-    }
-}
-
-// Makes the sort keys of texts[first, last) into arena and out; false when ICU has no collator
-// for the locale, or an arena would outgrow its offsets.
-bool MakeKeys(const QLocale& locale, const std::vector<std::string_view>& distinct, const std::vector<std::uint32_t>& texts,
-              std::size_t first, std::size_t last, std::uint32_t arenaBit, std::string& arena,
-              CollationKey* out, const std::atomic<bool>& stop)
+// The locale's collator, letter case aside; none when ICU has none.
+Collator OpenCollator(const QLocale& locale)
 {
     UErrorCode status = U_ZERO_ERROR;
     const QByteArray name = locale.language() == QLocale::C ? QByteArray("en_US_POSIX") : locale.name().toLatin1();
-    const std::unique_ptr<UCollator, UCollatorCloser> collator(ucol_open(name.constData(), &status));
+    Collator collator(ucol_open(name.constData(), &status));
     if (U_FAILURE(status))
-        return false;
+        return nullptr;
     // Letter case does not order text, as in spreadsheets; equal texts keep file order.
     ucol_setStrength(collator.get(), UCOL_SECONDARY);
-    std::vector<std::uint8_t> key(64);
+    return collator;
+}
+
+// The text the collation sees: spaces around it do not count, as for numbers and dates.
+QString CollatedText(std::string_view cell)
+{
+    return CellString(Trimmed(cell));
+}
+
+// Fills keys[first, last) with the parts of their texts' keys; false without a collator.
+bool MakeParts(const QLocale& locale, const std::vector<std::string_view>& distinct, CollationKey* keys, std::size_t first,
+               std::size_t last, const std::atomic<bool>& stop)
+{
+    const Collator collator = OpenCollator(locale);
+    if (!collator)
+        return false;
+    std::uint8_t part[kPartBytes];
     for (std::size_t i = first; i < last; ++i) {
         if ((i - first) % kStopCheckRows == 0 && stop)
             return true;
-        const QString text = CellString(Trimmed(distinct[texts[i]]));  // as numbers and dates are read
-        const auto* utf16 = reinterpret_cast<const UChar*>(text.utf16());
-        int32_t length = ucol_getSortKey(collator.get(), utf16, static_cast<int32_t>(text.size()), key.data(),
-                                         static_cast<int32_t>(key.size()));
-        if (length > static_cast<int32_t>(key.size())) {
-            key.resize(static_cast<std::size_t>(length));
-            length = ucol_getSortKey(collator.get(), utf16, static_cast<int32_t>(text.size()), key.data(),
-                                     static_cast<int32_t>(key.size()));
-        }
-        if (arena.size() >= kSecondArena)
+        CollationKey& key = keys[i];
+        const QString text = CollatedText(distinct[key.value]);
+        UCharIterator iterator;
+        uiter_setString(&iterator, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+        std::uint32_t state[2] = {0, 0};
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = ucol_nextSortKeyPart(collator.get(), &iterator, state, part, kPartBytes, &status);
+        if (U_FAILURE(status))
             return false;
-        const auto offset = static_cast<std::uint32_t>(arena.size());
-        arena.append(reinterpret_cast<const char*>(key.data()), static_cast<std::size_t>(std::max(length, 1) - 1));
-        arena += '\0';
-        out[i] = {{0, 0}, offset | arenaBit, texts[i]};
+        const auto filled = static_cast<std::size_t>(std::max(length, 0));
+        for (std::size_t w = 0; w < 4; ++w) {
+            std::uint64_t word = 0;
+            for (std::size_t n = w * 8; n < w * 8 + 8; ++n)
+                word = (word << 8) | (n < filled ? part[n] : 0u);
+            key.part[w] = word;
+        }
+        key.longer = filled == kPartBytes ? 1 : 0;
     }
     return true;
+}
+
+std::string WholeKey(UCollator* collator, const QString& text)
+{
+    std::string key(64, '\0');
+    const auto* utf16 = reinterpret_cast<const UChar*>(text.utf16());
+    const auto size = static_cast<int32_t>(text.size());
+    int32_t length = ucol_getSortKey(collator, utf16, size, reinterpret_cast<std::uint8_t*>(key.data()),
+                                     static_cast<int32_t>(key.size()));
+    if (length > static_cast<int32_t>(key.size())) {
+        key.resize(static_cast<std::size_t>(length));
+        length = ucol_getSortKey(collator, utf16, size, reinterpret_cast<std::uint8_t*>(key.data()),
+                                 static_cast<int32_t>(key.size()));
+    }
+    key.resize(static_cast<std::size_t>(std::max(length, 0)));
+    return key;
 }
 
 // Gives each text its place in collation order (equal texts share one) in keys[].value.
 void RankTexts(const QLocale& locale, const std::vector<std::string_view>& distinct, const std::vector<std::uint32_t>& texts,
                std::vector<SortKey>& keys, const std::atomic<bool>& stop)
 {
+    std::vector<CollationKey> sorted(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        sorted[i].value = texts[i];
     // Key making is most of the work: half on another core.
     const std::size_t half = texts.size() / 2;
-    std::string arenas[2];
-    std::vector<CollationKey> sorted(texts.size());
     bool made[2] = {false, false};
-    std::thread other([&] {
-        made[1] = MakeKeys(locale, distinct, texts, half, texts.size(), kSecondArena, arenas[1], sorted.data(), stop);
-    });
-    made[0] = MakeKeys(locale, distinct, texts, 0, half, 0, arenas[0], sorted.data(), stop);
+    std::thread other([&] { made[1] = MakeParts(locale, distinct, sorted.data(), half, texts.size(), stop); });
+    made[0] = MakeParts(locale, distinct, sorted.data(), 0, half, stop);
     other.join();
     if (stop)
         return;
+    const Collator collator = made[0] && made[1] ? OpenCollator(locale) : nullptr;
     double rank = 0;
-    if (!made[0] || !made[1]) {
+    if (!collator) {
         // No collator for the locale: byte order.
         std::vector<std::uint32_t> order(texts);
         std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return distinct[a] < distinct[b]; });
@@ -295,16 +304,30 @@ void RankTexts(const QLocale& locale, const std::vector<std::string_view>& disti
         }
         return;
     }
-    auto bytes = [&arenas](const CollationKey& k) {
-        return arenas[(k.offset & kSecondArena) ? 1 : 0].data() + (k.offset & ~kSecondArena);
-    };
-    SortKeys(sorted.data(), sorted.data() + sorted.size(), 0, bytes);
-    // Sorted, keys that tie sit together and are equal all through.
-    auto compare = [&](const CollationKey& a, const CollationKey& b) { return std::strcmp(bytes(a), bytes(b)); };
-    for (std::size_t p = 0; p < sorted.size(); ++p) {
-        if (p > 0 && compare(sorted[p - 1], sorted[p]) != 0)
+    std::sort(sorted.begin(), sorted.end(), PartBefore);
+    std::vector<std::pair<std::string, std::uint32_t>> tied;
+    for (std::size_t run = 0; run < sorted.size();) {
+        std::size_t next = run + 1;
+        while (next < sorted.size() && SamePart(sorted[next], sorted[run]))
+            ++next;
+        if (run > 0)
             ++rank;
-        keys[sorted[p].value].value = rank;
+        if (next - run == 1 || !sorted[run].longer) {
+            for (std::size_t i = run; i < next; ++i)
+                keys[sorted[i].value].value = rank;
+        } else {
+            // Keys that agree on their first bytes: ordered by the whole keys.
+            tied.clear();
+            for (std::size_t i = run; i < next; ++i)
+                tied.emplace_back(WholeKey(collator.get(), CollatedText(distinct[sorted[i].value])), sorted[i].value);
+            std::sort(tied.begin(), tied.end());
+            for (std::size_t i = 0; i < tied.size(); ++i) {
+                if (i > 0 && tied[i].first != tied[i - 1].first)
+                    ++rank;
+                keys[tied[i].second].value = rank;
+            }
+        }
+        run = next;
     }
 }
 
@@ -368,20 +391,23 @@ RowList SortedRows(const ExtractTable& table, std::size_t rows, std::size_t colu
     std::uint32_t places = 0;
     std::uint32_t lastFilled = 0;  // one past the last place of a value that is not empty
     {
-        std::vector<std::uint32_t> byKey(distinct.size());
-        std::iota(byKey.begin(), byKey.end(), 0);
-        std::sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const SortKey& x = keys[a];
-            const SortKey& y = keys[b];
+        struct Entry {
+            double value;
+            std::uint32_t distinct;
+            Group group;
+        };
+        std::vector<Entry> byKey(distinct.size());
+        for (std::size_t i = 0; i < byKey.size(); ++i)
+            byKey[i] = {keys[i].value, static_cast<std::uint32_t>(i), keys[i].group};
+        std::vector<SortKey>().swap(keys);
+        std::sort(byKey.begin(), byKey.end(), [](const Entry& x, const Entry& y) {
             return x.group != y.group ? x.group < y.group : x.value < y.value;
         });
         for (std::size_t i = 0; i < byKey.size(); ++i) {
-            const SortKey& key = keys[byKey[i]];
-            if (i > 0) {
-                const SortKey& before = keys[byKey[i - 1]];
-                places += key.group != before.group || key.value != before.value;
-            }
-            place[byKey[i]] = places;
+            const Entry& key = byKey[i];
+            if (i > 0)
+                places += key.group != byKey[i - 1].group || key.value != byKey[i - 1].value;
+            place[key.distinct] = places;
             if (key.group != kEmpty)
                 lastFilled = places + 1;
         }
