@@ -133,6 +133,15 @@ void ExtractTableModel::SetView(RowList rows, bool fileOrder)
     endResetModel();
 }
 
+RowList ExtractTableModel::ShownRows() const
+{
+    if (!fileOrder_)
+        return view_;
+    RowList rows(static_cast<std::size_t>(tableRows_));
+    std::iota(rows.begin(), rows.end(), 0);
+    return rows;
+}
+
 int ExtractTableModel::SourceRow(int row) const
 {
     return fileOrder_ ? row : static_cast<int>(view_[static_cast<std::size_t>(row)]);
@@ -670,11 +679,13 @@ void Displayform::Find(bool ask)
     const QModelIndex current = Thegrid->currentIndex();
     const long long cells = static_cast<long long>(rows) * columns;
     const long long start = current.isValid() ? static_cast<long long>(current.row()) * columns + current.column() + 1 : 0;
+    const CellMatcher holds(findText_);
+    const ExtractTable& table = *model_->Table();
     for (long long n = 0; n < cells; ++n) {
         const long long at = (start + n) % cells;
         const int r = static_cast<int>(at / columns);
         const int k = static_cast<int>(at % columns);
-        if (model_->CellText(r, k).contains(findText_, Qt::CaseInsensitive)) {
+        if (holds(table.cell(static_cast<std::size_t>(model_->SourceRow(r)), static_cast<std::size_t>(k)))) {
             const QModelIndex found = model_->index(r, k);
             Thegrid->setCurrentIndex(found);
             Thegrid->scrollTo(found);
@@ -719,9 +730,17 @@ void Displayform::ShowRecord(int row)
     recordform_->raise();
 }
 
+struct Displayform::SaveJob {
+    std::shared_ptr<const ExtractTable> table;
+    std::string source, target;
+    bool excel = false;
+    RowList rows;
+    std::vector<std::string> headings;
+};
+
 void Displayform::SaveAs(bool excel)
 {
-    if (!model_->Table() || load_)
+    if (!model_->Table() || load_ || saving_)
         return;
     saveDialog_.Flags = 0;
     saveDialog_.Filter = excel ? QStringLiteral("Excel workbooks (*.xlsx)|*.xlsx") : QStringLiteral("CSV files (*.csv)|*.csv");
@@ -736,20 +755,54 @@ void Displayform::SaveAs(bool excel)
         chosen += suffix;
     const std::string path = QFile::encodeName(chosen).toStdString();
 
-    Records records(*model_, path_);
-    TableToWrite table;
+    // Written on a worker from a copy of the rows shown: the window stays free meanwhile, and a
+    // window closed before the end leaves a whole file all the same.
+    auto job = std::make_shared<SaveJob>();
+    job->table = model_->Table();
+    job->source = path_;
+    job->target = path;
+    job->excel = excel;
+    job->rows = model_->ShownRows();
     for (const QString& heading : model_->HeadingTexts())
-        table.headings.push_back(heading.toStdString());
-    table.rowCount = static_cast<std::size_t>(model_->rowCount());
-    table.row = [&records](std::size_t i, std::vector<std::string>& fields) {
-        return records.Fields(static_cast<int>(i), fields) ? 0 : records.error();
-    };
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const int error = records.error() != 0 ? records.error() : excel ? WriteXlsxFile(path, table) : WriteCsvFile(path, table);
-    QApplication::restoreOverrideCursor();
+        job->headings.push_back(heading.toStdString());
+    saving_ = true;
+    mnuSaveCsv->setEnabled(false);
+    mnuSaveExcel->setEnabled(false);
+    FilterCount->setText(QStringLiteral("Saving %1...").arg(QFileInfo(chosen).fileName()));
+    const QPointer<Displayform> window(this);
+    QThreadPool::globalInstance()->start([job, window, chosen] {
+        WholeRecords records(*job->table, job->source);
+        TableToWrite table;
+        table.headings = job->headings;
+        table.rowCount = job->rows.size();
+        table.row = [&](std::size_t i, std::vector<std::string>& fields) {
+            return records.Fields(job->rows[i], fields) ? 0 : records.error();
+        };
+        int error = records.error();
+        if (error == 0) {
+            try {
+                error = job->excel ? WriteXlsxFile(job->target, table) : WriteCsvFile(job->target, table);
+            } catch (const std::bad_alloc&) {
+                error = ENOMEM;
+            }
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [window, error, chosen] {
+            if (window)
+                window->SaveEnded(chosen, error);
+        });
+    });
+}
+
+void Displayform::SaveEnded(const QString& chosen, int error)
+{
+    saving_ = false;
+    mnuSaveCsv->setEnabled(true);
+    mnuSaveExcel->setEnabled(true);
+    ShowCount();
     if (error != 0)
         platform_.MsgBox(QStringLiteral("Cannot save %1: %2.").arg(chosen, QString::fromStdString(TableWriteFailureText(error))),
                          kMsgExclamation);
+    emit saveEnded(error == 0);
 }
 
 }  // namespace kestrune

@@ -45,6 +45,8 @@ public:
     void SetView(RowList rows, bool fileOrder);
 
     int SourceRow(int row) const;
+    // The table rows shown, in their order.
+    RowList ShownRows() const;
     // Rows the table holds, whether shown or not.
     int TableRows() const { return tableRows_; }
     const std::shared_ptr<const ExtractTable>& Table() const { return table_; }
@@ -93,7 +95,7 @@ public:
 
     // True while a read, a sort or a filter run is under way.
     bool IsLoading() const { return load_ != nullptr; }
-    bool IsBusy() const { return load_ || sortStop_ || filterStop_; }
+    bool IsBusy() const { return load_ || sortStop_ || filterStop_ || saving_; }
     ExtractTableModel* Model() const { return model_; }
     // The table's menu, which the main window shows while this window is active.
     QMenu* Menu() const { return mnuTable; }
@@ -102,6 +104,8 @@ signals:
     void tableLoaded(bool ok);
     // A sort or filter has been applied to the grid.
     void rowsShown();
+    // Save As CSV or Excel has ended: the file is whole, or (with a message) as it was.
+    void saveEnded(bool ok);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -127,6 +131,9 @@ private:
     void Find(bool ask);
     void ShowRecord(int row);
     void SaveAs(bool excel);
+    void SaveEnded(const QString& chosen, int error);
+    struct SaveJob;
+    bool saving_ = false;
     // The whole fields of a shown row, read again from the file; false (with a message) when
     // the file cannot be read or has changed.
     class Records;

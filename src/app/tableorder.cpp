@@ -432,6 +432,23 @@ RowList SortedRows(const ExtractTable& table, std::size_t rows, std::size_t colu
     return order;
 }
 
+CellMatcher::CellMatcher(const QString& text) : text_(text)
+{
+    const QString folded = text.toCaseFolded();
+    ascii_ = !text.isEmpty();
+    for (const QChar c : folded)
+        ascii_ = ascii_ && c.unicode() < 0x80;
+    folded_ = folded.toStdString();
+}
+
+bool CellMatcher::operator()(std::string_view cell) const
+{
+    if (ascii_)
+        return ContainsFoldedAscii(cell, folded_);
+    // Beyond ASCII, Qt folds the case.
+    return CellString(cell).contains(text_, Qt::CaseInsensitive);
+}
+
 RowFilter ParseFilter(const QString& typed, const QStringList& headings)
 {
     RowFilter filter;
@@ -461,17 +478,7 @@ RowList FilterRows(const ExtractTable& table, const RowList& from, const RowFilt
     if (filter.empty())
         return from;
     RowList kept;
-    const QString folded = filter.text.toCaseFolded();
-    bool ascii = true;
-    for (const QChar c : folded)
-        ascii = ascii && c.unicode() < 0x80;
-    const std::string needle = folded.toStdString();
-    auto holds = [&](std::string_view cell) {
-        if (ascii)
-            return ContainsFoldedAscii(cell, needle);
-        // Beyond ASCII, Qt folds the case.
-        return CellString(cell).contains(filter.text, Qt::CaseInsensitive);
-    };
+    const CellMatcher holds(filter.text);
     std::vector<std::string_view> cells;
     for (std::size_t i = 0; i < from.size(); ++i) {
         if (i % kStopCheckRows == 0 && stop)

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "extract/extractreader.h"
@@ -37,6 +39,19 @@ RowFilter ParseFilter(const QString& typed, const QStringList& headings);
 // Whether a filter keeps every row the other keeps (it looks for the same or longer text in the
 // same place), so it need only look at the other's rows.
 bool Narrows(const RowFilter& narrower, const RowFilter& wider);
+
+// Whether a cell holds a text, without regard to case: byte by byte for ASCII text, through Qt's
+// case folding otherwise.
+class CellMatcher {
+public:
+    explicit CellMatcher(const QString& text);  // not empty
+    bool operator()(std::string_view cell) const;
+
+private:
+    QString text_;
+    std::string folded_;
+    bool ascii_ = false;
+};
 
 // Those of `from` (in their order) whose cells hold the filter's text, without regard to case.
 // Empty when stopped.

@@ -90,6 +90,10 @@ bool WholeRecords::Fields(std::size_t row, std::vector<std::string>& fields)
     fields.clear();
     if (error_ != 0)
         return false;
+    // The mapped file's pages would stay counted as the program's memory; let them go now and
+    // then (they stay in the page cache).
+    if (map_ && ++reads_ % kReadsBetweenReleases == 0)
+        ::madvise(map_, mapSize_, MADV_DONTNEED);
     const std::uint64_t offset = table_.recordOffset(row);
     table_.cells(row, cells_);
     if (offset >= bytes_.size()) {

@@ -39,6 +39,8 @@ private:
     std::size_t mapSize_ = 0;
     int error_ = 0;
     std::vector<std::string_view> cells_;
+    static constexpr std::size_t kReadsBetweenReleases = 16384;
+    std::size_t reads_ = 0;
 };
 
 // Every row of the table, in file order, under its column headings, for a writer: each row's

@@ -239,6 +239,20 @@ private slots:
         QCOMPARE(Shown(form), (QList<int>{2, 6}));  // 9 and 12/31/99
     }
 
+    void filterAndFindFoldTheCaseOfLettersBeyondAscii()
+    {
+        Displayform form(state, platform);
+        QVERIFY(Loaded(form, dir.file("whole.txt")));
+        Filter(form, QStringLiteral("CAF\u00C9"));
+        QVERIFY(Settled(form));
+        QCOMPARE(Shown(form), (QList<int>{3}));
+        Filter(form, QString());
+        QVERIFY(Settled(form));
+        platform.inputAnswers = {QStringLiteral("\u00C9")};
+        QVERIFY(Trigger(form, "mnuFind"));
+        QCOMPARE(Child<QTableView>(form, "Thegrid")->currentIndex(), form.Model()->index(2, 1));
+    }
+
     void theFilterHoldsForTheNextFileShown()
     {
         Displayform form(state, platform);
@@ -329,6 +343,9 @@ private slots:
         const QList<int> shown = Shown(form);
         platform.saveAnswers = {QString::fromStdString(dir.file("out"))};
         QVERIFY(Trigger(form, "mnuSaveCsv"));
+        QVERIFY(!Child<QAction>(form, "mnuSaveExcel")->isEnabled());  // one save at a time, on a worker
+        QVERIFY(Settled(form));
+        QVERIFY(Child<QAction>(form, "mnuSaveExcel")->isEnabled());
         QCOMPARE(platform.saves.back().Filter, QStringLiteral("CSV files (*.csv)|*.csv"));
         QCOMPARE(platform.saves.back().FileName, QStringLiteral("whole.csv"));  // the name offered
         std::string expected = "No,Note,More\r\n";
@@ -351,6 +368,7 @@ private slots:
         const QString path = QString::fromStdString(dir.file("out.xlsx"));
         platform.saveAnswers = {path};
         QVERIFY(Trigger(form, "mnuSaveExcel"));
+        QVERIFY(Settled(form));
         QProcess reader;
         reader.start(QStringLiteral("python3"), {QStringLiteral(KESTRUNE_XLSX_CELLS), path});
         QVERIFY(reader.waitForFinished(30000));
@@ -402,6 +420,7 @@ private slots:
 
         platform.saveAnswers = {QString::fromStdString(dir.file("changed.csv"))};
         QVERIFY(Trigger(form, "mnuSaveCsv"));
+        QVERIFY(Settled(form));
         QVERIFY(!FileExists(dir.file("changed.csv")));
         QCOMPARE(platform.boxes.size(), std::size_t(2));
     }
