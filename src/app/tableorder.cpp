@@ -445,8 +445,12 @@ bool CellMatcher::operator()(std::string_view cell) const
 {
     if (ascii_)
         return ContainsFoldedAscii(cell, folded_);
-    // Beyond ASCII, Qt folds the case.
-    return CellString(cell).contains(text_, Qt::CaseInsensitive);
+    // A letter beyond ASCII is only ever held by a cell with bytes beyond ASCII, which is rare;
+    // there Qt folds the case.
+    bool plain = true;
+    for (const char c : cell)
+        plain = plain && static_cast<unsigned char>(c) < 0x80;
+    return !plain && CellString(cell).contains(text_, Qt::CaseInsensitive);
 }
 
 RowFilter ParseFilter(const QString& typed, const QStringList& headings)
