@@ -78,6 +78,26 @@ TEST(WholeRecords, FindsEveryRecordWholeInMemoryAndInTheFile)
     EXPECT_EQ(WholeRows(mapped, fromFile), kWhole);
 }
 
+TEST(WholeRecords, RecordsAcrossTheReadersBlocksAreFoundWhereTheyBegin)
+{
+    // Over 4 MB, so that the reader moves its buffer's tail between blocks; records of every
+    // length, some over lines, with blank lines between some.
+    TempDir dir;
+    std::string bytes;
+    Rows expected;
+    for (int i = 0; bytes.size() < (std::size_t(9) << 20); ++i) {
+        const std::string value(static_cast<std::size_t>(i * 37 % 700), static_cast<char>('a' + i % 26));
+        const std::string note = i % 5 == 0 ? "line one\r\nline two" : "n" + std::to_string(i);
+        bytes += (i % 7 == 0 ? "\r\n" : "") + ("\"" + std::to_string(i) + "\",\"" + value + "\",\"" + note + "\"\r\n");
+        expected.push_back({std::to_string(i), value, note});
+    }
+    WriteFile(dir.file("big.txt"), bytes);
+    ExtractTable table;
+    ASSERT_TRUE(ReadExtractFile(dir.file("big.txt"), table).ok());
+    WholeRecords records(table, dir.file("big.txt"));
+    EXPECT_EQ(WholeRows(records, table), expected);
+}
+
 TEST(WholeRecords, RecordsAppendedSinceDoNotMatterAChangedFileIsRefused)
 {
     TempDir dir;

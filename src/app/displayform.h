@@ -93,8 +93,9 @@ public:
     // way without a signal.
     void ShowExtractTable(const std::string& path);
 
-    // True while a read, a sort or a filter run is under way.
+    // True while a read is under way.
     bool IsLoading() const { return load_ != nullptr; }
+    // True while a read, a sort, a filter run or a save is under way.
     bool IsBusy() const { return load_ || sortStop_ || filterStop_ || saving_; }
     ExtractTableModel* Model() const { return model_; }
     // The table's menu, which the main window shows while this window is active.
@@ -134,8 +135,7 @@ private:
     void SaveEnded(const QString& chosen, int error);
     struct SaveJob;
     bool saving_ = false;
-    // The whole fields of a shown row, read again from the file; false (with a message) when
-    // the file cannot be read or has changed.
+    // The whole records behind the rows shown, read again from the file for one command.
     class Records;
 
     Mainmodule& state_;

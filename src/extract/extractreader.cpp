@@ -109,7 +109,7 @@ private:
     std::size_t size_ = 0;
 };
 
-// The cells of all rows in a few big byte chunks, one length byte per cell and two 64-bit words
+// The cells of all rows in a few big byte chunks, one length byte per cell and three 64-bit words
 // per row. A row is written between BeginRow and EndRow; room for `maxBytes` bytes of cells is
 // made first, so that stored cells never move.
 struct ExtractTable::Storage {

@@ -3,7 +3,8 @@
 //
 // Built for files of millions of records: the file is read in large blocks, split in one pass,
 // and the cells of all rows are kept in a few big byte chunks with one length byte per cell and
-// two 64-bit words per row: for files in the export format, less than the file itself.
+// three 64-bit words per row (the last: where its record begins in the file): for files in the
+// export format, less than the file itself.
 
 #include <array>
 #include <cstddef>
