@@ -622,8 +622,9 @@ void Displayform::CopyCells()
     }
     // Cells of the block that are not selected themselves stay empty.
     const QItemSelection selection = Thegrid->selectionModel()->selection();
+    const bool block = !any || selection.size() == 1;
     auto selected = [&](std::size_t r, std::size_t k) {
-        return !any || selection.contains(model_->index(static_cast<int>(r), static_cast<int>(k)));
+        return block || selection.contains(model_->index(static_cast<int>(r), static_cast<int>(k)));
     };
     Records records(*model_, path_);
     QString text;
