@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -160,6 +161,18 @@ TEST(Csv, FileHasTheHeadingRowThenTheRowsAndReplacesAnOldOne)
     const Rows rows = {{"1", "x,y"}, {"2"}};
     ASSERT_EQ(WriteCsvFile(path, TableOf({"No", "Note"}, rows)), 0);
     EXPECT_EQ(ReadFile(path), "No,Note\r\n1,\"x,y\"\r\n2,\r\n");
+}
+
+TEST(Csv, ASymbolicLinkKeepsPointingAtTheFileItNames)
+{
+    TempDir dir;
+    WriteFile(dir.file("real.csv"), "old\r\n");
+    ASSERT_EQ(::symlink("real.csv", dir.file("link.csv").c_str()), 0);
+    ASSERT_EQ(WriteCsvFile(dir.file("link.csv"), TableOf({"A"}, {{"1"}})), 0);
+    EXPECT_EQ(ReadFile(dir.file("real.csv")), "A\r\n1\r\n");
+    char target[64] = {};
+    ASSERT_GT(::readlink(dir.file("link.csv").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "real.csv");
 }
 
 TEST(Csv, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)

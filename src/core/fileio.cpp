@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -263,8 +264,14 @@ int CreateFileWith(const std::string& path, std::string_view bytes)
     return error;
 }
 
-int ReplaceFileVia(const std::string& path, const std::function<int(const std::string& temporary)>& write)
+int ReplaceFileVia(const std::string& named, const std::function<int(const std::string& temporary)>& write)
 {
+    // A link keeps pointing at the file it names, which is the one replaced.
+    std::string path = named;
+    if (char* real = ::realpath(named.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
