@@ -114,6 +114,8 @@ def main():
         print(f"{'table window':>20} {win_s:>8.3f}s {mb / win_s:>7.0f} {peak / 1e6:>9.1f} MB {peak / size:>12.2f}"
               f"  (Qt before loading: {base / 1e6:.1f} MB; longest wait for events {win['longest_wait_ms']} ms"
               f" over {win['event_turns']} turns; scroll to the end {win['scroll_to_bottom_ms']} ms)")
+        print(f"{'':>20} sort by the e-mail column {win['sort_ms']} ms; filter: first key {win['filter_first_key_ms']} ms,"
+              f" next key {win['filter_next_key_ms']} ms, cleared {win['filter_cleared_ms']} ms")
         print(f"python / window: {py_s / win_s:.1f}x")
 
 

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTableView>
@@ -20,6 +22,7 @@
 
 #include "app/displayform.h"
 #include "app/mainmodule.h"
+#include "app/platform/qtplatform.h"
 
 namespace {
 
@@ -52,9 +55,10 @@ int main(int argc, char** argv)
         return 1;
 
     kestrune::Mainmodule state;
+    kestrune::QtPlatform platform;
     QMdiArea area;
     area.resize(1280, 960);
-    auto* form = new kestrune::Displayform(state);
+    auto* form = new kestrune::Displayform(state, platform);
     area.addSubWindow(form);
     form->RunOpeningSteps();
     area.show();
@@ -91,10 +95,37 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     const qint64 scrollMs = timer.elapsed();
 
+    // What a person waits for: a click on a heading, and keys typed into the filter box, each
+    // until the grid shows the result (painted).
+    auto untilShown = [&](auto&& action) {
+        QEventLoop loop;
+        bool shownNow = false;  // a cleared filter shows its rows at once
+        const QMetaObject::Connection done = QObject::connect(form, &kestrune::Displayform::rowsShown, &loop, [&] {
+            shownNow = true;
+            loop.quit();
+        });
+        timer.restart();
+        action();
+        if (!shownNow)
+            loop.exec();
+        QObject::disconnect(done);
+        QApplication::processEvents();
+        return timer.elapsed();
+    };
+    QHeaderView* headings = form->findChild<QTableView*>(QStringLiteral("Thegrid"))->horizontalHeader();
+    const qint64 sortMs = untilShown([&] { emit headings->sectionClicked(6); });  // every value new
+    auto* filter = form->findChild<QLineEdit*>(QStringLiteral("FilterBox"));
+    const qint64 firstKeyMs = untilShown([&] { filter->setText(QStringLiteral("g")); });
+    const qint64 nextKeyMs = untilShown([&] { filter->setText(QStringLiteral("ga")); });
+    const qint64 clearMs = untilShown([&] { filter->setText(QString()); });
+
     std::printf("shown=%d rows=%d columns=%d load_ms=%lld longest_wait_ms=%lld event_turns=%d "
-                "scroll_to_bottom_ms=%lld base_kb=%ld peak_kb=%ld file_bytes=%lld\n",
+                "scroll_to_bottom_ms=%lld sort_ms=%lld filter_first_key_ms=%lld filter_next_key_ms=%lld "
+                "filter_cleared_ms=%lld base_kb=%ld peak_kb=%ld file_bytes=%lld\n",
                 shown ? 1 : 0, form->Model()->rowCount(), form->Model()->columnCount(),
                 static_cast<long long>(loadMs), static_cast<long long>(longestWait), turns,
-                static_cast<long long>(scrollMs), baseKb, PeakKb(), static_cast<long long>(st.st_size));
+                static_cast<long long>(scrollMs), static_cast<long long>(sortMs), static_cast<long long>(firstKeyMs),
+                static_cast<long long>(nextKeyMs), static_cast<long long>(clearMs), baseKb, PeakKb(),
+                static_cast<long long>(st.st_size));
     return shown ? 0 : 1;
 }

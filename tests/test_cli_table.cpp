@@ -90,7 +90,8 @@ TEST_F(CliTable, StatusAndMessages)
         {{work.file("empty.txt")}, 0, "", ""},
         {{}, 2, "", "kestrune-cli: no extract file given\nusage: kestrune-cli table"},
         {{bad, bad}, 2, "", "kestrune-cli: give one extract file\nusage:"},
-        {{"--csv", bad}, 2, "", "kestrune-cli: unknown option --csv\nusage:"},
+        {{"--tsv", bad}, 2, "", "kestrune-cli: unknown option --tsv\nusage:"},
+        {{"--csv", bad}, 1, "Field 1,Field 2\r\na,b\r\n", "kestrune-cli: " + bad + ": line 2: the record ends in a lone opening quote\n"},
     };
     for (const Case& c : cases) {
         const TableRun r = run(c.args);
@@ -102,7 +103,7 @@ TEST_F(CliTable, StatusAndMessages)
 
     const TableRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: kestrune-cli table [--json] FILE", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: kestrune-cli table [--json | --csv | --xlsx OUT] FILE", 0), 0u);
 }
 
 TEST_F(CliTable, StandardInputHasNoHeaderFile)
@@ -113,6 +114,59 @@ TEST_F(CliTable, StandardInputHasNoHeaderFile)
     const TableRun r = run({"--json", "-"}, in);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "[\"Field 1\",\"Field 2\"]\n[\"a\",\"b\"]\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Values whole (longer than a cell, over lines, with commas and quotes), a Latin-1 value, and a
+// second record wider than the first.
+const std::string kSpreadsheetExtract = "\"Garden Chair\",\"" + std::string(150, 'z') + "\",\"two\r\nlines\"\r\n"
+                                        "\"a,b\",\"say \"hi\" now\",\"caf\xE9\",\"fourth\"\r\n";
+const std::string kSpreadsheetCsv = "Item,Field 2,Field 3,Field 4\r\n"
+                                    "Garden Chair," + std::string(150, 'z') + ",\"two\r\nlines\",\r\n"
+                                    "\"a,b\",\"say \"\"hi\"\" now\",caf\xC3\xA9,fourth\r\n";
+
+TEST_F(CliTable, CsvHasEveryValueWholeFromAFileOrStandardInput)
+{
+    const std::string extract = work.file("export1.txt");
+    WriteFile(extract, kSpreadsheetExtract);
+    WriteFile(work.file("export1.hdr"), "Item\n");
+    const TableRun fromFile = run({"--csv", extract});
+    EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+    EXPECT_EQ(fromFile.out, kSpreadsheetCsv);
+
+    const TableRun fromStdin = run({"--csv", "-"}, extract);
+    EXPECT_EQ(fromStdin.status, 0) << fromStdin.err;
+    EXPECT_EQ(fromStdin.out, "Field 1" + kSpreadsheetCsv.substr(4));  // no header file
+}
+
+TEST_F(CliTable, XlsxWritesTheWorkbookAndRefusesMixedOrIncompleteOptions)
+{
+    const std::string extract = work.file("export1.txt");
+    WriteFile(extract, kSpreadsheetExtract);
+    const std::string book = work.file("out.xlsx");
+    const TableRun written = run({"--xlsx", book, extract});
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, "");
+    const kestrune::test::CommandRun sheet =
+        kestrune::test::RunCommand("python3 " + ShellQuote(KESTRUNE_XLSX_CELLS) + " " + ShellQuote(book), work);
+    EXPECT_EQ(sheet.status, 0) << sheet.err;
+    EXPECT_NE(sheet.out.find("[\"a,b\", \"say \\\"hi\\\" now\", \"caf\\u00e9\", \"fourth\"]"), std::string::npos) << sheet.out;
+    EXPECT_NE(sheet.out.find("\"" + std::string(150, 'z') + "\""), std::string::npos);
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--xlsx"}, {"--csv", "--json", extract},
+                                                 {"--csv", "--xlsx", book, extract}}) {
+        const TableRun bad = run(args);
+        EXPECT_EQ(bad.status, 2) << args.size();
+        EXPECT_EQ(bad.out, "");
+    }
+
+    // A folder that cannot take the workbook: said, status 1.
+    const TableRun failed = run({"--xlsx", work.file("no/such/folder/out.xlsx"), extract});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("no/such/folder/out.xlsx"), std::string::npos) << failed.err;
 }
 
 }  // namespace

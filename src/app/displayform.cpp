@@ -1,8 +1,16 @@
 #include "app/displayform.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -16,9 +24,13 @@
 #include <atomic>
 #include <climits>
 #include <new>
+#include <numeric>
 
 #include "app/mainmodule.h"
+#include "app/recordform.h"
 #include "app/twips.h"
+#include "extract/tablewriter.h"
+#include "extract/wholerecords.h"
 
 namespace kestrune {
 namespace {
@@ -37,6 +49,8 @@ constexpr int kMinColumnWidth = 720;
 constexpr int kMaxColumnWidth = 2880;
 constexpr int kRowsMeasured = 3;
 constexpr double kFontPointSize = 8.25;
+// Between the filter bar and the grid, in twips.
+constexpr int kBarGap = 60;
 
 QFont ArialFont()
 {
@@ -45,13 +59,6 @@ QFont ArialFont()
     font.setFamily(font.defaultFamily());
     font.setPointSizeF(kFontPointSize);
     return font;
-}
-
-QString Decoded(std::string_view bytes)
-{
-    const ShownBytes shown = ShownCellBytes(bytes);
-    const auto size = static_cast<qsizetype>(shown.bytes.size());
-    return shown.utf8 ? QString::fromUtf8(shown.bytes.data(), size) : QString::fromLatin1(shown.bytes.data(), size);
 }
 
 // A cell on one grid line: its line breaks as pilcrows.
@@ -89,8 +96,10 @@ void ExtractTableModel::SetTable(std::shared_ptr<const ExtractTable> table, cons
     beginResetModel();
     table_ = std::move(table);
     headings_ = headings;
-    rows_ = 0;
+    tableRows_ = 0;
     columns_ = 0;
+    fileOrder_ = true;
+    view_.clear();
     cachedRow_ = -1;
     endResetModel();
 }
@@ -106,33 +115,69 @@ void ExtractTableModel::ShowRowsRead()
         endInsertColumns();
     }
     const int rows = static_cast<int>(std::min<std::size_t>(table_->rowCount(), INT_MAX));
-    if (rows > rows_) {
-        beginInsertRows(QModelIndex(), rows_, rows - 1);
-        rows_ = rows;
-        endInsertRows();
+    if (rows > tableRows_) {
+        if (fileOrder_)
+            beginInsertRows(QModelIndex(), tableRows_, rows - 1);
+        tableRows_ = rows;
+        if (fileOrder_)
+            endInsertRows();
     }
+}
+
+void ExtractTableModel::SetView(RowList rows, bool fileOrder)
+{
+    beginResetModel();
+    fileOrder_ = fileOrder;
+    view_ = fileOrder ? RowList() : std::move(rows);
+    cachedRow_ = -1;
+    endResetModel();
+}
+
+RowList ExtractTableModel::ShownRows() const
+{
+    if (!fileOrder_)
+        return view_;
+    RowList rows(static_cast<std::size_t>(tableRows_));
+    std::iota(rows.begin(), rows.end(), 0);
+    return rows;
+}
+
+int ExtractTableModel::SourceRow(int row) const
+{
+    return fileOrder_ ? row : static_cast<int>(view_[static_cast<std::size_t>(row)]);
 }
 
 QString ExtractTableModel::CellText(int row, int column) const
 {
-    if (!table_ || row < 0 || row >= rows_ || column < 0 || column >= columns_)
+    if (!table_ || row < 0 || row >= rowCount() || column < 0 || column >= columns_)
         return QString();
-    if (row != cachedRow_) {
-        table_->cells(static_cast<std::size_t>(row), cachedCells_);
-        cachedRow_ = row;
+    const int source = SourceRow(row);
+    if (source != cachedRow_) {
+        table_->cells(static_cast<std::size_t>(source), cachedCells_);
+        cachedRow_ = source;
     }
     const auto k = static_cast<std::size_t>(column);
-    return k < cachedCells_.size() ? Decoded(cachedCells_[k]) : QString();
+    return k < cachedCells_.size() ? CellString(cachedCells_[k]) : QString();
 }
 
 QString ExtractTableModel::HeadingText(int column) const
 {
-    return Decoded(ColumnHeading(headings_, static_cast<std::size_t>(column)));
+    return CellString(ColumnHeading(headings_, static_cast<std::size_t>(column)));
+}
+
+QStringList ExtractTableModel::HeadingTexts() const
+{
+    QStringList headings;
+    for (int k = 0; k < columns_; ++k)
+        headings << HeadingText(k);
+    return headings;
 }
 
 int ExtractTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : rows_;
+    if (parent.isValid())
+        return 0;
+    return fileOrder_ ? tableRows_ : static_cast<int>(view_.size());
 }
 
 int ExtractTableModel::columnCount(const QModelIndex& parent) const
@@ -153,23 +198,96 @@ QVariant ExtractTableModel::headerData(int section, Qt::Orientation orientation,
         return QVariant();
     if (orientation == Qt::Horizontal)
         return section < columns_ ? QVariant(HeadingText(section)) : QVariant();
-    return section + 1;  // the record's number in the file
+    if (section >= rowCount())
+        return QVariant();
+    return SourceRow(section) + 1;  // the record's number in the file, however sorted
 }
 
 // ---------------------------------------------------------------------------------------------
 
-Displayform::Displayform(Mainmodule& state, QWidget* parent) : QWidget(parent), state_(state)
+// The whole records behind the rows shown, read again from the file for one command.
+class Displayform::Records {
+public:
+    Records(const ExtractTableModel& model, const std::string& path)
+        : model_(model), whole_(*model.Table(), path)
+    {
+    }
+    Status status() const { return whole_.status(); }
+    // The whole fields of shown row `row`, or false.
+    bool Fields(int row, std::vector<std::string>& fields)
+    {
+        return whole_.Fields(static_cast<std::size_t>(model_.SourceRow(row)), fields);
+    }
+
+private:
+    const ExtractTableModel& model_;
+    WholeRecords whole_;
+};
+
+Displayform::Displayform(Mainmodule& state, Platform& platform, QWidget* parent)
+    : QWidget(parent), state_(state), platform_(platform)
 {
     setWindowTitle(QStringLiteral("Data Display"));
     model_ = new ExtractTableModel(this);
+    FilterBox = new QLineEdit(this);
+    FilterBox->setObjectName(QStringLiteral("FilterBox"));
+    FilterBox->setPlaceholderText(QStringLiteral("Filter: text in any field, or heading:text"));
+    FilterBox->setClearButtonEnabled(true);
+    FilterCount = new QLabel(this);
+    FilterCount->setObjectName(QStringLiteral("FilterCount"));
     Thegrid = new QTableView(this);
     Thegrid->setObjectName(QStringLiteral("Thegrid"));
     Thegrid->setModel(model_);
     Thegrid->setItemDelegate(new OneLineDelegate(Thegrid));
     Thegrid->setWordWrap(false);
+    Thegrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Fixed row heights: a file of a million rows is never measured row by row.
     Thegrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    Thegrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    QHeaderView* headings = Thegrid->horizontalHeader();
+    headings->setSectionResizeMode(QHeaderView::Interactive);
+    headings->setSectionsClickable(true);
+    headings->setSortIndicatorShown(false);
+
+    connect(headings, &QHeaderView::sectionClicked, this, &Displayform::HeadingClicked);
+    connect(FilterBox, &QLineEdit::textChanged, this, &Displayform::StartFilter);
+    // Enter, or a double-click, on a row.
+    connect(Thegrid, &QTableView::activated, this, [this](const QModelIndex& index) { ShowRecord(index.row()); });
+    BuildMenu();
+}
+
+void Displayform::BuildMenu()
+{
+    mnuTable = new QMenu(QStringLiteral("&Table"), this);
+    mnuTable->setObjectName(QStringLiteral("mnuTable"));
+    mnuCopy = mnuTable->addAction(QStringLiteral("&Copy"));
+    mnuCopy->setShortcut(QKeySequence::Copy);
+    mnuFind = mnuTable->addAction(QStringLiteral("&Find..."));
+    mnuFind->setShortcut(QKeySequence::Find);
+    mnuFindNext = mnuTable->addAction(QStringLiteral("Find &Next"));
+    mnuFindNext->setShortcut(Qt::Key_F3);
+    mnuRecord = mnuTable->addAction(QStringLiteral("Show &Record"));
+    mnuTable->addSeparator();
+    mnuSaveCsv = mnuTable->addAction(QStringLiteral("Save As &CSV..."));
+    mnuSaveExcel = mnuTable->addAction(QStringLiteral("Save As &Excel..."));
+    const std::pair<QAction*, const char*> names[] = {
+        {mnuCopy, "mnuCopy"},     {mnuFind, "mnuFind"},       {mnuFindNext, "mnuFindNext"},
+        {mnuRecord, "mnuRecord"}, {mnuSaveCsv, "mnuSaveCsv"}, {mnuSaveExcel, "mnuSaveExcel"},
+    };
+    for (const auto& [action, name] : names) {
+        action->setObjectName(QString::fromLatin1(name));
+        // The keys work while this window has the focus, whichever menu bar is shown.
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+    }
+    connect(mnuCopy, &QAction::triggered, this, &Displayform::CopyCells);
+    connect(mnuFind, &QAction::triggered, this, [this] { Find(true); });
+    connect(mnuFindNext, &QAction::triggered, this, [this] { Find(false); });
+    connect(mnuRecord, &QAction::triggered, this, [this] {
+        const QModelIndex current = Thegrid->currentIndex();
+        ShowRecord(current.isValid() ? current.row() : 0);
+    });
+    connect(mnuSaveCsv, &QAction::triggered, this, [this] { SaveAs(false); });
+    connect(mnuSaveExcel, &QAction::triggered, this, [this] { SaveAs(true); });
 }
 
 void Displayform::RunOpeningSteps()
@@ -197,10 +315,17 @@ void Displayform::resizeEvent(QResizeEvent* event)
 
 void Displayform::LayOut()
 {
-    // Measured against the window's outer size, frame and caption included.
+    // Measured against the window's outer size, frame and caption included. The filter bar takes
+    // the grid's top; the grid keeps its left, width and bottom.
     const QWidget* frame = parentWidget() ? parentWidget() : this;
-    Thegrid->setGeometry(Twips(kGridLeft), Twips(kGridTop), std::max(0, frame->width() - Twips(kGridWidthLess)),
-                         std::max(0, frame->height() - Twips(kGridHeightLess)));
+    const int width = std::max(0, frame->width() - Twips(kGridWidthLess));
+    const int barHeight = FilterBox->sizeHint().height();
+    const int countWidth = std::min(width / 3, FilterCount->fontMetrics().horizontalAdvance(QStringLiteral("0,000,000 of 0,000,000 records")) + 8);
+    FilterBox->setGeometry(Twips(kGridLeft), Twips(kGridTop), std::max(0, width - countWidth - 8), barHeight);
+    FilterCount->setGeometry(Twips(kGridLeft) + width - countWidth, Twips(kGridTop), countWidth, barHeight);
+    const int gridTop = Twips(kGridTop) + barHeight + Twips(kBarGap);
+    const int gridBottom = Twips(kGridTop) + std::max(0, frame->height() - Twips(kGridHeightLess));
+    Thegrid->setGeometry(Twips(kGridLeft), gridTop, width, std::max(0, gridBottom - gridTop));
 }
 
 // A read under way: the worker fills the table and the result; the window takes them when the
@@ -216,12 +341,14 @@ struct Displayform::Load {
 void Displayform::closeEvent(QCloseEvent* event)
 {
     DropLoad();
+    CancelJobs();
     QWidget::closeEvent(event);
 }
 
 Displayform::~Displayform()
 {
     DropLoad();
+    CancelJobs();
 }
 
 void Displayform::DropLoad()
@@ -231,9 +358,19 @@ void Displayform::DropLoad()
     load_.reset();
 }
 
+void Displayform::CancelJobs()
+{
+    for (auto* stop : {&sortStop_, &filterStop_}) {
+        if (*stop)
+            **stop = true;
+        stop->reset();
+    }
+}
+
 void Displayform::ShowExtractTable(const std::string& path)
 {
     DropLoad();
+    CancelJobs();
     state_.ColumnHeadings.fill(std::string());
     ReadHeadings(HeaderFilePath(path), state_.ColumnHeadings);
 
@@ -270,11 +407,23 @@ void Displayform::LoadEnded()
         // "[*]" would be taken as the modified-mark placeholder.
         setWindowTitle(DisplayCaption(load->path).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
     }
+    path_ = load->path;
     model_->SetTable(load->table, state_.ColumnHeadings);
     model_->ShowRowsRead();
+    // A new file shows in file order, through the filter typed.
+    sortColumn_ = -1;
+    sorted_.clear();
+    filter_ = RowFilter();
+    kept_.clear();
+    Thegrid->horizontalHeader()->setSortIndicatorShown(false);
+    if (recordform_)
+        recordform_->close();
     const bool ok = load->result.ok();
     if (ok)
         SetColumnWidths();
+    ShowCount();
+    if (!FilterBox->text().isEmpty())
+        StartFilter();
     emit tableLoaded(ok);
 }
 
@@ -289,6 +438,372 @@ void Displayform::SetColumnWidths()
         Thegrid->setColumnWidth(k, std::clamp(widest + Twips(kColumnMargin), Twips(kMinColumnWidth),
                                               Twips(kMaxColumnWidth)));
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sorting and filtering run on a worker over the table's cells; each run has its own stop flag,
+// raised when a newer run replaces it, and a result arriving for a replaced run is dropped.
+
+void Displayform::HeadingClicked(int column)
+{
+    if (!model_->Table() || load_)
+        return;
+    if (column != sortColumn_) {
+        sortColumn_ = column;
+        sortDescending_ = false;
+    } else if (!sortDescending_) {
+        sortDescending_ = true;
+    } else {
+        sortColumn_ = -1;
+    }
+    QHeaderView* headings = Thegrid->horizontalHeader();
+    headings->setSortIndicatorShown(sortColumn_ >= 0);
+    headings->setSortIndicator(sortColumn_, sortDescending_ ? Qt::DescendingOrder : Qt::AscendingOrder);
+    StartSort();
+}
+
+void Displayform::StartSort()
+{
+    if (sortStop_)
+        *sortStop_ = true;
+    sortStop_.reset();
+    if (sortColumn_ < 0) {
+        sorted_.clear();
+        ShowView();
+        return;
+    }
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    sortStop_ = stop;
+    const std::shared_ptr<const ExtractTable> table = model_->Table();
+    const auto rows = static_cast<std::size_t>(model_->TableRows());
+    const auto column = static_cast<std::size_t>(sortColumn_);
+    const bool descending = sortDescending_;
+    const QPointer<Displayform> window(this);
+    QThreadPool::globalInstance()->start([=] {
+        auto sorted = std::make_shared<RowList>(SortedRows(*table, rows, column, descending, *stop));
+        if (*stop)
+            return;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [=] {
+            if (!window || window->sortStop_ != stop)
+                return;
+            window->sortStop_.reset();
+            window->sorted_ = std::move(*sorted);
+            window->ShowView();
+        });
+    });
+}
+
+void Displayform::StartFilter()
+{
+    if (filterStop_)
+        *filterStop_ = true;
+    filterStop_.reset();
+    if (!model_->Table() || load_)
+        return;  // taken up when the file is read
+    const RowFilter filter = ParseFilter(FilterBox->text(), model_->HeadingTexts());
+    if (filter.empty()) {
+        filter_ = filter;
+        kept_.clear();
+        ShowView();
+        return;
+    }
+    // Typing on narrows what is already kept: only those rows are looked at again.
+    auto from = std::make_shared<RowList>();
+    if (!filter_.empty() && Narrows(filter, filter_)) {
+        *from = kept_;
+    } else {
+        from->resize(static_cast<std::size_t>(model_->TableRows()));
+        std::iota(from->begin(), from->end(), 0);
+    }
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    filterStop_ = stop;
+    const std::shared_ptr<const ExtractTable> table = model_->Table();
+    const QPointer<Displayform> window(this);
+    QThreadPool::globalInstance()->start([=] {
+        auto kept = std::make_shared<RowList>(FilterRows(*table, *from, filter, *stop));
+        if (*stop)
+            return;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [=] {
+            if (!window || window->filterStop_ != stop)
+                return;
+            window->filterStop_.reset();
+            window->filter_ = filter;
+            window->kept_ = std::move(*kept);
+            window->ShowView();
+        });
+    });
+}
+
+void Displayform::ShowView()
+{
+    // A reset would give every column its default width back.
+    std::vector<int> widths;
+    for (int k = 0; k < model_->columnCount(); ++k)
+        widths.push_back(Thegrid->columnWidth(k));
+
+    const auto rows = static_cast<std::size_t>(model_->TableRows());
+    const bool sorted = !sorted_.empty();
+    if (!sorted && filter_.empty()) {
+        model_->SetView({}, true);
+    } else if (!sorted) {
+        model_->SetView(kept_, false);
+    } else if (filter_.empty()) {
+        model_->SetView(sorted_, false);
+    } else {
+        std::vector<bool> keep(rows, false);
+        for (const std::uint32_t r : kept_)
+            keep[r] = true;
+        RowList view;
+        view.reserve(kept_.size());
+        for (const std::uint32_t r : sorted_)
+            if (keep[r])
+                view.push_back(r);
+        model_->SetView(std::move(view), false);
+    }
+    for (int k = 0; k < static_cast<int>(widths.size()); ++k)
+        Thegrid->setColumnWidth(k, widths[static_cast<std::size_t>(k)]);
+    ShowCount();
+    emit rowsShown();
+}
+
+void Displayform::ShowCount()
+{
+    const QLocale locale;
+    const int total = model_->TableRows();
+    const QString records = total == 1 ? QStringLiteral("record") : QStringLiteral("records");
+    if (filter_.empty())
+        FilterCount->setText(QStringLiteral("%1 %2").arg(locale.toString(total), records));
+    else
+        FilterCount->setText(QStringLiteral("%1 of %2 %3").arg(locale.toString(model_->rowCount()), locale.toString(total), records));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// A value for tab-separated text: quoted, its quotes doubled, when it holds a tab, a line break
+// or a quote, as spreadsheets read it; line breaks inside as LF.
+void AppendTsvField(QString& out, const std::string& utf8)
+{
+    QString value = QString::fromStdString(utf8);
+    value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (value.contains(QChar('\t')) || value.contains(QChar('\n')) || value.contains(QChar('\r')) ||
+        value.contains(QChar('"'))) {
+        value.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+        out += QChar('"') + value + QChar('"');
+    } else {
+        out += value;
+    }
+}
+
+}  // namespace
+
+void Displayform::CopyCells()
+{
+    if (!model_->Table() || load_ || model_->rowCount() == 0)
+        return;
+    // The rows and columns the selection touches, as one block in the grid's order.
+    std::vector<bool> rows(static_cast<std::size_t>(model_->rowCount()), false);
+    std::vector<bool> columns(static_cast<std::size_t>(model_->columnCount()), false);
+    bool any = false;
+    for (const QItemSelectionRange& range : Thegrid->selectionModel()->selection()) {
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            rows[static_cast<std::size_t>(r)] = true;
+        for (int k = range.left(); k <= range.right(); ++k)
+            columns[static_cast<std::size_t>(k)] = true;
+        any = true;
+    }
+    if (!any) {
+        const QModelIndex current = Thegrid->currentIndex();
+        if (!current.isValid())
+            return;
+        rows[static_cast<std::size_t>(current.row())] = true;
+        columns[static_cast<std::size_t>(current.column())] = true;
+    }
+    // Cells of the block that are not selected themselves stay empty.
+    const QItemSelection selection = Thegrid->selectionModel()->selection();
+    const bool block = !any || selection.size() == 1;
+    auto selected = [&](std::size_t r, std::size_t k) {
+        return block || selection.contains(model_->index(static_cast<int>(r), static_cast<int>(k)));
+    };
+    Records records(*model_, path_);
+    QString text;
+    bool first = true;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        if (!columns[k])
+            continue;
+        if (!first)
+            text += QChar('\t');
+        AppendTsvField(text, model_->HeadingText(static_cast<int>(k)).toStdString());
+        first = false;
+    }
+    text += QChar('\n');
+    std::vector<std::string> fields;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (!rows[r])
+            continue;
+        if (!records.Fields(static_cast<int>(r), fields)) {
+            platform_.MsgBox(QString::fromStdString(records.status().Text()), kMsgExclamation);
+            return;
+        }
+        first = true;
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            if (!columns[k])
+                continue;
+            if (!first)
+                text += QChar('\t');
+            if (k < fields.size() && selected(r, k))
+                AppendTsvField(text, fields[k]);
+            first = false;
+        }
+        text += QChar('\n');
+    }
+    platform_.ClipboardClear();
+    platform_.ClipboardSetText(text);
+}
+
+void Displayform::Find(bool ask)
+{
+    if (!model_->Table() || load_)
+        return;
+    if (ask || findText_.isEmpty()) {
+        const QString text = platform_.InputBox(QStringLiteral("Find what:"), QStringLiteral("Find"), findText_);
+        if (text.isEmpty())
+            return;
+        findText_ = text;
+    }
+    const int rows = model_->rowCount();
+    const int columns = model_->columnCount();
+    if (rows == 0 || columns == 0)
+        return;
+    // From the cell after the current one, across each row, then down, round to the start.
+    const QModelIndex current = Thegrid->currentIndex();
+    const long long cells = static_cast<long long>(rows) * columns;
+    const long long start = current.isValid() ? static_cast<long long>(current.row()) * columns + current.column() + 1 : 0;
+    const CellMatcher holds(findText_);
+    const ExtractTable& table = *model_->Table();
+    for (long long n = 0; n < cells; ++n) {
+        const long long at = (start + n) % cells;
+        const int r = static_cast<int>(at / columns);
+        const int k = static_cast<int>(at % columns);
+        if (holds(table.cell(static_cast<std::size_t>(model_->SourceRow(r)), static_cast<std::size_t>(k)))) {
+            const QModelIndex found = model_->index(r, k);
+            Thegrid->setCurrentIndex(found);
+            Thegrid->scrollTo(found);
+            return;
+        }
+    }
+    platform_.MsgBox(QStringLiteral("Cannot find \"%1\".").arg(findText_), kMsgInformation);
+}
+
+void Displayform::ShowRecord(int row)
+{
+    if (!model_->Table() || load_ || row < 0 || row >= model_->rowCount())
+        return;
+    if (!recordform_) {
+        recordform_ = new Recordform(
+            [this](int shown, Recordform::Record& record) {
+                if (shown >= model_->rowCount())
+                    return false;
+                Records records(*model_, path_);
+                std::vector<std::string> fields;
+                if (!records.Fields(shown, fields)) {
+                    platform_.MsgBox(QString::fromStdString(records.status().Text()), kMsgExclamation);
+                    return false;
+                }
+                const QLocale locale;
+                record.caption = QStringLiteral("Record %1 of %2")
+                                     .arg(locale.toString(model_->SourceRow(shown) + 1), locale.toString(model_->TableRows()));
+                record.headings = model_->HeadingTexts();
+                for (std::size_t k = record.headings.size(); k < fields.size(); ++k)
+                    record.headings << model_->HeadingText(static_cast<int>(k));
+                for (const std::string& field : fields)
+                    record.values << QString::fromStdString(field);
+                // The grid follows the form.
+                Thegrid->setCurrentIndex(model_->index(shown, std::max(0, Thegrid->currentIndex().column())));
+                return true;
+            },
+            this);
+        recordform_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    recordform_->ShowRow(row, model_->rowCount());
+    recordform_->show();
+    recordform_->raise();
+}
+
+struct Displayform::SaveJob {
+    std::shared_ptr<const ExtractTable> table;
+    std::string source, target;
+    bool excel = false;
+    RowList rows;
+    std::vector<std::string> headings;
+};
+
+void Displayform::SaveAs(bool excel)
+{
+    if (!model_->Table() || load_ || saving_)
+        return;
+    saveDialog_.Flags = 0;
+    saveDialog_.Filter = excel ? QStringLiteral("Excel workbooks (*.xlsx)|*.xlsx") : QStringLiteral("CSV files (*.csv)|*.csv");
+    const QString suffix = excel ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
+    if (saveDialog_.InitDir.isEmpty())
+        saveDialog_.InitDir = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path_))).absolutePath();
+    saveDialog_.FileName = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path_))).completeBaseName() + suffix;
+    if (!platform_.ShowSave(saveDialog_))
+        return;
+    QString chosen = saveDialog_.FileName;
+    if (QFileInfo(chosen).suffix().isEmpty())
+        chosen += suffix;
+    const std::string path = QFile::encodeName(chosen).toStdString();
+
+    // Written on a worker from a copy of the rows shown: the window stays free meanwhile, and a
+    // window closed before the end leaves a whole file all the same.
+    auto job = std::make_shared<SaveJob>();
+    job->table = model_->Table();
+    job->source = path_;
+    job->target = path;
+    job->excel = excel;
+    job->rows = model_->ShownRows();
+    for (const QString& heading : model_->HeadingTexts())
+        job->headings.push_back(heading.toStdString());
+    saving_ = true;
+    mnuSaveCsv->setEnabled(false);
+    mnuSaveExcel->setEnabled(false);
+    FilterCount->setText(QStringLiteral("Saving %1...").arg(QFileInfo(chosen).fileName()));
+    const QPointer<Displayform> window(this);
+    QThreadPool::globalInstance()->start([job, window, chosen] {
+        WholeRecords records(*job->table, job->source);
+        TableToWrite table;
+        table.headings = job->headings;
+        table.rowCount = job->rows.size();
+        table.row = [&](std::size_t i, std::vector<std::string>& fields) {
+            return records.Fields(job->rows[i], fields) ? 0 : records.status().code();
+        };
+        Status saved = records.status();
+        if (saved.ok()) {
+            try {
+                saved = job->excel ? WriteXlsxFile(job->target, table) : WriteCsvFile(job->target, table);
+            } catch (const std::bad_alloc&) {
+                saved = Status::FromErrno(ENOMEM);
+            }
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [window, saved, chosen] {
+            if (window)
+                window->SaveEnded(chosen, saved);
+        });
+    });
+}
+
+void Displayform::SaveEnded(const QString& chosen, const Status& saved)
+{
+    saving_ = false;
+    mnuSaveCsv->setEnabled(true);
+    mnuSaveExcel->setEnabled(true);
+    ShowCount();
+    if (!saved.ok())
+        platform_.MsgBox(QStringLiteral("Cannot save %1: %2.").arg(chosen, QString::fromStdString(saved.Text())),
+                         kMsgExclamation);
+    emit saveEnded(saved.ok());
 }
 
 }  // namespace kestrune

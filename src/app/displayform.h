@@ -1,38 +1,60 @@
 #pragma once
-// The table view of an extract file: the "Data Display" window and its grid.
+// The table view of an extract file: the "Data Display" window, its grid, the filter box above
+// it, sorting by a column heading, find, copy, the record form and saving as a spreadsheet.
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/platform/platform.h"
+#include "app/tableorder.h"
 #include "extract/extractreader.h"
 
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
 class QTableView;
 
 namespace kestrune {
 
 struct Mainmodule;
+class Recordform;
 
-// The grid's content, read straight from an ExtractTable without copying it: model row r is
-// record r + 1 of the file, and the headings are the horizontal header. The table may still be
-// filling; the model shows the rows it has been told about (ShowRowsRead).
+// The grid's content, read straight from an ExtractTable without copying it. Model row r shows
+// table row SourceRow(r): the rows in file order, or as sorted and filtered (SetView). The
+// headings are the horizontal header; the vertical header numbers each record as it stands in
+// the file. The table may still be filling; the model shows the rows it has been told about
+// (ShowRowsRead).
 class ExtractTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit ExtractTableModel(QObject* parent = nullptr);
 
-    // Shows `table` with `headings`, none of its rows yet.
+    // Shows `table` with `headings`, none of its rows yet, in file order.
     void SetTable(std::shared_ptr<const ExtractTable> table, const Headings& headings);
-    // Shows every row and column the table holds now.
+    // Shows every row and column the table holds now (file order only).
     void ShowRowsRead();
+    // Shows these table rows in this order; with fileOrder, every row in file order instead.
+    void SetView(RowList rows, bool fileOrder);
+
+    int SourceRow(int row) const;
+    // The table rows shown, in their order.
+    RowList ShownRows() const;
+    // Rows the table holds, whether shown or not.
+    int TableRows() const { return tableRows_; }
+    const std::shared_ptr<const ExtractTable>& Table() const { return table_; }
 
     // A cell's text as stored (line breaks as CR LF); empty past the end of a short row.
     QString CellText(int row, int column) const;
     QString HeadingText(int column) const;
+    QStringList HeadingTexts() const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -42,8 +64,10 @@ public:
 private:
     std::shared_ptr<const ExtractTable> table_;
     Headings headings_;
-    int rows_ = 0;
+    int tableRows_ = 0;
     int columns_ = 0;
+    bool fileOrder_ = true;
+    RowList view_;
     // The grid asks for a row's cells one after another; the row's cells are found once.
     mutable int cachedRow_ = -1;
     mutable std::vector<std::string_view> cachedCells_;
@@ -52,7 +76,7 @@ private:
 class Displayform : public QWidget {
     Q_OBJECT
 public:
-    explicit Displayform(Mainmodule& state, QWidget* parent = nullptr);
+    Displayform(Mainmodule& state, Platform& platform, QWidget* parent = nullptr);
     ~Displayform() override;
 
     // Size and place the window (its QMdiSubWindow frame when it has one), centred near the top
@@ -62,32 +86,82 @@ public:
     // Shows the extract file at path (bytes, as the file system names it): fills
     // Mainmodule::ColumnHeadings from the header file at once and reads the records on a worker
     // thread, so the window stays responsive. When the read ends the caption names the file (when
-    // it opened), the grid shows the records (those before a failure too), its columns are sized,
-    // and tableLoaded(ok) follows; ok says whether the window should be brought forward: false
-    // when the file could not be read or a record ends in a lone opening quote. A newer call, or
-    // closing the window, drops a read under way without a signal.
+    // it opened), the grid shows the records (those before a failure too) in file order, filtered
+    // by the filter box's text, its columns are sized, and tableLoaded(ok) follows; ok says
+    // whether the window should be brought forward: false when the file could not be read or a
+    // record ends in a lone opening quote. A newer call, or closing the window, drops a read under
+    // way without a signal.
     void ShowExtractTable(const std::string& path);
 
     // True while a read is under way.
     bool IsLoading() const { return load_ != nullptr; }
+    // True while a read, a sort, a filter run or a save is under way.
+    bool IsBusy() const { return load_ || sortStop_ || filterStop_ || saving_; }
     ExtractTableModel* Model() const { return model_; }
+    // The table's menu, which the main window shows while this window is active.
+    QMenu* Menu() const { return mnuTable; }
 
 signals:
     void tableLoaded(bool ok);
+    // A sort or filter has been applied to the grid.
+    void rowsShown();
+    // Save As CSV or Excel has ended: the file is whole, or (with a message) as it was.
+    void saveEnded(bool ok);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void BuildMenu();
     void LayOut();
     void SetColumnWidths();
-
-    Mainmodule& state_;
-    QTableView* Thegrid = nullptr;  // found by name
-    ExtractTableModel* model_ = nullptr;
     void LoadEnded();
     void DropLoad();
+
+    // A click on a heading: ascending, then descending, then file order again.
+    void HeadingClicked(int column);
+    void StartSort();
+    void StartFilter();
+    void CancelJobs();
+    // Shows the rows as sorted and filtered now.
+    void ShowView();
+    void ShowCount();
+
+    void CopyCells();
+    void Find(bool ask);
+    void ShowRecord(int row);
+    void SaveAs(bool excel);
+    void SaveEnded(const QString& chosen, const Status& saved);
+    struct SaveJob;
+    bool saving_ = false;
+    // The whole records behind the rows shown, read again from the file for one command.
+    class Records;
+
+    Mainmodule& state_;
+    Platform& platform_;
+    QLineEdit* FilterBox = nullptr;  // found by name
+    QLabel* FilterCount = nullptr;
+    QTableView* Thegrid = nullptr;
+    ExtractTableModel* model_ = nullptr;
+    QMenu* mnuTable = nullptr;
+    QAction* mnuCopy = nullptr;
+    QAction* mnuFind = nullptr;
+    QAction* mnuFindNext = nullptr;
+    QAction* mnuRecord = nullptr;
+    QAction* mnuSaveCsv = nullptr;
+    QAction* mnuSaveExcel = nullptr;
+    QPointer<Recordform> recordform_;
+
+    std::string path_;  // the file shown
+    int sortColumn_ = -1;
+    bool sortDescending_ = false;
+    RowList sorted_;     // the rows sorted; empty: file order
+    RowFilter filter_;   // the filter applied
+    RowList kept_;       // with a filter: the rows it keeps, in file order
+    std::shared_ptr<std::atomic<bool>> sortStop_, filterStop_;  // the runs under way
+    QString findText_;
+    CommonDialog saveDialog_;
 
     struct Load;
     std::shared_ptr<Load> load_;  // the read under way, shared with its worker

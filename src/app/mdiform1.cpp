@@ -314,7 +314,10 @@ void MDIForm1::ShowMenusFor(QMdiSubWindow* active)
     else if (parseActive)
         SetButtonsVisible(true);
     menuBar()->clear();
-    const QList<QMenu*> menus = parseActive ? Singledisplay_->Menus() : QList<QMenu*>{mnuFile, mnuHelp};
+    const bool tableActive = active && Displayform_ && active->widget() == Displayform_;
+    const QList<QMenu*> menus = parseActive  ? Singledisplay_->Menus()
+                                : tableActive ? QList<QMenu*>{mnuFile, Displayform_->Menu(), mnuHelp}
+                                              : QList<QMenu*>{mnuFile, mnuHelp};
     for (QMenu* menu : menus)
         menuBar()->addMenu(menu);
 }
@@ -489,7 +492,7 @@ Displayform& MDIForm1::EnsureTableWindow()
 {
     if (Displayform_)
         return *Displayform_;
-    auto* table = new Displayform(state_);
+    auto* table = new Displayform(state_, platform_);
     QMdiSubWindow* frame = mdiArea_->addSubWindow(table);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     Displayform_ = table;

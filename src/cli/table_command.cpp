@@ -4,12 +4,16 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "core/fileio.h"
 #include "extract/extractreader.h"
+#include "extract/tablewriter.h"
+#include "extract/wholerecords.h"
 
 namespace kestrune::cli {
 namespace {
@@ -208,12 +212,22 @@ void WriteText(const ExtractTable& table, const std::vector<std::string>& headin
 int RunTable(const std::vector<std::string>& args)
 {
     bool json = false;
+    bool csv = false;
+    std::optional<std::string> xlsx;
     bool help = false;
     const std::vector<Option> options = {
         {"--json", "",
          "JSON Lines: the heading row, then one array of strings per record, every row\n"
          "padded with empty strings to the column count",
          StoreIn(json)},
+        {"--csv", "",
+         "RFC 4180 CSV in UTF-8 (CR LF line ends): the heading row, then every record\n"
+         "with its values whole, as many columns as the widest record has fields",
+         StoreIn(csv)},
+        {"--xlsx", "OUT",
+         "the same rows as an Excel workbook written to OUT (headings bold, the heading\n"
+         "row frozen), which is replaced whole or left as it was",
+         StoreIn(xlsx)},
         {"--help", "", "show this help", StoreIn(help), 'h'},
     };
     const std::vector<std::string> files = ParseOptions(args, options);
@@ -224,6 +238,10 @@ int RunTable(const std::vector<std::string>& args)
     }
     if (files.size() != 1)
         throw UsageError(files.empty() ? "no extract file given" : "give one extract file");
+    if (xlsx && xlsx->empty())
+        throw UsageError("--xlsx needs the workbook's file name");
+    if (json + csv + xlsx.has_value() > 1)
+        throw UsageError("give one of --json, --csv and --xlsx");
 
     const std::string& file = files.front();
     const bool isStdin = file == "-";
@@ -237,8 +255,23 @@ int RunTable(const std::vector<std::string>& args)
     }
     ExtractTable table;
     ExtractReadResult result;
+    // A spreadsheet gets every field whole: the records are found again in what was read.
+    const bool spreadsheet = csv || xlsx;
+    ExtractReadHooks hooks;
+    hooks.everyField = spreadsheet;
+    FileReadResult input;
     try {
-        result = isStdin ? ReadExtractDescriptor(0, table) : ReadExtractFile(file, table);
+        if (isStdin && spreadsheet) {
+            input = ReadWholeDescriptor(0);
+            if (!input.ok()) {
+                result.status = ExtractStatus::CannotRead;
+                result.failure = input.status;
+            } else {
+                result = ReadExtractBytes(input.bytes, table, hooks);
+            }
+        } else {
+            result = isStdin ? ReadExtractDescriptor(0, table) : ReadExtractFile(file, table, hooks);
+        }
     } catch (const std::bad_alloc&) {
         result.status = ExtractStatus::CannotRead;
         result.failure = Status::FromErrno(ENOMEM);
@@ -249,15 +282,30 @@ int RunTable(const std::vector<std::string>& args)
     }
 
     // What was read before a failure is shown, as the window keeps it.
-    Output out;
-    const std::vector<std::string> headingRow = HeadingRow(headings, table.columnCount());
-    if (json)
-        WriteJson(table, headingRow, out);
-    else
-        WriteText(table, headingRow, out);
     int status = 0;
-    if (!out.finish())
-        status = 1;
+    if (spreadsheet) {
+        const std::unique_ptr<WholeRecords> records =
+            isStdin ? std::make_unique<WholeRecords>(table, std::string_view(input.bytes))
+                    : std::make_unique<WholeRecords>(table, file);
+        const TableToWrite rows = TableInFileOrder(table, headings, *records);
+        Status written = records->status();
+        if (written.ok())
+            written = csv ? WriteCsv(1, rows) : WriteXlsxFile(*xlsx, rows);
+        if (!written.ok()) {
+            const std::string where = written.code() == ESTALE ? name : csv ? "standard output" : *xlsx;
+            Output::say(where, written.Text());
+            status = 1;
+        }
+    } else {
+        Output out;
+        const std::vector<std::string> headingRow = HeadingRow(headings, table.columnCount());
+        if (json)
+            WriteJson(table, headingRow, out);
+        else
+            WriteText(table, headingRow, out);
+        if (!out.finish())
+            status = 1;
+    }
     if (result.status == ExtractStatus::LoneOpeningQuote) {
         Output::say(name, "line " + std::to_string(result.line) + ": the record ends in a lone opening quote");
         status = 1;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -244,6 +245,40 @@ Status CreateFileWith(const std::string& path, std::string_view bytes)
         error = errno;
     ::unlink(temporary.c_str());
     return Status::FromErrno(error);
+}
+
+int ReplaceFileVia(const std::string& named, const std::function<int(const std::string& temporary)>& write)
+{
+    // A link keeps pointing at the file it names, which is the one replaced.
+    std::string path = named;
+    if (char* real = ::realpath(named.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary = folder + "/." + name + ".XXXXXX";
+    UniqueFd tmp(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!tmp.valid())
+        return errno;
+    // A replaced file keeps its permissions; a new one gets the usual ones.
+    struct stat old {};
+    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~022);
+    int error = ::fchmod(tmp.get(), mode) == 0 ? 0 : errno;
+    if (error == 0)
+        error = write(temporary);
+    if (error == 0) {
+        // The writer may have written through a descriptor of its own: flush by name.
+        UniqueFd written(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!written.valid() || ::fsync(written.get()) != 0)
+            error = errno;
+    }
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(temporary.c_str());
+    return error;
 }
 
 }  // namespace kestrune

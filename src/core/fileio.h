@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,12 @@ Status AppendWhole(int fd, std::string_view bytes);
 // The append is whole or absent: a write cut short is taken back, and SIGINT, SIGTERM, SIGHUP or
 // SIGQUIT arriving meanwhile takes effect only once it is done.
 Status AppendToFile(const std::string& path, std::string_view bytes);
+
+// Writes the file at path through a temporary file in the same folder that `write` fills (given
+// its name; returns 0 or an errno) and that then takes path's name, replacing any file there: the
+// name shows the old file or the whole new one, never part of one. On failure the temporary file
+// is removed. Returns 0, or the errno of the failure.
+int ReplaceFileVia(const std::string& path, const std::function<int(const std::string& temporary)>& write);
 
 // Creates the file holding bytes, whole or not at all: EEXIST when the name is taken (nothing is
 // changed then).

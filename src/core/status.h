@@ -23,6 +23,11 @@ public:
 
     // A failed system call; errno 0 means success.
     static Status FromErrno(int code) { return code == 0 ? Status() : Status(StatusKind::System, code, {}); }
+    // The same, said in the program's own words.
+    static Status FromErrno(int code, std::string message)
+    {
+        return code == 0 ? Status() : Status(StatusKind::System, code, std::move(message));
+    }
     static Status Failure(StatusKind kind, std::string message = {}, Severity severity = Severity::Notice)
     {
         Status status(kind, 0, std::move(message));
@@ -36,6 +41,7 @@ public:
     Severity severity() const { return severity_; }
     // The message given, else the system's text for code(), else a short text for the kind.
     std::string Text() const;
+    const std::string& message() const { return message_; }  // the message given, if any
 
 private:
     Status(StatusKind kind, int code, std::string message) : kind_(kind), code_(code), message_(std::move(message)) {}

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/fileio.h"
@@ -108,7 +109,7 @@ private:
     std::size_t size_ = 0;
 };
 
-// The cells of all rows in a few big byte chunks, one length byte per cell and two 64-bit words
+// The cells of all rows in a few big byte chunks, one length byte per cell and three 64-bit words
 // per row. A row is written between BeginRow and EndRow; room for `maxBytes` bytes of cells is
 // made first, so that stored cells never move.
 struct ExtractTable::Storage {
@@ -120,13 +121,15 @@ struct ExtractTable::Storage {
     PagedArray<std::uint8_t> cellLength_;
     PagedArray<std::uint64_t> rowFirstCell_;  // one more entry than rows: the end of the last row
     PagedArray<std::uint64_t> rowPosition_;
+    PagedArray<std::uint64_t> recordOffset_;
     std::size_t columns_ = 0;
+    ExtractTable::Source source_;
 
     Storage() { rowFirstCell_.push_back(0); }
     const char* rowBytes(std::size_t row) const;
     void BeginRow(std::size_t maxBytes);
     void AddCell(std::string_view bytes);  // already cut to kMaxCellLength
-    void EndRow();
+    void EndRow(std::uint64_t recordOffset);
     void AbandonRow();
 };
 
@@ -147,6 +150,16 @@ std::size_t ExtractTable::columnCount() const
 std::size_t ExtractTable::cellCount(std::size_t row) const
 {
     return storage_->rowFirstCell_[row + 1] - storage_->rowFirstCell_[row];
+}
+
+std::uint64_t ExtractTable::recordOffset(std::size_t row) const
+{
+    return storage_->recordOffset_[row];
+}
+
+const ExtractTable::Source& ExtractTable::source() const
+{
+    return storage_->source_;
 }
 
 void ExtractTable::clear()
@@ -208,9 +221,10 @@ void ExtractTable::Storage::AddCell(std::string_view bytes)
     cellLength_.push_back(static_cast<std::uint8_t>(bytes.size()));
 }
 
-void ExtractTable::Storage::EndRow()
+void ExtractTable::Storage::EndRow(std::uint64_t recordOffset)
 {
     rowFirstCell_.push_back(cellLength_.size());
+    recordOffset_.push_back(recordOffset);
 }
 
 void ExtractTable::Storage::AbandonRow()
@@ -274,6 +288,7 @@ public:
     // The buffer's bytes moved `by` towards its front.
     void Shift(std::size_t by)
     {
+        base_ += by;
         lineStart_ -= by;
         scanFrom_ -= by;
         if (mode_ == Mode::Line)
@@ -304,6 +319,7 @@ private:
             textStart_ = lineStart_;
             textLength_ = length;
             recordLine_ = lineNumber_;
+            recordOffset_ = base_ + lineStart_;
             return;
         case Mode::Line:
             joined_.assign(buf + textStart_, textLength_);
@@ -346,7 +362,7 @@ private:
             table_.storage_->AbandonRow();
             return false;
         }
-        table_.storage_->EndRow();
+        table_.storage_->EndRow(recordOffset_);
         if (first || (hooks_.everyField && fields > table_.columnCount()))
             table_.storage_->columns_ = fields;
         joined_.clear();
@@ -363,6 +379,8 @@ private:
     std::string joined_;
     std::size_t lineNumber_ = 1;  // of the next line
     std::size_t recordLine_ = 0;  // where the record being gathered began
+    std::uint64_t recordOffset_ = 0;  // and its offset in the whole input
+    std::uint64_t base_ = 0;          // the input offset of the caller's buffer's first byte
     std::size_t rowsSinceProgress_ = 0;
 };
 
@@ -437,9 +455,19 @@ ExtractReadResult ReadExtractFile(const std::string& path, ExtractTable& table, 
         return result;
     }
     const UniqueFd closer(fd);
+    struct stat before {};
+    const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
     if (hooks.opened)
         hooks.opened();
-    return ReadExtractDescriptor(fd, table, hooks);
+    ExtractReadResult result = ReadExtractDescriptor(fd, table, hooks);
+    if (regular && result.status != ExtractStatus::CannotRead) {
+        ExtractTable::Source& source = table.storage_->source_;
+        source.known = true;
+        source.device = before.st_dev;
+        source.inode = before.st_ino;
+        source.size = static_cast<std::uint64_t>(::lseek(fd, 0, SEEK_CUR));
+    }
+    return result;
 }
 
 }  // namespace kestrune

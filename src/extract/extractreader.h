@@ -3,7 +3,8 @@
 //
 // Built for files of millions of records: the file is read in large blocks, split in one pass,
 // and the cells of all rows are kept in a few big byte chunks with one length byte per cell and
-// two 64-bit words per row: for files in the export format, less than the file itself.
+// three 64-bit words per row (the last: where its record begins in the file): for files in the
+// export format, less than the file itself.
 
 #include <array>
 #include <cstddef>
@@ -51,6 +52,9 @@ void AppendCellUtf8(std::string& out, std::string_view cell);
 // The records of an extract file, one row each, as the table view shows them: the column count is
 // the field count of the first record (the widest row's when read with everyField); a row keeps
 // its fields up to the column count, each cut to its first kMaxCellLength bytes.
+struct ExtractReadHooks;
+struct ExtractReadResult;
+
 class ExtractTable {
 public:
     ExtractTable();
@@ -66,11 +70,23 @@ public:
     std::string_view cell(std::size_t row, std::size_t column) const;
     // The row's cells in column order (cellCount(row) of them).
     void cells(std::size_t row, std::vector<std::string_view>& out) const;
+    // Where the row's record begins in the bytes it was read from: the offset of its first line.
+    std::uint64_t recordOffset(std::size_t row) const;
+    // The file the rows were read from as it was then, so that whole records can be read again
+    // (WholeRecords); `known` is false for rows read from a stream or from memory.
+    struct Source {
+        bool known = false;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t size = 0;  // bytes read
+    };
+    const Source& source() const;
 
     void clear();
 
 private:
     friend class RecordGatherer;  // the reader fills it
+    friend ExtractReadResult ReadExtractFile(const std::string& path, ExtractTable& table, const ExtractReadHooks& hooks);
     struct Storage;
     std::unique_ptr<Storage> storage_;
 };

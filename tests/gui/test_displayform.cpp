@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
 #include <QJsonDocument>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -17,6 +19,7 @@
 
 #include <memory>
 
+#include "fakeplatform.h"
 #include "findchild.h"
 #include "app/displayform.h"
 #include "app/mainmodule.h"
@@ -98,13 +101,14 @@ class DisplayformTest : public QObject {
 
     TempDir dir;
     Mainmodule state;
+    FakePlatform platform;
 
 private slots:
     void openingStepsLayOutTheWindowAndGrid()
     {
         QMdiArea area;
         area.resize(1000, 900);
-        auto* form = new Displayform(state);
+        auto* form = new Displayform(state, platform);
         QMdiSubWindow* frame = area.addSubWindow(form);
         form->RunOpeningSteps();
         area.show();
@@ -115,8 +119,13 @@ private slots:
         const int height = screen.height() - Twips(2700);
         QCOMPARE(frame->size(), QSize(width, height));
         QCOMPARE(frame->pos(), QPoint((screen.width() - width) / 2, Twips(36)));
+        // The filter bar takes the grid's top; the grid keeps its left, width and bottom.
+        const QRect bar = Child<QLineEdit>(form, "FilterBox")->geometry();
+        QCOMPARE(bar.topLeft(), QPoint(Twips(30), Twips(30)));
+        const int gridTop = bar.bottom() + 1 + Twips(60);
         QCOMPARE(Child<QTableView>(form, "Thegrid")->geometry(),
-                 QRect(Twips(30), Twips(30), width - Twips(420), height - Twips(600)));
+                 QRect(Twips(30), gridTop, width - Twips(420), Twips(30) + height - Twips(600) - gridTop));
+        QCOMPARE(Child<QLabel>(form, "FilterCount")->geometry().right(), Twips(30) + width - Twips(420) - 1);
         QCOMPARE(Child<QTableView>(form, "Thegrid")->font().pointSizeF(), 8.25);
         QCOMPARE(form->font().pointSizeF(), 8.25);
         QCOMPARE(Child<QTableView>(form, "Thegrid")->objectName(), QStringLiteral("Thegrid"));
@@ -139,7 +148,7 @@ private slots:
                         "\"Gr\xC3\xBC\xC3\x9F" "e\",\"B\xFCrger\",\"\",,\"e\",\"sixth\"\r\n"
                         "\"short\"\r\n"
                         "\r\n\r\n");
-        Displayform form(state);
+        Displayform form(state, platform);
         form.RunOpeningSteps();
         QVERIFY(Loaded(form, path));
 
@@ -174,7 +183,7 @@ private slots:
         WriteFile(dir.file("wide.txt"), record + "\r\n");
         WriteFile(dir.file("plain.txt"), "\"a\",\"b\"\r\n");
 
-        Displayform form(state);
+        Displayform form(state, platform);
         QVERIFY(Loaded(form, dir.file("wide.txt")));
         const QStringList wide = ShownHeadings(form);
         QCOMPARE(wide.size(), 102);
@@ -198,7 +207,7 @@ private slots:
                                           "\"b\"\r\n"
                                           "\"c\"\r\n"
                                           "\"" + std::string(100, 'W') + "\",\"\",\"\",\"" + medium + "\"\r\n");
-        Displayform form(state);
+        Displayform form(state, platform);
         form.RunOpeningSteps();
         QVERIFY(Loaded(form, dir.file("widths.txt")));
         const QFontMetrics metrics(Child<QTableView>(form, "Thegrid")->font());
@@ -214,7 +223,7 @@ private slots:
         WriteFile(dir.file("quote.txt"), "\"a\",\"b\"\r\n\"c\",\"d\"\r\n\"e\",\"\r\n\"f\",\"g\"\r\n");
         WriteFile(dir.file("missing.hdr"), "Still read\n");
         WriteFile(dir.file("plain.txt"), "\"a\",\"b\"\r\n");
-        Displayform form(state);
+        Displayform form(state, platform);
         QVERIFY(Loaded(form, dir.file("plain.txt")));
         const QString caption = form.windowTitle();
 
@@ -234,7 +243,7 @@ private slots:
         const std::pair<const char*, std::string> files[] = {{"empty.txt", ""}, {"blank.txt", "\r\n\r\n"}};
         for (const auto& [name, bytes] : files) {
             WriteFile(dir.file(name), bytes);
-            Displayform form(state);
+            Displayform form(state, platform);
             QVERIFY(Loaded(form, dir.file(name)));
             QCOMPARE(form.Model()->rowCount(), 0);
             QCOMPARE(form.Model()->columnCount(), 0);
@@ -250,7 +259,7 @@ private slots:
 
         // The command returns at once; events run while the file is read on a worker.
         {
-            Displayform form(state);
+            Displayform form(state, platform);
             QSignalSpy ended(&form, &Displayform::tableLoaded);
             form.ShowExtractTable(big);
             QVERIFY(form.IsLoading());
@@ -265,7 +274,7 @@ private slots:
 
         // Deleted outright while its file is read: nothing reaches the gone window.
         {
-            auto* form = new Displayform(state);
+            auto* form = new Displayform(state, platform);
             form->ShowExtractTable(big);
             delete form;
             QTest::qWait(200);
@@ -274,7 +283,7 @@ private slots:
         // Closed by the user in the main window's area.
         {
             QMdiArea area;
-            auto* window = new Displayform(state);
+            auto* window = new Displayform(state, platform);
             QMdiSubWindow* frame = area.addSubWindow(window);
             frame->setAttribute(Qt::WA_DeleteOnClose);
             window->RunOpeningSteps();
@@ -293,7 +302,7 @@ private slots:
         const std::string big = dir.file("big.txt");
         WriteFile(big, BigExtract(60000));
         WriteFile(dir.file("small.txt"), "\"x\",\"y\"\r\n");
-        Displayform form(state);
+        Displayform form(state, platform);
         QSignalSpy ended(&form, &Displayform::tableLoaded);
         form.ShowExtractTable(big);
         form.ShowExtractTable(dir.file("small.txt"));

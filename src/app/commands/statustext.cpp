@@ -8,7 +8,7 @@ namespace kestrune {
 QString StatusText(const Status& status)
 {
     const QString text = QString::fromLocal8Bit(status.Text().c_str());
-    if (status.kind() != StatusKind::System)
+    if (status.kind() != StatusKind::System || !status.message().empty())
         return text;
     return text + QStringLiteral(" (") + QString::number(status.code()) + QStringLiteral(")");
 }

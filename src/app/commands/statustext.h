@@ -8,7 +8,7 @@ namespace kestrune {
 class Status;
 
 // The failure for a status bar or a message box: the system's description with its code, "No
-// such file or directory (2)", or the engine's message.
+// such file or directory (2)", or the engine's own message.
 QString StatusText(const Status& status);
 
 // The message a failed read shows: "Cannot read /mail/r10.eml: No such file or directory (2)", or

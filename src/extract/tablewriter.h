@@ -1,0 +1,43 @@
+#pragma once
+// Writing a table as a spreadsheet file: RFC 4180 CSV, and Excel workbooks (.xlsx) through
+// libxlsxwriter. Both write a heading row first, then the rows in the order given.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/status.h"
+
+namespace kestrune {
+
+// Why rows cannot be written from an extract file changed since it was shown (ESTALE).
+inline constexpr const char* kTableChanged = "the extract file has changed since it was shown; show it again";
+
+struct TableToWrite {
+    std::vector<std::string> headings;  // UTF-8; their number is the column count
+    std::size_t rowCount = 0;
+    // Fills the fields (UTF-8) of the i-th row to write; fewer than the columns leave the rest
+    // empty, more are not written. Returns 0, or an errno that ends the writing (ESTALE: the
+    // file the rows come from has changed).
+    std::function<int(std::size_t i, std::vector<std::string>& fields)> row;
+};
+
+// Appends one CSV line: fields separated by commas, a field quoted (its quotes doubled) when it
+// holds a comma, a double quote, CR or LF; the line ends in CR LF.
+void AppendCsvRow(std::string& out, const std::vector<std::string>& fields, std::size_t columns);
+
+// Writes the table as CSV in UTF-8 to the file at path, replacing it whole or leaving it as it
+// was.
+Status WriteCsvFile(const std::string& path, const TableToWrite& table);
+// The same CSV to a descriptor (standard output).
+Status WriteCsv(int fd, const TableToWrite& table);
+
+// Writes the table as an .xlsx workbook of one worksheet, replacing the file whole or leaving it
+// as it was: the headings bold, the heading row frozen, every value a text cell (line breaks
+// kept, wrapped), each column as wide as its longest line, within bounds. More rows than a
+// worksheet holds, or a value longer than a cell holds, are refused (Invalid), never cut.
+Status WriteXlsxFile(const std::string& path, const TableToWrite& table);
+
+}  // namespace kestrune
