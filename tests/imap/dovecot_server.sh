@@ -3,7 +3,8 @@
 # certificate made for the run and one user (kestrune, password "secret") whose mail is the Maildir
 # DIR/mail/kestrune/Maildir, all running as the current user.
 #
-#   dovecot_server.sh start DIR   starts it; prints "PORT" (implicit TLS) and writes DIR/port
+#   dovecot_server.sh start DIR   starts it; prints its port (TLS from the first byte) and writes it
+#                                 to DIR/port, the certificate's key pin to DIR/key-pin
 #   dovecot_server.sh stop DIR    stops it (and everything it started); nothing when not running
 #   dovecot_server.sh uidvalidity DIR N   gives the INBOX the UIDVALIDITY N
 # Messages are added by writing files into the Maildir's new folder (readable by everyone).
@@ -14,17 +15,20 @@ dir=${2:?the folder of the server}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
+# The master leads a process group of its own; all of it goes, at once, whatever it was doing.
 stop() {
   if [ -f "$dir/run/master.pid" ]; then
     local pid
     pid=$(cat "$dir/run/master.pid")
-    # The master ends its own children on SIGTERM; wait for it so that the port is free.
-    if kill -TERM "$pid" 2>/dev/null; then
-      for _ in $(seq 1 100); do
-        kill -0 "$pid" 2>/dev/null || break
+    # A throwaway server needs no orderly shutdown: a moment for SIGTERM, then SIGKILL.
+    if kill -TERM -- "-$pid" 2>/dev/null; then
+      sleep 0.2
+      kill -KILL -- "-$pid" 2>/dev/null || true
+      # Gone once only zombies are left, which whoever adopted them reaps in its own time.
+      for _ in $(seq 1 40); do
+        ps -e -o pgid=,stat= | awk -v g="$pid" '$1 == g && $2 !~ /^Z/ { found = 1 } END { exit !found }' || break
         sleep 0.05
       done
-      kill -KILL "$pid" 2>/dev/null || true
     fi
     rm -f "$dir/run/master.pid"
   fi
@@ -50,6 +54,7 @@ esac
 dovecot_bin=$(command -v dovecot || echo /usr/sbin/dovecot)
 [ -x "$dovecot_bin" ] || { echo "dovecot is not installed (scripts/deps.sh installs it)" >&2; exit 1; }
 
+mkdir -p "$dir/run" "$dir/state" "$dir/mail/kestrune/Maildir"/{cur,new,tmp}
 user=$(id -un)
 group=$(id -gn)
 # Dovecot runs its login and mail processes as any user but root: as root (CI), they run as the
@@ -65,12 +70,14 @@ if [ "$(id -u)" -eq 0 ]; then
   chmod go+rx "$dir"
   chmod -R a+rwX "$dir/mail"
 fi
-mkdir -p "$dir/run" "$dir/state" "$dir/mail/kestrune/Maildir"/{cur,new,tmp}
 
 if [ ! -f "$dir/cert.pem" ]; then
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=localhost" \
     -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
     -keyout "$dir/key.pem" -out "$dir/cert.pem" 2>/dev/null
+  # The certificate's key as a client pins it: sha256// and the base64 of its SHA-256.
+  echo "sha256//$(openssl x509 -pubkey -noout -in "$dir/cert.pem" | openssl pkey -pubin -outform der |
+    openssl dgst -sha256 -binary | base64)" > "$dir/key-pin"
 fi
 echo "kestrune:{PLAIN}secret::::::" > "$dir/passwd"
 
@@ -131,7 +138,7 @@ service stats {
 }
 CONF
 
-"$dovecot_bin" -c "$dir/dovecot.conf"
+setsid "$dovecot_bin" -F -c "$dir/dovecot.conf" </dev/null >/dev/null 2>&1 &
 # Ready once the master has written its pid and the port takes connections.
 for _ in $(seq 1 100); do
   if [ -f "$dir/run/master.pid" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then

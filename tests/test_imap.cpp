@@ -1,0 +1,322 @@
+// Fetching from a real IMAP server: Dovecot, started for each test on 127.0.0.1 by
+// tests/imap/dovecot_server.sh with a certificate made for the run, and stopped when the test ends.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "extract/exportindex.h"
+#include "imap/imapaccount.h"
+#include "imap/imapfetch.h"
+#include "test_support.h"
+
+namespace kestrune {
+namespace {
+
+using test::ReadFile;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TempDir;
+using test::WriteFile;
+
+const std::string kScript = KESTRUNE_DOVECOT_SCRIPT;
+const std::string kFixtures = KESTRUNE_MAIL_FIXTURES;
+
+// A Dovecot server with the user "kestrune" (password "secret") and an empty INBOX.
+class ImapServer {
+public:
+    ImapServer() { Start(); }
+    ~ImapServer() { Stop(); }
+    ImapServer(const ImapServer&) = delete;
+    ImapServer& operator=(const ImapServer&) = delete;
+
+    void Start()
+    {
+        const test::CommandRun run = Script("start");
+        if (run.status != 0)
+            throw std::runtime_error("dovecot did not start: " + run.err);
+        port_ = std::stoi(run.out);
+        keyPin_ = ReadFile(dir_.file("key-pin"));
+        while (!keyPin_.empty() && keyPin_.back() == '\n')
+            keyPin_.pop_back();
+    }
+    void Stop() { Script("stop"); }
+    void SetUidValidity(unsigned n) { ASSERT_EQ(Script("uidvalidity", std::to_string(n)).status, 0); }
+
+    // A message of the fixtures arrives in the INBOX.
+    void Deliver(const std::string& fixture)
+    {
+        const std::string name = std::to_string(++delivered_) + ".test." + fixture;
+        WriteFile(maildir() + "/tmp/" + name, ReadFile(kFixtures + "/" + fixture));
+        std::filesystem::rename(maildir() + "/tmp/" + name, maildir() + "/new/" + name);
+    }
+
+    // The INBOX's message files that carry the \Seen flag, and all of them.
+    std::pair<int, int> SeenAndAll() const
+    {
+        int seen = 0, all = 0;
+        for (const char* sub : {"/cur", "/new"}) {
+            for (const auto& entry : std::filesystem::directory_iterator(maildir() + sub)) {
+                const std::string name = entry.path().filename().string();
+                const std::size_t info = name.find(":2,");
+                ++all;
+                if (info != std::string::npos && name.find('S', info) != std::string::npos)
+                    ++seen;
+            }
+        }
+        return {seen, all};
+    }
+
+    ImapAccount Account() const
+    {
+        ImapAccount account;
+        account.name = "test";
+        account.server = "127.0.0.1";
+        account.port = port_;
+        account.security = ImapSecurity::Tls;
+        account.user = "kestrune";
+        account.trustedKey = keyPin_;
+        return account;
+    }
+    const std::string& keyPin() const { return keyPin_; }
+
+private:
+    std::string maildir() const { return dir_.path() + "mail/kestrune/Maildir"; }
+    test::CommandRun Script(const std::string& verb, const std::string& extra = {})
+    {
+        return RunCommand("bash " + ShellQuote(kScript) + " " + verb + " " + ShellQuote(dir_.path()) + " " + extra,
+                          logs_);
+    }
+
+    TempDir dir_;
+    TempDir logs_;
+    int port_ = 0;
+    std::string keyPin_;
+    int delivered_ = 0;
+};
+
+class ImapFetchTest : public ::testing::Test {
+protected:
+    ImapFetchTest()
+    {
+        options.batch.settings.EndTag = "";  // one pair per line
+        options.batch.threads = 1;
+        options.password = "secret";
+        options.cacheFolder = app.path() + "Mail/test/INBOX";
+        options.timeoutSeconds = 10;
+    }
+
+    ImapFetchResult Fetch(const ImapAccount& account, const ImapFetchProgress& onOutcome = {})
+    {
+        ExportTarget target(exportPath());
+        return FetchAccount(account, options, &target, onOutcome);
+    }
+    std::string exportPath() const { return app.file("Export1.txt"); }
+    std::vector<std::string> ExportLines() const
+    {
+        std::vector<std::string> lines;
+        const std::string text = ReadFile(exportPath());
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+            lines.push_back(text.substr(start, end - start));
+        EXPECT_EQ(start, text.size()) << "the export file ends in the middle of a line";
+        return lines;
+    }
+
+    ImapServer server;
+    TempDir app;
+    ImapFetchOptions options;
+};
+
+TEST_F(ImapFetchTest, OnlyNewMessagesAreFetchedAndEachResponseIsExportedOnce)
+{
+    for (const char* fixture : {"base64.eml", "latin1.eml", "flowed.eml"})
+        server.Deliver(fixture);
+    ImapFetchResult first = Fetch(server.Account());
+    ASSERT_TRUE(first.status.ok()) << first.status.Text();
+    EXPECT_EQ(first.fetched, 3u);
+    EXPECT_EQ(first.counts.exported, 3u);
+    EXPECT_EQ(ExportLines().size(), 3u);
+
+    ImapFetchResult second = Fetch(server.Account());
+    ASSERT_TRUE(second.status.ok()) << second.status.Text();
+    EXPECT_EQ(second.fetched, 0u);  // "n:*" still names the last message; it is not taken again
+    EXPECT_EQ(second.counts.exported, 0u);
+
+    server.Deliver("cp1252.eml");
+    ImapFetchResult third = Fetch(server.Account());
+    ASSERT_TRUE(third.status.ok()) << third.status.Text();
+    EXPECT_EQ(third.fetched, 1u);
+    EXPECT_EQ(third.counts.exported, 1u);
+    const std::vector<std::string> lines = ExportLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3], "\"\xE2\x80\x9CGreat service\xE2\x80\x9D \xE2\x80\x93 it\xE2\x80\x99s fast\",\"5\"");
+}
+
+TEST_F(ImapFetchTest, AChangedUidValidityFetchesAgainButExportsNothingTwice)
+{
+    for (const char* fixture : {"base64.eml", "latin1.eml"})
+        server.Deliver(fixture);
+    ASSERT_EQ(Fetch(server.Account()).counts.exported, 2u);
+
+    server.SetUidValidity(4242);
+    server.Deliver("flowed.eml");
+    ImapFetchResult again = Fetch(server.Account());
+    ASSERT_TRUE(again.status.ok()) << again.status.Text();
+    EXPECT_EQ(again.fetched, 3u);
+    EXPECT_EQ(again.counts.exported, 1u);
+    EXPECT_EQ(again.counts.duplicates, 2u);
+    EXPECT_EQ(ExportLines().size(), 3u);
+}
+
+TEST_F(ImapFetchTest, NothingOnTheServerChangesUnlessExportedMessagesAreToBeMarkedRead)
+{
+    for (const char* fixture : {"base64.eml", "latin1.eml"})
+        server.Deliver(fixture);
+    ASSERT_TRUE(Fetch(server.Account()).status.ok());
+    EXPECT_EQ(server.SeenAndAll(), std::make_pair(0, 2));
+
+    // One more message, of which the response cannot be found: it is not marked.
+    server.Deliver("flowed.eml");
+    server.Deliver("html-only.eml");
+    ImapAccount marking = server.Account();
+    marking.markSeen = true;
+    options.batch.settings.StartField = "Comment=";
+    ImapFetchResult result = Fetch(marking);
+    ASSERT_TRUE(result.status.ok()) << result.status.Text();
+    EXPECT_EQ(result.counts.exported, 1u);
+    EXPECT_EQ(result.counts.failed, 1u);
+    EXPECT_EQ(server.SeenAndAll(), std::make_pair(1, 4));
+}
+
+// Each refused connection says why and leaves the export file as it was.
+struct RefusalCase {
+    const char* name;
+    const char* password;
+    enum { Trusted, NotTrusted, OtherKey } trust;
+    const char* message;
+    bool saysServerKey;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ImapRefusalTest : public ImapFetchTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ImapRefusalTest, SaysWhyAndLeavesTheExportFileAlone)
+{
+    const RefusalCase& c = GetParam();
+    server.Deliver("base64.eml");
+    WriteFile(exportPath(), "\"earlier\"\r\n");
+    ImapAccount account = server.Account();
+    if (c.trust == RefusalCase::NotTrusted)
+        account.trustedKey.clear();
+    else if (c.trust == RefusalCase::OtherKey)
+        account.trustedKey = "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    options.password = c.password;
+    const ImapFetchResult result = Fetch(account);
+    EXPECT_FALSE(result.status.ok());
+    EXPECT_NE(result.status.Text().find(c.message), std::string::npos) << result.status.Text();
+    EXPECT_EQ(result.serverKey, c.saysServerKey ? server.keyPin() : std::string());
+    EXPECT_EQ(result.fetched, 0u);
+    EXPECT_EQ(ReadFile(exportPath()), "\"earlier\"\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Imap, ImapRefusalTest,
+    ::testing::Values(
+        RefusalCase{"WrongPassword", "wrong", RefusalCase::Trusted, "refused the user name or password", false},
+        RefusalCase{"SelfSignedNotTrusted", "secret", RefusalCase::NotTrusted, "self-signed certificate", true},
+        RefusalCase{"AnotherKeyTrusted", "secret", RefusalCase::OtherKey, "not the one trusted", true}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ImapFetchTest, AServerStoppedMidFetchLosesNothingAlreadyExported)
+{
+    for (const char* fixture : {"base64.eml", "latin1.eml", "flowed.eml"})
+        server.Deliver(fixture);
+    options.messagesPerFetch = 1;
+    const ImapFetchResult stopped = Fetch(server.Account(), [&](const BatchSource&, const BatchOutcome& outcome) {
+        if (outcome.status == BatchStatus::Exported)
+            server.Stop();
+    });
+    EXPECT_FALSE(stopped.status.ok());
+    EXPECT_NE(stopped.status.Text().find("was lost"), std::string::npos) << stopped.status.Text();
+    EXPECT_EQ(stopped.counts.exported, 1u);
+    EXPECT_EQ(ExportLines().size(), 1u);
+
+    // Back again (on another port), the server gives the rest.
+    server.Start();
+    const ImapFetchResult rest = Fetch(server.Account());
+    ASSERT_TRUE(rest.status.ok()) << rest.status.Text();
+    EXPECT_EQ(rest.fetched, 2u);
+    EXPECT_EQ(rest.counts.exported, 2u);
+    EXPECT_EQ(ExportLines().size(), 3u);
+}
+
+// kestrune-cli fetch: the password file, the certificate's key said and trusted.
+class CliFetchTest : public ImapFetchTest {
+protected:
+    test::CommandRun Cli(const std::string& arguments)
+    {
+        return RunCommand("KESTRUNE_HOME=" + ShellQuote(app.path()) + " " + ShellQuote(KESTRUNE_CLI) + " fetch " +
+                              arguments,
+                          logs);
+    }
+    void WriteAccount(const ImapAccount& account)
+    {
+        WriteFile(app.file("kestrune.ini"), "[SingleParse]\r\nEndTag=\r\n");
+        ASSERT_TRUE(SaveImapAccount(app.file("kestrune.ini"), account).ok());
+    }
+    std::string PasswordFile(mode_t mode)
+    {
+        const std::string path = app.file("password");
+        WriteFile(path, "secret\n");
+        ::chmod(path.c_str(), mode);
+        return path;
+    }
+    TempDir logs;
+};
+
+TEST_F(CliFetchTest, APasswordFileOthersCanReadIsRefused)
+{
+    WriteAccount(server.Account());
+    for (mode_t mode : {0644, 0640, 0604, 0620}) {
+        const test::CommandRun run = Cli("--export Export1.txt --password-file " + PasswordFile(mode) + " test");
+        EXPECT_EQ(run.status, 1) << std::oct << mode;
+        EXPECT_NE(run.err.find("the password file is refused"), std::string::npos) << run.err;
+    }
+    const test::CommandRun noFile = Cli("--export Export1.txt test");
+    EXPECT_EQ(noFile.status, 1);
+    EXPECT_NE(noFile.err.find("--password-file"), std::string::npos) << noFile.err;
+}
+
+TEST_F(CliFetchTest, ARefusedCertificateIsTrustedByTheKeySaidAndKept)
+{
+    server.Deliver("base64.eml");
+    ImapAccount account = server.Account();
+    account.trustedKey.clear();
+    WriteAccount(account);
+    const std::string password = PasswordFile(0600);
+
+    const test::CommandRun refused = Cli("--export Export1.txt --password-file " + password + " test");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("--trust-key " + server.keyPin()), std::string::npos) << refused.err;
+    EXPECT_FALSE(test::FileExists(exportPath()));
+
+    const test::CommandRun trusted =
+        Cli("--export Export1.txt --password-file " + password + " --trust-key " + server.keyPin() + " test");
+    EXPECT_EQ(trusted.status, 0) << trusted.err;
+    EXPECT_EQ(ExportLines().size(), 1u);
+    EXPECT_EQ(LoadImapAccount(app.file("kestrune.ini"), "test")->trustedKey, server.keyPin());
+    // The password is in no file the program wrote.
+    EXPECT_EQ(ReadFile(app.file("kestrune.ini")).find("secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrune
