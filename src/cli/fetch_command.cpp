@@ -17,7 +17,6 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
-#include "cli/qt_twin.h"
 #include "core/apppath.h"
 #include "core/fileio.h"
 #include "core/profile.h"
@@ -28,9 +27,7 @@
 #include "extract/exportfile.h"
 #include "imap/imapaccount.h"
 #include "imap/imapfetch.h"
-#ifdef KESTRUNE_CLI_WITH_QT
 #include "app/platform/shortdate.h"
-#endif
 
 namespace kestrune::cli {
 namespace {
@@ -115,7 +112,7 @@ std::string Counts(const ImapFetchResult& result)
 
 }  // namespace
 
-int RunFetch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
+int RunFetch(const std::vector<std::string>& args, char**)
 {
     Options o;
     const std::vector<Option> options = FetchOptionList(o);
@@ -173,13 +170,8 @@ int RunFetch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
             throw UsageError("export file name must stay inside the program folder, be one line and not name the "
                              "configuration file: " + exportName);
         target.emplace(*exportPath);
-        if (fetch.batch.settings.dateField()) {
-#ifdef KESTRUNE_CLI_WITH_QT
+        if (fetch.batch.settings.dateField())
             fetch.batch.dateText = TodayShortDate();
-#else
-            return RunInQtTwin(argv);
-#endif
-        }
     }
     if (!o.passwordFile) {
         Output::say(account->name, "a password is needed: name a file holding it with --password-file FILE");

@@ -5,7 +5,8 @@
 
 namespace kestrune::cli {
 
-// kestrune-cli fetch ACCOUNT ...: returns the exit status. argv is the program's own command line.
+// kestrune-cli fetch ACCOUNT ...: returns the exit status. Built into kestrune-cli-qt only, which
+// kestrune-cli runs for it.
 int RunFetch(const std::vector<std::string>& args, char** argv);
 
 inline constexpr const char* kFetchUsage =

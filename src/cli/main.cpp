@@ -44,7 +44,14 @@ const Command kCommands[] = {
     {"watch", "export the responses arriving in a folder or Maildir until interrupted", kWatchUsage,
      [](const Args& args, int&, char** argv) { return RunWatch(args, argv); }},
     {"fetch", "export the responses that arrived in a mail server account (IMAP)", kFetchUsage,
-     [](const Args& args, int&, char** argv) { return RunFetch(args, argv); }},
+     [](const Args& args, int&, char** argv) {
+#ifdef KESTRUNE_CLI_WITH_QT
+         return RunFetch(args, argv);
+#else
+         static_cast<void>(args);
+         return RunInQtTwin(argv);  // libcurl and OpenSSL are linked there only
+#endif
+     }},
 };
 
 std::string Usage()
