@@ -31,6 +31,7 @@
 #include "core/text.h"
 #include "app/displayform.h"
 #include "app/commands/folderwatch.h"
+#include "app/commands/mailfetch.h"
 #include "app/commands/parseall.h"
 #include "app/commands/emailloader.h"
 #include "app/commands/printcommands.h"
@@ -268,6 +269,8 @@ void MDIForm1::BuildMenus()
     mnuView = mnuFile->addAction(QStringLiteral("View Extract File (&Tabulated)"));
     mnuPrint = mnuFile->addAction(QStringLiteral("&Print File Extract"));
     mnuFile->addSeparator();
+    mnuFetchMail = mnuFile->addAction(QStringLiteral("Fetch &Mail..."));
+    mnuFile->addSeparator();
     mnuSetup = mnuFile->addAction(QStringLiteral("&Setup"));
     mnuSetup->setShortcut(Qt::CTRL | Qt::Key_P);
     mnuFile->addSeparator();
@@ -282,6 +285,7 @@ void MDIForm1::BuildMenus()
     mnuViewRaw->setObjectName(QStringLiteral("mnuViewRaw"));
     mnuView->setObjectName(QStringLiteral("mnuView"));
     mnuPrint->setObjectName(QStringLiteral("mnuPrint"));
+    mnuFetchMail->setObjectName(QStringLiteral("mnuFetchMail"));
     mnuSetup->setObjectName(QStringLiteral("mnuSetup"));
     mnuExit->setObjectName(QStringLiteral("mnuExit"));
     mnuOnlineHelp->setObjectName(QStringLiteral("mnuOnlineHelp"));
@@ -296,6 +300,7 @@ void MDIForm1::BuildMenus()
     connect(mnuViewRaw, &QAction::triggered, this, [this] { OpenExtractFile(extractDialog_, false, false); });
     connect(mnuView, &QAction::triggered, this, [this] { OpenExtractFile(extractDialog_, false, true); });
     connect(mnuSetup, &QAction::triggered, this, &MDIForm1::ShowSetup);
+    connect(mnuFetchMail, &QAction::triggered, this, &MDIForm1::FetchMail);
     connect(mnuExit, &QAction::triggered, this, &MDIForm1::Exit);
     connect(mnuOnlineHelp, &QAction::triggered, this, &MDIForm1::ShowHelp);
     connect(mnuTechInfo, &QAction::triggered, this, &MDIForm1::TechInfo);
@@ -590,6 +595,30 @@ void MDIForm1::ParseAll()
         return;
     }
     parseAll_ = run;
+}
+
+MailFetchRun* MDIForm1::MailFetchInProgress() const
+{
+    return mailFetch_;
+}
+
+void MDIForm1::FetchMail()
+{
+    if (mailFetch_) {  // one fetch at a time: its progress dialog is up
+        ShowStatus(QStringLiteral("Fetch Mail is running."));
+        return;
+    }
+    Singledisplay& window = EnsureParseWindow();
+    // Owned by this window: closing it during a fetch stops the fetch after the record being
+    // written.
+    auto* run = new MailFetchRun(state_, platform_, window, this);
+    run->setParent(this);
+    if (!run->Start()) {
+        delete run;
+        return;
+    }
+    mailFetch_ = run;
+    connect(run, &MailFetchRun::finished, this, [this] { mailFetch_ = nullptr; });
 }
 
 void MDIForm1::ShowSetup()

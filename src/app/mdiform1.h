@@ -28,6 +28,7 @@ class Openfile;
 class Displayform;
 class ParseAllRun;
 class FolderWatch;
+class MailFetchRun;
 
 class MDIForm1 : public QMainWindow {
     Q_OBJECT
@@ -70,6 +71,9 @@ public:
     void WatchFolder();
     void StopWatching();
     FolderWatch* Watch() const;
+    // Fetch Mail...: a mail server account's new messages exported; the run, while one is going.
+    void FetchMail();
+    MailFetchRun* MailFetchInProgress() const;
     void ShowSetup();
     void ShowHelp();
     void TechInfo();
@@ -115,6 +119,7 @@ private:
     QAction* mnuViewRaw = nullptr;
     QAction* mnuView = nullptr;
     QAction* mnuPrint = nullptr;
+    QAction* mnuFetchMail = nullptr;
     QAction* mnuSetup = nullptr;
     QAction* mnuExit = nullptr;
     QAction* mnuOnlineHelp = nullptr;
@@ -129,6 +134,7 @@ private:
     QPointer<Openfile> Openfile_;
     QPointer<ParseAllRun> parseAll_;
     QPointer<FolderWatch> watch_;
+    QPointer<MailFetchRun> mailFetch_;
     QPointer<Displayform> Displayform_;
     QPointer<HelpWindow> HelpWindow_;
     bool ending_ = false;

@@ -80,6 +80,27 @@ std::optional<ImapAccount> LoadImapAccount(const std::string& iniFile, std::stri
     return account;
 }
 
+std::vector<std::string> ImapAccountNames(const std::string& iniFile)
+{
+    std::vector<std::string> names;
+    const auto text = ReadWholeProfile(iniFile);
+    if (!text)
+        return names;
+    constexpr std::string_view kPrefix = "[Account ";
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find_first_of("\r\n");
+        const std::string_view line = TrimSpaces(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.size() > kPrefix.size() + 1 && line.substr(0, kPrefix.size()) == kPrefix && line.back() == ']') {
+            std::string name(line.substr(kPrefix.size(), line.size() - kPrefix.size() - 1));
+            if (LoadImapAccount(iniFile, name))
+                names.push_back(std::move(name));
+        }
+    }
+    return names;
+}
+
 Status SaveImapAccount(const std::string& iniFile, const ImapAccount& account)
 {
     const std::string port = account.port > 0 ? std::to_string(account.port) : std::string();

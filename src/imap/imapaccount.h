@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/status.h"
 
@@ -41,6 +42,9 @@ std::string ImapAccountSection(std::string_view name);
 
 // The account of that name, or nothing when the configuration file has no server for it.
 std::optional<ImapAccount> LoadImapAccount(const std::string& iniFile, std::string_view name);
+
+// The names of the accounts of the configuration file, in its order.
+std::vector<std::string> ImapAccountNames(const std::string& iniFile);
 
 // Writes every setting of the account (never a password).
 Status SaveImapAccount(const std::string& iniFile, const ImapAccount& account);

@@ -186,6 +186,16 @@ public:
         curl_easy_setopt(curl_.get(), CURLOPT_ERRORBUFFER, errorText_);
         curl_easy_setopt(curl_.get(), CURLOPT_USERNAME, account_.user.c_str());
         curl_easy_setopt(curl_.get(), CURLOPT_PASSWORD, password.c_str());
+        if (cancel_) {
+            // Connecting and logging in can be cancelled too.
+            curl_easy_setopt(curl_.get(), CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl_.get(), CURLOPT_XFERINFODATA,
+                             static_cast<void*>(const_cast<std::atomic<bool>*>(cancel_)));
+            curl_easy_setopt(curl_.get(), CURLOPT_XFERINFOFUNCTION,
+                             +[](void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                                 return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+                             });
+        }
         if (!account_.trustedKey.empty()) {
             // A certificate the user trusted by its key: the key is all that is checked, during
             // the handshake, before the password is sent.
@@ -200,6 +210,8 @@ public:
             const std::string where = account_.server + ":" + std::to_string(account_.Port());
             const std::string detail = errorText_[0] ? std::string(errorText_) : curl_easy_strerror(code);
             switch (code) {
+            case CURLE_ABORTED_BY_CALLBACK:
+                return Failed("cancelled");
             case CURLE_LOGIN_DENIED:
                 return Failed(where + " refused the user name or password");
             case CURLE_PEER_FAILED_VERIFICATION:
