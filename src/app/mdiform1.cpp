@@ -32,6 +32,7 @@
 #include "app/displayform.h"
 #include "app/commands/folderwatch.h"
 #include "app/commands/mailfetch.h"
+#include "app/dialogs/mailaccounts.h"
 #include "app/commands/parseall.h"
 #include "app/commands/emailloader.h"
 #include "app/commands/printcommands.h"
@@ -270,6 +271,7 @@ void MDIForm1::BuildMenus()
     mnuPrint = mnuFile->addAction(QStringLiteral("&Print File Extract"));
     mnuFile->addSeparator();
     mnuFetchMail = mnuFile->addAction(QStringLiteral("Fetch &Mail..."));
+    mnuMailAccounts = mnuFile->addAction(QStringLiteral("Mail &Accounts..."));
     mnuFile->addSeparator();
     mnuSetup = mnuFile->addAction(QStringLiteral("&Setup"));
     mnuSetup->setShortcut(Qt::CTRL | Qt::Key_P);
@@ -286,6 +288,7 @@ void MDIForm1::BuildMenus()
     mnuView->setObjectName(QStringLiteral("mnuView"));
     mnuPrint->setObjectName(QStringLiteral("mnuPrint"));
     mnuFetchMail->setObjectName(QStringLiteral("mnuFetchMail"));
+    mnuMailAccounts->setObjectName(QStringLiteral("mnuMailAccounts"));
     mnuSetup->setObjectName(QStringLiteral("mnuSetup"));
     mnuExit->setObjectName(QStringLiteral("mnuExit"));
     mnuOnlineHelp->setObjectName(QStringLiteral("mnuOnlineHelp"));
@@ -301,6 +304,7 @@ void MDIForm1::BuildMenus()
     connect(mnuView, &QAction::triggered, this, [this] { OpenExtractFile(extractDialog_, false, true); });
     connect(mnuSetup, &QAction::triggered, this, &MDIForm1::ShowSetup);
     connect(mnuFetchMail, &QAction::triggered, this, &MDIForm1::FetchMail);
+    connect(mnuMailAccounts, &QAction::triggered, this, [this] { ShowMailAccounts(); });
     connect(mnuExit, &QAction::triggered, this, &MDIForm1::Exit);
     connect(mnuOnlineHelp, &QAction::triggered, this, &MDIForm1::ShowHelp);
     connect(mnuTechInfo, &QAction::triggered, this, &MDIForm1::TechInfo);
@@ -619,6 +623,16 @@ void MDIForm1::FetchMail()
     }
     mailFetch_ = run;
     connect(run, &MailFetchRun::finished, this, [this] { mailFetch_ = nullptr; });
+}
+
+MailAccounts& MDIForm1::ShowMailAccounts()
+{
+    if (!mailAccounts_)
+        mailAccounts_ = new MailAccounts(state_, platform_, this);
+    mailAccounts_->show();
+    mailAccounts_->raise();
+    mailAccounts_->activateWindow();
+    return *mailAccounts_;
 }
 
 void MDIForm1::ShowSetup()

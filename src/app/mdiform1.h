@@ -29,6 +29,7 @@ class Displayform;
 class ParseAllRun;
 class FolderWatch;
 class MailFetchRun;
+class MailAccounts;
 
 class MDIForm1 : public QMainWindow {
     Q_OBJECT
@@ -74,6 +75,8 @@ public:
     // Fetch Mail...: a mail server account's new messages exported; the run, while one is going.
     void FetchMail();
     MailFetchRun* MailFetchInProgress() const;
+    // Mail Accounts...: the dialog, opened when it is not.
+    MailAccounts& ShowMailAccounts();
     void ShowSetup();
     void ShowHelp();
     void TechInfo();
@@ -120,6 +123,7 @@ private:
     QAction* mnuView = nullptr;
     QAction* mnuPrint = nullptr;
     QAction* mnuFetchMail = nullptr;
+    QAction* mnuMailAccounts = nullptr;
     QAction* mnuSetup = nullptr;
     QAction* mnuExit = nullptr;
     QAction* mnuOnlineHelp = nullptr;
@@ -135,6 +139,7 @@ private:
     QPointer<ParseAllRun> parseAll_;
     QPointer<FolderWatch> watch_;
     QPointer<MailFetchRun> mailFetch_;
+    QPointer<MailAccounts> mailAccounts_;
     QPointer<Displayform> Displayform_;
     QPointer<HelpWindow> HelpWindow_;
     bool ending_ = false;

@@ -1,13 +1,17 @@
 // Fetch Mail: a mail server account's new messages exported from the window, against a real
 // Dovecot on 127.0.0.1; the password from the keyring or asked once per run.
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QtTest>
 
 #include "guitest.h"
 #include "imap/imapserver.h"
 #include "app/commands/mailfetch.h"
+#include "app/dialogs/mailaccounts.h"
 #include "imap/imapaccount.h"
 
 using namespace kestrune;
@@ -53,6 +57,8 @@ private slots:
     void aRefusedPasswordIsAskedForAgain();
     void aCertificateTrustedByTheUserIsKeptByItsKey();
     void cancelledAnywhereTheNextFetchExportsTheRestOnce();
+    void accountsDialogTestsTrustsAndSaves();
+    void accountsDialogRefusesAnUnencryptedRemoteServer();
 };
 
 void MailFetchTest::passwordAskedOnceThenTakenFromTheKeyring()
@@ -174,6 +180,69 @@ void MailFetchTest::cancelledAnywhereTheNextFetchExportsTheRestOnce()
     const std::string text = ReadFile(f.home.file("Orders.txt"));
     QCOMPARE(Lines(text), std::size_t(4));
     QVERIFY(text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0);
+}
+
+void MailFetchTest::accountsDialogTestsTrustsAndSaves()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    MailAccounts& dialog = f.main->ShowMailAccounts();
+    QCOMPARE(Child<QComboBox>(&dialog, "cboAccount")->currentText(), QString("(new account)"));
+    Child<QLineEdit>(&dialog, "txtName")->setText("Orders");
+    Child<QLineEdit>(&dialog, "txtServer")->setText("127.0.0.1");
+    Child<QSpinBox>(&dialog, "spnPort")->setValue(server.Account().port);
+    Child<QLineEdit>(&dialog, "txtUser")->setText("kestrune");
+    Child<QLineEdit>(&dialog, "txtPassword")->setText("secret");
+    Child<QLineEdit>(&dialog, "txtExport")->setText("Orders.txt");
+
+    // The self-signed certificate: refused with its key, trusted on Yes, then the folders listed.
+    f.platform.msgAnswers = {kAnswerYes};
+    QSignalSpy tested(&dialog, &MailAccounts::tested);
+    Child<QPushButton>(&dialog, "cmdTest")->click();
+    QVERIFY(tested.wait(30000));
+    QCOMPARE(tested.last().at(0).toBool(), true);
+    QCOMPARE(f.platform.boxes.size(), std::size_t(1));
+    QVERIFY(f.platform.boxes[0].text.contains(Q(server.keyPin())));
+    QComboBox* folders = Child<QComboBox>(&dialog, "cboFolder");
+    QVERIFY(folders->findText("INBOX") >= 0);
+
+    Child<QPushButton>(&dialog, "cmdSave")->click();
+    const auto saved = LoadImapAccount(f.state.IniFile, "Orders");
+    QVERIFY(saved.has_value());
+    QCOMPARE(saved->trustedKey, server.keyPin());
+    QCOMPARE(saved->folder, std::string("INBOX"));
+    QCOMPARE(saved->exportName, std::string("Orders.txt"));
+    QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("secret") == std::string::npos);
+    QCOMPARE(f.platform.keyring[QString("kestrune@127.0.0.1 (Orders)")], QString("secret"));
+
+    // Fetch Mail takes the account and its password as saved.
+    server.Deliver("base64.eml");
+    QVERIFY(FetchAndWait(f));
+    QVERIFY(f.platform.passwordPrompts.empty());
+    QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1));
+}
+
+void MailFetchTest::accountsDialogRefusesAnUnencryptedRemoteServer()
+{
+    GuiFixture f(kIni);
+    MailAccounts& dialog = f.main->ShowMailAccounts();
+    Child<QLineEdit>(&dialog, "txtName")->setText("Remote");
+    Child<QLineEdit>(&dialog, "txtServer")->setText("mail.example.com");
+    Child<QLineEdit>(&dialog, "txtUser")->setText("someone");
+    QComboBox* security = Child<QComboBox>(&dialog, "cboSecurity");
+    security->setCurrentIndex(security->findData(static_cast<int>(ImapSecurity::Plain)));
+    QVERIFY(!dialog.Save());
+    QVERIFY(f.platform.boxes.back().text.contains("only allowed to a server on this machine"));
+    QVERIFY(!LoadImapAccount(f.state.IniFile, "Remote"));
+
+    // On this machine: allowed after a warning, and only when it is accepted.
+    Child<QLineEdit>(&dialog, "txtServer")->setText("localhost");
+    f.platform.msgAnswers = {kAnswerCancel};
+    QVERIFY(!dialog.Save());
+    QVERIFY(f.platform.boxes.back().text.contains("Without encryption"));
+    f.platform.msgAnswers = {kAnswerOk};
+    QVERIFY(dialog.Save());
+    QCOMPARE(LoadImapAccount(f.state.IniFile, "Remote")->security, ImapSecurity::Plain);
 }
 
 QTEST_MAIN(MailFetchTest)

@@ -20,12 +20,12 @@ QString Q(const std::string& s)
     return QString::fromUtf8(s.c_str());
 }
 
-QString KeyringKey(const ImapAccount& account)
+}  // namespace
+
+QString MailAccountKeyringKey(const ImapAccount& account)
 {
     return Q(account.user + "@" + account.server + " (" + account.name + ")");
 }
-
-}  // namespace
 
 MailFetchRun::MailFetchRun(Mainmodule& state, Platform& platform, Singledisplay& window, QWidget* dialogParent)
     : state_(state), platform_(platform), window_(window), dialogParent_(dialogParent)
@@ -74,7 +74,7 @@ bool MailFetchRun::Start()
         password = kept->second;
     } else if (const auto stored = state_.PasswordRefused.count(account_.name)
                        ? std::nullopt
-                       : platform_.KeyringRead(KeyringKey(account_));
+                       : platform_.KeyringRead(MailAccountKeyringKey(account_));
                stored && !stored->isEmpty()) {
         password = stored->toStdString();
     } else {
@@ -168,7 +168,7 @@ void MailFetchRun::Finish()
         state_.PasswordRefused.erase(account_.name);
         // A password typed now and accepted goes to the keyring; without one, it is kept for this
         // run only.
-        if (passwordAsked_ && !platform_.KeyringWrite(KeyringKey(account_), Q(options_.password)))
+        if (passwordAsked_ && !platform_.KeyringWrite(MailAccountKeyringKey(account_), Q(options_.password)))
             state_.AccountPasswords[account_.name] = options_.password;
     }
     window_.ShowStatus(QStringLiteral("Fetch Mail%1: %2 new message%3, %4 exported to %5, %6 duplicates, %7 failed")

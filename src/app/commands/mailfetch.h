@@ -22,6 +22,9 @@ class Platform;
 class Singledisplay;
 struct Mainmodule;
 
+// Where the keyring keeps an account's password.
+QString MailAccountKeyringKey(const ImapAccount& account);
+
 class MailFetchRun : public QObject {
     Q_OBJECT
 public:
