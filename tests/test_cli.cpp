@@ -237,7 +237,7 @@ TEST_F(Cli, OptionsReadTheSameWayInEveryCommand)
         {{"watch", "--export=Orders.txt", "--", "a", "b"}, "kestrune-cli: watch takes one folder"},
         {{"fetch"}, "kestrune-cli: name the account to fetch"},
         {{"fetch", "Orders", "Other"}, "kestrune-cli: fetch takes one account"},
-        {{"fetch", "--every", "5", "Orders"}, "kestrune-cli: --every takes a number of minutes from 1 to 1440, with --watch"},
+        {{"fetch", "--every", "5", "Orders"}, "kestrune-cli: --every takes a number of minutes from 0.05 to 1440, with --watch"},
         {{"fetch", "--password", "secret", "Orders"}, "kestrune-cli: unknown option --password"},
         {{"print", "Orders.txt", "--copies=x", "--pdf=out.pdf"},
          "kestrune-cli: --copies needs a whole number from 1 to 9999"},

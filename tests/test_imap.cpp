@@ -2,7 +2,11 @@
 // tests/imap/dovecot_server.sh with a certificate made for the run, and stopped when the test ends.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <atomic>
 #include <filesystem>
@@ -242,6 +246,53 @@ TEST_F(CliFetchTest, ARefusedCertificateIsTrustedByTheKeySaidAndKept)
     EXPECT_EQ(LoadImapAccount(app.file("kestrune.ini"), "test")->trustedKey, server.keyPin());
     // The password is in no file the program wrote.
     EXPECT_EQ(ReadFile(app.file("kestrune.ini")).find("secret"), std::string::npos);
+}
+
+TEST_F(CliFetchTest, WatchExportsEachMessageAsItArrives)
+{
+    server.Deliver("base64.eml");
+    WriteAccount(server.Account());
+    const std::string password = PasswordFile(0600);
+    // In the background, fetching every 3 seconds, until SIGTERM.
+    const std::string pidFile = logs.file("watch.pid");
+    ASSERT_EQ(std::system(("KESTRUNE_HOME=" + ShellQuote(app.path()) + " " + ShellQuote(KESTRUNE_CLI) +
+                           " fetch --export Export1.txt --watch --every 0.05 --password-file " + password +
+                           " test 2>" + ShellQuote(logs.file("watch.err")) + " & echo $! >" + ShellQuote(pidFile))
+                              .c_str()),
+              0);
+    const pid_t pid = static_cast<pid_t>(std::stol(ReadFile(pidFile)));
+    // Running: neither gone nor a zombie waiting to be reaped by whoever adopted it.
+    auto running = [pid] {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    };
+    struct StopAtEnd {
+        pid_t pid;
+        ~StopAtEnd() { ::kill(pid, SIGKILL); }
+    } stopAtEnd{pid};
+    auto waitForLines = [&](std::size_t lines) {
+        for (int i = 0; i < 200 && ExportLines().size() < lines; ++i)
+            ::usleep(100 * 1000);
+        return ExportLines().size();
+    };
+    EXPECT_EQ(waitForLines(1), 1u);
+    server.Deliver("latin1.eml");
+    EXPECT_EQ(waitForLines(2), 2u);
+
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && running(); ++i)
+        ::usleep(100 * 1000);
+    EXPECT_FALSE(running()) << "the watch did not end on SIGTERM";
+    const std::string err = ReadFile(logs.file("watch.err"));
+    // Only the counts of each round, none with a failure.
+    std::size_t start = 0;
+    for (std::size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = err.substr(start, end - start);
+        EXPECT_EQ(line.compare(0, 18, "kestrune-cli: test"), 0) << line;
+        EXPECT_EQ(line.size() >= 9 ? line.substr(line.size() - 9) : line, " 0 failed") << line;
+    }
+    EXPECT_EQ(ExportLines().size(), 2u);
 }
 
 }  // namespace

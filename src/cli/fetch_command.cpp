@@ -62,7 +62,7 @@ std::vector<Option> FetchOptionList(Options& o)
         {"--export", "NAME", "the export file, in the program folder (default: the account's Export)",
          StoreIn(o.exportName)},
         {"--watch", "", "fetch again every few minutes until interrupted", StoreIn(o.watch)},
-        {"--every", "MINUTES", "how often --watch fetches (default 5)", StoreIn(o.every)},
+        {"--every", "MINUTES", "how often --watch fetches, in minutes (default 5; 0.5 is half a minute)", StoreIn(o.every)},
         {"--password-file", "FILE", "read the password from FILE, readable by its owner only", StoreIn(o.passwordFile)},
         {"--trust-key", "KEY", "trust the server's certificate with this key (sha256//...) and keep it",
          StoreIn(o.trustKey)},
@@ -124,11 +124,11 @@ int RunFetch(const std::vector<std::string>& args, char**)
     }
     if (operands.size() != 1)
         throw UsageError(operands.empty() ? "name the account to fetch" : "fetch takes one account");
-    int minutes = 5;
+    double minutes = 5;
     if (o.every) {
-        minutes = static_cast<int>(LeadingNumber(*o.every));
-        if (minutes < 1 || minutes > 24 * 60 || !o.watch)
-            throw UsageError("--every takes a number of minutes from 1 to 1440, with --watch");
+        minutes = LeadingNumber(*o.every);
+        if (!(minutes >= 0.05 && minutes <= 24 * 60) || !o.watch)
+            throw UsageError("--every takes a number of minutes from 0.05 to 1440, with --watch");
     }
 
     const std::string appPath = ResolveAppPath();
@@ -226,7 +226,7 @@ int RunFetch(const std::vector<std::string>& args, char**)
         if (!o.watch || stop)
             break;
         pollfd wait{wake[0], POLLIN, 0};
-        while (::poll(&wait, 1, minutes * 60 * 1000) < 0 && errno == EINTR) {
+        while (::poll(&wait, 1, static_cast<int>(minutes * 60 * 1000)) < 0 && errno == EINTR) {
         }
         if (stop)
             break;
