@@ -12,6 +12,7 @@
 #include "imap/imapserver.h"
 #include "app/commands/mailfetch.h"
 #include "app/dialogs/mailaccounts.h"
+#include "app/dialogs/openfile.h"
 #include "imap/imapaccount.h"
 
 using namespace kestrune;
@@ -57,6 +58,7 @@ private slots:
     void aRefusedPasswordIsAskedForAgain();
     void aCertificateTrustedByTheUserIsKeptByItsKey();
     void cancelledAnywhereTheNextFetchExportsTheRestOnce();
+    void fetchedMessagesAreASourceOfTheOpenDialog();
     void accountsDialogTestsTrustsAndSaves();
     void accountsDialogRefusesAnUnencryptedRemoteServer();
 };
@@ -180,6 +182,26 @@ void MailFetchTest::cancelledAnywhereTheNextFetchExportsTheRestOnce()
     const std::string text = ReadFile(f.home.file("Orders.txt"));
     QCOMPARE(Lines(text), std::size_t(4));
     QVERIFY(text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0);
+}
+
+void MailFetchTest::fetchedMessagesAreASourceOfTheOpenDialog()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    AddAccount(f, server);
+    server.Deliver("base64.eml");
+    server.Deliver("latin1.eml");
+    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    QVERIFY(FetchAndWait(f));
+
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    QComboBox* drives = Child<QComboBox>(&dialog, "driveList");
+    const int mail = drives->findText("Mail: test (INBOX)");
+    QVERIFY(mail > 0);
+    drives->setCurrentIndex(mail);
+    emit drives->activated(mail);
+    QCOMPARE(dialog.Count(), 2);
+    QVERIFY(dialog.Directory().endsWith("Mail/test/INBOX/new"));
 }
 
 void MailFetchTest::accountsDialogTestsTrustsAndSaves()
