@@ -33,6 +33,8 @@
 #include "app/commands/folderwatch.h"
 #include "app/commands/mailfetch.h"
 #include "app/dialogs/mailaccounts.h"
+#include "core/profile.h"
+#include "imap/imapaccount.h"
 #include "app/commands/parseall.h"
 #include "app/commands/emailloader.h"
 #include "app/commands/printcommands.h"
@@ -559,6 +561,19 @@ FolderWatch* MDIForm1::Watch() const
 void MDIForm1::WatchFolder()
 {
     Singledisplay& window = EnsureParseWindow();
+    const std::vector<std::string> accounts = ImapAccountNames(state_.IniFile);
+    if (!accounts.empty()) {
+        QStringList items{QStringLiteral("A folder, Maildir or mailbox on this computer...")};
+        for (const std::string& name : accounts)
+            items << QStringLiteral("Mail account %1").arg(QString::fromStdString(name));
+        const int picked = platform_.ChooseItem(QStringLiteral("Watch:"), QStringLiteral("Watch Folder"), items);
+        if (picked < 0)
+            return;
+        if (picked > 0) {
+            WatchAccount(accounts[static_cast<std::size_t>(picked - 1)]);
+            return;
+        }
+    }
     const QString start = OpenDialog() ? OpenDialog()->Directory() : QString();
     const QString folder = platform_.ChooseFolder(QStringLiteral("Watch Folder"), start);
     if (folder.isEmpty())
@@ -572,8 +587,56 @@ void MDIForm1::WatchFolder()
         ShowStatus(QStringLiteral("Cannot watch ") + folder);
 }
 
+void MDIForm1::WatchAccount(const std::string& name)
+{
+    if (mailFetch_) {
+        ShowStatus(QStringLiteral("Fetch Mail is running."));
+        return;
+    }
+    // The first fetch asks what it needs (the password, the export file) and shows its progress;
+    // the later ones run quietly with the same export file.
+    auto* run = new MailFetchRun(state_, platform_, EnsureParseWindow(), this);
+    run->setParent(this);
+    if (!run->Start(name)) {
+        delete run;
+        return;
+    }
+    mailFetch_ = run;
+    connect(run, &MailFetchRun::finished, this, [this] { mailFetch_ = nullptr; });
+    mailWatchAccount_ = name;
+    mailWatchExport_ = run->ExportPath();
+    double minutes =
+        LeadingNumber(GetProfileString(state_.IniFile, ImapAccountSection(name), "WatchMinutes").value_or("5"));
+    if (!(minutes >= 0.05 && minutes <= 24 * 60))
+        minutes = 5;
+    if (!mailWatchTimer_) {
+        mailWatchTimer_ = new QTimer(this);
+        connect(mailWatchTimer_, &QTimer::timeout, this, &MDIForm1::FetchWatchedAccount);
+    }
+    mailWatchTimer_->start(static_cast<int>(minutes * 60 * 1000));
+}
+
+void MDIForm1::FetchWatchedAccount()
+{
+    if (mailFetch_ || mailWatchAccount_.empty())
+        return;  // the last fetch is still going
+    auto* run = new MailFetchRun(state_, platform_, EnsureParseWindow(), this);
+    run->setParent(this);
+    if (!run->Start(mailWatchAccount_, mailWatchExport_, true)) {
+        delete run;
+        return;
+    }
+    mailFetch_ = run;
+    connect(run, &MailFetchRun::finished, this, [this] { mailFetch_ = nullptr; });
+}
+
 void MDIForm1::StopWatching()
 {
+    if (!mailWatchAccount_.empty()) {
+        mailWatchTimer_->stop();
+        ShowStatus(QStringLiteral("Stopped watching mail account %1").arg(QString::fromStdString(mailWatchAccount_)));
+        mailWatchAccount_.clear();
+    }
     if (!watch_ || !watch_->Watching())
         return;
     const std::size_t exported = watch_->Exported();

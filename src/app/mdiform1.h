@@ -3,6 +3,8 @@
 
 #include <QMainWindow>
 #include <QPointer>
+
+#include <string>
 #include <QStringList>
 
 #include "app/commands/emailloader.h"
@@ -16,6 +18,8 @@ class QMdiSubWindow;
 class QMenu;
 class QDragEnterEvent;
 class QDropEvent;
+
+class QTimer;
 
 namespace kestrune {
 
@@ -68,8 +72,11 @@ public:
     // Parse All over the folder or mailbox shown; the run, while one is going.
     void ParseAll();
     ParseAllRun* ParseAllInProgress() const;
-    // Watch Folder... and Stop Watching; the watch, while one is going.
+    // Watch Folder... (a folder, or a mail server account when there are any) and Stop Watching;
+    // the folder watch, while one is going.
     void WatchFolder();
+    void WatchAccount(const std::string& name);
+    const std::string& WatchedAccount() const { return mailWatchAccount_; }
     void StopWatching();
     FolderWatch* Watch() const;
     // Fetch Mail...: a mail server account's new messages exported; the run, while one is going.
@@ -107,6 +114,7 @@ private:
     void WriteDefaultDir();
     bool TableWindowActive() const;
     void KeepChildWindowsInside();
+    void FetchWatchedAccount();
 
     Mainmodule& state_;
     Platform& platform_;
@@ -140,6 +148,9 @@ private:
     QPointer<FolderWatch> watch_;
     QPointer<MailFetchRun> mailFetch_;
     QPointer<MailAccounts> mailAccounts_;
+    QTimer* mailWatchTimer_ = nullptr;  // fetches the watched account every few minutes
+    std::string mailWatchAccount_;      // empty when no account is watched
+    std::string mailWatchExport_;
     QPointer<Displayform> Displayform_;
     QPointer<HelpWindow> HelpWindow_;
     bool ending_ = false;

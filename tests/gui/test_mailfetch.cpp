@@ -13,6 +13,7 @@
 #include "app/commands/mailfetch.h"
 #include "app/dialogs/mailaccounts.h"
 #include "app/dialogs/openfile.h"
+#include "core/profile.h"
 #include "imap/imapaccount.h"
 
 using namespace kestrune;
@@ -59,6 +60,7 @@ private slots:
     void aCertificateTrustedByTheUserIsKeptByItsKey();
     void cancelledAnywhereTheNextFetchExportsTheRestOnce();
     void fetchedMessagesAreASourceOfTheOpenDialog();
+    void watchFolderTakesAnAccount();
     void accountsDialogTestsTrustsAndSaves();
     void accountsDialogRefusesAnUnencryptedRemoteServer();
 };
@@ -202,6 +204,36 @@ void MailFetchTest::fetchedMessagesAreASourceOfTheOpenDialog()
     emit drives->activated(mail);
     QCOMPARE(dialog.Count(), 2);
     QVERIFY(dialog.Directory().endsWith("Mail/test/INBOX/new"));
+}
+
+void MailFetchTest::watchFolderTakesAnAccount()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    AddAccount(f, server);
+    QVERIFY(WriteProfileString(f.state.IniFile, "Account test", "WatchMinutes", "0.05").ok());  // 3 seconds
+    server.Deliver("base64.eml");
+    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+
+    f.platform.chooseAnswers = {1};  // the account, after "A folder..."
+    f.main->WatchFolder();
+    QCOMPARE(f.platform.chooses.size(), std::size_t(1));
+    QCOMPARE(f.platform.chooses[0].size(), 2);
+    QCOMPARE(f.main->WatchedAccount(), std::string("test"));
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1), 20000);
+    server.Deliver("latin1.eml");
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(2), 20000);
+    QVERIFY(f.platform.boxes.empty());
+
+    f.main->StopWatching();
+    QVERIFY(f.main->WatchedAccount().empty());
+    if (MailFetchRun* run = f.main->MailFetchInProgress()) {
+        QSignalSpy done(run, &MailFetchRun::finished);
+        QVERIFY(done.wait(30000));
+    }
+    server.Deliver("flowed.eml");
+    QTest::qWait(4000);  // a watch would have fetched it by now
+    QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(2));
 }
 
 void MailFetchTest::accountsDialogTestsTrustsAndSaves()

@@ -39,10 +39,12 @@ MailFetchRun::~MailFetchRun()
     watcher_.waitForFinished();  // the worker uses this object's members
 }
 
-bool MailFetchRun::Start()
+bool MailFetchRun::Start(const std::string& accountName, const std::string& exportPath, bool quiet)
 {
     const QString title = QStringLiteral("Fetch Mail");
-    const std::vector<std::string> names = ImapAccountNames(state_.IniFile);
+    quiet_ = quiet;
+    const std::vector<std::string> names =
+        accountName.empty() ? ImapAccountNames(state_.IniFile) : std::vector<std::string>{accountName};
     if (names.empty()) {
         platform_.MsgBox(QStringLiteral("No mail server account is set up. Add one to the configuration file as "
                                         "described in the help (Mail server accounts)."),
@@ -64,7 +66,10 @@ bool MailFetchRun::Start()
         return false;
     account_ = *account;
     if (const Status checked = CheckImapAccount(account_); !checked.ok()) {
-        platform_.MsgBox(Q(account_.name + ": " + checked.Text()), kMsgExclamation, title);
+        if (quiet_)
+            window_.ShowStatus(Q(account_.name + ": " + checked.Text()));
+        else
+            platform_.MsgBox(Q(account_.name + ": " + checked.Text()), kMsgExclamation, title);
         return false;
     }
 
@@ -77,6 +82,9 @@ bool MailFetchRun::Start()
                        : platform_.KeyringRead(MailAccountKeyringKey(account_));
                stored && !stored->isEmpty()) {
         password = stored->toStdString();
+    } else if (quiet_) {
+        window_.ShowStatus(Q(account_.name + ": a password is needed; fetch the account with Fetch Mail first"));
+        return false;
     } else {
         const QString typed = platform_.PasswordBox(
             QStringLiteral("Password of %1 on %2:").arg(Q(account_.user), Q(account_.server)), title);
@@ -86,7 +94,9 @@ bool MailFetchRun::Start()
         passwordAsked_ = true;
     }
 
-    if (!account_.exportName.empty()) {
+    if (!exportPath.empty()) {
+        exportPath_ = exportPath;
+    } else if (!account_.exportName.empty()) {
         const auto path = ExportFilePath(state_.AppPath, account_.exportName, state_.IniFile);
         if (!path) {
             platform_.MsgBox(Q(account_.name + ": the export file must stay inside the program folder: " +
@@ -108,23 +118,25 @@ bool MailFetchRun::Start()
     options_.cacheFolder = ImapCacheFolder(state_.AppPath, account_);
     options_.cancel = &cancel_;
 
-    progress_ = new QProgressDialog(dialogParent_);
-    progress_->setObjectName(QStringLiteral("dlgFetchProgress"));
-    progress_->setWindowTitle(title);
-    progress_->setRange(0, 0);  // how many messages are new is known only on the server
-    progress_->setMinimumDuration(0);
-    progress_->setAutoClose(false);
-    progress_->setAutoReset(false);
-    connect(progress_, &QProgressDialog::canceled, this, [this] {
-        cancel_ = true;
-        if (progress_)
-            progress_->setLabelText(QStringLiteral("Stopping after the message being exported..."));
-    });
-    progressTimer_ = new QTimer(this);
-    connect(progressTimer_, &QTimer::timeout, this, &MailFetchRun::UpdateProgress);
-    progressTimer_->start(100);
-    UpdateProgress();
-    progress_->show();
+    if (!quiet_) {
+        progress_ = new QProgressDialog(dialogParent_);
+        progress_->setObjectName(QStringLiteral("dlgFetchProgress"));
+        progress_->setWindowTitle(title);
+        progress_->setRange(0, 0);  // how many messages are new is known only on the server
+        progress_->setMinimumDuration(0);
+        progress_->setAutoClose(false);
+        progress_->setAutoReset(false);
+        connect(progress_, &QProgressDialog::canceled, this, [this] {
+            cancel_ = true;
+            if (progress_)
+                progress_->setLabelText(QStringLiteral("Stopping after the message being exported..."));
+        });
+        progressTimer_ = new QTimer(this);
+        connect(progressTimer_, &QTimer::timeout, this, &MailFetchRun::UpdateProgress);
+        progressTimer_->start(100);
+        UpdateProgress();
+        progress_->show();
+    }
 
     // The worker reads only account_, options_ and exportPath_ until it ends.
     watcher_.setFuture(QtConcurrent::run([this] {
@@ -179,7 +191,9 @@ void MailFetchRun::Finish()
                            .arg(QFileInfo(QFile::decodeName(QByteArray::fromStdString(exportPath_))).fileName())
                            .arg(static_cast<qulonglong>(result_.counts.duplicates))
                            .arg(static_cast<qulonglong>(result_.counts.failed)));
-    if (!result_.status.ok() && !cancelled) {
+    if (!result_.status.ok() && !cancelled && quiet_) {
+        window_.ShowStatus(Q(account_.name + ": " + result_.status.Text()));
+    } else if (!result_.status.ok() && !cancelled) {
         QString text = Q(account_.name + ": " + result_.status.Text());
         if (result_.counts.exported > 0)
             text += QStringLiteral("\n\nThe %1 record(s) exported before it are kept.")

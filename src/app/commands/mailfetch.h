@@ -31,9 +31,14 @@ public:
     MailFetchRun(Mainmodule& state, Platform& platform, Singledisplay& window, QWidget* dialogParent);
     ~MailFetchRun() override;
 
-    // Asks for the account (when there is more than one), its password when it is not known, and
-    // the export file when the account names none, then starts. False when nothing started.
-    bool Start();
+    // Asks for the account (when there is more than one and none is named), its password when it
+    // is not known, and the export file when neither the caller nor the account names one, then
+    // starts. Quiet (a watched account): nothing is asked and no dialog or message box shows; a
+    // failure goes to the status bar. False when nothing started.
+    bool Start(const std::string& accountName = {}, const std::string& exportPath = {}, bool quiet = false);
+
+    const std::string& AccountName() const { return account_.name; }
+    const std::string& ExportPath() const { return exportPath_; }
 
     bool Running() const { return watcher_.isRunning(); }
     QProgressDialog* Progress() const { return progress_; }
@@ -52,7 +57,8 @@ private:
     Singledisplay& window_;
     QWidget* dialogParent_;
     ImapAccount account_;
-    bool passwordAsked_ = false;  // typed now rather than taken from the keyring
+    bool passwordAsked_ = false;
+    bool quiet_ = false;  // typed now rather than taken from the keyring
     std::string exportPath_;
     ImapFetchOptions options_;
     std::atomic<bool> cancel_{false};
