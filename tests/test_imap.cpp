@@ -123,6 +123,21 @@ TEST_F(ImapFetchTest, NothingOnTheServerChangesUnlessExportedMessagesAreToBeMark
     EXPECT_EQ(server.SeenAndAll(), std::make_pair(1, 4));
 }
 
+TEST_F(ImapFetchTest, ExportedMessagesAreMovedWhenAsked)
+{
+    server.MakeFolder("Done");
+    for (const char* fixture : {"base64.eml", "html-only.eml"})
+        server.Deliver(fixture);
+    ImapAccount moving = server.Account();
+    moving.moveTo = "Done";
+    ImapFetchResult result = Fetch(moving);
+    ASSERT_TRUE(result.status.ok()) << result.status.Text();
+    EXPECT_EQ(result.counts.exported, 1u);
+    EXPECT_EQ(result.counts.failed, 1u);  // no pairs in it: it stays where it was
+    EXPECT_EQ(server.SeenAndAll("Done"), std::make_pair(0, 1));
+    EXPECT_EQ(server.SeenAndAll().second, 1);
+}
+
 // Each refused connection says why and leaves the export file as it was.
 struct RefusalCase {
     const char* name;

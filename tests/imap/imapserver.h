@@ -42,12 +42,24 @@ public:
         std::filesystem::rename(maildir() + "/tmp/" + name, maildir() + "/new/" + name);
     }
 
-    // The INBOX's message files that carry the \Seen flag, and all of them.
-    std::pair<int, int> SeenAndAll() const
+    // Makes a folder of the user's (Maildir++: a hidden Maildir inside the INBOX's), writable by the
+    // server's mail user as the INBOX is.
+    void MakeFolder(const std::string& name)
+    {
+        for (const char* sub : {"/cur", "/new", "/tmp"}) {
+            std::filesystem::create_directories(maildir() + "/." + name + sub);
+            std::filesystem::permissions(maildir() + "/." + name + sub, std::filesystem::perms::all);
+        }
+        std::filesystem::permissions(maildir() + "/." + name, std::filesystem::perms::all);
+    }
+
+    // The message files of a folder ("" the INBOX) that carry the \Seen flag, and all of them.
+    std::pair<int, int> SeenAndAll(const std::string& folder = {}) const
     {
         int seen = 0, all = 0;
+        const std::string root = folder.empty() ? maildir() : maildir() + "/." + folder;
         for (const char* sub : {"/cur", "/new"}) {
-            for (const auto& entry : std::filesystem::directory_iterator(maildir() + sub)) {
+            for (const auto& entry : std::filesystem::directory_iterator(root + sub)) {
                 const std::string name = entry.path().filename().string();
                 const std::size_t info = name.find(":2,");
                 ++all;
