@@ -263,15 +263,16 @@ TEST_F(CliFetchTest, ARefusedCertificateIsTrustedByTheKeySaidAndKept)
     EXPECT_EQ(ReadFile(app.file("kestrune.ini")).find("secret"), std::string::npos);
 }
 
+// Dovecot offers IDLE: the watch is told of the new message long before its next fetch is due.
 TEST_F(CliFetchTest, WatchExportsEachMessageAsItArrives)
 {
     server.Deliver("base64.eml");
     WriteAccount(server.Account());
     const std::string password = PasswordFile(0600);
-    // In the background, fetching every 3 seconds, until SIGTERM.
+    // In the background, due to fetch every 10 minutes, until SIGTERM.
     const std::string pidFile = logs.file("watch.pid");
     ASSERT_EQ(std::system(("KESTRUNE_HOME=" + ShellQuote(app.path()) + " " + ShellQuote(KESTRUNE_CLI) +
-                           " fetch --export Export1.txt --watch --every 0.05 --password-file " + password +
+                           " fetch --export Export1.txt --watch --every 10 --password-file " + password +
                            " test 2>" + ShellQuote(logs.file("watch.err")) + " & echo $! >" + ShellQuote(pidFile))
                               .c_str()),
               0);

@@ -61,7 +61,8 @@ std::vector<Option> FetchOptionList(Options& o)
     return {
         {"--export", "NAME", "the export file, in the program folder (default: the account's Export)",
          StoreIn(o.exportName)},
-        {"--watch", "", "fetch again every few minutes until interrupted", StoreIn(o.watch)},
+        {"--watch", "", "fetch again as messages arrive (IMAP IDLE) or every few minutes, until interrupted",
+         StoreIn(o.watch)},
         {"--every", "MINUTES", "how often --watch fetches, in minutes (default 5; 0.5 is half a minute)", StoreIn(o.every)},
         {"--password-file", "FILE", "read the password from FILE, readable by its owner only", StoreIn(o.passwordFile)},
         {"--trust-key", "KEY", "trust the server's certificate with this key (sha256//...) and keep it",
@@ -225,8 +226,14 @@ int RunFetch(const std::vector<std::string>& args, char**)
         Output::say(account->name, Counts(result));
         if (!o.watch || stop)
             break;
-        pollfd wait{wake[0], POLLIN, 0};
-        while (::poll(&wait, 1, static_cast<int>(minutes * 60 * 1000)) < 0 && errno == EINTR) {
+        // Until the next fetch: woken by the server as soon as a message arrives where it offers
+        // IDLE, else simply asleep.
+        const ImapWaitResult waited =
+            WaitForNewMessages(*account, fetch.password, static_cast<int>(minutes * 60), &stop);
+        if (!waited.idle || !waited.status.ok()) {
+            pollfd wait{wake[0], POLLIN, 0};
+            while (::poll(&wait, 1, static_cast<int>(minutes * 60 * 1000)) < 0 && errno == EINTR) {
+            }
         }
         if (stop)
             break;

@@ -266,6 +266,45 @@ public:
         }
     }
 
+    // IDLE: waits up to `seconds` for the server to tell of a new message in the selected folder
+    // (an EXISTS response), then ends the IDLE. newMail tells whether one came; a silent server
+    // within the time is no failure.
+    Status Idle(int seconds, bool& newMail)
+    {
+        newMail = false;
+        const std::string tag = "K" + std::to_string(++tagNumber_);
+        if (Status sent = Send(tag + " IDLE\r\n"); !sent.ok())
+            return sent;
+        Untagged response;
+        if (Status read = ReadResponse(response); !read.ok())
+            return read;
+        if (response.text.empty() || response.text.front() != '+')
+            return Failed(account_.server + ": " + response.text);
+        const int usual = timeout_;
+        timeout_ = seconds;
+        timedOut_ = false;
+        while (!newMail) {
+            response = Untagged();
+            if (Status read = ReadResponse(response); !read.ok()) {
+                timeout_ = usual;
+                if (timedOut_ && !Cancelled())
+                    break;
+                return read;
+            }
+            newMail = FindNoCase(response.text, " EXISTS") != std::string_view::npos;
+        }
+        timeout_ = usual;
+        if (Status sent = Send("DONE\r\n"); !sent.ok())
+            return sent;
+        for (;;) {
+            response = Untagged();
+            if (Status read = ReadResponse(response); !read.ok())
+                return read;
+            if (response.text.compare(0, tag.size() + 1, tag + " ") == 0)
+                return Status();
+        }
+    }
+
     const std::string& capabilities() const { return capabilities_; }
     void setCapabilities(std::string text) { capabilities_ = std::move(text); }
 
@@ -291,8 +330,10 @@ private:
                 return true;
             if (ready < 0 && errno != EINTR)
                 return false;
-            if (Clock::now() >= deadline)
+            if (Clock::now() >= deadline) {
+                timedOut_ = true;
                 return false;
+            }
         }
         return false;
     }
@@ -416,6 +457,7 @@ private:
     unsigned tagNumber_ = 0;
     std::string byeText_;
     std::string capabilities_;
+    bool timedOut_ = false;  // the last wait ended because the server was silent too long
 };
 
 // What was fetched from an account's folder, kept in the cache.
@@ -704,6 +746,40 @@ ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions&
         }
         if (result.counts.cancelled)
             break;
+    }
+    session.Command("LOGOUT");
+    return result;
+}
+
+ImapWaitResult WaitForNewMessages(const ImapAccount& account, const std::string& password, int seconds,
+                                  const std::atomic<bool>* cancel)
+{
+    ImapWaitResult result;
+    if (result.status = CheckImapAccount(account); !result.status.ok())
+        return result;
+    ImapSession session(account, 60, cancel);
+    if (result.status = session.Connect(password, nullptr); !result.status.ok())
+        return result;
+    std::vector<Untagged> responses;
+    if (result.status = session.Command("CAPABILITY", &responses); !result.status.ok())
+        return result;
+    for (const Untagged& response : responses)
+        result.idle = result.idle || (StartsWithNoCase(response.text, "* CAPABILITY") &&
+                                      FindNoCase(response.text + " ", " IDLE ") != std::string_view::npos);
+    if (!result.idle)
+        return result;
+    if (result.status = session.Command("EXAMINE " + MailboxName(account.folder)); !result.status.ok())
+        return result;
+    // Servers may end an IDLE after 30 minutes: it is renewed before that.
+    constexpr int kIdleSeconds = 25 * 60;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!result.newMail && !(cancel && *cancel)) {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        if (result.status = session.Idle(static_cast<int>(std::min<long long>(left, kIdleSeconds)), result.newMail);
+            !result.status.ok())
+            return result;
     }
     session.Command("LOGOUT");
     return result;

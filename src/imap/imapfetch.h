@@ -56,6 +56,17 @@ using ImapFetchProgress = std::function<void(const BatchSource& source, const Ba
 ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions& options, ExportTarget* target,
                              const ImapFetchProgress& onOutcome);
 
+struct ImapWaitResult {
+    Status status;
+    bool idle = false;     // the server offers IDLE (else nothing was waited for)
+    bool newMail = false;  // a message arrived in the account's folder meanwhile
+};
+
+// Waits, with IMAP IDLE, up to `seconds` for a message to arrive in the account's folder, or until
+// cancel is set. Returns at once, with idle false, when the server does not offer IDLE.
+ImapWaitResult WaitForNewMessages(const ImapAccount& account, const std::string& password, int seconds,
+                                  const std::atomic<bool>* cancel);
+
 // The folders of the account's server, for choosing one.
 std::vector<std::string> ListImapFolders(const ImapAccount& account, const std::string& password, Status& status,
                                          std::string* serverKey = nullptr);
