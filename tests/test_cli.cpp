@@ -235,6 +235,10 @@ TEST_F(Cli, OptionsReadTheSameWayInEveryCommand)
         {{"table", "-x"}, "kestrune-cli: unknown option -x"},
         {{"watch", "--export"}, "kestrune-cli: option --export needs a value"},
         {{"watch", "--export=Orders.txt", "--", "a", "b"}, "kestrune-cli: watch takes one folder"},
+        {{"fetch"}, "kestrune-cli: name the account to fetch"},
+        {{"fetch", "Orders", "Other"}, "kestrune-cli: fetch takes one account"},
+        {{"fetch", "--every", "5", "Orders"}, "kestrune-cli: --every takes a number of minutes from 0.05 to 1440, with --watch"},
+        {{"fetch", "--password", "secret", "Orders"}, "kestrune-cli: unknown option --password"},
         {{"print", "Orders.txt", "--copies=x", "--pdf=out.pdf"},
          "kestrune-cli: --copies needs a whole number from 1 to 9999"},
         {{"parse", "--unknown\x1b[2J", url}, "kestrune-cli: unknown option --unknown\\x1b[2J"},
@@ -251,6 +255,7 @@ TEST_F(Cli, OptionsReadTheSameWayInEveryCommand)
     for (const auto& [command, option] : {std::pair<std::string, std::string>{"parse", "--start-field TEXT"},
                                           {"table", "--json"},
                                           {"watch", "--export NAME"},
+                                          {"fetch", "--password-file FILE"},
                                           {"print", "--copies N"}}) {
         r = run({command, "-h"});
         EXPECT_EQ(r.status, 0) << command;

@@ -5,7 +5,9 @@
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/settings.h"
@@ -39,6 +41,11 @@ struct Mainmodule {
     std::string ParsedIdentity;
 
     std::array<std::string, 100> ColumnHeadings;  // refilled by each table view
+
+    // Mail server passwords typed during this run, by account, when there is no keyring to keep
+    // them; and the accounts whose stored password the server refused (asked for again).
+    std::map<std::string, std::string> AccountPasswords;
+    std::set<std::string> PasswordRefused;
 
     bool StartupDone = false;
     QString CommandLine;  // the e-mail file named at start, trimmed

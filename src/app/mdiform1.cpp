@@ -31,6 +31,10 @@
 #include "core/text.h"
 #include "app/displayform.h"
 #include "app/commands/folderwatch.h"
+#include "app/commands/mailfetch.h"
+#include "app/dialogs/mailaccounts.h"
+#include "core/profile.h"
+#include "imap/imapaccount.h"
 #include "app/commands/parseall.h"
 #include "app/commands/emailloader.h"
 #include "app/commands/printcommands.h"
@@ -268,6 +272,9 @@ void MDIForm1::BuildMenus()
     mnuView = mnuFile->addAction(QStringLiteral("View Extract File (&Tabulated)"));
     mnuPrint = mnuFile->addAction(QStringLiteral("&Print File Extract"));
     mnuFile->addSeparator();
+    mnuFetchMail = mnuFile->addAction(QStringLiteral("Fetch &Mail..."));
+    mnuMailAccounts = mnuFile->addAction(QStringLiteral("Mail &Accounts..."));
+    mnuFile->addSeparator();
     mnuSetup = mnuFile->addAction(QStringLiteral("&Setup"));
     mnuSetup->setShortcut(Qt::CTRL | Qt::Key_P);
     mnuFile->addSeparator();
@@ -282,6 +289,8 @@ void MDIForm1::BuildMenus()
     mnuViewRaw->setObjectName(QStringLiteral("mnuViewRaw"));
     mnuView->setObjectName(QStringLiteral("mnuView"));
     mnuPrint->setObjectName(QStringLiteral("mnuPrint"));
+    mnuFetchMail->setObjectName(QStringLiteral("mnuFetchMail"));
+    mnuMailAccounts->setObjectName(QStringLiteral("mnuMailAccounts"));
     mnuSetup->setObjectName(QStringLiteral("mnuSetup"));
     mnuExit->setObjectName(QStringLiteral("mnuExit"));
     mnuOnlineHelp->setObjectName(QStringLiteral("mnuOnlineHelp"));
@@ -296,6 +305,8 @@ void MDIForm1::BuildMenus()
     connect(mnuViewRaw, &QAction::triggered, this, [this] { OpenExtractFile(extractDialog_, false, false); });
     connect(mnuView, &QAction::triggered, this, [this] { OpenExtractFile(extractDialog_, false, true); });
     connect(mnuSetup, &QAction::triggered, this, &MDIForm1::ShowSetup);
+    connect(mnuFetchMail, &QAction::triggered, this, &MDIForm1::FetchMail);
+    connect(mnuMailAccounts, &QAction::triggered, this, [this] { ShowMailAccounts(); });
     connect(mnuExit, &QAction::triggered, this, &MDIForm1::Exit);
     connect(mnuOnlineHelp, &QAction::triggered, this, &MDIForm1::ShowHelp);
     connect(mnuTechInfo, &QAction::triggered, this, &MDIForm1::TechInfo);
@@ -553,6 +564,19 @@ FolderWatch* MDIForm1::Watch() const
 void MDIForm1::WatchFolder()
 {
     Singledisplay& window = EnsureParseWindow();
+    const std::vector<std::string> accounts = ImapAccountNames(state_.IniFile);
+    if (!accounts.empty()) {
+        QStringList items{QStringLiteral("A folder, Maildir or mailbox on this computer...")};
+        for (const std::string& name : accounts)
+            items << QStringLiteral("Mail account %1").arg(QString::fromStdString(name));
+        const int picked = platform_.ChooseItem(QStringLiteral("Watch:"), QStringLiteral("Watch Folder"), items);
+        if (picked < 0)
+            return;
+        if (picked > 0) {
+            WatchAccount(accounts[static_cast<std::size_t>(picked - 1)]);
+            return;
+        }
+    }
     const QString start = OpenDialog() ? OpenDialog()->Directory() : QString();
     const QString folder = platform_.ChooseFolder(QStringLiteral("Watch Folder"), start);
     if (folder.isEmpty())
@@ -566,8 +590,56 @@ void MDIForm1::WatchFolder()
         ShowStatus(QStringLiteral("Cannot watch ") + folder);
 }
 
+void MDIForm1::WatchAccount(const std::string& name)
+{
+    if (mailFetch_) {
+        ShowStatus(QStringLiteral("Fetch Mail is running."));
+        return;
+    }
+    // The first fetch asks what it needs (the password, the export file) and shows its progress;
+    // the later ones run quietly with the same export file.
+    auto* run = new MailFetchRun(state_, platform_, EnsureParseWindow(), this);
+    run->setParent(this);
+    if (!run->Start(name)) {
+        delete run;
+        return;
+    }
+    mailFetch_ = run;
+    connect(run, &MailFetchRun::finished, this, [this] { mailFetch_ = nullptr; });
+    mailWatchAccount_ = name;
+    mailWatchExport_ = run->ExportPath();
+    double minutes =
+        LeadingNumber(GetProfileString(state_.IniFile, ImapAccountSection(name), "WatchMinutes").value_or("5"));
+    if (!(minutes >= 0.05 && minutes <= 24 * 60))
+        minutes = 5;
+    if (!mailWatchTimer_) {
+        mailWatchTimer_ = new QTimer(this);
+        connect(mailWatchTimer_, &QTimer::timeout, this, &MDIForm1::FetchWatchedAccount);
+    }
+    mailWatchTimer_->start(static_cast<int>(minutes * 60 * 1000));
+}
+
+void MDIForm1::FetchWatchedAccount()
+{
+    if (mailFetch_ || mailWatchAccount_.empty())
+        return;  // the last fetch is still going
+    auto* run = new MailFetchRun(state_, platform_, EnsureParseWindow(), this);
+    run->setParent(this);
+    if (!run->Start(mailWatchAccount_, mailWatchExport_, true)) {
+        delete run;
+        return;
+    }
+    mailFetch_ = run;
+    connect(run, &MailFetchRun::finished, this, [this] { mailFetch_ = nullptr; });
+}
+
 void MDIForm1::StopWatching()
 {
+    if (!mailWatchAccount_.empty()) {
+        mailWatchTimer_->stop();
+        ShowStatus(QStringLiteral("Stopped watching mail account %1").arg(QString::fromStdString(mailWatchAccount_)));
+        mailWatchAccount_.clear();
+    }
     if (!watch_ || !watch_->Watching())
         return;
     const std::size_t exported = watch_->Exported();
@@ -593,6 +665,40 @@ void MDIForm1::ParseAll()
         return;
     }
     parseAll_ = run;
+}
+
+MailFetchRun* MDIForm1::MailFetchInProgress() const
+{
+    return mailFetch_;
+}
+
+void MDIForm1::FetchMail()
+{
+    if (mailFetch_) {  // one fetch at a time: its progress dialog is up
+        ShowStatus(QStringLiteral("Fetch Mail is running."));
+        return;
+    }
+    Singledisplay& window = EnsureParseWindow();
+    // Owned by this window: closing it during a fetch stops the fetch after the record being
+    // written.
+    auto* run = new MailFetchRun(state_, platform_, window, this);
+    run->setParent(this);
+    if (!run->Start()) {
+        delete run;
+        return;
+    }
+    mailFetch_ = run;
+    connect(run, &MailFetchRun::finished, this, [this] { mailFetch_ = nullptr; });
+}
+
+MailAccounts& MDIForm1::ShowMailAccounts()
+{
+    if (!mailAccounts_)
+        mailAccounts_ = new MailAccounts(state_, platform_, this);
+    mailAccounts_->show();
+    mailAccounts_->raise();
+    mailAccounts_->activateWindow();
+    return *mailAccounts_;
 }
 
 void MDIForm1::ShowSetup()

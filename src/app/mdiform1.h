@@ -3,6 +3,8 @@
 
 #include <QMainWindow>
 #include <QPointer>
+
+#include <string>
 #include <QStringList>
 
 #include "app/commands/emailloader.h"
@@ -17,6 +19,8 @@ class QMenu;
 class QDragEnterEvent;
 class QDropEvent;
 
+class QTimer;
+
 namespace kestrune {
 
 struct Mainmodule;
@@ -28,6 +32,8 @@ class Openfile;
 class Displayform;
 class ParseAllRun;
 class FolderWatch;
+class MailFetchRun;
+class MailAccounts;
 
 class MDIForm1 : public QMainWindow {
     Q_OBJECT
@@ -66,10 +72,18 @@ public:
     // Parse All over the folder or mailbox shown; the run, while one is going.
     void ParseAll();
     ParseAllRun* ParseAllInProgress() const;
-    // Watch Folder... and Stop Watching; the watch, while one is going.
+    // Watch Folder... (a folder, or a mail server account when there are any) and Stop Watching;
+    // the folder watch, while one is going.
     void WatchFolder();
+    void WatchAccount(const std::string& name);
+    const std::string& WatchedAccount() const { return mailWatchAccount_; }
     void StopWatching();
     FolderWatch* Watch() const;
+    // Fetch Mail...: a mail server account's new messages exported; the run, while one is going.
+    void FetchMail();
+    MailFetchRun* MailFetchInProgress() const;
+    // Mail Accounts...: the dialog, opened when it is not.
+    MailAccounts& ShowMailAccounts();
     void ShowSetup();
     void ShowHelp();
     void TechInfo();
@@ -100,6 +114,7 @@ private:
     void WriteDefaultDir();
     bool TableWindowActive() const;
     void KeepChildWindowsInside();
+    void FetchWatchedAccount();
 
     Mainmodule& state_;
     Platform& platform_;
@@ -115,6 +130,8 @@ private:
     QAction* mnuViewRaw = nullptr;
     QAction* mnuView = nullptr;
     QAction* mnuPrint = nullptr;
+    QAction* mnuFetchMail = nullptr;
+    QAction* mnuMailAccounts = nullptr;
     QAction* mnuSetup = nullptr;
     QAction* mnuExit = nullptr;
     QAction* mnuOnlineHelp = nullptr;
@@ -129,6 +146,11 @@ private:
     QPointer<Openfile> Openfile_;
     QPointer<ParseAllRun> parseAll_;
     QPointer<FolderWatch> watch_;
+    QPointer<MailFetchRun> mailFetch_;
+    QPointer<MailAccounts> mailAccounts_;
+    QTimer* mailWatchTimer_ = nullptr;  // fetches the watched account every few minutes
+    std::string mailWatchAccount_;      // empty when no account is watched
+    std::string mailWatchExport_;
     QPointer<Displayform> Displayform_;
     QPointer<HelpWindow> HelpWindow_;
     bool ending_ = false;

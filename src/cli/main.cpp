@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/fetch_command.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/parse_command.h"
@@ -42,6 +43,15 @@ const Command kCommands[] = {
      }},
     {"watch", "export the responses arriving in a folder or Maildir until interrupted", kWatchUsage,
      [](const Args& args, int&, char** argv) { return RunWatch(args, argv); }},
+    {"fetch", "export the responses that arrived in a mail server account (IMAP)", kFetchUsage,
+     [](const Args& args, int&, char** argv) {
+#ifdef KESTRUNE_CLI_WITH_QT
+         return RunFetch(args, argv);
+#else
+         static_cast<void>(args);
+         return RunInQtTwin(argv);  // libcurl and OpenSSL are linked there only
+#endif
+     }},
 };
 
 std::string Usage()

@@ -2,6 +2,7 @@
 // A scripted desktop for GUI tests: records every box and dialog, answers from queues.
 
 #include <deque>
+#include <map>
 #include <vector>
 
 #include "recordingprinter.h"
@@ -83,6 +84,32 @@ public:
         return editorStartsOk;
     }
     QString ShortDate() override { return date; }
+
+    // The keyring; without one (hasKeyring false) nothing is kept.
+    bool hasKeyring = true;
+    std::map<QString, QString> keyring;
+    std::deque<QString> passwordAnswers;  // typed passwords; none left is Cancel
+    std::vector<QString> passwordPrompts;
+
+    QString PasswordBox(const QString& prompt, const QString&) override
+    {
+        passwordPrompts.push_back(prompt);
+        return take(passwordAnswers, QString());
+    }
+    std::optional<QString> KeyringRead(const QString& key) override
+    {
+        const auto found = keyring.find(key);
+        if (!hasKeyring || found == keyring.end())
+            return std::nullopt;
+        return found->second;
+    }
+    bool KeyringWrite(const QString& key, const QString& password) override
+    {
+        if (!hasKeyring)
+            return false;
+        keyring[key] = password;
+        return true;
+    }
 
 protected:
     int showMessage(const QString& text, int style, const QString& title) override

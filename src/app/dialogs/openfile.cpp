@@ -5,10 +5,11 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
@@ -21,6 +22,8 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "app/mainmodule.h"
+#include "imap/imapaccount.h"
+#include "imap/imapfetch.h"
 #include "app/platform/platform.h"
 #include "app/twips.h"
 #include "input/mailbox.h"
@@ -171,6 +174,14 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
     for (const std::string& entry : SplitList(ReadIniValue(state_.IniFile, "Settings", "FileTypes", kDefaultFileTypes, 99)))
         Typebox->addItem(QString::fromStdString(entry));
     driveList_->addItems(Drives());
+    // Each mail server account's fetched messages are a source of their own, listed after the
+    // drives: the Maildir they are fetched into.
+    for (const std::string& name : ImapAccountNames(state_.IniFile)) {
+        if (const auto account = LoadImapAccount(state_.IniFile, name))
+            driveList_->addItem(QStringLiteral("Mail: %1 (%2)")
+                                    .arg(QString::fromStdString(name), QString::fromStdString(account->folder)),
+                                QFile::decodeName(QByteArray::fromStdString(ImapCacheFolder(state_.AppPath, *account) + "/new")));
+    }
     dirPath_ = Canonical(QDir::currentPath());
     Typebox->setCurrentIndex(0);
     TypeSelected();
@@ -255,8 +266,9 @@ void Openfile::TypeSelected()
 
 void Openfile::DriveChanged()
 {
-    // A drive that cannot be read leaves the lists where they were.
-    SetDirPath(driveList_->currentText());
+    // A drive that cannot be read (an account not yet fetched) leaves the lists where they were.
+    const QVariant folder = driveList_->currentData();
+    SetDirPath(folder.isValid() ? folder.toString() : driveList_->currentText());
 }
 
 void Openfile::DirectoryChange()

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 #include "core/severity.h"
 #include "print/printer.h"
@@ -83,6 +84,14 @@ public:
 
     // Today's date in the user's short date format.
     virtual QString ShortDate() = 0;
+
+    // Asks for a password, the typed characters hidden; empty for Cancel.
+    virtual QString PasswordBox(const QString& prompt, const QString& title) = 0;
+    // The desktop's keyring: the password kept under key, or nothing when none is kept or there
+    // is no keyring.
+    virtual std::optional<QString> KeyringRead(const QString& key) = 0;
+    // Keeps the password in the keyring under key; false when there is no keyring to keep it.
+    virtual bool KeyringWrite(const QString& key, const QString& password) = 0;
 
 protected:
     virtual int showMessage(const QString& text, int style, const QString& title) = 0;

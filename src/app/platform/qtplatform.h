@@ -35,6 +35,9 @@ public:
     std::unique_ptr<Printer> OpenPrinter() override;
     bool StartEditor(const QString& path) override;
     QString ShortDate() override;
+    QString PasswordBox(const QString& prompt, const QString& title) override;
+    std::optional<QString> KeyringRead(const QString& key) override;
+    bool KeyringWrite(const QString& key, const QString& password) override;
 
 protected:
     int showMessage(const QString& text, int style, const QString& title) override;

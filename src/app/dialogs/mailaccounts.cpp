@@ -1,0 +1,242 @@
+#include "app/dialogs/mailaccounts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "app/commands/mailfetch.h"
+#include "app/mainmodule.h"
+#include "app/platform/platform.h"
+#include "imap/imapfetch.h"
+
+namespace kestrune {
+namespace {
+
+QString Q(const std::string& s)
+{
+    return QString::fromUtf8(s.c_str());
+}
+
+std::string Bytes(const QString& s)
+{
+    return s.trimmed().toStdString();
+}
+
+const QString kTitle = QStringLiteral("Mail Accounts");
+const QString kNewAccount = QStringLiteral("(new account)");
+
+}  // namespace
+
+MailAccounts::MailAccounts(Mainmodule& state, Platform& platform, QWidget* parent)
+    : QDialog(parent), state_(state), platform_(platform)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(kTitle);
+    setObjectName(QStringLiteral("dlgMailAccounts"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    layout->addLayout(form);
+    auto named = [](auto* widget, const char* name) {
+        widget->setObjectName(QString::fromLatin1(name));
+        return widget;
+    };
+    cboAccount = named(new QComboBox(this), "cboAccount");
+    for (const std::string& name : ImapAccountNames(state_.IniFile))
+        cboAccount->addItem(Q(name));
+    cboAccount->addItem(kNewAccount);
+    form->addRow(QStringLiteral("Account:"), cboAccount);
+    txtName = named(new QLineEdit(this), "txtName");
+    form->addRow(QStringLiteral("Name:"), txtName);
+    txtServer = named(new QLineEdit(this), "txtServer");
+    form->addRow(QStringLiteral("Server:"), txtServer);
+    spnPort = named(new QSpinBox(this), "spnPort");
+    spnPort->setRange(0, 65535);
+    spnPort->setSpecialValueText(QStringLiteral("usual"));
+    form->addRow(QStringLiteral("Port:"), spnPort);
+    cboSecurity = named(new QComboBox(this), "cboSecurity");
+    cboSecurity->addItem(QStringLiteral("TLS"), static_cast<int>(ImapSecurity::Tls));
+    cboSecurity->addItem(QStringLiteral("STARTTLS"), static_cast<int>(ImapSecurity::StartTls));
+    cboSecurity->addItem(QStringLiteral("None (this computer only)"), static_cast<int>(ImapSecurity::Plain));
+    form->addRow(QStringLiteral("Security:"), cboSecurity);
+    txtUser = named(new QLineEdit(this), "txtUser");
+    form->addRow(QStringLiteral("User name:"), txtUser);
+    txtPassword = named(new QLineEdit(this), "txtPassword");
+    txtPassword->setEchoMode(QLineEdit::Password);
+    txtPassword->setPlaceholderText(QStringLiteral("kept in the keyring, never in a file"));
+    form->addRow(QStringLiteral("Password:"), txtPassword);
+    cboFolder = named(new QComboBox(this), "cboFolder");
+    cboFolder->setEditable(true);
+    form->addRow(QStringLiteral("Folder:"), cboFolder);
+    txtSearchFrom = named(new QLineEdit(this), "txtSearchFrom");
+    form->addRow(QStringLiteral("Only from (contains):"), txtSearchFrom);
+    txtSearchSubject = named(new QLineEdit(this), "txtSearchSubject");
+    form->addRow(QStringLiteral("Only subject (contains):"), txtSearchSubject);
+    chkMarkSeen = named(new QCheckBox(QStringLiteral("Mark exported messages as read"), this), "chkMarkSeen");
+    form->addRow(QString(), chkMarkSeen);
+    txtMoveTo = named(new QLineEdit(this), "txtMoveTo");
+    txtMoveTo->setPlaceholderText(QStringLiteral("leave them where they are"));
+    form->addRow(QStringLiteral("Move exported messages to:"), txtMoveTo);
+    txtExport = named(new QLineEdit(this), "txtExport");
+    txtExport->setPlaceholderText(QStringLiteral("ask each time"));
+    form->addRow(QStringLiteral("Export file:"), txtExport);
+
+    auto* buttons = new QDialogButtonBox(this);
+    cmdTest = named(buttons->addButton(QStringLiteral("&Test"), QDialogButtonBox::ActionRole), "cmdTest");
+    cmdSave = named(buttons->addButton(QStringLiteral("&Save"), QDialogButtonBox::AcceptRole), "cmdSave");
+    buttons->addButton(QDialogButtonBox::Close);
+    layout->addWidget(buttons);
+    connect(cmdTest, &QPushButton::clicked, this, &MailAccounts::Test);
+    connect(cmdSave, &QPushButton::clicked, this, [this] { Save(); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+    connect(cboAccount, &QComboBox::currentTextChanged, this, &MailAccounts::ShowAccount);
+    connect(&testWatcher_, &QFutureWatcher<TestResult>::finished, this, &MailAccounts::TestDone);
+    ShowAccount(cboAccount->currentText());
+}
+
+MailAccounts::~MailAccounts()
+{
+    testWatcher_.waitForFinished();
+}
+
+void MailAccounts::ShowAccount(const QString& name)
+{
+    ImapAccount account;
+    if (name != kNewAccount) {
+        if (const auto loaded = LoadImapAccount(state_.IniFile, Bytes(name)))
+            account = *loaded;
+    }
+    txtName->setText(Q(account.name));
+    txtName->setReadOnly(name != kNewAccount);
+    txtServer->setText(Q(account.server));
+    spnPort->setValue(account.port);
+    cboSecurity->setCurrentIndex(cboSecurity->findData(static_cast<int>(account.security)));
+    txtUser->setText(Q(account.user));
+    txtPassword->clear();
+    cboFolder->clear();
+    cboFolder->setEditText(Q(account.folder));
+    txtSearchFrom->setText(Q(account.searchFrom));
+    txtSearchSubject->setText(Q(account.searchSubject));
+    chkMarkSeen->setChecked(account.markSeen);
+    txtMoveTo->setText(Q(account.moveTo));
+    txtExport->setText(Q(account.exportName));
+    trustedKey_ = account.trustedKey;
+}
+
+ImapAccount MailAccounts::AccountShown() const
+{
+    ImapAccount account;
+    account.name = Bytes(txtName->text());
+    account.server = Bytes(txtServer->text());
+    account.port = spnPort->value();
+    account.security = static_cast<ImapSecurity>(cboSecurity->currentData().toInt());
+    account.user = Bytes(txtUser->text());
+    account.folder = Bytes(cboFolder->currentText());
+    if (account.folder.empty())
+        account.folder = "INBOX";
+    account.searchFrom = Bytes(txtSearchFrom->text());
+    account.searchSubject = Bytes(txtSearchSubject->text());
+    account.markSeen = chkMarkSeen->isChecked();
+    account.moveTo = Bytes(txtMoveTo->text());
+    account.exportName = Bytes(txtExport->text());
+    account.trustedKey = trustedKey_;
+    return account;
+}
+
+void MailAccounts::Test()
+{
+    if (testWatcher_.isRunning())
+        return;
+    ImapAccount account = AccountShown();
+    if (account.name.empty())
+        account.name = "test";
+    if (const Status checked = CheckImapAccount(account); !checked.ok()) {
+        platform_.MsgBox(Q(checked.Text()), kMsgExclamation, kTitle);
+        emit tested(false);
+        return;
+    }
+    std::string password = txtPassword->text().toStdString();
+    if (password.empty()) {
+        if (const auto kept = state_.AccountPasswords.find(account.name); kept != state_.AccountPasswords.end())
+            password = kept->second;
+        else if (const auto stored = platform_.KeyringRead(MailAccountKeyringKey(account)))
+            password = stored->toStdString();
+    }
+    cmdTest->setEnabled(false);
+    testWatcher_.setFuture(QtConcurrent::run([account, password] {
+        TestResult result;
+        result.folders = ListImapFolders(account, password, result.status, &result.serverKey);
+        return result;
+    }));
+}
+
+void MailAccounts::TestDone()
+{
+    cmdTest->setEnabled(true);
+    const TestResult result = testWatcher_.result();
+    if (!result.status.ok()) {
+        QString text = Q(result.status.Text());
+        if (!result.serverKey.empty()) {
+            text += QStringLiteral("\n\nThe server's certificate has the key\n%1\n\nTrust this certificate? Answer "
+                                   "Yes only when that is the key of your server's certificate.")
+                        .arg(Q(result.serverKey));
+            if (platform_.MsgBox(text, kMsgQuestionYesNoCancel | kMsgDefaultButton2, kTitle) == kAnswerYes) {
+                trustedKey_ = result.serverKey;
+                Test();  // again, with the key trusted
+                return;
+            }
+        } else {
+            platform_.MsgBox(text, kMsgExclamation, kTitle);
+        }
+        emit tested(false);
+        return;
+    }
+    const QString folder = cboFolder->currentText();
+    cboFolder->clear();
+    for (const std::string& name : result.folders)
+        cboFolder->addItem(Q(name));
+    cboFolder->setEditText(folder.isEmpty() ? QStringLiteral("INBOX") : folder);
+    emit tested(true);
+}
+
+bool MailAccounts::Save()
+{
+    const ImapAccount account = AccountShown();
+    if (const Status checked = CheckImapAccount(account); !checked.ok()) {
+        platform_.MsgBox(Q(checked.Text()), kMsgExclamation, kTitle);
+        return false;
+    }
+    if (account.security == ImapSecurity::Plain &&
+        platform_.MsgBox(QStringLiteral("Without encryption the password and every message cross the connection "
+                                        "readable. Use it only for a server on this computer.\n\nSave anyway?"),
+                         kMsgExclamationOkCancel, kTitle) != kAnswerOk)
+        return false;
+    if (const Status saved = SaveImapAccount(state_.IniFile, account); !saved.ok()) {
+        platform_.MsgBox(Q(state_.IniFile + ": " + saved.Text()), MessageStyle(saved.severity()), kTitle);
+        return false;
+    }
+    const QString password = txtPassword->text();
+    if (!password.isEmpty()) {
+        state_.PasswordRefused.erase(account.name);
+        if (platform_.KeyringWrite(MailAccountKeyringKey(account), password))
+            state_.AccountPasswords.erase(account.name);
+        else
+            state_.AccountPasswords[account.name] = password.toStdString();  // no keyring: for this run only
+        txtPassword->clear();
+    }
+    if (cboAccount->findText(Q(account.name)) < 0) {
+        cboAccount->blockSignals(true);
+        cboAccount->insertItem(cboAccount->count() - 1, Q(account.name));
+        cboAccount->setCurrentIndex(cboAccount->findText(Q(account.name)));
+        cboAccount->blockSignals(false);
+        txtName->setReadOnly(true);
+    }
+    return true;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,244 @@
+#include "cli/fetch_command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/output.h"
+#include "core/apppath.h"
+#include "core/fileio.h"
+#include "core/profile.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "core/uniquefd.h"
+#include "extract/batchexport.h"
+#include "extract/exportfile.h"
+#include "imap/imapaccount.h"
+#include "imap/imapfetch.h"
+#include "app/platform/shortdate.h"
+
+namespace kestrune::cli {
+namespace {
+
+constexpr const char* kFetchAbout = R"(Fetches the messages that arrived in a mail server account's folder since the last fetch
+and exports their responses to the export file NAME in the program folder, as "parse --export"
+would: a response already in the export file is left out. The account is a section
+"[Account ACCOUNT]" of the configuration file (see the help file: Server, Port, Security, User,
+Folder, SearchFrom, SearchSubject, MarkSeen, MoveTo, Export, TrustedKey). Without --export and
+without an Export setting the messages are only fetched.
+
+Fetched messages are kept in the Maildir Mail/ACCOUNT/FOLDER of the program folder. Nothing
+on the server changes unless the account sets MarkSeen (exported messages are marked as read)
+or MoveTo (they are moved to that folder).
+
+The password is read from the first line of FILE, which only its owner may be able to read
+(chmod 600); it is never taken from the command line nor kept in the configuration file.
+
+A certificate that does not verify is refused and its key is said; a self-signed server's
+certificate can be trusted, after comparing that key with the server's, with --trust-key KEY,
+which keeps the key in the account's TrustedKey setting.
+)";
+
+struct Options {
+    std::optional<std::string> ini, exportName, passwordFile, trustKey, startField, every;
+    bool watch = false, allowDuplicates = false, help = false;
+};
+
+std::vector<Option> FetchOptionList(Options& o)
+{
+    return {
+        {"--export", "NAME", "the export file, in the program folder (default: the account's Export)",
+         StoreIn(o.exportName)},
+        {"--watch", "", "fetch again as messages arrive (IMAP IDLE) or every few minutes, until interrupted",
+         StoreIn(o.watch)},
+        {"--every", "MINUTES", "how often --watch fetches, in minutes (default 5; 0.5 is half a minute)", StoreIn(o.every)},
+        {"--password-file", "FILE", "read the password from FILE, readable by its owner only", StoreIn(o.passwordFile)},
+        {"--trust-key", "KEY", "trust the server's certificate with this key (sha256//...) and keep it",
+         StoreIn(o.trustKey)},
+        {"--ini", "PATH", "read the settings from PATH instead of kestrune.ini", StoreIn(o.ini)},
+        {"--start-field", "TEXT", "the label at which the response section begins", StoreIn(o.startField)},
+        {"--allow-duplicates", "", "export every response, even one already exported", StoreIn(o.allowDuplicates)},
+        {"--help", "", "show this help", StoreIn(o.help), 'h'},
+    };
+}
+
+// The first line of a file that only its owner can read.
+std::optional<std::string> ReadPasswordFile(const std::string& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+        Output::say(path, std::strerror(errno));
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        Output::say(path, "the password file is not a regular file");
+        return std::nullopt;
+    }
+    if ((info.st_mode & 077) != 0) {
+        Output::say(path, "the password file is refused: others than its owner can read or change it (chmod 600)");
+        return std::nullopt;
+    }
+    const FileReadResult read = ReadWholeDescriptor(fd.get());
+    if (!read.status.ok()) {
+        Output::say(path, read.status.Text());
+        return std::nullopt;
+    }
+    std::string password = read.bytes.substr(0, read.bytes.find_first_of("\r\n"));
+    if (password.empty()) {
+        Output::say(path, "the password file is empty");
+        return std::nullopt;
+    }
+    return password;
+}
+
+std::string Counts(const ImapFetchResult& result)
+{
+    return std::to_string(result.fetched) + " fetched, " + std::to_string(result.counts.exported) + " exported, " +
+        std::to_string(result.counts.duplicates) + " skipped as duplicates, " + std::to_string(result.counts.failed) +
+        " failed";
+}
+
+}  // namespace
+
+int RunFetch(const std::vector<std::string>& args, char**)
+{
+    Options o;
+    const std::vector<Option> options = FetchOptionList(o);
+    const std::vector<std::string> operands = ParseOptions(args, options);
+    if (o.help) {
+        Output out;
+        out.write(HelpText({kFetchUsage, kFetchAbout, {}}, options));
+        return out.finish() ? 0 : 1;
+    }
+    if (operands.size() != 1)
+        throw UsageError(operands.empty() ? "name the account to fetch" : "fetch takes one account");
+    double minutes = 5;
+    if (o.every) {
+        minutes = LeadingNumber(*o.every);
+        if (!(minutes >= 0.05 && minutes <= 24 * 60) || !o.watch)
+            throw UsageError("--every takes a number of minutes from 0.05 to 1440, with --watch");
+    }
+
+    const std::string appPath = ResolveAppPath();
+    const std::string iniFile = o.ini ? *o.ini : IniFileFor(appPath);
+    if (const auto refusal = ProfileRefusal(iniFile))
+        Output::say(iniFile, "the configuration file is not read, " + *refusal + "; the default settings are used");
+    std::optional<ImapAccount> account = LoadImapAccount(iniFile, operands.front());
+    if (!account) {
+        Output::say(operands.front(), "no such account: the configuration file has no Server in [" +
+                                          ImapAccountSection(operands.front()) + "]");
+        return 1;
+    }
+    if (Status checked = CheckImapAccount(*account); !checked.ok()) {
+        Output::say(account->name, checked.Text());
+        return 1;
+    }
+    if (o.trustKey) {
+        if (o.trustKey->rfind("sha256//", 0) != 0 || o.trustKey->size() != 52)
+            throw UsageError("--trust-key takes the key as said when the certificate was refused (sha256//...)");
+        account->trustedKey = *o.trustKey;
+        if (Status saved = WriteProfileString(iniFile, ImapAccountSection(account->name), "TrustedKey", *o.trustKey);
+            !saved.ok())
+            Output::say(iniFile, "the trusted key is not kept: " + saved.Text());
+    }
+
+    ImapFetchOptions fetch;
+    fetch.batch.settings = LoadParseSettings(iniFile);
+    if (o.startField)
+        fetch.batch.settings.StartField = *o.startField;
+    fetch.batch.allowDuplicates = o.allowDuplicates;
+    if (!IsOneCharacter(fetch.batch.settings.LabelEnd))
+        throw UsageError("Label End must be one character");
+    fetch.cacheFolder = ImapCacheFolder(appPath, *account);
+    const std::string exportName = o.exportName ? *o.exportName : account->exportName;
+    std::optional<ExportTarget> target;
+    if (!exportName.empty()) {
+        const auto exportPath = ExportFilePath(appPath, exportName, iniFile);
+        if (!exportPath)
+            throw UsageError("export file name must stay inside the program folder, be one line and not name the "
+                             "configuration file: " + exportName);
+        target.emplace(*exportPath);
+        if (fetch.batch.settings.dateField())
+            fetch.batch.dateText = TodayShortDate();
+    }
+    if (!o.passwordFile) {
+        Output::say(account->name, "a password is needed: name a file holding it with --password-file FILE");
+        return 1;
+    }
+    const std::optional<std::string> password = ReadPasswordFile(*o.passwordFile);
+    if (!password)
+        return 1;
+    fetch.password = *password;
+
+    // SIGINT and SIGTERM are taken by a thread of their own, before any worker starts: a fetch
+    // stops after the record being written, a watch stops waiting.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        Output::say(std::strerror(errno));
+        return 1;
+    }
+    std::atomic<bool> stop{false};
+    std::thread([&stopSignals, &stop, fd = wake[1]] {
+        int signal = 0;
+        while (sigwait(&stopSignals, &signal) != 0) {
+        }
+        stop = true;
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+    }).detach();
+    fetch.cancel = &stop;
+
+    int status = 0;
+    for (;;) {
+        const ImapFetchResult result =
+            FetchAccount(*account, fetch, target ? &*target : nullptr, [&](const BatchSource& source, const BatchOutcome& outcome) {
+                if (outcome.status == BatchStatus::Failed) {
+                    Output::say(source.Name(), outcome.reason);
+                    status = 1;
+                }
+            });
+        if (!result.status.ok() && !stop) {
+            Output::say(account->name, result.status.Text());
+            if (!result.serverKey.empty())
+                Output::say(account->name, "the server's certificate has the key " + result.serverKey +
+                                               "; when that is the key of your server, trust it with --trust-key " +
+                                               result.serverKey);
+            status = 1;
+        }
+        Output::say(account->name, Counts(result));
+        if (!o.watch || stop)
+            break;
+        // Until the next fetch: woken by the server as soon as a message arrives where it offers
+        // IDLE, else simply asleep.
+        const ImapWaitResult waited =
+            WaitForNewMessages(*account, fetch.password, static_cast<int>(minutes * 60), &stop, result.uidNext);
+        if (!waited.idle || !waited.status.ok()) {
+            pollfd wait{wake[0], POLLIN, 0};
+            while (::poll(&wait, 1, static_cast<int>(minutes * 60 * 1000)) < 0 && errno == EINTR) {
+            }
+        }
+        if (stop)
+            break;
+    }
+    return status;
+}
+
+}  // namespace kestrune::cli

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrune::cli {
+
+// kestrune-cli fetch ACCOUNT ...: returns the exit status. Built into kestrune-cli-qt only, which
+// kestrune-cli runs for it.
+int RunFetch(const std::vector<std::string>& args, char** argv);
+
+inline constexpr const char* kFetchUsage =
+    "usage: kestrune-cli fetch [--ini PATH] [--export NAME] [--watch] [--every MINUTES] "
+    "[--password-file FILE] [--trust-key KEY] [--start-field TEXT] [--allow-duplicates] ACCOUNT";
+
+}  // namespace kestrune::cli

@@ -1,0 +1,848 @@
+#include "imap/imapfetch.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/fileio.h"
+#include "core/profile.h"
+#include "core/settings.h"
+
+namespace kestrune {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A message larger than this is refused rather than held in memory.
+constexpr std::size_t kMaxLiteral = std::size_t(256) << 20;
+
+Status Failed(std::string message)
+{
+    return Status::Failure(StatusKind::Invalid, std::move(message));
+}
+
+// An IMAP quoted string.
+std::string Quoted(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() &&
+        std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+            return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+        });
+}
+
+std::size_t FindNoCase(std::string_view text, std::string_view what)
+{
+    if (what.size() > text.size())
+        return std::string_view::npos;
+    for (std::size_t i = 0; i + what.size() <= text.size(); ++i) {
+        if (StartsWithNoCase(text.substr(i), what))
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+// The number that follows `key` in text ("UID 17" -> 17), or nothing.
+std::optional<unsigned long long> NumberAfter(std::string_view text, std::string_view key)
+{
+    const std::size_t at = FindNoCase(text, key);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::size_t i = at + key.size();
+    unsigned long long n = 0;
+    const std::size_t start = i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+        n = n * 10 + static_cast<unsigned>(text[i++] - '0');
+    if (i == start)
+        return std::nullopt;
+    return n;
+}
+
+// "sha256//" and the base64 of the SHA-256 of the certificate's public key, as curl's pinning
+// takes it.
+std::string PublicKeyPin(std::string_view pemCertificate)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pemCertificate.data(), int(pemCertificate.size())),
+                                                  BIO_free);
+    if (!bio)
+        return {};
+    std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
+                                                     X509_free);
+    if (!cert)
+        return {};
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), &der);
+    if (length <= 0)
+        return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    const bool hashed = EVP_Digest(der, std::size_t(length), digest, &digestLength, EVP_sha256(), nullptr) == 1;
+    OPENSSL_free(der);
+    if (!hashed)
+        return {};
+    unsigned char base64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+    const int encoded = EVP_EncodeBlock(base64, digest, int(digestLength));
+    return "sha256//" + std::string(reinterpret_cast<char*>(base64), std::size_t(encoded));
+}
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+std::string ServerUrl(const ImapAccount& account)
+{
+    std::string host = account.server;
+    if (host.find(':') != std::string::npos && host.front() != '[')
+        host = "[" + host + "]";
+    return std::string(account.security == ImapSecurity::Tls ? "imaps://" : "imap://") + host + ":" +
+        std::to_string(account.Port()) + "/";
+}
+
+void SetConnection(CURL* curl, const ImapAccount& account, int timeoutSeconds)
+{
+    curl_easy_setopt(curl, CURLOPT_URL, ServerUrl(account).c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "imap,imaps");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(timeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                     account.security == ImapSecurity::Plain ? long(CURLUSESSL_NONE) : long(CURLUSESSL_ALL));
+}
+
+// The key of the server's certificate, read on a connection of its own that verifies nothing and
+// sends no user name or password.
+std::string ServerKey(const ImapAccount& account, int timeoutSeconds)
+{
+    CurlHandle curl(curl_easy_init());
+    if (!curl)
+        return {};
+    SetConnection(curl.get(), account, timeoutSeconds);
+    curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_CERTINFO, 1L);
+    if (curl_easy_perform(curl.get()) != CURLE_OK)
+        return {};
+    curl_certinfo* info = nullptr;
+    if (curl_easy_getinfo(curl.get(), CURLINFO_CERTINFO, &info) != CURLE_OK || !info || info->num_of_certs < 1)
+        return {};
+    for (curl_slist* field = info->certinfo[0]; field; field = field->next) {
+        const std::string_view text = field->data;
+        if (text.substr(0, 5) == "Cert:")
+            return PublicKeyPin(text.substr(5));
+    }
+    return {};
+}
+
+// One untagged response: its text with each literal's "{n}" left in place, and the literals.
+struct Untagged {
+    std::string text;
+    std::vector<std::string> literals;
+};
+
+// A logged-in IMAP connection. curl connects, makes TLS, checks the certificate and logs in;
+// the commands after that are sent and read here, so that messages are read with BODY.PEEK and
+// their literals taken by their length.
+class ImapSession {
+public:
+    ImapSession(const ImapAccount& account, int timeoutSeconds, const std::atomic<bool>* cancel)
+        : account_(account), timeout_(timeoutSeconds), cancel_(cancel)
+    {
+    }
+
+    Status Connect(const std::string& password, std::string* serverKey)
+    {
+        curl_.reset(curl_easy_init());
+        if (!curl_)
+            return Failed("cannot start a connection");
+        errorText_[0] = '\0';
+        SetConnection(curl_.get(), account_, timeout_);
+        curl_easy_setopt(curl_.get(), CURLOPT_ERRORBUFFER, errorText_);
+        curl_easy_setopt(curl_.get(), CURLOPT_USERNAME, account_.user.c_str());
+        curl_easy_setopt(curl_.get(), CURLOPT_PASSWORD, password.c_str());
+        if (cancel_) {
+            // Connecting and logging in can be cancelled too.
+            curl_easy_setopt(curl_.get(), CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl_.get(), CURLOPT_XFERINFODATA,
+                             static_cast<void*>(const_cast<std::atomic<bool>*>(cancel_)));
+            curl_easy_setopt(curl_.get(), CURLOPT_XFERINFOFUNCTION,
+                             +[](void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                                 return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+                             });
+        }
+        if (!account_.trustedKey.empty()) {
+            // A certificate the user trusted by its key: the key is all that is checked, during
+            // the handshake, before the password is sent.
+            curl_easy_setopt(curl_.get(), CURLOPT_SSL_VERIFYPEER, 0L);
+            curl_easy_setopt(curl_.get(), CURLOPT_SSL_VERIFYHOST, 0L);
+            curl_easy_setopt(curl_.get(), CURLOPT_PINNEDPUBLICKEY, account_.trustedKey.c_str());
+        }
+        const CURLcode code = curl_easy_perform(curl_.get());
+        // The password is not kept in the handle once the login is done.
+        curl_easy_setopt(curl_.get(), CURLOPT_PASSWORD, "");
+        if (code != CURLE_OK) {
+            const std::string where = account_.server + ":" + std::to_string(account_.Port());
+            const std::string detail = errorText_[0] ? std::string(errorText_) : curl_easy_strerror(code);
+            switch (code) {
+            case CURLE_ABORTED_BY_CALLBACK:
+                return Failed("cancelled");
+            case CURLE_LOGIN_DENIED:
+                return Failed(where + " refused the user name or password");
+            case CURLE_PEER_FAILED_VERIFICATION:
+            case CURLE_SSL_CACERT_BADFILE:
+                if (serverKey)
+                    *serverKey = ServerKey(account_, timeout_);
+                return Failed("the certificate of " + where + " is refused: " + detail);
+            case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+                if (serverKey)
+                    *serverKey = ServerKey(account_, timeout_);
+                return Failed("the certificate of " + where + " is refused: its key is not the one trusted for this "
+                              "account");
+            case CURLE_USE_SSL_FAILED:
+                return Failed(where + " does not offer STARTTLS");
+            default:
+                return Failed("cannot connect to " + where + ": " + detail);
+            }
+        }
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(curl_.get(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
+            return Failed("the connection to " + account_.server + " was lost");
+        socket_ = socket;
+        return Status();
+    }
+
+    // Sends the command and reads its untagged responses up to its completion. A NO or BAD
+    // completion, a lost connection or silence fails.
+    Status Command(std::string_view command, std::vector<Untagged>* responses = nullptr)
+    {
+        const std::string tag = "K" + std::to_string(++tagNumber_);
+        std::string line = tag + " ";
+        line.append(command).append("\r\n");
+        if (Status sent = Send(line); !sent.ok())
+            return sent;
+        for (;;) {
+            Untagged response;
+            if (Status read = ReadResponse(response); !read.ok())
+                return read;
+            const std::string_view text = response.text;
+            if (text.size() > tag.size() && text.substr(0, tag.size()) == tag && text[tag.size()] == ' ') {
+                const std::string_view state = text.substr(tag.size() + 1);
+                if (StartsWithNoCase(state, "OK"))
+                    return Status();
+                return Failed(account_.server + ": " + std::string(state));
+            }
+            if (StartsWithNoCase(text, "* BYE")) {
+                byeText_ = text.substr(2);
+                continue;  // the connection ends next; its completion never comes
+            }
+            if (responses && text.substr(0, 2) == "* ")
+                responses->push_back(std::move(response));
+        }
+    }
+
+    // IDLE: waits up to `seconds` for the server to tell of a new message in the selected folder
+    // (an EXISTS response), then ends the IDLE. newMail tells whether one came; a silent server
+    // within the time is no failure.
+    Status Idle(int seconds, bool& newMail)
+    {
+        newMail = false;
+        const std::string tag = "K" + std::to_string(++tagNumber_);
+        if (Status sent = Send(tag + " IDLE\r\n"); !sent.ok())
+            return sent;
+        Untagged response;
+        if (Status read = ReadResponse(response); !read.ok())
+            return read;
+        if (response.text.empty() || response.text.front() != '+')
+            return Failed(account_.server + ": " + response.text);
+        const int usual = timeout_;
+        timeout_ = seconds;
+        timedOut_ = false;
+        while (!newMail) {
+            response = Untagged();
+            if (Status read = ReadResponse(response); !read.ok()) {
+                timeout_ = usual;
+                if (timedOut_ && !Cancelled())
+                    break;
+                return read;
+            }
+            newMail = FindNoCase(response.text, " EXISTS") != std::string_view::npos;
+        }
+        timeout_ = usual;
+        if (Status sent = Send("DONE\r\n"); !sent.ok())
+            return sent;
+        for (;;) {
+            response = Untagged();
+            if (Status read = ReadResponse(response); !read.ok())
+                return read;
+            if (response.text.compare(0, tag.size() + 1, tag + " ") == 0)
+                return Status();
+        }
+    }
+
+    const std::string& capabilities() const { return capabilities_; }
+    void setCapabilities(std::string text) { capabilities_ = std::move(text); }
+
+private:
+    bool Cancelled() const { return cancel_ && cancel_->load(); }
+
+    Status Lost() const
+    {
+        if (Cancelled())
+            return Failed("cancelled");
+        return Failed("the connection to " + account_.server + " was lost" +
+                      (byeText_.empty() ? std::string() : " (" + byeText_ + ")"));
+    }
+
+    // Waits for the socket; false when the server stayed silent too long or the fetch was cancelled.
+    bool Wait(short events)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(timeout_);
+        while (!Cancelled()) {
+            pollfd fd{socket_, events, 0};
+            const int ready = ::poll(&fd, 1, 200);
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR)
+                return false;
+            if (Clock::now() >= deadline) {
+                timedOut_ = true;
+                return false;
+            }
+        }
+        return false;
+    }
+
+    Status Send(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            std::size_t sent = 0;
+            const CURLcode code = curl_easy_send(curl_.get(), bytes.data(), bytes.size(), &sent);
+            if (code == CURLE_AGAIN) {
+                if (!Wait(POLLOUT))
+                    return Lost();
+                continue;
+            }
+            if (code != CURLE_OK)
+                return Lost();
+            bytes.remove_prefix(sent);
+        }
+        return Status();
+    }
+
+    // Reads more bytes into the buffer.
+    Status Fill()
+    {
+        char chunk[64 * 1024];
+        for (;;) {
+            std::size_t got = 0;
+            const CURLcode code = curl_easy_recv(curl_.get(), chunk, sizeof chunk, &got);
+            if (code == CURLE_AGAIN) {
+                if (!Wait(POLLIN))
+                    return Lost();
+                continue;
+            }
+            if (code != CURLE_OK || got == 0)
+                return Lost();
+            buffer_.append(chunk, got);
+            return Status();
+        }
+    }
+
+    // Reads one line of the buffer (without CR LF) starting at start_.
+    Status ReadLine(std::string& line)
+    {
+        std::size_t searchFrom = start_;
+        for (;;) {
+            const std::size_t end = buffer_.find("\r\n", searchFrom);
+            if (end != std::string::npos) {
+                line.assign(buffer_, start_, end - start_);
+                start_ = end + 2;
+                Compact();
+                return Status();
+            }
+            searchFrom = std::max(start_, buffer_.size() > 0 ? buffer_.size() - 1 : 0);
+            if (Status filled = Fill(); !filled.ok())
+                return filled;
+        }
+    }
+
+    // A response: a line, and for each literal it announces ("{n}" at its end), n bytes and the
+    // line that goes on after them.
+    Status ReadResponse(Untagged& response)
+    {
+        std::string line;
+        for (;;) {
+            if (Status read = ReadLine(line); !read.ok())
+                return read;
+            response.text += line;
+            const std::optional<std::size_t> length = LiteralLength(line);
+            if (!length)
+                return Status();
+            if (*length > kMaxLiteral)
+                return Failed(account_.server + " sent a message larger than 256 MB");
+            while (buffer_.size() - start_ < *length) {
+                if (Status filled = Fill(); !filled.ok())
+                    return filled;
+            }
+            response.literals.emplace_back(buffer_, start_, *length);
+            start_ += *length;
+            Compact();
+        }
+    }
+
+    // The length announced by "{n}" at the end of a line.
+    static std::optional<std::size_t> LiteralLength(std::string_view line)
+    {
+        if (line.empty() || line.back() != '}')
+            return std::nullopt;
+        const std::size_t open = line.rfind('{');
+        if (open == std::string_view::npos || open + 2 > line.size() - 1)
+            return std::nullopt;
+        std::size_t n = 0;
+        for (char c : line.substr(open + 1, line.size() - open - 2)) {
+            if (!std::isdigit(static_cast<unsigned char>(c)))
+                return std::nullopt;
+            if (n > kMaxLiteral)
+                return n;
+            n = n * 10 + std::size_t(c - '0');
+        }
+        return n;
+    }
+
+    void Compact()
+    {
+        if (start_ == buffer_.size()) {
+            buffer_.clear();
+            start_ = 0;
+        } else if (start_ > (1u << 20) && start_ > buffer_.size() / 2) {
+            buffer_.erase(0, start_);
+            start_ = 0;
+        }
+    }
+
+    const ImapAccount& account_;
+    int timeout_;
+    const std::atomic<bool>* cancel_;
+    CurlHandle curl_;
+    char errorText_[CURL_ERROR_SIZE];
+    curl_socket_t socket_ = CURL_SOCKET_BAD;
+    std::string buffer_;
+    std::size_t start_ = 0;
+    unsigned tagNumber_ = 0;
+    std::string byeText_;
+    std::string capabilities_;
+    bool timedOut_ = false;  // the last wait ended because the server was silent too long
+};
+
+// What was fetched from an account's folder, kept in the cache.
+struct FetchState {
+    unsigned long long uidValidity = 0;
+    unsigned long long lastUid = 0;
+};
+
+std::string StatePath(const std::string& cacheFolder)
+{
+    return cacheFolder + "/kestrune-fetch.ini";
+}
+
+FetchState ReadState(const std::string& cacheFolder)
+{
+    FetchState state;
+    const auto text = ReadWholeProfile(StatePath(cacheFolder));
+    if (!text)
+        return state;
+    state.uidValidity = static_cast<unsigned long long>(LeadingNumber(ProfileLookup(*text, "Fetch", "UIDVALIDITY").value_or("0")));
+    state.lastUid = static_cast<unsigned long long>(LeadingNumber(ProfileLookup(*text, "Fetch", "LastUID").value_or("0")));
+    return state;
+}
+
+Status WriteState(const std::string& cacheFolder, const FetchState& state)
+{
+    std::string text = "[Fetch]\r\nUIDVALIDITY=" + std::to_string(state.uidValidity) + "\r\nLastUID=" +
+        std::to_string(state.lastUid) + "\r\n";
+    return WriteWholeProfile(StatePath(cacheFolder), text);
+}
+
+Status MakeFolders(const std::string& path)
+{
+    // Each folder of the path, from the first that is missing.
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return Status::FromErrno(errno);
+        if (slash == std::string::npos)
+            return Status();
+    }
+}
+
+Status MakeMaildir(const std::string& folder)
+{
+    for (const char* sub : {"/tmp", "/new", "/cur"}) {
+        if (Status made = MakeFolders(folder + sub); !made.ok())
+            return made;
+    }
+    return Status();
+}
+
+// Writes a fetched message into the cache: whole into tmp, then moved into new.
+Status StoreMessage(const std::string& cacheFolder, unsigned long long uidValidity, unsigned long long uid,
+                    std::string_view bytes, std::string& path)
+{
+    char name[96];
+    std::snprintf(name, sizeof name, "%lld.U%010lluV%llu.imap", static_cast<long long>(std::time(nullptr)), uid,
+                  uidValidity);
+    const std::string tmpPath = cacheFolder + "/tmp/" + name;
+    path = cacheFolder + "/new/" + name;
+    ::unlink(tmpPath.c_str());
+    if (Status created = CreateFileWith(tmpPath, bytes); !created.ok())
+        return created;
+    if (::rename(tmpPath.c_str(), path.c_str()) != 0)
+        return Status::FromErrno(errno);
+    return Status();
+}
+
+std::string UidSet(const std::vector<unsigned long long>& uids)
+{
+    std::string set;
+    for (unsigned long long uid : uids) {
+        if (!set.empty())
+            set += ',';
+        set += std::to_string(uid);
+    }
+    return set;
+}
+
+std::string SearchCommand(const ImapAccount& account, unsigned long long after)
+{
+    const bool ascii = std::all_of(account.searchFrom.begin(), account.searchFrom.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+        std::all_of(account.searchSubject.begin(), account.searchSubject.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string command = ascii ? "UID SEARCH" : "UID SEARCH CHARSET UTF-8";
+    command += " UID " + std::to_string(after + 1) + ":*";
+    if (!account.searchFrom.empty())
+        command += " FROM " + Quoted(account.searchFrom);
+    if (!account.searchSubject.empty())
+        command += " SUBJECT " + Quoted(account.searchSubject);
+    return command;
+}
+
+// The UIDs of the "* SEARCH" responses above `after`, in order. ("n:*" always holds the last
+// message, even one below n.)
+std::vector<unsigned long long> SearchResult(const std::vector<Untagged>& responses, unsigned long long after)
+{
+    std::vector<unsigned long long> uids;
+    for (const Untagged& response : responses) {
+        std::string_view text = response.text;
+        if (!StartsWithNoCase(text, "* SEARCH"))
+            continue;
+        text.remove_prefix(8);
+        unsigned long long n = 0;
+        bool inNumber = false;
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            if (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+                n = n * 10 + static_cast<unsigned>(text[i] - '0');
+                inNumber = true;
+            } else {
+                if (inNumber && n > after)
+                    uids.push_back(n);
+                n = 0;
+                inNumber = false;
+                if (i < text.size() && text[i] == '(')
+                    break;  // a search result option such as (MODSEQ n)
+            }
+        }
+    }
+    std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+    return uids;
+}
+
+// The folder's name as IMAP takes it. Quoted is enough for a name without a line break, which
+// the account check makes sure of.
+std::string MailboxName(std::string_view folder)
+{
+    return Quoted(folder);
+}
+
+}  // namespace
+
+std::string ImapCacheFolder(std::string_view appPath, const ImapAccount& account)
+{
+    std::string folder = account.folder;
+    for (char& c : folder) {
+        if (c == '/')
+            c = '_';
+    }
+    if (!folder.empty() && folder.front() == '.')
+        folder.front() = '_';
+    return std::string(appPath) + "Mail/" + account.name + "/" + folder;
+}
+
+ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions& options, ExportTarget* target,
+                             const ImapFetchProgress& onOutcome)
+{
+    ImapFetchResult result;
+    if (Status checked = CheckImapAccount(account); !checked.ok()) {
+        result.status = checked;
+        return result;
+    }
+    if (Status made = MakeMaildir(options.cacheFolder); !made.ok()) {
+        result.status = Failed(options.cacheFolder + ": " + made.Text());
+        return result;
+    }
+    ImapSession session(account, options.timeoutSeconds, options.cancel);
+    if (Status connected = session.Connect(options.password, &result.serverKey); !connected.ok()) {
+        result.status = connected;
+        return result;
+    }
+    std::vector<Untagged> responses;
+    if (Status capable = session.Command("CAPABILITY", &responses); !capable.ok()) {
+        result.status = capable;
+        return result;
+    }
+    for (const Untagged& response : responses) {
+        if (StartsWithNoCase(response.text, "* CAPABILITY"))
+            session.setCapabilities(response.text);
+    }
+    const bool changes = target && (account.markSeen || !account.moveTo.empty());
+    responses.clear();
+    // Opened read-only (EXAMINE) unless messages are to be marked or moved.
+    if (Status opened = session.Command((changes ? "SELECT " : "EXAMINE ") + MailboxName(account.folder), &responses);
+        !opened.ok()) {
+        result.status = opened;
+        return result;
+    }
+    unsigned long long uidValidity = 0;
+    for (const Untagged& response : responses) {
+        if (const auto n = NumberAfter(response.text, "[UIDVALIDITY "))
+            uidValidity = *n;
+        if (const auto n = NumberAfter(response.text, "[UIDNEXT "))
+            result.uidNext = *n;
+    }
+    FetchState state = ReadState(options.cacheFolder);
+    if (state.uidValidity != uidValidity) {
+        // The server numbers the folder's messages anew: everything is fetched again, and the
+        // export file's index keeps what was exported before out of it.
+        state.uidValidity = uidValidity;
+        state.lastUid = 0;
+    }
+    responses.clear();
+    if (Status searched = session.Command(SearchCommand(account, state.lastUid), &responses); !searched.ok()) {
+        result.status = searched;
+        return result;
+    }
+    const std::vector<unsigned long long> uids = SearchResult(responses, state.lastUid);
+    const bool canMove = FindNoCase(session.capabilities(), " MOVE") != std::string_view::npos;
+
+    const std::size_t perFetch = std::max<std::size_t>(1, options.messagesPerFetch);
+    for (std::size_t first = 0; first < uids.size(); first += perFetch) {
+        if (options.cancel && *options.cancel) {
+            result.counts.cancelled = true;
+            break;
+        }
+        const std::vector<unsigned long long> part(uids.begin() + std::ptrdiff_t(first),
+                                                   uids.begin() + std::ptrdiff_t(std::min(uids.size(), first + perFetch)));
+        responses.clear();
+        if (Status fetched = session.Command("UID FETCH " + UidSet(part) + " (UID BODY.PEEK[])", &responses);
+            !fetched.ok()) {
+            result.status = fetched;
+            return result;
+        }
+        // The messages in UID order; one deleted meanwhile is simply missing.
+        std::vector<std::pair<unsigned long long, const std::string*>> messages;
+        for (const Untagged& response : responses) {
+            if (FindNoCase(response.text, " FETCH (") == std::string_view::npos || response.literals.empty())
+                continue;
+            const auto uid = NumberAfter(response.text, "UID ");
+            if (uid && std::binary_search(part.begin(), part.end(), *uid))
+                messages.emplace_back(*uid, &response.literals.back());
+        }
+        std::sort(messages.begin(), messages.end());
+        std::vector<BatchSource> sources;
+        std::vector<unsigned long long> sourceUids;
+        for (const auto& [uid, bytes] : messages) {
+            std::string path;
+            if (Status stored = StoreMessage(options.cacheFolder, uidValidity, uid, *bytes, path); !stored.ok()) {
+                result.status = Failed(options.cacheFolder + ": " + stored.Text());
+                return result;
+            }
+            sources.push_back({path, std::nullopt});
+            sourceUids.push_back(uid);
+            ++result.fetched;
+        }
+        unsigned long long done = part.back();
+        std::vector<unsigned long long> handled;
+        if (target) {
+            std::size_t outcomes = 0;
+            const BatchCounts counts = RunBatchExport(
+                sources, options.batch, *target,
+                [&](const BatchOutcome& outcome) {
+                    ++outcomes;
+                    if (outcome.status != BatchStatus::Failed)
+                        handled.push_back(sourceUids[outcome.index]);
+                    if (onOutcome)
+                        onOutcome(sources[outcome.index], outcome);
+                },
+                options.cancel);
+            result.counts.exported += counts.exported;
+            result.counts.duplicates += counts.duplicates;
+            result.counts.failed += counts.failed;
+            if (counts.cancelled) {
+                // Only what was exported counts as taken; the rest comes again next time.
+                result.counts.cancelled = true;
+                done = outcomes == 0 ? (first == 0 ? state.lastUid : uids[first - 1]) : sourceUids[outcomes - 1];
+            }
+        }
+        state.lastUid = std::max(state.lastUid, done);
+        if (Status saved = WriteState(options.cacheFolder, state); !saved.ok()) {
+            result.status = Failed(StatePath(options.cacheFolder) + ": " + saved.Text());
+            return result;
+        }
+        if (!handled.empty() && account.markSeen) {
+            if (Status marked = session.Command("UID STORE " + UidSet(handled) + " +FLAGS.SILENT (\\Seen)");
+                !marked.ok()) {
+                result.status = marked;
+                return result;
+            }
+        }
+        if (!handled.empty() && !account.moveTo.empty()) {
+            const std::string set = UidSet(handled);
+            Status moved = canMove
+                ? session.Command("UID MOVE " + set + " " + MailboxName(account.moveTo))
+                : session.Command("UID COPY " + set + " " + MailboxName(account.moveTo));
+            // Without MOVE the copies stay marked deleted until the folder is expunged; expunging
+            // here could remove messages deleted by someone else.
+            if (moved.ok() && !canMove)
+                moved = session.Command("UID STORE " + set + " +FLAGS.SILENT (\\Deleted)");
+            if (!moved.ok()) {
+                result.status = moved;
+                return result;
+            }
+        }
+        if (result.counts.cancelled)
+            break;
+    }
+    session.Command("LOGOUT");
+    return result;
+}
+
+ImapWaitResult WaitForNewMessages(const ImapAccount& account, const std::string& password, int seconds,
+                                  const std::atomic<bool>* cancel, unsigned long long uidNextSeen)
+{
+    ImapWaitResult result;
+    if (result.status = CheckImapAccount(account); !result.status.ok())
+        return result;
+    ImapSession session(account, 60, cancel);
+    if (result.status = session.Connect(password, nullptr); !result.status.ok())
+        return result;
+    std::vector<Untagged> responses;
+    if (result.status = session.Command("CAPABILITY", &responses); !result.status.ok())
+        return result;
+    for (const Untagged& response : responses)
+        result.idle = result.idle || (StartsWithNoCase(response.text, "* CAPABILITY") &&
+                                      FindNoCase(response.text + " ", " IDLE ") != std::string_view::npos);
+    if (!result.idle)
+        return result;
+    responses.clear();
+    if (result.status = session.Command("EXAMINE " + MailboxName(account.folder), &responses); !result.status.ok())
+        return result;
+    for (const Untagged& response : responses) {
+        if (const auto n = NumberAfter(response.text, "[UIDNEXT "); n && uidNextSeen != 0 && *n > uidNextSeen)
+            result.newMail = true;  // it came before the wait began
+    }
+    // Servers may end an IDLE after 30 minutes: it is renewed before that.
+    constexpr int kIdleSeconds = 25 * 60;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!result.newMail && !(cancel && *cancel)) {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        if (result.status = session.Idle(static_cast<int>(std::min<long long>(left, kIdleSeconds)), result.newMail);
+            !result.status.ok())
+            return result;
+    }
+    session.Command("LOGOUT");
+    return result;
+}
+
+std::vector<std::string> ListImapFolders(const ImapAccount& account, const std::string& password, Status& status,
+                                         std::string* serverKey)
+{
+    std::vector<std::string> folders;
+    ImapAccount probe = account;
+    probe.folder = probe.folder.empty() ? "INBOX" : probe.folder;
+    if (status = CheckImapAccount(probe); !status.ok())
+        return folders;
+    ImapSession session(probe, 30, nullptr);
+    if (status = session.Connect(password, serverKey); !status.ok())
+        return folders;
+    std::vector<Untagged> responses;
+    if (status = session.Command("LIST \"\" \"*\"", &responses); !status.ok())
+        return folders;
+    for (const Untagged& response : responses) {
+        // * LIST (attributes) delimiter name, the name an atom, a quoted string or a literal.
+        std::string_view text = response.text;
+        if (!StartsWithNoCase(text, "* LIST ") || FindNoCase(text, "\\Noselect") != std::string_view::npos)
+            continue;
+        if (!response.literals.empty()) {
+            folders.push_back(response.literals.back());
+            continue;
+        }
+        const std::size_t close = text.find(')');
+        if (close == std::string_view::npos)
+            continue;
+        text.remove_prefix(close + 1);
+        while (!text.empty() && text.front() == ' ')
+            text.remove_prefix(1);
+        // The delimiter: NIL or a quoted character.
+        if (StartsWithNoCase(text, "NIL"))
+            text.remove_prefix(3);
+        else if (text.size() >= 3 && text[0] == '"')
+            text.remove_prefix(text[1] == '\\' ? 4 : 3);
+        while (!text.empty() && text.front() == ' ')
+            text.remove_prefix(1);
+        std::string name;
+        if (!text.empty() && text.front() == '"') {
+            for (std::size_t i = 1; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\' && i + 1 < text.size())
+                    ++i;
+                name += text[i];
+            }
+        } else {
+            name = std::string(text);
+        }
+        if (!name.empty())
+            folders.push_back(std::move(name));
+    }
+    session.Command("LOGOUT");
+    return folders;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,80 @@
+#pragma once
+// Fetching the new messages of a mail server account's folder (IMAP, over libcurl) and exporting
+// their responses as Parse All does.
+//
+// Each fetched message is kept as a file of a local Maildir, the account's mail cache in the
+// program folder, and exported from there through the same batch export as any other e-mail
+// file; the window lists the cache like any Maildir. What was fetched is remembered per account
+// and folder (the folder's UIDVALIDITY and the highest UID taken, in a file in the cache), so the
+// next fetch asks only for newer messages; when the server's UIDVALIDITY changes, every message
+// is fetched again and the export file's index keeps the responses already exported out.
+//
+// Nothing on the server changes (messages are read with BODY.PEEK, the folder opened read-only)
+// unless the account asks to mark exported messages as read or to move them.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "core/status.h"
+#include "extract/batchexport.h"
+#include "extract/exportindex.h"
+#include "imap/imapaccount.h"
+
+namespace kestrune {
+
+// The account folder's mail cache: AppPath, "Mail/", the account's name, "/", the folder's name
+// with "/" and a leading "." made "_".
+std::string ImapCacheFolder(std::string_view appPath, const ImapAccount& account);
+
+struct ImapFetchOptions {
+    BatchOptions batch;
+    std::string password;
+    std::string cacheFolder;        // a Maildir, made when missing
+    std::size_t messagesPerFetch = 50;  // messages asked for in one command, then exported
+    int timeoutSeconds = 60;        // a server silent this long has dropped the connection
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+struct ImapFetchResult {
+    Status status;           // a failure to connect, log in or fetch, or an account that cannot be used
+    BatchCounts counts;      // of the messages exported before any failure
+    std::size_t fetched = 0;
+    // The folder's next UID when it was opened (0 when the server did not say): a message with
+    // this UID or a higher one came after the fetch looked.
+    unsigned long long uidNext = 0;
+    // When the certificate was refused: the server's key as TrustedKey takes it, for the user to
+    // compare and trust; empty otherwise.
+    std::string serverKey;
+};
+
+// A message taken from the server: its file in the cache, and its outcome when exported.
+using ImapFetchProgress = std::function<void(const BatchSource& source, const BatchOutcome& outcome)>;
+
+// Fetches the messages new since the last fetch into the cache and, with a target, exports their
+// responses there (onOutcome hears each). Without a target the messages are only fetched (and
+// then never marked nor moved). Stops, keeping everything done so far, at the first failure or
+// once cancel is set.
+ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions& options, ExportTarget* target,
+                             const ImapFetchProgress& onOutcome);
+
+struct ImapWaitResult {
+    Status status;
+    bool idle = false;     // the server offers IDLE (else nothing was waited for)
+    bool newMail = false;  // a message arrived in the account's folder meanwhile
+};
+
+// Waits, with IMAP IDLE, up to `seconds` for a message to arrive in the account's folder, or until
+// cancel is set. Returns at once, with idle false, when the server does not offer IDLE; and at
+// once, with newMail, when the folder's next UID has passed uidNextSeen (the last fetch's
+// uidNext; 0 when not known): a message that came between that fetch and this wait is not
+// left for the next round.
+ImapWaitResult WaitForNewMessages(const ImapAccount& account, const std::string& password, int seconds,
+                                  const std::atomic<bool>* cancel, unsigned long long uidNextSeen = 0);
+
+// The folders of the account's server, for choosing one.
+std::vector<std::string> ListImapFolders(const ImapAccount& account, const std::string& password, Status& status,
+                                         std::string* serverKey = nullptr);
+
+}  // namespace kestrune

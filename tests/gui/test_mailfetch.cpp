@@ -1,0 +1,303 @@
+// Fetch Mail: a mail server account's new messages exported from the window, against a real
+// Dovecot on 127.0.0.1; the password from the keyring or asked once per run.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QtTest>
+
+#include "guitest.h"
+#include "imap/imapserver.h"
+#include "app/commands/mailfetch.h"
+#include "app/dialogs/mailaccounts.h"
+#include "app/dialogs/openfile.h"
+#include "core/profile.h"
+#include "imap/imapaccount.h"
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+const std::string kIni = "[SingleParse]\r\nEndTag=\r\nDateOption=0\r\n";
+
+// Writes the server's account, exporting to Orders.txt.
+void AddAccount(GuiFixture& f, const ImapServer& server, bool trusted = true)
+{
+    ImapAccount account = server.Account();
+    account.exportName = "Orders.txt";
+    if (!trusted)
+        account.trustedKey.clear();
+    QVERIFY(SaveImapAccount(f.state.IniFile, account).ok());
+}
+
+// Fetches through the File menu and waits for the end; false when no fetch started.
+bool FetchAndWait(GuiFixture& f)
+{
+    f.main->FetchMail();
+    MailFetchRun* run = f.main->MailFetchInProgress();
+    if (!run)
+        return false;
+    QSignalSpy done(run, &MailFetchRun::finished);
+    return done.wait(30000);
+}
+
+std::size_t Lines(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+}  // namespace
+
+class MailFetchTest : public QObject {
+    Q_OBJECT
+private slots:
+    void passwordAskedOnceThenTakenFromTheKeyring();
+    void withoutAKeyringThePasswordIsAskedOncePerRun();
+    void aRefusedPasswordIsAskedForAgain();
+    void aCertificateTrustedByTheUserIsKeptByItsKey();
+    void cancelledAnywhereTheNextFetchExportsTheRestOnce();
+    void fetchedMessagesAreASourceOfTheOpenDialog();
+    void watchFolderTakesAnAccount();
+    void accountsDialogTestsTrustsAndSaves();
+    void accountsDialogRefusesAnUnencryptedRemoteServer();
+};
+
+void MailFetchTest::passwordAskedOnceThenTakenFromTheKeyring()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    AddAccount(f, server);
+    server.Deliver("base64.eml");
+    server.Deliver("latin1.eml");
+
+    f.platform.passwordAnswers = {"secret"};
+    QVERIFY(FetchAndWait(f));
+    QCOMPARE(f.platform.passwordPrompts.size(), std::size_t(1));
+    QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(2));
+    QVERIFY(f.platform.boxes.empty());
+    QVERIFY(f.main->statusBar()->currentMessage().contains("2 new messages, 2 exported to Orders.txt"));
+    QCOMPARE(f.platform.keyring.size(), std::size_t(1));
+    QCOMPARE(f.platform.keyring.begin()->second, QString("secret"));
+    // Never in the configuration file.
+    QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("secret") == std::string::npos);
+
+    // A new program run: the keyring's password, nothing asked.
+    GuiFixture next(kIni);
+    next.platform.keyring = f.platform.keyring;
+    AddAccount(next, server);
+    server.Deliver("flowed.eml");
+    QVERIFY(FetchAndWait(next));
+    QVERIFY(next.platform.passwordPrompts.empty());
+    QCOMPARE(Lines(ReadFile(next.home.file("Orders.txt"))), std::size_t(3));
+}
+
+void MailFetchTest::withoutAKeyringThePasswordIsAskedOncePerRun()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    f.platform.hasKeyring = false;
+    AddAccount(f, server);
+    server.Deliver("base64.eml");
+    f.platform.passwordAnswers = {"secret"};
+    QVERIFY(FetchAndWait(f));
+    server.Deliver("latin1.eml");
+    QVERIFY(FetchAndWait(f));
+    QCOMPARE(f.platform.passwordPrompts.size(), std::size_t(1));
+    QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(2));
+
+    // Cancelling the password box fetches nothing.
+    GuiFixture other(kIni);
+    other.platform.hasKeyring = false;
+    AddAccount(other, server);
+    QVERIFY(!FetchAndWait(other));
+    QCOMPARE(other.platform.passwordPrompts.size(), std::size_t(1));
+}
+
+void MailFetchTest::aRefusedPasswordIsAskedForAgain()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    AddAccount(f, server);
+    server.Deliver("base64.eml");
+    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "outdated";
+    QVERIFY(FetchAndWait(f));
+    QCOMPARE(f.platform.boxes.size(), std::size_t(1));
+    QVERIFY(f.platform.boxes[0].text.contains("refused the user name or password"));
+    QVERIFY(f.platform.passwordPrompts.empty());
+    QVERIFY(!FileExists(f.home.file("Orders.txt")));
+
+    f.platform.passwordAnswers = {"secret"};
+    QVERIFY(FetchAndWait(f));
+    QCOMPARE(f.platform.passwordPrompts.size(), std::size_t(1));
+    QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1));
+    QCOMPARE(f.platform.keyring.begin()->second, QString("secret"));
+}
+
+void MailFetchTest::aCertificateTrustedByTheUserIsKeptByItsKey()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    AddAccount(f, server, false);
+    server.Deliver("base64.eml");
+    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+
+    f.platform.msgAnswers = {kAnswerNo};
+    QVERIFY(FetchAndWait(f));
+    QCOMPARE(f.platform.boxes.size(), std::size_t(1));
+    QVERIFY(f.platform.boxes[0].text.contains("self-signed certificate"));
+    QVERIFY(f.platform.boxes[0].text.contains(Q(server.keyPin())));
+    QVERIFY(LoadImapAccount(f.state.IniFile, "test")->trustedKey.empty());
+
+    f.platform.msgAnswers = {kAnswerYes};
+    QVERIFY(FetchAndWait(f));
+    QCOMPARE(LoadImapAccount(f.state.IniFile, "test")->trustedKey, server.keyPin());
+    QVERIFY(FetchAndWait(f));
+    QCOMPARE(f.platform.boxes.size(), std::size_t(2));
+    QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1));
+}
+
+void MailFetchTest::cancelledAnywhereTheNextFetchExportsTheRestOnce()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    AddAccount(f, server);
+    for (const char* fixture : {"base64.eml", "latin1.eml", "flowed.eml", "cp1252.eml"})
+        server.Deliver(fixture);
+    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+
+    f.main->FetchMail();
+    MailFetchRun* run = f.main->MailFetchInProgress();
+    QVERIFY(run && run->Progress());
+    QSignalSpy done(run, &MailFetchRun::finished);
+    QPushButton* cancel = run->Progress()->findChild<QPushButton*>();
+    QVERIFY(cancel);
+    cancel->click();
+    QVERIFY(done.wait(30000));
+    QVERIFY(f.platform.boxes.empty());  // a cancelled fetch is no failure to report
+    const std::size_t before = Lines(ReadFile(f.home.file("Orders.txt")));
+    QVERIFY(before < 4);
+
+    QVERIFY(FetchAndWait(f));
+    const std::string text = ReadFile(f.home.file("Orders.txt"));
+    QCOMPARE(Lines(text), std::size_t(4));
+    QVERIFY(text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0);
+}
+
+void MailFetchTest::fetchedMessagesAreASourceOfTheOpenDialog()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    AddAccount(f, server);
+    server.Deliver("base64.eml");
+    server.Deliver("latin1.eml");
+    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    QVERIFY(FetchAndWait(f));
+
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    QComboBox* drives = Child<QComboBox>(&dialog, "driveList");
+    const int mail = drives->findText("Mail: test (INBOX)");
+    QVERIFY(mail > 0);
+    drives->setCurrentIndex(mail);
+    emit drives->activated(mail);
+    QCOMPARE(dialog.Count(), 2);
+    QVERIFY(dialog.Directory().endsWith("Mail/test/INBOX/new"));
+}
+
+void MailFetchTest::watchFolderTakesAnAccount()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    AddAccount(f, server);
+    QVERIFY(WriteProfileString(f.state.IniFile, "Account test", "WatchMinutes", "0.05").ok());  // 3 seconds
+    server.Deliver("base64.eml");
+    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+
+    f.platform.chooseAnswers = {1};  // the account, after "A folder..."
+    f.main->WatchFolder();
+    QCOMPARE(f.platform.chooses.size(), std::size_t(1));
+    QCOMPARE(f.platform.chooses[0].size(), 2);
+    QCOMPARE(f.main->WatchedAccount(), std::string("test"));
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1), 20000);
+    server.Deliver("latin1.eml");
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(2), 20000);
+    QVERIFY(f.platform.boxes.empty());
+
+    f.main->StopWatching();
+    QVERIFY(f.main->WatchedAccount().empty());
+    if (MailFetchRun* run = f.main->MailFetchInProgress()) {
+        QSignalSpy done(run, &MailFetchRun::finished);
+        QVERIFY(done.wait(30000));
+    }
+    server.Deliver("flowed.eml");
+    QTest::qWait(4000);  // a watch would have fetched it by now
+    QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(2));
+}
+
+void MailFetchTest::accountsDialogTestsTrustsAndSaves()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    MailAccounts& dialog = f.main->ShowMailAccounts();
+    QCOMPARE(Child<QComboBox>(&dialog, "cboAccount")->currentText(), QString("(new account)"));
+    Child<QLineEdit>(&dialog, "txtName")->setText("Orders");
+    Child<QLineEdit>(&dialog, "txtServer")->setText("127.0.0.1");
+    Child<QSpinBox>(&dialog, "spnPort")->setValue(server.Account().port);
+    Child<QLineEdit>(&dialog, "txtUser")->setText("kestrune");
+    Child<QLineEdit>(&dialog, "txtPassword")->setText("secret");
+    Child<QLineEdit>(&dialog, "txtExport")->setText("Orders.txt");
+
+    // The self-signed certificate: refused with its key, trusted on Yes, then the folders listed.
+    f.platform.msgAnswers = {kAnswerYes};
+    QSignalSpy tested(&dialog, &MailAccounts::tested);
+    Child<QPushButton>(&dialog, "cmdTest")->click();
+    QVERIFY(tested.wait(30000));
+    QCOMPARE(tested.last().at(0).toBool(), true);
+    QCOMPARE(f.platform.boxes.size(), std::size_t(1));
+    QVERIFY(f.platform.boxes[0].text.contains(Q(server.keyPin())));
+    QComboBox* folders = Child<QComboBox>(&dialog, "cboFolder");
+    QVERIFY(folders->findText("INBOX") >= 0);
+
+    Child<QPushButton>(&dialog, "cmdSave")->click();
+    const auto saved = LoadImapAccount(f.state.IniFile, "Orders");
+    QVERIFY(saved.has_value());
+    QCOMPARE(saved->trustedKey, server.keyPin());
+    QCOMPARE(saved->folder, std::string("INBOX"));
+    QCOMPARE(saved->exportName, std::string("Orders.txt"));
+    QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("secret") == std::string::npos);
+    QCOMPARE(f.platform.keyring[QString("kestrune@127.0.0.1 (Orders)")], QString("secret"));
+
+    // Fetch Mail takes the account and its password as saved.
+    server.Deliver("base64.eml");
+    QVERIFY(FetchAndWait(f));
+    QVERIFY(f.platform.passwordPrompts.empty());
+    QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1));
+}
+
+void MailFetchTest::accountsDialogRefusesAnUnencryptedRemoteServer()
+{
+    GuiFixture f(kIni);
+    MailAccounts& dialog = f.main->ShowMailAccounts();
+    Child<QLineEdit>(&dialog, "txtName")->setText("Remote");
+    Child<QLineEdit>(&dialog, "txtServer")->setText("mail.example.com");
+    Child<QLineEdit>(&dialog, "txtUser")->setText("someone");
+    QComboBox* security = Child<QComboBox>(&dialog, "cboSecurity");
+    security->setCurrentIndex(security->findData(static_cast<int>(ImapSecurity::Plain)));
+    QVERIFY(!dialog.Save());
+    QVERIFY(f.platform.boxes.back().text.contains("only allowed to a server on this machine"));
+    QVERIFY(!LoadImapAccount(f.state.IniFile, "Remote"));
+
+    // On this machine: allowed after a warning, and only when it is accepted.
+    Child<QLineEdit>(&dialog, "txtServer")->setText("localhost");
+    f.platform.msgAnswers = {kAnswerCancel};
+    QVERIFY(!dialog.Save());
+    QVERIFY(f.platform.boxes.back().text.contains("Without encryption"));
+    f.platform.msgAnswers = {kAnswerOk};
+    QVERIFY(dialog.Save());
+    QCOMPARE(LoadImapAccount(f.state.IniFile, "Remote")->security, ImapSecurity::Plain);
+}
+
+QTEST_MAIN(MailFetchTest)
+#include "test_mailfetch.moc"

@@ -1,0 +1,330 @@
+// Fetching from a real IMAP server: Dovecot, started for each test on 127.0.0.1 by
+// tests/imap/dovecot_server.sh with a certificate made for the run, and stopped when the test ends.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "extract/exportindex.h"
+#include "imap/imapaccount.h"
+#include "imap/imapfetch.h"
+#include "imap/imapserver.h"
+#include "test_support.h"
+
+namespace kestrune {
+namespace {
+
+using test::ImapServer;
+using test::ReadFile;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TempDir;
+using test::WriteFile;
+
+class ImapFetchTest : public ::testing::Test {
+protected:
+    ImapFetchTest()
+    {
+        options.batch.settings.EndTag = "";  // one pair per line
+        options.batch.threads = 1;
+        options.password = "secret";
+        options.cacheFolder = app.path() + "Mail/test/INBOX";
+        options.timeoutSeconds = 10;
+    }
+
+    ImapFetchResult Fetch(const ImapAccount& account, const ImapFetchProgress& onOutcome = {})
+    {
+        ExportTarget target(exportPath());
+        return FetchAccount(account, options, &target, onOutcome);
+    }
+    std::string exportPath() const { return app.file("Export1.txt"); }
+    std::vector<std::string> ExportLines() const
+    {
+        std::vector<std::string> lines;
+        const std::string text = ReadFile(exportPath());
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+            lines.push_back(text.substr(start, end - start));
+        EXPECT_EQ(start, text.size()) << "the export file ends in the middle of a line";
+        return lines;
+    }
+
+    ImapServer server;
+    TempDir app;
+    ImapFetchOptions options;
+};
+
+TEST_F(ImapFetchTest, OnlyNewMessagesAreFetchedAndEachResponseIsExportedOnce)
+{
+    for (const char* fixture : {"base64.eml", "latin1.eml", "flowed.eml"})
+        server.Deliver(fixture);
+    ImapFetchResult first = Fetch(server.Account());
+    ASSERT_TRUE(first.status.ok()) << first.status.Text();
+    EXPECT_EQ(first.fetched, 3u);
+    EXPECT_EQ(first.counts.exported, 3u);
+    EXPECT_EQ(ExportLines().size(), 3u);
+
+    ImapFetchResult second = Fetch(server.Account());
+    ASSERT_TRUE(second.status.ok()) << second.status.Text();
+    EXPECT_EQ(second.fetched, 0u);  // "n:*" still names the last message; it is not taken again
+    EXPECT_EQ(second.counts.exported, 0u);
+
+    server.Deliver("cp1252.eml");
+    ImapFetchResult third = Fetch(server.Account());
+    ASSERT_TRUE(third.status.ok()) << third.status.Text();
+    EXPECT_EQ(third.fetched, 1u);
+    EXPECT_EQ(third.counts.exported, 1u);
+    const std::vector<std::string> lines = ExportLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3], "\"\xE2\x80\x9CGreat service\xE2\x80\x9D \xE2\x80\x93 it\xE2\x80\x99s fast\",\"5\"");
+}
+
+// A message that arrives after a fetch looked and before the wait begins must not sit there until
+// the next timed round: the wait sees the folder's next UID has moved on and returns at once.
+TEST_F(ImapFetchTest, AMessageArrivingBetweenFetchAndWaitEndsTheWaitAtOnce)
+{
+    server.Deliver("base64.eml");
+    const ImapFetchResult fetched = Fetch(server.Account());
+    ASSERT_TRUE(fetched.status.ok()) << fetched.status.Text();
+    EXPECT_GT(fetched.uidNext, 0u);
+    server.Deliver("latin1.eml");
+    const ImapWaitResult waited = WaitForNewMessages(server.Account(), "secret", 60, nullptr, fetched.uidNext);
+    ASSERT_TRUE(waited.status.ok()) << waited.status.Text();
+    EXPECT_TRUE(waited.idle);
+    EXPECT_TRUE(waited.newMail);
+}
+
+TEST_F(ImapFetchTest, AChangedUidValidityFetchesAgainButExportsNothingTwice)
+{
+    for (const char* fixture : {"base64.eml", "latin1.eml"})
+        server.Deliver(fixture);
+    ASSERT_EQ(Fetch(server.Account()).counts.exported, 2u);
+
+    ASSERT_TRUE(server.SetUidValidity(4242));
+    server.Deliver("flowed.eml");
+    ImapFetchResult again = Fetch(server.Account());
+    ASSERT_TRUE(again.status.ok()) << again.status.Text();
+    EXPECT_EQ(again.fetched, 3u);
+    EXPECT_EQ(again.counts.exported, 1u);
+    EXPECT_EQ(again.counts.duplicates, 2u);
+    EXPECT_EQ(ExportLines().size(), 3u);
+}
+
+TEST_F(ImapFetchTest, NothingOnTheServerChangesUnlessExportedMessagesAreToBeMarkedRead)
+{
+    for (const char* fixture : {"base64.eml", "latin1.eml"})
+        server.Deliver(fixture);
+    ASSERT_TRUE(Fetch(server.Account()).status.ok());
+    EXPECT_EQ(server.SeenAndAll(), std::make_pair(0, 2));
+
+    // One more message, of which the response cannot be found: it is not marked.
+    server.Deliver("flowed.eml");
+    server.Deliver("html-only.eml");
+    ImapAccount marking = server.Account();
+    marking.markSeen = true;
+    options.batch.settings.StartField = "Comment=";
+    ImapFetchResult result = Fetch(marking);
+    ASSERT_TRUE(result.status.ok()) << result.status.Text();
+    EXPECT_EQ(result.counts.exported, 1u);
+    EXPECT_EQ(result.counts.failed, 1u);
+    EXPECT_EQ(server.SeenAndAll(), std::make_pair(1, 4));
+}
+
+TEST_F(ImapFetchTest, ExportedMessagesAreMovedWhenAsked)
+{
+    server.MakeFolder("Done");
+    for (const char* fixture : {"base64.eml", "html-only.eml"})
+        server.Deliver(fixture);
+    ImapAccount moving = server.Account();
+    moving.moveTo = "Done";
+    ImapFetchResult result = Fetch(moving);
+    ASSERT_TRUE(result.status.ok()) << result.status.Text();
+    EXPECT_EQ(result.counts.exported, 1u);
+    EXPECT_EQ(result.counts.failed, 1u);  // no pairs in it: it stays where it was
+    EXPECT_EQ(server.SeenAndAll("Done"), std::make_pair(0, 1));
+    EXPECT_EQ(server.SeenAndAll().second, 1);
+}
+
+// Each refused connection says why and leaves the export file as it was.
+struct RefusalCase {
+    const char* name;
+    const char* password;
+    enum { Trusted, NotTrusted, OtherKey } trust;
+    const char* message;
+    bool saysServerKey;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ImapRefusalTest : public ImapFetchTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ImapRefusalTest, SaysWhyAndLeavesTheExportFileAlone)
+{
+    const RefusalCase& c = GetParam();
+    server.Deliver("base64.eml");
+    WriteFile(exportPath(), "\"earlier\"\r\n");
+    ImapAccount account = server.Account();
+    if (c.trust == RefusalCase::NotTrusted)
+        account.trustedKey.clear();
+    else if (c.trust == RefusalCase::OtherKey)
+        account.trustedKey = "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    options.password = c.password;
+    const ImapFetchResult result = Fetch(account);
+    EXPECT_FALSE(result.status.ok());
+    EXPECT_NE(result.status.Text().find(c.message), std::string::npos) << result.status.Text();
+    EXPECT_EQ(result.serverKey, c.saysServerKey ? server.keyPin() : std::string());
+    EXPECT_EQ(result.fetched, 0u);
+    EXPECT_EQ(ReadFile(exportPath()), "\"earlier\"\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Imap, ImapRefusalTest,
+    ::testing::Values(
+        RefusalCase{"WrongPassword", "wrong", RefusalCase::Trusted, "refused the user name or password", false},
+        RefusalCase{"SelfSignedNotTrusted", "secret", RefusalCase::NotTrusted, "self-signed certificate", true},
+        RefusalCase{"AnotherKeyTrusted", "secret", RefusalCase::OtherKey, "not the one trusted", true}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ImapFetchTest, AServerStoppedMidFetchLosesNothingAlreadyExported)
+{
+    for (const char* fixture : {"base64.eml", "latin1.eml", "flowed.eml"})
+        server.Deliver(fixture);
+    options.messagesPerFetch = 1;
+    const ImapFetchResult stopped = Fetch(server.Account(), [&](const BatchSource&, const BatchOutcome& outcome) {
+        if (outcome.status == BatchStatus::Exported)
+            server.Stop();
+    });
+    EXPECT_FALSE(stopped.status.ok());
+    EXPECT_NE(stopped.status.Text().find("was lost"), std::string::npos) << stopped.status.Text();
+    EXPECT_EQ(stopped.counts.exported, 1u);
+    EXPECT_EQ(ExportLines().size(), 1u);
+
+    // Back again (on another port), the server gives the rest.
+    server.Start();
+    const ImapFetchResult rest = Fetch(server.Account());
+    ASSERT_TRUE(rest.status.ok()) << rest.status.Text();
+    EXPECT_EQ(rest.fetched, 2u);
+    EXPECT_EQ(rest.counts.exported, 2u);
+    EXPECT_EQ(ExportLines().size(), 3u);
+}
+
+// kestrune-cli fetch: the password file, the certificate's key said and trusted.
+class CliFetchTest : public ImapFetchTest {
+protected:
+    test::CommandRun Cli(const std::string& arguments)
+    {
+        return RunCommand("KESTRUNE_HOME=" + ShellQuote(app.path()) + " " + ShellQuote(KESTRUNE_CLI) + " fetch " +
+                              arguments,
+                          logs);
+    }
+    void WriteAccount(const ImapAccount& account)
+    {
+        WriteFile(app.file("kestrune.ini"), "[SingleParse]\r\nEndTag=\r\n");
+        ASSERT_TRUE(SaveImapAccount(app.file("kestrune.ini"), account).ok());
+    }
+    std::string PasswordFile(mode_t mode)
+    {
+        const std::string path = app.file("password");
+        WriteFile(path, "secret\n");
+        ::chmod(path.c_str(), mode);
+        return path;
+    }
+    TempDir logs;
+};
+
+TEST_F(CliFetchTest, APasswordFileOthersCanReadIsRefused)
+{
+    WriteAccount(server.Account());
+    for (mode_t mode : {0644, 0640, 0604, 0620}) {
+        const test::CommandRun run = Cli("--export Export1.txt --password-file " + PasswordFile(mode) + " test");
+        EXPECT_EQ(run.status, 1) << std::oct << mode;
+        EXPECT_NE(run.err.find("the password file is refused"), std::string::npos) << run.err;
+    }
+    const test::CommandRun noFile = Cli("--export Export1.txt test");
+    EXPECT_EQ(noFile.status, 1);
+    EXPECT_NE(noFile.err.find("--password-file"), std::string::npos) << noFile.err;
+}
+
+TEST_F(CliFetchTest, ARefusedCertificateIsTrustedByTheKeySaidAndKept)
+{
+    server.Deliver("base64.eml");
+    ImapAccount account = server.Account();
+    account.trustedKey.clear();
+    WriteAccount(account);
+    const std::string password = PasswordFile(0600);
+
+    const test::CommandRun refused = Cli("--export Export1.txt --password-file " + password + " test");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("--trust-key " + server.keyPin()), std::string::npos) << refused.err;
+    EXPECT_FALSE(test::FileExists(exportPath()));
+
+    const test::CommandRun trusted =
+        Cli("--export Export1.txt --password-file " + password + " --trust-key " + server.keyPin() + " test");
+    EXPECT_EQ(trusted.status, 0) << trusted.err;
+    EXPECT_EQ(ExportLines().size(), 1u);
+    EXPECT_EQ(LoadImapAccount(app.file("kestrune.ini"), "test")->trustedKey, server.keyPin());
+    // The password is in no file the program wrote.
+    EXPECT_EQ(ReadFile(app.file("kestrune.ini")).find("secret"), std::string::npos);
+}
+
+// Dovecot offers IDLE: the watch is told of the new message long before its next fetch is due.
+TEST_F(CliFetchTest, WatchExportsEachMessageAsItArrives)
+{
+    server.Deliver("base64.eml");
+    WriteAccount(server.Account());
+    const std::string password = PasswordFile(0600);
+    // In the background, due to fetch every 10 minutes, until SIGTERM.
+    const std::string pidFile = logs.file("watch.pid");
+    ASSERT_EQ(std::system(("KESTRUNE_HOME=" + ShellQuote(app.path()) + " " + ShellQuote(KESTRUNE_CLI) +
+                           " fetch --export Export1.txt --watch --every 10 --password-file " + password +
+                           " test 2>" + ShellQuote(logs.file("watch.err")) + " & echo $! >" + ShellQuote(pidFile))
+                              .c_str()),
+              0);
+    const pid_t pid = static_cast<pid_t>(std::stol(ReadFile(pidFile)));
+    // Running: neither gone nor a zombie waiting to be reaped by whoever adopted it.
+    auto running = [pid] {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    };
+    struct StopAtEnd {
+        pid_t pid;
+        ~StopAtEnd() { ::kill(pid, SIGKILL); }
+    } stopAtEnd{pid};
+    auto waitForLines = [&](std::size_t lines) {
+        for (int i = 0; i < 200 && ExportLines().size() < lines; ++i)
+            ::usleep(100 * 1000);
+        return ExportLines().size();
+    };
+    EXPECT_EQ(waitForLines(1), 1u);
+    server.Deliver("latin1.eml");
+    EXPECT_EQ(waitForLines(2), 2u);
+
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && running(); ++i)
+        ::usleep(100 * 1000);
+    EXPECT_FALSE(running()) << "the watch did not end on SIGTERM";
+    const std::string err = ReadFile(logs.file("watch.err"));
+    // Only the counts of each round, none with a failure.
+    std::size_t start = 0;
+    for (std::size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = err.substr(start, end - start);
+        EXPECT_EQ(line.compare(0, 18, "kestrune-cli: test"), 0) << line;
+        EXPECT_EQ(line.size() >= 9 ? line.substr(line.size() - 9) : line, " 0 failed") << line;
+    }
+    EXPECT_EQ(ExportLines().size(), 2u);
+}
+
+}  // namespace
+}  // namespace kestrune
