@@ -28,6 +28,14 @@ struct EmailFile {
 // section by the settings (in the body of a message; nothing when StartField is blank or absent).
 EmailFile LoadEmail(const std::string& path, const ParseSettings& settings);
 
+// What a list of messages shows of one: its Date, From and Subject as a mail program shows them
+// (encoded words decoded, folded lines joined); empty fields for a file that is no message or
+// cannot be read.
+struct MessageSummary {
+    std::string date, from, subject;
+};
+MessageSummary SummarizeMessage(const std::string& path);
+
 // The same for message index (0-based) of an indexed mbox.
 EmailFile LoadMailboxMessage(const MboxIndex& mailbox, std::size_t index, const ParseSettings& settings);
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "guitest.h"
@@ -13,6 +14,7 @@
 #include "app/commands/mailfetch.h"
 #include "app/dialogs/mailaccounts.h"
 #include "app/dialogs/openfile.h"
+#include "app/singledisplay.h"
 #include "core/profile.h"
 #include "imap/imapaccount.h"
 
@@ -203,7 +205,15 @@ void MailFetchTest::fetchedMessagesAreASourceOfTheOpenDialog()
     drives->setCurrentIndex(mail);
     emit drives->activated(mail);
     QCOMPARE(dialog.Count(), 2);
-    QVERIFY(dialog.Directory().endsWith("Mail/test/INBOX/new"));
+    QVERIFY(dialog.Directory().endsWith("Mail/test/INBOX"));
+    // Listed by what each message says, and loaded as any Maildir's messages are.
+    const QTreeWidget* list = Child<QTreeWidget>(&dialog, "fileList");
+    QCOMPARE(list->headerItem()->text(3), QStringLiteral("Subject"));
+    QVERIFY(!list->topLevelItem(0)->text(2).isEmpty());
+    QVERIFY(!list->topLevelItem(0)->text(3).isEmpty());
+    dialog.SetSelectedIndex(1);
+    f.main->LoadEmailFile(1);
+    QVERIFY(f.main->ParseWindow()->TextBytes().find("Subject:") != std::string::npos);
 }
 
 void MailFetchTest::watchFolderTakesAnAccount()

@@ -276,12 +276,22 @@ void OpenfileTest::mailboxesAndMaildirs()
     TempDir maildir;
     for (const char* folder : {"cur", "new", "tmp"})
         ::mkdir(maildir.file(folder).c_str(), 0755);
-    WriteFile(maildir.file("new/1700000300.M3.host"), message("3", "item=newest"));
+    WriteFile(maildir.file("new/1700000300.M3.host"),
+              "From: =?UTF-8?Q?Ren=C3=A9e?= <renee@example.com>\nDate: Tue, 14 May 2024 09:30:00 +0000\n"
+              "Subject: =?UTF-8?B?QmVzdGVsbHVuZyDigJMgVGlzY2g=?=\n\nitem=newest\n");
     WriteFile(maildir.file("cur/1700000100.M1.host:2,S"), message("1", "item=oldest"));
     WriteFile(maildir.file("tmp/1700000400.M4.host"), message("4", "item=in delivery"));
     QVERIFY(dialog.SetDirPath(Q(maildir.path())));
-    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")),
-             (QStringList{"cur/1700000100.M1.host:2,S", "new/1700000300.M3.host"}));
+    const QTreeWidget* list = Child<QTreeWidget>(dialog, "fileList");
+    QCOMPARE(Entries(list), (QStringList{"cur/1700000100.M1.host:2,S", "new/1700000300.M3.host"}));
+    // Each message shows its date, sender and subject, decoded as a mail program shows them.
+    QCOMPARE(list->headerItem()->text(3), QStringLiteral("Subject"));
+    QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("form@example.com"));
+    QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("order"));
+    QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("Ren\u00e9e <renee@example.com>"));
+    QCOMPARE(list->topLevelItem(1)->text(3), QStringLiteral("Bestellung \u2013 Tisch"));
+    QCOMPARE(list->topLevelItem(1)->text(1),
+             QLocale().toString(QDateTime(QDate(2024, 5, 14), QTime(9, 30), Qt::UTC).toLocalTime(), QLocale::ShortFormat));
     dialog.SetSelectedIndex(1);
     f.main->LoadEmailFile(1);
     QVERIFY(w.TextBytes().find("item=newest") != std::string::npos);

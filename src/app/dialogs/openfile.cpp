@@ -26,6 +26,7 @@
 #include "imap/imapfetch.h"
 #include "app/platform/platform.h"
 #include "app/twips.h"
+#include "input/emailfile.h"
 #include "input/mailbox.h"
 
 namespace kestrune {
@@ -175,12 +176,13 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
         Typebox->addItem(QString::fromStdString(entry));
     driveList_->addItems(Drives());
     // Each mail server account's fetched messages are a source of their own, listed after the
-    // drives: the Maildir they are fetched into.
+    // drives: the Maildir they are fetched into, which lists each message's date, sender and
+    // subject.
     for (const std::string& name : ImapAccountNames(state_.IniFile)) {
         if (const auto account = LoadImapAccount(state_.IniFile, name))
             driveList_->addItem(QStringLiteral("Mail: %1 (%2)")
                                     .arg(QString::fromStdString(name), QString::fromStdString(account->folder)),
-                                QFile::decodeName(QByteArray::fromStdString(ImapCacheFolder(state_.AppPath, *account) + "/new")));
+                                QFile::decodeName(QByteArray::fromStdString(ImapCacheFolder(state_.AppPath, *account))));
     }
     dirPath_ = Canonical(QDir::currentPath());
     Typebox->setCurrentIndex(0);
@@ -313,7 +315,13 @@ void Openfile::FillFileList()
     fileList_->clear();
     QFileInfoList files;
     const std::string folder = QFile::encodeName(dirPath_).toStdString();
-    if (IsMaildir(folder)) {
+    const bool maildir = IsMaildir(folder);
+    // A Maildir's messages are told apart by what they say, not by their files.
+    fileList_->setHeaderLabels(maildir ? QStringList{QStringLiteral("Name"), QStringLiteral("Date"),
+                                                     QStringLiteral("From"), QStringLiteral("Subject")}
+                                       : QStringList{QStringLiteral("Name"), QStringLiteral("Size"),
+                                                     QStringLiteral("Modified")});
+    if (maildir) {
         // A Maildir lists its messages, from cur and new, in the order they arrived, named by
         // their place in it ("cur/...").
         Status unlisted;  // an unreadable Maildir lists nothing
@@ -330,6 +338,15 @@ void Openfile::FillFileList()
     const QLocale locale;
     QList<QTreeWidgetItem*> items;
     for (const QFileInfo& file : files) {
+        if (maildir) {
+            const MessageSummary summary = SummarizeMessage(QFile::encodeName(file.filePath()).toStdString());
+            const QString date = QString::fromStdString(summary.date);
+            const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
+            items << new QTreeWidgetItem({here.relativeFilePath(file.filePath()),
+                                          when.isValid() ? locale.toString(when.toLocalTime(), QLocale::ShortFormat) : date,
+                                          QString::fromStdString(summary.from), QString::fromStdString(summary.subject)});
+            continue;
+        }
         auto* item = new QTreeWidgetItem({here.relativeFilePath(file.filePath()), locale.formattedDataSize(file.size()),
                                           locale.toString(file.lastModified(), QLocale::ShortFormat)});
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
