@@ -19,6 +19,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -129,6 +130,9 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
 
 MDIForm1::~MDIForm1()
 {
+    mailWaitStop_ = true;  // the wait notices within a fraction of a second
+    if (mailWait_)
+        mailWait_->waitForFinished();
     // The child windows go after this object has stopped being a main window: nothing of
     // theirs may call back.
     mdiArea_->disconnect(this);
@@ -605,7 +609,11 @@ void MDIForm1::WatchAccount(const std::string& name)
         return;
     }
     mailFetch_ = run;
-    connect(run, &MailFetchRun::finished, this, [this] { mailFetch_ = nullptr; });
+    connect(run, &MailFetchRun::finished, this, [this, run] {
+        mailFetch_ = nullptr;
+        if (auto wait = run->TakeWaitRequest())
+            WaitForWatchedMail(std::move(*wait));
+    });
     mailWatchAccount_ = name;
     mailWatchExport_ = run->ExportPath();
     double minutes =
@@ -630,13 +638,37 @@ void MDIForm1::FetchWatchedAccount()
         return;
     }
     mailFetch_ = run;
-    connect(run, &MailFetchRun::finished, this, [this] { mailFetch_ = nullptr; });
+    connect(run, &MailFetchRun::finished, this, [this, run] {
+        mailFetch_ = nullptr;
+        if (auto wait = run->TakeWaitRequest())
+            WaitForWatchedMail(std::move(*wait));
+    });
+}
+
+void MDIForm1::WaitForWatchedMail(MailWaitRequest request)
+{
+    if (request.account.name != mailWatchAccount_ || (mailWait_ && mailWait_->isRunning()))
+        return;
+    if (!mailWait_) {
+        mailWait_ = new QFutureWatcher<ImapWaitResult>(this);
+        connect(mailWait_, &QFutureWatcherBase::finished, this, [this] {
+            // A server without IDLE, or one that said nothing new, leaves it to the timer.
+            if (!mailWatchAccount_.empty() && mailWait_->result().newMail)
+                FetchWatchedAccount();
+        });
+    }
+    mailWaitStop_ = false;
+    const int seconds = mailWatchTimer_ ? std::max(1, mailWatchTimer_->interval() / 1000) : 300;
+    mailWait_->setFuture(QtConcurrent::run([request = std::move(request), seconds, stop = &mailWaitStop_] {
+        return WaitForNewMessages(request.account, request.password, seconds, stop, request.uidNext);
+    }));
 }
 
 void MDIForm1::StopWatching()
 {
     if (!mailWatchAccount_.empty()) {
         mailWatchTimer_->stop();
+        mailWaitStop_ = true;
         ShowStatus(QStringLiteral("Stopped watching mail account %1").arg(QString::fromStdString(mailWatchAccount_)));
         mailWatchAccount_.clear();
     }

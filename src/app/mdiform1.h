@@ -4,10 +4,12 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <atomic>
 #include <string>
 #include <QStringList>
 
 #include "app/commands/emailloader.h"
+#include "app/commands/mailfetch.h"
 #include "app/platform/platform.h"
 #include "app/toolbar.h"
 
@@ -115,6 +117,7 @@ private:
     bool TableWindowActive() const;
     void KeepChildWindowsInside();
     void FetchWatchedAccount();
+    void WaitForWatchedMail(MailWaitRequest request);
 
     Mainmodule& state_;
     Platform& platform_;
@@ -149,6 +152,9 @@ private:
     QPointer<MailFetchRun> mailFetch_;
     QPointer<MailAccounts> mailAccounts_;
     QTimer* mailWatchTimer_ = nullptr;  // fetches the watched account every few minutes
+    // Between fetches: waits with IMAP IDLE, where the server offers it, for a message to arrive.
+    QFutureWatcher<ImapWaitResult>* mailWait_ = nullptr;
+    std::atomic<bool> mailWaitStop_{false};
     std::string mailWatchAccount_;      // empty when no account is watched
     std::string mailWatchExport_;
     QPointer<Displayform> Displayform_;

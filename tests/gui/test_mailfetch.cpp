@@ -63,6 +63,7 @@ private slots:
     void cancelledAnywhereTheNextFetchExportsTheRestOnce();
     void fetchedMessagesAreASourceOfTheOpenDialog();
     void watchFolderTakesAnAccount();
+    void watchedAccountWakesWhenMailArrives();
     void accountsDialogTestsTrustsAndSaves();
     void accountsDialogRefusesAnUnencryptedRemoteServer();
 };
@@ -214,6 +215,25 @@ void MailFetchTest::fetchedMessagesAreASourceOfTheOpenDialog()
     dialog.SetSelectedIndex(1);
     f.main->LoadEmailFile(1);
     QVERIFY(f.main->ParseWindow()->TextBytes().find("Subject:") != std::string::npos);
+}
+
+// Watched with a long interval: a new message is fetched when the server says it arrived (IDLE),
+// not when the timer comes round.
+void MailFetchTest::watchedAccountWakesWhenMailArrives()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    AddAccount(f, server);
+    QVERIFY(WriteProfileString(f.state.IniFile, "Account test", "WatchMinutes", "30").ok());
+    server.Deliver("base64.eml");
+    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+
+    f.platform.chooseAnswers = {1};
+    f.main->WatchFolder();
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1), 20000);
+    server.Deliver("latin1.eml");
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(2), 20000);
+    f.main->StopWatching();
 }
 
 void MailFetchTest::watchFolderTakesAnAccount()

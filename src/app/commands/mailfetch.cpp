@@ -212,6 +212,8 @@ void MailFetchRun::Finish()
             platform_.MsgBox(text, kMsgExclamation, title);
         }
     }
+    if (result_.status.ok())
+        waitRequest_ = MailWaitRequest{account_, options_.password, result_.uidNext};
     options_.password.assign(options_.password.size(), '\0');
     emit finished();
     deleteLater();

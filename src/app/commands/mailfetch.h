@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
+#include <utility>
 #include <string>
 
 #include "imap/imapfetch.h"
@@ -24,6 +26,13 @@ struct Mainmodule;
 
 // Where the keyring keeps an account's password.
 QString MailAccountKeyringKey(const ImapAccount& account);
+
+// What waiting for a watched account's next message needs, from a fetch that went well.
+struct MailWaitRequest {
+    ImapAccount account;
+    std::string password;
+    unsigned long long uidNext = 0;  // the folder's next UID when that fetch looked
+};
 
 class MailFetchRun : public QObject {
     Q_OBJECT
@@ -43,6 +52,8 @@ public:
     bool Running() const { return watcher_.isRunning(); }
     QProgressDialog* Progress() const { return progress_; }
     const ImapFetchResult& Result() const { return result_; }
+    // Once finished: what waiting for the account's next message needs, when the fetch went well.
+    std::optional<MailWaitRequest> TakeWaitRequest() { return std::exchange(waitRequest_, std::nullopt); }
 
 signals:
     // The fetch has ended, every record written and any message about it shown.
@@ -66,6 +77,7 @@ private:
     QFutureWatcher<ImapFetchResult> watcher_;
     QPointer<QProgressDialog> progress_;
     QTimer* progressTimer_ = nullptr;
+    std::optional<MailWaitRequest> waitRequest_;
     ImapFetchResult result_;
 };
 
