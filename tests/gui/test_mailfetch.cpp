@@ -193,7 +193,13 @@ void MailFetchTest::fetchedMessagesAreASourceOfTheOpenDialog()
 {
     ImapServer server;
     GuiFixture f(kIni);
+    // An account added after the Open dialog was made is there the next time it opens.
+    Openfile& early = f.main->EnsureOpenDialog();
+    QCOMPARE(Child<QComboBox>(&early, "driveList")->findText("Mail: test (INBOX)"), -1);
     AddAccount(f, server);
+    early.show();
+    QVERIFY(Child<QComboBox>(&early, "driveList")->findText("Mail: test (INBOX)") > 0);
+    early.hide();
     server.Deliver("base64.eml");
     server.Deliver("latin1.eml");
     f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";

@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QShowEvent>
+#include <QSignalBlocker>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -175,15 +177,7 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
     for (const std::string& entry : SplitList(ReadIniValue(state_.IniFile, "Settings", "FileTypes", kDefaultFileTypes, 99)))
         Typebox->addItem(QString::fromStdString(entry));
     driveList_->addItems(Drives());
-    // Each mail server account's fetched messages are a source of their own, listed after the
-    // drives: the Maildir they are fetched into, which lists each message's date, sender and
-    // subject.
-    for (const std::string& name : ImapAccountNames(state_.IniFile)) {
-        if (const auto account = LoadImapAccount(state_.IniFile, name))
-            driveList_->addItem(QStringLiteral("Mail: %1 (%2)")
-                                    .arg(QString::fromStdString(name), QString::fromStdString(account->folder)),
-                                QFile::decodeName(QByteArray::fromStdString(ImapCacheFolder(state_.AppPath, *account))));
-    }
+    ListMailSources();
     dirPath_ = Canonical(QDir::currentPath());
     Typebox->setCurrentIndex(0);
     TypeSelected();
@@ -353,6 +347,33 @@ void Openfile::FillFileList()
         items << item;
     }
     fileList_->addTopLevelItems(items);
+}
+
+// Each mail server account's fetched messages are a source of their own, listed after the drives:
+// the Maildir they are fetched into, which lists each message's date, sender and subject. Listed
+// again each time the dialog opens, so that an account added meanwhile is there.
+void Openfile::ListMailSources()
+{
+    const QSignalBlocker quiet(driveList_);
+    const QString current = driveList_->currentText();
+    for (int i = driveList_->count() - 1; i >= 0; --i) {
+        if (driveList_->itemData(i).isValid())
+            driveList_->removeItem(i);
+    }
+    for (const std::string& name : ImapAccountNames(state_.IniFile)) {
+        if (const auto account = LoadImapAccount(state_.IniFile, name))
+            driveList_->addItem(QStringLiteral("Mail: %1 (%2)")
+                                    .arg(QString::fromStdString(name), QString::fromStdString(account->folder)),
+                                QFile::decodeName(QByteArray::fromStdString(ImapCacheFolder(state_.AppPath, *account))));
+    }
+    if (const int at = driveList_->findText(current); at >= 0)
+        driveList_->setCurrentIndex(at);
+}
+
+void Openfile::showEvent(QShowEvent* event)
+{
+    ListMailSources();
+    QDialog::showEvent(event);
 }
 
 void Openfile::resizeEvent(QResizeEvent* event)

@@ -62,6 +62,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void TypeSelected();
@@ -72,6 +73,7 @@ private:
     void Cancel();
     void FillDirList();
     void FillFileList();
+    void ListMailSources();
     void LayOut();
 
     Mainmodule& state_;
