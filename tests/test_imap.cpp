@@ -17,6 +17,7 @@
 #include "imap/imapaccount.h"
 #include "imap/imapfetch.h"
 #include "imap/imapserver.h"
+#include "imap/mailboxname.h"
 #include "test_support.h"
 
 namespace kestrune {
@@ -61,6 +62,26 @@ protected:
     TempDir app;
     ImapFetchOptions options;
 };
+
+// Folder names go to the server in modified UTF-7 and come back from it as UTF-8.
+TEST(ImapMailboxName, ModifiedUtf7BothWays)
+{
+    const struct {
+        const char* utf8;
+        const char* mutf7;
+    } cases[] = {
+        {"INBOX", "INBOX"},
+        {"Formulaires re\xC3\xA7us", "Formulaires re&AOc-us"},
+        {"~peter/mail/\xE5\x8F\xB0\xE5\x8C\x97/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "~peter/mail/&U,BTFw-/&ZeVnLIqe-"},
+        {"Tom & Jerry", "Tom &- Jerry"},
+        {"\xF0\x9F\x93\xA8 Forms", "&2D3c6A- Forms"},  // beyond the BMP: a surrogate pair
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EncodeMailboxName(c.utf8), c.mutf7) << c.utf8;
+        EXPECT_EQ(DecodeMailboxName(c.mutf7), c.utf8) << c.mutf7;
+    }
+    EXPECT_EQ(DecodeMailboxName("bad &*-- and &"), "bad &*-- and &");  // not base64: kept as it is
+}
 
 TEST_F(ImapFetchTest, OnlyNewMessagesAreFetchedAndEachResponseIsExportedOnce)
 {

@@ -23,6 +23,7 @@
 #include "core/fileio.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "imap/mailboxname.h"
 
 namespace kestrune {
 namespace {
@@ -586,9 +587,10 @@ std::vector<unsigned long long> SearchResult(const std::vector<Untagged>& respon
 
 // The folder's name as IMAP takes it. Quoted is enough for a name without a line break, which
 // the account check makes sure of.
+// A folder name as a command argument: typed in UTF-8, sent in modified UTF-7.
 std::string MailboxName(std::string_view folder)
 {
-    return Quoted(folder);
+    return Quoted(EncodeMailboxName(folder));
 }
 
 }  // namespace
@@ -812,7 +814,7 @@ std::vector<std::string> ListImapFolders(const ImapAccount& account, const std::
         if (!StartsWithNoCase(text, "* LIST ") || FindNoCase(text, "\\Noselect") != std::string_view::npos)
             continue;
         if (!response.literals.empty()) {
-            folders.push_back(response.literals.back());
+            folders.push_back(DecodeMailboxName(response.literals.back()));
             continue;
         }
         const std::size_t close = text.find(')');
@@ -839,7 +841,7 @@ std::vector<std::string> ListImapFolders(const ImapAccount& account, const std::
             name = std::string(text);
         }
         if (!name.empty())
-            folders.push_back(std::move(name));
+            folders.push_back(DecodeMailboxName(name));
     }
     session.Command("LOGOUT");
     return folders;
