@@ -4,10 +4,41 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QAbstractTextDocumentLayout>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace kestrune {
+
+namespace {
+
+// A value shown whole and read-only: wrapped at the form's width, between words where it can be
+// and anywhere where it cannot (a long address, a number), as tall as its text. Plain text: a
+// value's "<b>" is text, not markup.
+class ValueView : public QTextEdit {
+public:
+    ValueView(const QString& text, const QString& name, QWidget* parent) : QTextEdit(parent)
+    {
+        setObjectName(name);
+        setReadOnly(true);
+        setAcceptRichText(false);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        document()->setDocumentMargin(0);
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this](const QSizeF& size) { setFixedHeight(qCeil(size.height()) + 2 * frameWidth()); });
+        setPlainText(text);
+    }
+};
+
+}  // namespace
+
 
 Recordform::Recordform(Fetch fetch, QWidget* parent) : QDialog(parent), fetch_(std::move(fetch))
 {
@@ -66,12 +97,7 @@ void Recordform::ShowRow(int row, int rowCount)
         QString text = k < record.values.size() ? record.values[k] : QString();
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(QChar('\r'), QChar('\n'));
-        auto* value = new QLabel(text, page);
-        value->setObjectName(QStringLiteral("Value%1").arg(k));
-        value->setTextFormat(Qt::PlainText);  // a value's "<b>" is text, not markup
-        value->setWordWrap(true);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        form->addRow(heading, value);
+        form->addRow(heading, new ValueView(text, QStringLiteral("Value%1").arg(k), page));
     }
     scroll_->setWidget(page);  // the old page goes with it
 }

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <atomic>
@@ -294,20 +295,26 @@ private slots:
         QVERIFY(record->isVisible());
         QCOMPARE(record->windowTitle(), QStringLiteral("Record 2 of 3"));
         QCOMPARE(Child<QLabel>(record, "Heading1")->text(), QStringLiteral("Note"));
-        QCOMPARE(Child<QLabel>(record, "Value1")->text(), QStringLiteral("say \"hi\" now"));
+        QCOMPARE(Child<QTextEdit>(record, "Value1")->toPlainText(), QStringLiteral("say \"hi\" now"));
 
         QTest::mouseClick(Child<QPushButton>(record, "NextButton"), Qt::LeftButton);
         QCOMPARE(record->windowTitle(), QStringLiteral("Record 1 of 3"));
-        QCOMPARE(Child<QLabel>(record, "Value1")->text(), QString::fromStdString(kLong));  // not cut to 100
-        QCOMPARE(Child<QLabel>(record, "Value2")->text(), QStringLiteral("two\nlines"));
+        QCOMPARE(Child<QTextEdit>(record, "Value1")->toPlainText(), QString::fromStdString(kLong));  // not cut to 100
+        {
+            // 150 letters without a space still wrap at the form's width.
+            record->resize(300, record->height());
+            auto* value = Child<QTextEdit>(record, "Value1");
+            QTRY_VERIFY(value->width() < value->fontMetrics().horizontalAdvance(QString::fromStdString(kLong)));
+            QTRY_VERIFY(value->height() >= 2 * value->fontMetrics().lineSpacing());
+        }
+        QCOMPARE(Child<QTextEdit>(record, "Value2")->toPlainText(), QStringLiteral("two\nlines"));
         QVERIFY(!Child<QPushButton>(record, "NextButton")->isEnabled());
         QCOMPARE(grid->currentIndex().row(), 2);  // the grid follows
 
         QTest::mouseClick(Child<QPushButton>(record, "PriorButton"), Qt::LeftButton);
         QTest::mouseClick(Child<QPushButton>(record, "PriorButton"), Qt::LeftButton);
         QCOMPARE(record->windowTitle(), QStringLiteral("Record 3 of 3"));
-        QCOMPARE(Child<QLabel>(record, "Value2")->text(), QStringLiteral("<b>not bold</b>"));
-        QCOMPARE(Child<QLabel>(record, "Value2")->textFormat(), Qt::PlainText);
+        QCOMPARE(Child<QTextEdit>(record, "Value2")->toPlainText(), QStringLiteral("<b>not bold</b>"));
         QVERIFY(!Child<QPushButton>(record, "PriorButton")->isEnabled());
     }
 
