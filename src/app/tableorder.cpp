@@ -11,6 +11,7 @@
 #include <string_view>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <unicode/ucol.h>
@@ -24,10 +25,6 @@ constexpr std::size_t kDistinctSample = 4096;
 
 enum Group : std::uint8_t { kNumber, kDate, kText, kEmpty };
 
-struct SortKey {
-    Group group = kEmpty;
-    double value = 0;  // the number, the date's day, or the text's place in collation order
-};
 
 std::string_view Trimmed(std::string_view s)
 {
@@ -177,14 +174,36 @@ private:
     std::vector<std::string_view> values_;
 };
 
+// A column's distinct values: those found, or, where nearly every cell is new, the cells
+// themselves, read from the table when asked rather than kept a second time.
+class ColumnValues {
+public:
+    ColumnValues(const ExtractTable& table, std::size_t column, std::size_t rows)
+        : table_(&table), column_(column), rows_(rows)
+    {
+    }
+    explicit ColumnValues(std::vector<std::string_view> values) : values_(std::move(values)) {}
+
+    std::string_view operator[](std::size_t i) const { return table_ ? table_->cell(i, column_) : values_[i]; }
+    std::size_t size() const { return table_ ? rows_ : values_.size(); }
+    bool cells() const { return table_ != nullptr; }  // value i is row i's cell
+
+private:
+    const ExtractTable* table_ = nullptr;
+    std::size_t column_ = 0;
+    std::size_t rows_ = 0;
+    std::vector<std::string_view> values_;
+};
+
 // The locale's collation, as ICU sort keys (what QCollator compares, though it keeps the bytes
 // out of reach in two heap blocks per key). Most texts differ within their keys' first bytes: a
 // text keeps only those, in the array being sorted, and texts that tie on them are told apart by
 // their whole keys afterwards.
-constexpr std::size_t kPartBytes = 32;
+constexpr std::size_t kPartBytes = 24;
+constexpr std::size_t kPartWords = kPartBytes / 8;
 
 struct CollationKey {
-    std::uint64_t part[4];  // the first kPartBytes key bytes as big-endian numbers, zeros past its end
+    std::uint64_t part[kPartWords];  // the first kPartBytes key bytes as big-endian numbers, zeros past its end
     std::uint32_t value;    // the distinct value
     std::uint32_t longer;   // 1 when the key may go on past the part
 };
@@ -192,7 +211,7 @@ static_assert(kPartBytes == sizeof(CollationKey::part), "the part fills its numb
 
 bool PartBefore(const CollationKey& a, const CollationKey& b)
 {
-    for (int w = 0; w < 4; ++w)
+    for (std::size_t w = 0; w < kPartWords; ++w)
         if (a.part[w] != b.part[w])
             return a.part[w] < b.part[w];
     return a.longer < b.longer;
@@ -200,8 +219,7 @@ bool PartBefore(const CollationKey& a, const CollationKey& b)
 
 bool SamePart(const CollationKey& a, const CollationKey& b)
 {
-    return a.part[0] == b.part[0] && a.part[1] == b.part[1] && a.part[2] == b.part[2] && a.part[3] == b.part[3] &&
-           a.longer == b.longer;
+    return std::equal(a.part, a.part + kPartWords, b.part) && a.longer == b.longer;
 }
 
 struct UCollatorCloser {
@@ -229,7 +247,7 @@ QString CollatedText(std::string_view cell)
 }
 
 // Fills keys[first, last) with the parts of their texts' keys; false without a collator.
-bool MakeParts(const QLocale& locale, const std::vector<std::string_view>& distinct, CollationKey* keys, std::size_t first,
+bool MakeParts(const QLocale& locale, const ColumnValues& distinct, CollationKey* keys, std::size_t first,
                std::size_t last, const std::atomic<bool>& stop)
 {
     const Collator collator = OpenCollator(locale);
@@ -249,7 +267,7 @@ bool MakeParts(const QLocale& locale, const std::vector<std::string_view>& disti
         if (U_FAILURE(status))
             return false;
         const auto filled = static_cast<std::size_t>(std::max(length, 0));
-        for (std::size_t w = 0; w < 4; ++w) {
+        for (std::size_t w = 0; w < kPartWords; ++w) {
             std::uint64_t word = 0;
             for (std::size_t n = w * 8; n < w * 8 + 8; ++n)
                 word = (word << 8) | (n < filled ? part[n] : 0u);
@@ -276,17 +294,20 @@ std::string WholeKey(UCollator* collator, const QString& text)
     return key;
 }
 
-// Gives each text its place in collation order (equal texts share one) in keys[].value.
-void RankTexts(const QLocale& locale, const std::vector<std::string_view>& distinct, const std::vector<std::uint32_t>& texts,
-               std::vector<SortKey>& keys, const std::atomic<bool>& stop)
+// Gives each text (the values of group kText) its place in collation order (equal texts share
+// one) in values[].
+void RankTexts(const QLocale& locale, const ColumnValues& distinct, const std::vector<Group>& groups,
+               std::vector<double>& values, const std::atomic<bool>& stop)
 {
-    std::vector<CollationKey> sorted(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        sorted[i].value = texts[i];
+    std::vector<CollationKey> sorted(static_cast<std::size_t>(std::count(groups.begin(), groups.end(), kText)));
+    for (std::size_t i = 0, k = 0; i < groups.size(); ++i) {
+        if (groups[i] == kText)
+            sorted[k++].value = static_cast<std::uint32_t>(i);
+    }
     // Key making is most of the work: half on another core.
-    const std::size_t half = texts.size() / 2;
+    const std::size_t half = sorted.size() / 2;
     bool made[2] = {false, false};
-    std::thread other([&] { made[1] = MakeParts(locale, distinct, sorted.data(), half, texts.size(), stop); });
+    std::thread other([&] { made[1] = MakeParts(locale, distinct, sorted.data(), half, sorted.size(), stop); });
     made[0] = MakeParts(locale, distinct, sorted.data(), 0, half, stop);
     other.join();
     if (stop)
@@ -295,12 +316,14 @@ void RankTexts(const QLocale& locale, const std::vector<std::string_view>& disti
     double rank = 0;
     if (!collator) {
         // No collator for the locale: byte order.
-        std::vector<std::uint32_t> order(texts);
+        std::vector<std::uint32_t> order(sorted.size());
+        for (std::size_t i = 0; i < sorted.size(); ++i)
+            order[i] = sorted[i].value;
         std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return distinct[a] < distinct[b]; });
         for (std::size_t p = 0; p < order.size(); ++p) {
             if (p > 0 && distinct[order[p - 1]] != distinct[order[p]])
                 ++rank;
-            keys[order[p]].value = rank;
+            values[order[p]] = rank;
         }
         return;
     }
@@ -314,7 +337,7 @@ void RankTexts(const QLocale& locale, const std::vector<std::string_view>& disti
             ++rank;
         if (next - run == 1 || !sorted[run].longer) {
             for (std::size_t i = run; i < next; ++i)
-                keys[sorted[i].value].value = rank;
+                values[sorted[i].value] = rank;
         } else {
             // Keys that agree on their first bytes: ordered by the whole keys.
             tied.clear();
@@ -324,7 +347,7 @@ void RankTexts(const QLocale& locale, const std::vector<std::string_view>& disti
             for (std::size_t i = 0; i < tied.size(); ++i) {
                 if (i > 0 && tied[i].first != tied[i - 1].first)
                     ++rank;
-                keys[tied[i].second].value = rank;
+                values[tied[i].second] = rank;
             }
         }
         run = next;
@@ -336,52 +359,51 @@ void RankTexts(const QLocale& locale, const std::vector<std::string_view>& disti
 RowList SortedRows(const ExtractTable& table, std::size_t rows, std::size_t column, bool descending,
                    const std::atomic<bool>& stop)
 {
-    std::vector<std::uint32_t> valueOf(rows);
-    std::vector<std::string_view> distinct;
+    // valueOf[r]: row r's distinct value; empty when each row is its own value.
+    std::vector<std::uint32_t> valueOf;
     // A column whose first rows repeat few values (an order number, an e-mail address) is taken
     // as it is: looking for repeats there would cost more than it saves.
     const std::size_t sample = std::min<std::size_t>(rows, kDistinctSample);
     DistinctCells sampled(sample);
     for (std::size_t r = 0; r < sample; ++r)
         sampled.Add(table.cell(r, column));
+    std::optional<ColumnValues> found;
     if (sampled.Values().size() * 2 > sample) {
-        distinct.reserve(rows);
-        for (std::size_t r = 0; r < rows; ++r) {
-            if (r % kStopCheckRows == 0 && stop)
-                return {};
-            valueOf[r] = static_cast<std::uint32_t>(r);
-            distinct.push_back(table.cell(r, column));
-        }
+        found.emplace(table, column, rows);
     } else {
+        valueOf.resize(rows);
         DistinctCells cells(rows);
         for (std::size_t r = 0; r < rows; ++r) {
             if (r % kStopCheckRows == 0 && stop)
                 return {};
             valueOf[r] = cells.Add(table.cell(r, column));
         }
-        distinct = std::move(cells.Values());
+        found.emplace(std::move(cells.Values()));
     }
+    const ColumnValues& distinct = *found;
+    const auto valueAt = [&valueOf](std::size_t r) { return valueOf.empty() ? r : std::size_t(valueOf[r]); };
 
     const QLocale locale;
     const DateReader dates(locale);
-    std::vector<SortKey> keys(distinct.size());
-    std::vector<std::uint32_t> texts;
+    // Each value's group, and its number, date's day or text's place in collation order.
+    std::vector<Group> groups(distinct.size(), kEmpty);
+    std::vector<double> values(distinct.size(), 0.0);
     for (std::size_t i = 0; i < distinct.size(); ++i) {
-        SortKey& key = keys[i];
-        if (Trimmed(distinct[i]).empty())
-            key.group = kEmpty;
-        else if (ParseNumber(distinct[i], locale, key.value))
-            key.group = kNumber;
-        else if (dates.Parse(distinct[i], key.value))
-            key.group = kDate;
-        else {
-            key.group = kText;
-            texts.push_back(static_cast<std::uint32_t>(i));
-        }
+        if ((i + 1) % kStopCheckRows == 0 && stop)
+            return {};
+        const std::string_view value = distinct[i];
+        if (Trimmed(value).empty())
+            groups[i] = kEmpty;
+        else if (ParseNumber(value, locale, values[i]))
+            groups[i] = kNumber;
+        else if (dates.Parse(value, values[i]))
+            groups[i] = kDate;
+        else
+            groups[i] = kText;
     }
     if (stop)
         return {};
-    RankTexts(locale, distinct, texts, keys, stop);
+    RankTexts(locale, distinct, groups, values, stop);
     if (stop)
         return {};
 
@@ -398,8 +420,9 @@ RowList SortedRows(const ExtractTable& table, std::size_t rows, std::size_t colu
         };
         std::vector<Entry> byKey(distinct.size());
         for (std::size_t i = 0; i < byKey.size(); ++i)
-            byKey[i] = {keys[i].value, static_cast<std::uint32_t>(i), keys[i].group};
-        std::vector<SortKey>().swap(keys);
+            byKey[i] = {values[i], static_cast<std::uint32_t>(i), groups[i]};
+        std::vector<double>().swap(values);
+        std::vector<Group>().swap(groups);
         std::sort(byKey.begin(), byKey.end(), [](const Entry& x, const Entry& y) {
             return x.group != y.group ? x.group < y.group : x.value < y.value;
         });
@@ -423,12 +446,12 @@ RowList SortedRows(const ExtractTable& table, std::size_t rows, std::size_t colu
 
     std::vector<std::uint32_t> start(places + 1, 0);
     for (std::size_t r = 0; r < rows; ++r)
-        ++start[place[valueOf[r]] + 1];
+        ++start[place[valueAt(r)] + 1];
     for (std::size_t p = 1; p < start.size(); ++p)
         start[p] += start[p - 1];
     RowList order(rows);
     for (std::size_t r = 0; r < rows; ++r)
-        order[start[place[valueOf[r]]]++] = static_cast<std::uint32_t>(r);
+        order[start[place[valueAt(r)]]++] = static_cast<std::uint32_t>(r);
     return order;
 }
 
