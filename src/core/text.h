@@ -27,6 +27,8 @@ bool IsValidUtf8(std::string_view s);
 // How many bytes from the start are well-formed UTF-8; cutShort tells whether what follows is a
 // character cut off by the end of s.
 std::size_t ValidUtf8Prefix(std::string_view s, bool& cutShort);
+// Appends code point c (at most U+10FFFF) as UTF-8.
+void AppendCodePoint(std::string& out, char32_t c);
 // The byte length of s's first character: that of a well-formed UTF-8 sequence, else 1 (0 for
 // an empty s).
 std::size_t FirstCharLength(std::string_view s);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/text.h"
+
 namespace kestrune {
 namespace {
 
@@ -41,25 +43,6 @@ char32_t NextCodePoint(std::string_view s, std::size_t& i)
     }
     i += static_cast<std::size_t>(more);
     return cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? 0xFFFD : cp;
-}
-
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 bool Printable(unsigned char c)
@@ -153,7 +136,7 @@ std::string DecodeMailboxName(std::string_view mutf7)
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++k] - 0xDC00);
             else if (cp >= 0xD800 && cp <= 0xDFFF)
                 valid = false;
-            AppendUtf8(decoded, cp);
+            AppendCodePoint(decoded, cp);
         }
         if (valid && !units.empty())
             out += decoded;
