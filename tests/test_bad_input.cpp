@@ -478,29 +478,35 @@ TEST(BadInput, SignalDuringAnExportLeavesNoTornLine)
     const std::string line = "\"" + value + "\"\r\n";
     for (const SignalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string exportFile = home.file("Export1.txt");
-        WriteFile(exportFile, kRecord);
-        const std::string homeVar = "KESTRUNE_HOME=" + home.path();
-        const std::string cli = KESTRUNE_CLI, in = work.file("in");
-        const char* const argv[] = {cli.c_str(), "parse", "--allow-duplicates", "--export", "Export1.txt", in.c_str(), nullptr};
-        const char* const envp[] = {homeVar.c_str(), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, cli.c_str(), nullptr, nullptr, const_cast<char* const*>(argv),
-                                const_cast<char* const*>(envp)),
-                  0);
-        struct stat st {};
-        int status = 0;
+        // A fast machine may finish the write before the signal can be sent: that run says
+        // nothing, and is tried again.
         bool signalled = false;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (!signalled && ::stat(exportFile.c_str(), &st) == 0 && st.st_size > static_cast<off_t>(kRecord.size())) {
-                ::kill(pid, c.sig);
-                signalled = true;
+        for (int attempt = 0; attempt < 5 && !signalled; ++attempt) {
+            const std::string exportFile = home.file("Export1.txt");
+            WriteFile(exportFile, kRecord);
+            const std::string homeVar = "KESTRUNE_HOME=" + home.path();
+            const std::string cli = KESTRUNE_CLI, in = work.file("in");
+            const char* const argv[] = {cli.c_str(), "parse", "--allow-duplicates", "--export", "Export1.txt", in.c_str(),
+                                        nullptr};
+            const char* const envp[] = {homeVar.c_str(), nullptr};
+            pid_t pid = 0;
+            ASSERT_EQ(::posix_spawn(&pid, cli.c_str(), nullptr, nullptr, const_cast<char* const*>(argv),
+                                    const_cast<char* const*>(envp)),
+                      0);
+            struct stat st {};
+            int status = 0;
+            while (::waitpid(pid, &status, WNOHANG) == 0) {
+                if (!signalled && ::stat(exportFile.c_str(), &st) == 0 &&
+                    st.st_size > static_cast<off_t>(kRecord.size())) {
+                    ::kill(pid, c.sig);
+                    signalled = true;
+                }
+                ::usleep(20);
             }
-            ::usleep(20);
+            const std::string kept = ReadFile(exportFile);
+            EXPECT_TRUE(kept == kRecord || kept == kRecord + line) << "the file holds " << kept.size() << " bytes";
         }
-        EXPECT_TRUE(signalled) << "the export was over before the signal";
-        const std::string kept = ReadFile(exportFile);
-        EXPECT_TRUE(kept == kRecord || kept == kRecord + line) << "the file holds " << kept.size() << " bytes";
+        EXPECT_TRUE(signalled) << "the export was over before the signal, five times";
     }
 }
 
