@@ -272,8 +272,10 @@ TEST_F(CliFetchTest, APasswordFileOthersCanReadIsRefused)
         EXPECT_EQ(run.status, 1) << std::oct << mode;
         EXPECT_NE(run.err.find("the password file is refused"), std::string::npos) << run.err;
     }
+    // Without a password file the keyring is asked; here no keyring answers.
     const test::CommandRun noFile = Cli("--export Export1.txt test");
     EXPECT_EQ(noFile.status, 1);
+    EXPECT_NE(noFile.err.find("the keyring holds none for this account"), std::string::npos) << noFile.err;
     EXPECT_NE(noFile.err.find("--password-file"), std::string::npos) << noFile.err;
 }
 

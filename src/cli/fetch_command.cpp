@@ -1,5 +1,8 @@
 #include "cli/fetch_command.h"
 
+#include <QCoreApplication>
+#include <QString>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -27,6 +30,7 @@
 #include "extract/exportfile.h"
 #include "imap/imapaccount.h"
 #include "imap/imapfetch.h"
+#include "app/platform/keyring.h"
 #include "app/platform/shortdate.h"
 
 namespace kestrune::cli {
@@ -43,8 +47,10 @@ Fetched messages are kept in the Maildir Mail/ACCOUNT/FOLDER of the program fold
 on the server changes unless the account sets MarkSeen (exported messages are marked as read)
 or MoveTo (they are moved to that folder).
 
-The password is read from the first line of FILE, which only its owner may be able to read
-(chmod 600); it is never taken from the command line nor kept in the configuration file.
+The password is the one the desktop's keyring keeps for the account (Fetch Mail and Mail
+Accounts in the window put it there), or with --password-file the first line of FILE, which only
+its owner may be able to read (chmod 600); it is never taken from the command line nor kept in
+the configuration file.
 
 A certificate that does not verify is refused and its key is said; a self-signed server's
 certificate can be trusted, after comparing that key with the server's, with --trust-key KEY,
@@ -113,7 +119,7 @@ std::string Counts(const ImapFetchResult& result)
 
 }  // namespace
 
-int RunFetch(const std::vector<std::string>& args, char**)
+int RunFetch(const std::vector<std::string>& args, char** argv)
 {
     Options o;
     const std::vector<Option> options = FetchOptionList(o);
@@ -174,14 +180,25 @@ int RunFetch(const std::vector<std::string>& args, char**)
         if (fetch.batch.settings.dateField())
             fetch.batch.dateText = TodayShortDate();
     }
-    if (!o.passwordFile) {
-        Output::say(account->name, "a password is needed: name a file holding it with --password-file FILE");
-        return 1;
+    if (o.passwordFile) {
+        const std::optional<std::string> password = ReadPasswordFile(*o.passwordFile);
+        if (!password)
+            return 1;
+        fetch.password = *password;
+    } else {
+        // The keyring the window keeps the password in; it answers through Qt's event loop.
+        std::optional<QCoreApplication> app;
+        int argc = 1;
+        if (!QCoreApplication::instance())
+            app.emplace(argc, argv);
+        const std::optional<QString> kept = ReadKeyring(MailAccountKeyringKey(*account));
+        if (!kept || kept->isEmpty()) {
+            Output::say(account->name, "a password is needed: the keyring holds none for this account; name a file "
+                                       "holding it with --password-file FILE");
+            return 1;
+        }
+        fetch.password = kept->toStdString();
     }
-    const std::optional<std::string> password = ReadPasswordFile(*o.passwordFile);
-    if (!password)
-        return 1;
-    fetch.password = *password;
 
     // SIGINT and SIGTERM are taken by a thread of their own, before any worker starts: a fetch
     // stops after the record being written, a watch stops waiting.

@@ -22,11 +22,6 @@ QString Q(const std::string& s)
 
 }  // namespace
 
-QString MailAccountKeyringKey(const ImapAccount& account)
-{
-    return Q(account.user + "@" + account.server + " (" + account.name + ")");
-}
-
 MailFetchRun::MailFetchRun(Mainmodule& state, Platform& platform, Singledisplay& window, QWidget* dialogParent)
     : state_(state), platform_(platform), window_(window), dialogParent_(dialogParent)
 {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <string>
 
+#include "app/platform/keyring.h"
 #include "imap/imapfetch.h"
 
 class QTimer;
@@ -24,8 +25,6 @@ class Platform;
 class Singledisplay;
 struct Mainmodule;
 
-// Where the keyring keeps an account's password.
-QString MailAccountKeyringKey(const ImapAccount& account);
 
 // What waiting for a watched account's next message needs, from a fetch that went well.
 struct MailWaitRequest {

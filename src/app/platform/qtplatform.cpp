@@ -11,8 +11,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "app/platform/keyring.h"
 #include "app/platform/shortdate.h"
-#include <qt6keychain/keychain.h>
 #include "app/platform/qtprinter.h"
 
 namespace kestrune {
@@ -105,39 +105,14 @@ QString QtPlatform::PasswordBox(const QString& prompt, const QString& title)
     return ok ? answer : QString();
 }
 
-namespace {
-
-// The keyring's service name: every password of the program is kept under it, by account.
-const QString kKeyringService = QStringLiteral("kestrune");
-
-// Runs a keyring job to its end (the keyring answers over D-Bus); true when it succeeded.
-bool RunKeyringJob(QKeychain::Job& job)
-{
-    job.setAutoDelete(false);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-    return job.error() == QKeychain::NoError;
-}
-
-}  // namespace
-
 std::optional<QString> QtPlatform::KeyringRead(const QString& key)
 {
-    QKeychain::ReadPasswordJob job(kKeyringService);
-    job.setKey(key);
-    if (!RunKeyringJob(job))
-        return std::nullopt;
-    return job.textData();
+    return ReadKeyring(key);
 }
 
 bool QtPlatform::KeyringWrite(const QString& key, const QString& password)
 {
-    QKeychain::WritePasswordJob job(kKeyringService);
-    job.setKey(key);
-    job.setTextData(password);
-    return RunKeyringJob(job);
+    return WriteKeyring(key, password);
 }
 
 int QtPlatform::ChooseItem(const QString& prompt, const QString& title, const QStringList& items)
