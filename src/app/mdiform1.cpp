@@ -602,18 +602,9 @@ void MDIForm1::WatchAccount(const std::string& name)
     }
     // The first fetch asks what it needs (the password, the export file) and shows its progress;
     // the later ones run quietly with the same export file.
-    auto* run = new MailFetchRun(state_, platform_, EnsureParseWindow(), this);
-    run->setParent(this);
-    if (!run->Start(name)) {
-        delete run;
+    const MailFetchRun* run = StartWatchedFetch(name, {}, false);
+    if (!run)
         return;
-    }
-    mailFetch_ = run;
-    connect(run, &MailFetchRun::finished, this, [this, run] {
-        mailFetch_ = nullptr;
-        if (auto wait = run->TakeWaitRequest())
-            WaitForWatchedMail(std::move(*wait));
-    });
     mailWatchAccount_ = name;
     mailWatchExport_ = run->ExportPath();
     double minutes =
@@ -631,18 +622,25 @@ void MDIForm1::FetchWatchedAccount()
 {
     if (mailFetch_ || mailWatchAccount_.empty())
         return;  // the last fetch is still going
+    StartWatchedFetch(mailWatchAccount_, mailWatchExport_, true);
+}
+
+MailFetchRun* MDIForm1::StartWatchedFetch(const std::string& name, const std::string& exportPath, bool quiet)
+{
     auto* run = new MailFetchRun(state_, platform_, EnsureParseWindow(), this);
     run->setParent(this);
-    if (!run->Start(mailWatchAccount_, mailWatchExport_, true)) {
+    if (!run->Start(name, exportPath, quiet)) {
         delete run;
-        return;
+        return nullptr;
     }
     mailFetch_ = run;
+    // Once it has ended, the server is asked to say when the next message arrives.
     connect(run, &MailFetchRun::finished, this, [this, run] {
         mailFetch_ = nullptr;
         if (auto wait = run->TakeWaitRequest())
             WaitForWatchedMail(std::move(*wait));
     });
+    return run;
 }
 
 void MDIForm1::WaitForWatchedMail(MailWaitRequest request)

@@ -118,6 +118,8 @@ private:
     void KeepChildWindowsInside();
     void FetchWatchedAccount();
     void WaitForWatchedMail(MailWaitRequest request);
+    // A fetch of a watched account; null when it did not start.
+    MailFetchRun* StartWatchedFetch(const std::string& name, const std::string& exportPath, bool quiet);
 
     Mainmodule& state_;
     Platform& platform_;

@@ -20,6 +20,7 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/stopsignals.h"
 #include "core/apppath.h"
 #include "core/fileio.h"
 #include "core/profile.h"
@@ -200,27 +201,13 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
         fetch.password = kept->toStdString();
     }
 
-    // SIGINT and SIGTERM are taken by a thread of their own, before any worker starts: a fetch
-    // stops after the record being written, a watch stops waiting.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    // A fetch stops after the record being written, a watch stops waiting.
+    StopSignals* const interrupts = CatchStopSignals();
+    if (!interrupts) {
         Output::say(std::strerror(errno));
         return 1;
     }
-    std::atomic<bool> stop{false};
-    std::thread([&stopSignals, &stop, fd = wake[1]] {
-        int signal = 0;
-        while (sigwait(&stopSignals, &signal) != 0) {
-        }
-        stop = true;
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
-    }).detach();
+    const std::atomic<bool>& stop = interrupts->stop;
     fetch.cancel = &stop;
 
     int status = 0;
@@ -248,7 +235,7 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
         const ImapWaitResult waited =
             WaitForNewMessages(*account, fetch.password, static_cast<int>(minutes * 60), &stop, result.uidNext);
         if (!waited.idle || !waited.status.ok()) {
-            pollfd wait{wake[0], POLLIN, 0};
+            pollfd wait{interrupts->wakeFd, POLLIN, 0};
             while (::poll(&wait, 1, static_cast<int>(minutes * 60 * 1000)) < 0 && errno == EINTR) {
             }
         }

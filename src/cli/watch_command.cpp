@@ -19,6 +19,7 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/stopsignals.h"
 #include "cli/qt_twin.h"
 #include "core/apppath.h"
 #include "core/profile.h"
@@ -132,28 +133,13 @@ int RunWatch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
 #endif
     }
 
-    // SIGINT and SIGTERM are taken by one thread of their own, before any worker starts (they
-    // inherit the mask): it asks the batch to stop after the record being written and wakes the
-    // wait below.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    // The batch stops after the record being written, and the wait below wakes.
+    StopSignals* const interrupts = CatchStopSignals();
+    if (!interrupts) {
         Output::say(std::strerror(errno));
         return 1;
     }
-    std::atomic<bool> stop{false};
-    std::thread([&stopSignals, &stop, fd = wake[1]] {
-        int signal = 0;
-        while (sigwait(&stopSignals, &signal) != 0) {
-        }
-        stop = true;
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
-    }).detach();
+    const std::atomic<bool>& stop = interrupts->stop;
 
     const std::string& dir = folders.front();
     const int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -176,7 +162,7 @@ int RunWatch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
     BatchCounts total;
     int status = 0;
     while (!stop) {
-        pollfd fds[2] = {{notify, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        pollfd fds[2] = {{notify, POLLIN, 0}, {interrupts->wakeFd, POLLIN, 0}};
         if (::poll(fds, 2, kRescanMs) < 0 && errno != EINTR)
             break;
         if (stop)

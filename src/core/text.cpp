@@ -173,6 +173,19 @@ bool IsValidUtf8(std::string_view s)
     return ValidUtf8Prefix(s, cutShort) == s.size();
 }
 
+void AppendLatin1AsUtf8(std::string& out, std::string_view bytes)
+{
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
 void AppendCodePoint(std::string& out, char32_t c)
 {
     if (c < 0x80) {

@@ -27,6 +27,8 @@ bool IsValidUtf8(std::string_view s);
 // How many bytes from the start are well-formed UTF-8; cutShort tells whether what follows is a
 // character cut off by the end of s.
 std::size_t ValidUtf8Prefix(std::string_view s, bool& cutShort);
+// Appends bytes read as Latin-1 (each byte the code point of its value) as UTF-8.
+void AppendLatin1AsUtf8(std::string& out, std::string_view bytes);
 // Appends code point c (at most U+10FFFF) as UTF-8.
 void AppendCodePoint(std::string& out, char32_t c);
 // The byte length of s's first character: that of a well-formed UTF-8 sequence, else 1 (0 for

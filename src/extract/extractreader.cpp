@@ -67,15 +67,7 @@ void AppendCellUtf8(std::string& out, std::string_view cell)
         out.append(shown.bytes);
         return;
     }
-    for (const char ch : shown.bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    AppendLatin1AsUtf8(out, shown.bytes);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -38,15 +38,7 @@ void AppendFieldUtf8(std::string& out, std::string_view field)
         out.append(field);
         return;
     }
-    for (const char ch : field) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    AppendLatin1AsUtf8(out, field);
 }
 
 WholeRecords::WholeRecords(const ExtractTable& table, std::string_view bytes) : table_(table), bytes_(bytes) {}
