@@ -64,7 +64,8 @@ TEST(ReadAhead, HandsOverEveryFileInOrderWhicheverWayItIsRead)
         return o;
     };
     const Case cases[] = {
-        {"no threads", with(0, true, 512, 64 << 20)},
+        {"no threads: the taker reads in batches", with(0, true, 512, 64 << 20)},
+        {"no threads, plain reads", with(0, false, 512, 64 << 20)},
         {"two threads, batched", with(2, true, 512, 64 << 20)},
         {"two threads, plain reads", with(2, false, 512, 64 << 20)},
         {"many threads, window of one", with(5, true, 1, 64 << 20)},
@@ -73,8 +74,8 @@ TEST(ReadAhead, HandsOverEveryFileInOrderWhicheverWayItIsRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReadAhead inputs(f.paths, ReadFileToEnd, c.options);
-        const bool mayBatch = c.options.threads > 1 && c.options.useRing && ReadAhead::BatchedReadsAvailable();
-        if (mayBatch && c.options.window > f.paths.size()) {
+        const bool mayBatch = c.options.useRing && ReadAhead::BatchedReadsAvailable();
+        if (mayBatch && c.options.threads > 1 && c.options.window > f.paths.size()) {
             // Left alone, the workers read every file ahead, the small ones in batches.
             for (int waited = 0; inputs.batchedReads() == 0 && waited < 1000; ++waited)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -90,6 +91,8 @@ TEST(ReadAhead, HandsOverEveryFileInOrderWhicheverWayItIsRead)
         EXPECT_FALSE(past.ok());
         if (!mayBatch) {
             EXPECT_EQ(inputs.batchedReads(), 0u);
+        } else if (c.options.threads <= 1) {
+            EXPECT_GT(inputs.batchedReads(), 0u);
         }
     }
 }

@@ -203,6 +203,55 @@ void ReadAhead::work()
     }
 }
 
+void ReadAhead::readBatchHere(std::size_t index, std::unique_lock<std::mutex>& lock)
+{
+    // With one core to spare, the system calls of opening, reading and closing each small file
+    // cost more than parsing it: a batch of them goes to the kernel in one call.
+    if (!hereRingTried_) {
+        hereRingTried_ = true;
+        try {
+            hereRing_ = BatchReader::Create();
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!hereRing_ || !hereRing_->ok())
+        return;
+    std::vector<const std::string*> names;
+    for (std::size_t i = index; i < paths_.size() && names.size() < kBatch && !inTurn_[i]; ++i)
+        names.push_back(&paths_[i]);
+    claimed_ = index + names.size();
+    lock.unlock();
+    std::vector<std::optional<FileReadResult>> read;
+    std::vector<int> streams;
+    try {
+        hereRing_->read(names, read, streams);
+    } catch (const std::bad_alloc&) {
+        read.clear();  // each file is read the ordinary way instead
+    }
+    std::size_t bytes = 0;
+    std::size_t batched = 0;
+    std::vector<std::optional<FileReadResult>> batch(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k < streams.size() && streams[k] >= 0) {
+            batch[k] = ReadStreamGuarded(streams[k]);
+        } else if (k < read.size() && read[k]) {
+            batch[k] = std::move(read[k]);
+            ++batched;
+        }
+        if (batch[k])
+            bytes += batch[k]->bytes.size();
+    }
+    lock.lock();
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (batch[k])
+            results_[index + k] = std::move(batch[k]);
+        else
+            inTurn_[index + k] = true;  // large, or the batch could not settle it: read in its turn
+    }
+    buffered_ += bytes;
+    batched_ += batched;
+}
+
 FileReadResult ReadAhead::take()
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -214,6 +263,8 @@ FileReadResult ReadAhead::take()
     }
     // A file no worker has started on yet is read here rather than waited for.
     ready_.wait(lock, [&] { return results_[index].has_value() || inTurn_[index] || index >= claimed_; });
+    if (!results_[index] && !inTurn_[index] && threads_.empty() && options_.useRing && index + 1 < paths_.size())
+        readBatchHere(index, lock);
     if (!results_[index]) {
         if (index >= claimed_)
             ++claimed_;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@
 #include "core/fileio.h"
 
 namespace kestrune {
+
+class BatchReader;
 
 class ReadAhead {
 public:
@@ -58,6 +61,9 @@ public:
 
 private:
     void work();
+    // Without workers: reads the files from index on that the batched way can take, in one batch,
+    // on the taking thread. Called with the lock held; returns it held.
+    void readBatchHere(std::size_t index, std::unique_lock<std::mutex>& lock);
 
     const std::vector<std::string>& paths_;  // the caller's; outlives this object
     Reader reader_;
@@ -75,6 +81,8 @@ private:
     std::size_t batched_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
+    std::unique_ptr<BatchReader> hereRing_;  // the taker's own, when no worker runs
+    bool hereRingTried_ = false;
 };
 
 }  // namespace kestrune
