@@ -9,6 +9,7 @@
 
 #include "core/profile.h"
 #include "core/text.h"
+#include "core/textsource.h"
 #include "extract/exportfile.h"
 #include "extract/extractreader.h"
 #include "parse/parser.h"
@@ -63,6 +64,31 @@ void CheckParser(const std::uint8_t* data, std::size_t size)
     settings.Filler = filler < 8 ? fillers[filler] : std::string(1, static_cast<char>(filler));
     settings.DateOption = in.take() & 1;
     const std::string_view selection = in.rest();
+
+    // Read from the file's bytes a block at a time, a text parses as it does loaded whole.
+    {
+        std::string loaded(selection);
+        if (!IsValidUtf8(loaded))
+            loaded = Windows1252ToUtf8(loaded);
+        loaded = NormalizeLineBreaks(std::move(loaded));
+        ParseSettings whole = settings;
+        ParseSettings blocks = settings;
+        std::string wholeListing, wholeRecord, blockListing, blockRecord;
+        TextOut wholeListingOut(wholeListing), wholeRecordOut(wholeRecord);
+        TextOut blockListingOut(blockListing), blockRecordOut(blockRecord);
+        const ParseFailure wholeFailure =
+            ParseSelectionTo(loaded, whole, "16/12/2026", {}, wholeListingOut, wholeRecordOut);
+        StringSource source(selection);
+        const StreamOutcome outcome = detail::ParseStreamTo(source, true, blocks, "16/12/2026", blockListingOut,
+                                                            blockRecordOut, 1 + selection.size() % 11);
+        if (outcome.streamed) {
+            Expect(outcome.status.ok(), "a text in memory reads");
+            Expect(outcome.failure == wholeFailure, "read a block at a time, the same failure as loaded whole");
+            if (wholeFailure == ParseFailure::None)
+                Expect(blockListing == wholeListing && blockRecord == wholeRecord,
+                       "read a block at a time equals loaded whole");
+        }
+    }
 
     const ParseOutcome collected = ParseSelection(selection, settings, "16/12/2026");
     if (!collected.ok()) {

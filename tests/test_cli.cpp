@@ -574,6 +574,53 @@ TEST_F(Cli, TextThatIsNotUtf8IsReadAsWindows1252)
     EXPECT_EQ(r.out, "\"Ren\xe9\",\"\x93hi\x94\"\r\n");
 }
 
+TEST_F(Cli, BigTextsParsedAsTheyAreReadGiveWhatReadingWholeGives)
+{
+    // Big plain texts are parsed a block at a time; standard input is always read whole. Each text
+    // is big enough to be streamed, in a shape that tests a step of loading.
+    std::string url, lines, latin;
+    for (int i = 0; url.size() < (std::size_t(5) << 20); ++i) {
+        const std::string n = std::to_string(i);
+        url += "item=Chair+" + n + "&note=%22quoted%22+" + n + (i % 997 == 5 ? "!\n" : "") + "&";
+        lines += "item=Chair " + n + "\ncolor=\"red\"\n" + (i % 7 == 0 ? "and more\r\n" : "");
+        latin += "name=Ren\xe9 " + n + "\r";  // windows-1252, lone CR line ends
+    }
+    const std::string signedLines = lines + "-- \nJohn=Smith\n";  // nothing after a signature
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"URL-encoded, with a transport's '!'", url, {"--end-tag", "&"}},
+        {"lines, LF", lines, {"--end-tag", ""}},
+        {"lines, a signature", signedLines, {"--end-tag", ""}},
+        {"windows-1252, CR", latin, {"--end-tag", ""}},
+        {"the listing", lines, {"--end-tag", "", "--listing"}},
+        {"raw", latin, {"--end-tag", "", "--raw"}},
+    };
+    for (const Case& c : cases) {
+        const auto file = input("big.txt", c.bytes);
+        std::vector<std::string> args = {"parse", "--whole", "--no-date"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::vector<std::string> fromStdin = args;
+        args.push_back(file);
+        fromStdin.push_back("-");
+        const CliRun streamed = run(args);
+        const CliRun whole = run(fromStdin, file);
+        EXPECT_EQ(streamed.status, 0) << c.name << ": " << streamed.err;
+        EXPECT_EQ(streamed.err, "") << c.name;
+        EXPECT_GT(streamed.out.size(), std::size_t(1) << 20) << c.name;
+        EXPECT_TRUE(streamed.out == whole.out) << c.name;
+    }
+    // A big text without a single LabelEnd fails as a small one does, with nothing written.
+    const auto plain = input("plain.txt", std::string(std::size_t(5) << 20, 'x'));
+    const CliRun r = run({"parse", "--whole", plain});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Please specify the settings"), std::string::npos) << r.err;
+}
+
 TEST_F(Cli, UnreadableFileIsReported)
 {
     if (::geteuid() == 0)

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/text.h"
+#include "core/textsource.h"
 #include "parse/cleanup.h"
 #include "parse/parser.h"
 
@@ -422,6 +423,143 @@ TEST(ParserStretches, ParsingInStretchesGivesWhatOnePassGives)
                 ASSERT_EQ(cut.record, whole.record) << "text '" << text << "' stretch " << chunk;
             }
         }
+    }
+}
+
+namespace {
+
+// What loading the bytes whole makes of them, as the stream parse is to take them.
+std::string LoadedText(std::string_view bytes, bool toUtf8)
+{
+    std::string text(bytes);
+    if (toUtf8 && !IsValidUtf8(text))
+        text = Windows1252ToUtf8(text);
+    return NormalizeLineBreaks(std::move(text));
+}
+
+Outputs ParseStream(std::string_view bytes, bool toUtf8, ParseSettings settings, std::size_t chunkSize, bool* streamed)
+{
+    Outputs out;
+    TextOut listing(out.listing);
+    TextOut record(out.record);
+    StringSource source(bytes);
+    const StreamOutcome outcome = detail::ParseStreamTo(source, toUtf8, settings, "12/16/2026", listing, record, chunkSize);
+    *streamed = outcome.streamed;
+    out.failure = outcome.failure;
+    if (out.failure != ParseFailure::None) {  // nothing written when the run stops
+        out.listing.clear();
+        out.record.clear();
+    }
+    return out;
+}
+
+// A source that fails once it has given some bytes.
+class FailingSource : public TextSource {
+public:
+    FailingSource(std::string_view text, std::size_t failAt) : text_(text), failAt_(failAt) {}
+    void Rewind() override { at_ = 0; }
+    std::size_t Read(std::string& into, std::size_t max) override
+    {
+        if (at_ >= failAt_) {
+            status_ = Status::FromErrno(EIO);
+            return 0;
+        }
+        const std::size_t n = std::min({max, text_.size() - at_, failAt_ - at_});
+        into.append(text_.substr(at_, n));
+        at_ += n;
+        return n;
+    }
+    const Status& status() const override { return status_; }
+
+private:
+    std::string_view text_;
+    std::size_t failAt_;
+    std::size_t at_ = 0;
+    Status status_;
+};
+
+}  // namespace
+
+TEST(ParserStream, ReadingABlockAtATimeGivesWhatLoadingWholeGives)
+{
+    // Raw bytes as files hold them: LF, CR LF and lone CR line ends, signature lines of each kind,
+    // windows-1252 bytes and UTF-8 characters that blocks of a few bytes cut in two.
+    std::mt19937 rng(12);
+    const std::string_view parts[] = {"a=", "b=", "A =", "a=x", "=", "&", "&&", "\r\n", "\n", "\r", "%4", "1", "+",
+                                      " ", "!", "q", "\"", "ab=c", "\n\n", "\nmore", "\n-- \n", "\r--\r", "\r\n--",
+                                      "-", "--", "%E9", "\xC3\xA9", "\xE9", "\xE2\x82\xAC", std::string_view("\0", 1),
+                                      "!\n ", "!\r\n", "'", "   "};
+    for (int round = 0; round < 1500; ++round) {
+        std::string bytes;
+        const int count = 1 + static_cast<int>(rng() % 30);
+        for (int i = 0; i < count; ++i)
+            bytes += parts[rng() % std::size(parts)];
+        const bool toUtf8 = round % 4 != 0;
+        const std::string text = LoadedText(bytes, toUtf8);
+        for (ParseSettings settings : {Url(), Lines(), Tag(";"), Tag("x"), Tag("'"), Tag("\r\n")}) {
+            settings.DateOption = round % 2;
+            const Outputs whole = ParseWithChunks(text, settings, 0, true);
+            for (std::size_t chunk : {1, 2, 3, 7, 64}) {
+                bool streamed = false;
+                const Outputs cut = ParseStream(bytes, toUtf8, settings, chunk, &streamed);
+                ASSERT_TRUE(streamed);
+                ASSERT_EQ(cut.failure, whole.failure) << "bytes '" << bytes << "' stretch " << chunk;
+                ASSERT_EQ(cut.listing, whole.listing) << "bytes '" << bytes << "' stretch " << chunk;
+                ASSERT_EQ(cut.record, whole.record) << "bytes '" << bytes << "' stretch " << chunk;
+            }
+        }
+    }
+}
+
+TEST(ParserStream, SettingsTheRawBytesCannotBeCutByAreLeftToTheWholeText)
+{
+    struct Case {
+        const char* name;
+        ParseSettings settings;
+        bool streamed;
+    };
+    ParseSettings quoteLabelEnd = Url();
+    quoteLabelEnd.LabelEnd = "\"";
+    ParseSettings bangLabelEnd = Url();
+    bangLabelEnd.LabelEnd = "!";
+    ParseSettings askLabelEnd = Url();
+    askLabelEnd.LabelEnd = "";
+    ParseSettings wideLabelEnd = Url();
+    wideLabelEnd.LabelEnd = "\xC3\xA9";
+    const Case cases[] = {
+        {"URL-encoded", Url(), true},
+        {"lines", Lines(), true},
+        {"EndTag of two characters", Tag("&&"), false},
+        {"EndTag a quote, which the clean-up changes", Tag("\""), false},
+        {"EndTag not ASCII", Tag("\xC3\xA9"), false},
+        {"LabelEnd a quote", quoteLabelEnd, false},
+        {"LabelEnd a \"!\", which the clean-up may remove", bangLabelEnd, false},
+        {"LabelEnd to be asked for", askLabelEnd, false},
+        {"LabelEnd not ASCII", wideLabelEnd, false},
+    };
+    for (const Case& c : cases) {
+        bool streamed = false;
+        const Outputs out = ParseStream("a=1&b=2\r\n", true, c.settings, 4, &streamed);
+        EXPECT_EQ(streamed, c.streamed) << c.name;
+        if (!c.streamed) {
+            EXPECT_EQ(out.listing, "") << c.name;
+        }
+    }
+}
+
+TEST(ParserStream, AReadThatFailsIsReportedWhenItComes)
+{
+    const std::string bytes = "a=1&b=2&c=3&d=4&e=5&f=6&g=7&h=8";
+    for (std::size_t failAt : {std::size_t(0), std::size_t(5), std::size_t(20)}) {
+        FailingSource source(bytes, failAt);
+        std::string listing, record;
+        TextOut listingOut(listing), recordOut(record);
+        ParseSettings settings = Url();
+        const StreamOutcome outcome = detail::ParseStreamTo(source, true, settings, "", listingOut, recordOut, 4);
+        EXPECT_TRUE(outcome.streamed);
+        EXPECT_EQ(outcome.status.code(), EIO) << failAt;
+        // The first reading fails before anything is parsed.
+        EXPECT_EQ(listing, "") << failAt;
     }
 }
 

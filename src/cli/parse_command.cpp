@@ -30,11 +30,13 @@
 #include "app/platform/shortdate.h"
 #endif
 #include "core/text.h"
+#include "core/textsource.h"
 #include "extract/exportfile.h"
 #include "extract/exportindex.h"
 #include "extract/responsetext.h"
 #include "input/emailtext.h"
 #include "input/mailbox.h"
+#include "input/mailmessage.h"
 #include "parse/parser.h"
 
 namespace kestrune::cli {
@@ -123,43 +125,72 @@ std::string ReadFailure(const FileReadResult& read)
     return read.status.kind() == StatusKind::System ? read.status.Text() : std::string(kCannotReadFile);
 }
 
+constexpr std::string_view kFileChangedWhileRead = "the file grew shorter while it was read";
+
 // Mailboxes bigger than this are read message by message instead of whole.
 constexpr std::uint64_t kStreamMailboxAbove = std::uint64_t(16) << 20;
+// Plain texts bigger than this are parsed as they are read, never held whole.
+constexpr std::uint64_t kStreamTextAbove = std::uint64_t(4) << 20;
+// How much of a text's start tells whether it is a message or a mailbox: the longest header
+// block a message is looked for in, and room for a "From " line before it.
+constexpr std::size_t kTextStartLooked = std::size_t(2) << 20;
 
-// Reads each FILE whole, except a big mbox file, which it only notes: that one is streamed.
+// Reads each FILE whole, except a big mbox file and (when textsMayStream) a big text that is not
+// a message, which it only notes: those are streamed.
 class InputReader {
 public:
-    explicit InputReader(bool raw) : raw_(raw) {}
+    InputReader(bool raw, bool textsMayStream) : raw_(raw), textsMayStream_(textsMayStream) {}
 
     FileReadResult operator()(const std::string& file)
     {
         if (file == "-")
             return ReadWholeDescriptor(0);
-        if (!raw_ && IsBigMailbox(file)) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            streamed_.insert(file);
-            return {};
+        struct stat st;
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<std::uint64_t>(st.st_size) > kStreamTextAbove) {
+            if (!raw_ && static_cast<std::uint64_t>(st.st_size) > kStreamMailboxAbove && IsMboxFile(file)) {
+                note(streamed_, file);
+                return {};
+            }
+            if (textsMayStream_ && IsPlainText(file)) {
+                note(streamedTexts_, file);
+                return {};
+            }
         }
         return ReadFileToEnd(file);
     }
 
-    bool streamed(const std::string& file)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return streamed_.count(file) != 0;
-    }
+    bool streamed(const std::string& file) { return noted(streamed_, file); }
+    bool streamedText(const std::string& file) { return noted(streamedTexts_, file); }
 
 private:
-    static bool IsBigMailbox(const std::string& file)
+    // A text that loading would take as it is: neither a message nor a mailbox.
+    bool IsPlainText(const std::string& file) const
     {
-        struct stat st;
-        return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-               static_cast<std::uint64_t>(st.st_size) > kStreamMailboxAbove && IsMboxFile(file);
+        if (raw_)
+            return true;
+        FileSource source = FileSource::Open(file);
+        std::string start;
+        source.Read(start, kTextStartLooked);
+        return source.status().ok() && !LooksLikeMbox(start) && !LooksLikeMessage(start);
+    }
+
+    void note(std::set<std::string>& files, const std::string& file)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        files.insert(file);
+    }
+    bool noted(const std::set<std::string>& files, const std::string& file)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return files.count(file) != 0;
     }
 
     const bool raw_;
+    const bool textsMayStream_;
     std::mutex mutex_;
     std::set<std::string> streamed_;
+    std::set<std::string> streamedTexts_;
 };
 
 // One message of a mailbox, decoded and parsed on a worker thread.
@@ -184,7 +215,9 @@ public:
     {
         // Files are read ahead on the other cores while this thread parses and writes, in order.
         // Each is read to its end, whatever size the system gives it.
-        InputReader reader(o_.raw);
+        // A text is streamed only where the whole of it is the response, and no index entry needs
+        // a hash of it all.
+        InputReader reader(o_.raw, !exportPath_ && (o_.whole || TrimSpaces(settings_.StartField).empty()));
         ReadAhead::Options readOptions;
         readOptions.readInTurn = [](std::string_view file) { return file == "-"; };
         ReadAhead inputs(o_.files, [&reader](const std::string& file) { return reader(file); }, readOptions);
@@ -210,6 +243,11 @@ public:
 private:
     void take(const std::string& name, const std::string& file, FileReadResult read, InputReader& reader)
     {
+        if (reader.streamedText(file)) {
+            if (parseStreamed(name, file))
+                return;
+            read = ReadFileToEnd(file);  // these settings need the text whole
+        }
         {
             if (o_.raw) {
                 if (read.status.kind() == StatusKind::System)
@@ -269,6 +307,31 @@ private:
         if (const auto failure = parse(email, listing, record, identity))
             return fail(name, *failure);
         finishRecord(exported, identity);
+    }
+
+    // A big text parsed as it is read; false when the settings need it whole (nothing written).
+    bool parseStreamed(const std::string& name, const std::string& file)
+    {
+        FileSource source = FileSource::Open(file);
+        if (!source.status().ok()) {
+            fail(name, source.status().Text());
+            return true;
+        }
+        const TextOut::Writer toStdout = [this](std::string_view bytes) { out_.write(bytes); };
+        TextOut listing = o_.listing ? TextOut(toStdout) : TextOut();
+        TextOut record = o_.listing ? TextOut() : TextOut(toStdout);
+        ParseSettings run = settings_;
+        const StreamOutcome outcome = ParseStreamTo(source, !o_.raw, run, dateText_, listing, record);
+        if (!outcome.streamed)
+            return false;
+        if (!outcome.status.ok())
+            fail(name, outcome.status.kind() == StatusKind::ShortRead ? std::string(kFileChangedWhileRead)
+                                                                      : outcome.status.Text());
+        else if (outcome.failure != ParseFailure::None)
+            fail(name, FailureMessage(outcome.failure));
+        else
+            finishRecord({}, {});
+        return true;
     }
 
     void finishRecord(const std::string& exported, const std::string& identity)

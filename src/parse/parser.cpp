@@ -1,6 +1,8 @@
 #include "parse/parser.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "core/orderedwork.h"
 #include "core/text.h"
 #include "parse/cleanup.h"
+#include "parse/responsescan.h"
 
 namespace kestrune {
 namespace detail {
@@ -464,22 +467,17 @@ private:
 
 // One stretch of a long text, parsed on its own from its second field on.
 struct Chunk {
-    std::string cleaned;          // the stretch after clean-up, when stretches are cleaned one by one
+    std::string cleaned;          // the stretch as parsed, when it was copied to be cleaned up
     std::size_t secondField = 0;  // where the second field begins; the stretch's size if none does
     std::string listing, record;  // from the second field on
     PieceState state;             // after the stretch, valid when it has a second field
+    bool end = false;             // no stretch: the text ended before it
 };
 
-Chunk ParseChunk(std::string_view text, const PieceRules& rules, bool wantListing, bool wantRecord,
-                 std::optional<bool> cleanUrlText, BufferPool& pool)
+// Parses a stretch from its second field on (what comes before is left to the joining thread).
+void ParseStretch(Chunk& chunk, std::string_view text, const PieceRules& rules, bool wantListing, bool wantRecord,
+                  BufferPool& pool)
 {
-    Chunk chunk;
-    if (cleanUrlText) {
-        chunk.cleaned = pool.take(text.size());
-        chunk.cleaned.assign(text);
-        CleanUp(chunk.cleaned, *cleanUrlText);
-        text = chunk.cleaned;
-    }
     // Up to the second field, what the stretch gives depends on the text before it (its first
     // field may join the last one before it, its first lines may go on with that one's value): the
     // joining thread parses that part. From the second field on, it stands alone.
@@ -488,7 +486,7 @@ Chunk ParseChunk(std::string_view text, const PieceRules& rules, bool wantListin
         chunk.secondField = ParsePieces(text, 0, rules, chunk.state, listing, record, true);
     }
     if (chunk.secondField == text.size())
-        return chunk;
+        return;
     TextOut discard;
     std::optional<TextOut> listing, record;
     if (wantListing) {
@@ -505,15 +503,47 @@ Chunk ParseChunk(std::string_view text, const PieceRules& rules, bool wantListin
         listing->finish();
     if (record)
         record->finish();
-    return chunk;
 }
 
-// A long text is cut after an EndTag about every chunkSize bytes; the stretches are parsed on
-// the machine's cores and joined in order, each one's beginning parsed here on from the stretch
-// before, as the one-pass parse would have done. With cleanUrlText, the text has not been cleaned
-// up yet and each stretch is cleaned on its own: no clean-up step changes or makes an EndTag, nor
-// reaches across one, so the stretches come out as those of the cleaned text would. The first
-// stretch's leading EndTag, if any, is skipped.
+// Makes stretch k on a worker; the view gives the text it was parsed from.
+using MakeChunk = std::function<Chunk(std::size_t)>;
+using ChunkText = std::function<std::string_view(std::size_t, const Chunk&)>;
+
+// Stretches (at most count, up to the first that is an end) are made on the machine's cores a
+// little ahead of this thread, which joins them in order, each one's beginning parsed here on
+// from the stretch before, as the one-pass parse would have done. The first stretch's leading
+// EndTag, if any, is skipped.
+void JoinChunks(std::size_t count, const MakeChunk& make, const ChunkText& textOf, const PieceRules& rules,
+                BufferPool& pool, TextOut& listing, TextOut& record)
+{
+    const unsigned cores = FreeCores();
+    OrderedWork<Chunk> chunks(count, make, cores, cores + 1);
+    PieceState state;
+    for (std::size_t k = 0; k < count; ++k) {
+        Chunk chunk = chunks.take();
+        if (chunk.end)
+            break;
+        const std::string_view stretch = textOf(k, chunk);
+        // An empty first piece gives nothing: the worker, which does not skip it, finds the same
+        // second field.
+        const std::size_t start =
+            k == 0 && rules.endTag.size() == 1 && !stretch.empty() && stretch[0] == rules.endTag[0] ? 1 : 0;
+        ParsePieces(stretch.substr(0, chunk.secondField), start, rules, state, listing, record);
+        if (chunk.secondField < stretch.size()) {
+            listing.append(chunk.listing);
+            record.append(chunk.record);
+            state = chunk.state;
+        }
+        pool.give(std::move(chunk.cleaned));
+        pool.give(std::move(chunk.listing));
+        pool.give(std::move(chunk.record));
+    }
+}
+
+// A long text is cut after an EndTag about every chunkSize bytes, and the stretches parsed on the
+// cores. With cleanUrlText, the text has not been cleaned up yet and each stretch is cleaned on
+// its own: no clean-up step changes or makes an EndTag, nor reaches across one, so the stretches
+// come out as those of the cleaned text would.
 void ParseChunked(std::string_view text, const PieceRules& rules, std::size_t chunkSize,
                   std::optional<bool> cleanUrlText, TextOut& listing, TextOut& record)
 {
@@ -533,35 +563,93 @@ void ParseChunked(std::string_view text, const PieceRules& rules, std::size_t ch
     BufferPool pool;
     const bool wantListing = !listing.discards();
     const bool wantRecord = !record.discards();
-
-    // Workers parse stretches a little ahead of this thread, which joins them in order.
-    const unsigned cores = FreeCores();
-    OrderedWork<Chunk> chunks(
-        stretches.size(),
-        [&](std::size_t i) {
-            return ParseChunk(stretches[i], rules, wantListing, wantRecord, cleanUrlText, pool);
-        },
-        cores, cores + 1);
-
-    PieceState state;
-    for (std::size_t k = 0; k < stretches.size(); ++k) {
-        Chunk chunk = chunks.take();
-        const std::string_view stretch = cleanUrlText ? std::string_view(chunk.cleaned) : stretches[k];
-        // An empty first piece gives nothing: the worker, which does not skip it, finds the same
-        // second field.
-        const std::size_t start =
-            k == 0 && rules.endTag.size() == 1 && !stretch.empty() && stretch[0] == rules.endTag[0] ? 1 : 0;
-        ParsePieces(stretch.substr(0, chunk.secondField), start, rules, state, listing, record);
-        if (chunk.secondField < stretch.size()) {
-            listing.append(chunk.listing);
-            record.append(chunk.record);
-            state = chunk.state;
+    const auto make = [&](std::size_t i) {
+        Chunk chunk;
+        std::string_view stretch = stretches[i];
+        if (cleanUrlText) {
+            chunk.cleaned = pool.take(stretch.size());
+            chunk.cleaned.assign(stretch);
+            CleanUp(chunk.cleaned, *cleanUrlText);
+            stretch = chunk.cleaned;
         }
-        pool.give(std::move(chunk.cleaned));
-        pool.give(std::move(chunk.listing));
-        pool.give(std::move(chunk.record));
-    }
+        ParseStretch(chunk, stretch, rules, wantListing, wantRecord, pool);
+        return chunk;
+    };
+    const auto textOf = [&](std::size_t k, const Chunk& chunk) {
+        return cleanUrlText ? std::string_view(chunk.cleaned) : stretches[k];
+    };
+    JoinChunks(stretches.size(), make, textOf, rules, pool, listing, record);
 }
+
+// A source's bytes cut into stretches, each ending just after a cut byte (the last one at the
+// end), read in turn by whichever thread asks for the next stretch.
+class StretchReader {
+public:
+    StretchReader(TextSource& source, std::uint64_t limit, char cut, std::size_t chunkSize)
+        : source_(source), left_(limit), cut_(cut), chunkSize_(chunkSize)
+    {
+        source_.Rewind();
+    }
+
+    // Stretch k's bytes into out (emptied first): false when the text ended before it, or reading
+    // failed (status()).
+    bool Read(std::size_t k, std::string& out)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        turn_.wait(lock, [&] { return next_ == k; });
+        const bool got = ReadNext(out);
+        ++next_;
+        lock.unlock();
+        turn_.notify_all();
+        return got;
+    }
+
+    // Set once reading failed, or the source held fewer bytes than it did when it was scanned.
+    const Status& status() const { return status_; }
+
+private:
+    bool ReadNext(std::string& out)
+    {
+        out.clear();
+        out.append(spill_);
+        spill_.clear();
+        std::size_t searched = 0;
+        for (;;) {
+            // Cut after the first cut byte from chunkSize - 1 on, as the whole text would be cut.
+            const std::size_t from = std::max(searched, chunkSize_ - 1);
+            if (from < out.size()) {
+                if (const void* at = std::memchr(out.data() + from, cut_, out.size() - from)) {
+                    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(at) - out.data()) + 1;
+                    spill_.assign(out, end, std::string::npos);
+                    out.resize(end);
+                    return true;
+                }
+                searched = out.size();
+            }
+            if (left_ == 0 || !status_.ok())
+                return !out.empty() && status_.ok();
+            // Up to chunkSize first; then a further chunkSize at a time until a cut byte comes.
+            const std::size_t target = out.size() < chunkSize_ ? chunkSize_ : out.size() + chunkSize_;
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, target - out.size()));
+            const std::size_t got = source_.Read(out, want);
+            if (got == 0) {
+                status_ = source_.status().ok() ? Status::Failure(StatusKind::ShortRead) : source_.status();
+                return false;
+            }
+            left_ -= got;
+        }
+    }
+
+    TextSource& source_;
+    std::uint64_t left_;  // bytes still to read
+    const char cut_;
+    const std::size_t chunkSize_;
+    std::string spill_;  // read past the last cut: the next stretch's start
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    std::size_t next_ = 0;
+    Status status_;
+};
 
 }  // namespace
 
@@ -723,7 +811,97 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
     return ParseFailure::None;
 }
 
+StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& settings, std::string_view dateText,
+                            TextOut& listing, TextOut& record, std::size_t chunkSize)
+{
+    StreamOutcome outcome;
+    // The text is cut where its bytes are read, before it is made UTF-8, given CR LF line ends
+    // and cleaned up: only an EndTag and a LabelEnd that none of those steps makes, changes or
+    // removes tell the same on the bytes as on the text they become.
+    const auto oneAscii = [](std::string_view s) { return s.size() == 1 && static_cast<unsigned char>(s[0]) < 0x80; };
+    const bool lineEnds = settings.EndTag.empty() || settings.EndTag == "\n" || settings.EndTag == "\r" ||
+                          settings.EndTag == kCrLf;
+    const bool endTagCuts = lineEnds || (oneAscii(settings.EndTag) && settings.EndTag[0] != '"' && settings.EndTag[0] != '\0');
+    const bool labelEndUntouched = oneAscii(settings.LabelEnd) &&
+                                   std::string_view("\"'!\r\n \0", 7).find(settings.LabelEnd[0]) == std::string_view::npos;
+    if (!endTagCuts || !labelEndUntouched || chunkSize == 0)
+        return outcome;
+    outcome.streamed = true;
+
+    // The first reading learns what must be known before anything is written.
+    const ResponseScan scan = ScanResponse(source, settings.LabelEnd[0], toUtf8, chunkSize);
+    if (!scan.read) {
+        outcome.status = source.status();
+        return outcome;
+    }
+    if (scan.blank) {
+        outcome.failure = ParseFailure::SelectionBlank;
+        return outcome;
+    }
+    if (!scan.labelEndBeforeEnd) {
+        outcome.failure = ParseFailure::NothingToParse;
+        return outcome;
+    }
+
+    const bool urlText = settings.EndTag == "&";
+    if (lineEnds)
+        settings.EndTag = std::string(kCrLf);
+    if (settings.dateField()) {
+        listing.append("Date").append(kLabelWidth - 4, ' ').append(dateText).append(kCrLf);
+        record.append("\"").append(dateText).append("\",");
+    }
+    const std::string_view endTag = settings.EndTag;
+    const PieceRules rules{endTag, endTag == kCrLf, endTag == "&", settings.LabelEnd, settings.Filler};
+
+    // The second reads it again a stretch at a time, each made ready and parsed on a worker.
+    BufferPool pool;
+    StretchReader reader(source, scan.end, lineEnds ? '\n' : endTag[0], chunkSize);
+    const bool convert = toUtf8 && !scan.validUtf8;
+    const bool wantListing = !listing.discards();
+    const bool wantRecord = !record.discards();
+    const auto make = [&](std::size_t k) {
+        Chunk chunk;
+        std::string bytes = pool.take(chunkSize + chunkSize / 2);
+        if (!reader.Read(k, bytes)) {
+            chunk.end = true;
+            pool.give(std::move(bytes));
+            return chunk;
+        }
+        if (convert) {
+            std::string utf8 = pool.take(bytes.size() * 2);
+            AppendWindows1252AsUtf8(utf8, bytes);
+            pool.give(std::move(bytes));
+            bytes = std::move(utf8);
+        }
+        chunk.cleaned = NormalizeLineBreaks(std::move(bytes));
+        CleanUp(chunk.cleaned, urlText);
+        ParseStretch(chunk, chunk.cleaned, rules, wantListing, wantRecord, pool);
+        return chunk;
+    };
+    const auto textOf = [](std::size_t, const Chunk& chunk) { return std::string_view(chunk.cleaned); };
+    // Every stretch but the last holds at least chunkSize bytes.
+    const auto most = static_cast<std::size_t>(scan.end / chunkSize + 2);
+    JoinChunks(most, make, textOf, rules, pool, listing, record);
+    if (!reader.status().ok()) {
+        outcome.status = reader.status();
+        listing.finish();
+        record.finish();
+        return outcome;
+    }
+    if (!record.empty())
+        record.dropLast(1);  // the comma after the last field
+    listing.finish();
+    record.finish();
+    return outcome;
+}
+
 }  // namespace detail
+
+StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& settings, std::string_view dateText,
+                            TextOut& listing, TextOut& record)
+{
+    return detail::ParseStreamTo(source, toUtf8, settings, dateText, listing, record, detail::kParseChunk);
+}
 
 ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& settings,
                               std::string_view dateText, const AskLabelEnd& askLabelEnd, TextOut& listing,

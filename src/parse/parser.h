@@ -8,6 +8,8 @@
 
 #include "core/settings.h"
 #include "core/severity.h"
+#include "core/status.h"
+#include "core/textsource.h"
 #include "parse/textout.h"
 
 namespace kestrune {
@@ -70,6 +72,21 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
                               std::string_view dateText, const AskLabelEnd& askLabelEnd, TextOut& listing,
                               TextOut& record);
 
+// How a parse of a text read a block at a time went.
+struct StreamOutcome {
+    bool streamed = false;  // false: these settings need the text whole; nothing was read or written
+    ParseFailure failure = ParseFailure::None;
+    Status status;          // reading failed: what was parsed before stays written
+};
+
+// Parses the text source gives as ParseSelectionTo parses that text loaded whole: made UTF-8 when
+// toUtf8 (read as windows-1252 unless it is UTF-8 already), its line breaks made CR LF. The source
+// is read twice, a block at a time, so memory holds a few stretches whatever the text's size:
+// once to learn what must be known before anything is written, once to parse it. LabelEnd is
+// never asked for.
+StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& settings, std::string_view dateText,
+                            TextOut& listing, TextOut& record);
+
 namespace detail {
 // Texts of at least twice this many bytes are parsed in stretches on the machine's cores. The
 // stretches' output waits in memory until it is joined: a small stretch keeps that small.
@@ -78,6 +95,9 @@ inline constexpr std::size_t kParseChunk = std::size_t(1) << 20;
 ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& settings,
                               std::string_view dateText, const AskLabelEnd& askLabelEnd, TextOut& listing,
                               TextOut& record, std::size_t chunkSize);
+// ParseStreamTo with the stretch size (and the first reading's block size) given.
+StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& settings, std::string_view dateText,
+                            TextOut& listing, TextOut& record, std::size_t chunkSize);
 }  // namespace detail
 
 }  // namespace kestrune

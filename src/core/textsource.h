@@ -1,0 +1,56 @@
+#pragma once
+// A long text read a block at a time, as often as needed from its first byte: a file is parsed
+// without ever being held whole.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/status.h"
+#include "core/uniquefd.h"
+
+namespace kestrune {
+
+class TextSource {
+public:
+    virtual ~TextSource() = default;
+    // Starts again from the first byte.
+    virtual void Rewind() = 0;
+    // Appends at most max bytes to into and returns how many; 0 at the end, or after a failure,
+    // which status() then tells.
+    virtual std::size_t Read(std::string& into, std::size_t max) = 0;
+    virtual const Status& status() const = 0;
+};
+
+// A text already in memory (kept by reference).
+class StringSource : public TextSource {
+public:
+    explicit StringSource(std::string_view text) : text_(text) {}
+    void Rewind() override { at_ = 0; }
+    std::size_t Read(std::string& into, std::size_t max) override;
+    const Status& status() const override { return status_; }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+    Status status_;
+};
+
+// An open file, read from its start with pread (the descriptor's own offset is left alone).
+class FileSource : public TextSource {
+public:
+    explicit FileSource(UniqueFd fd) : fd_(std::move(fd)) {}
+    // The named file, opened for reading; status() tells when it cannot be.
+    static FileSource Open(const std::string& path);
+    void Rewind() override { at_ = 0; }
+    std::size_t Read(std::string& into, std::size_t max) override;
+    const Status& status() const override { return status_; }
+
+private:
+    UniqueFd fd_;
+    std::uint64_t at_ = 0;
+    Status status_;
+};
+
+}  // namespace kestrune
