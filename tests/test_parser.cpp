@@ -458,14 +458,14 @@ class FailingSource : public TextSource {
 public:
     FailingSource(std::string_view text, std::size_t failAt) : text_(text), failAt_(failAt) {}
     void Rewind() override { at_ = 0; }
-    std::size_t Read(std::string& into, std::size_t max) override
+    std::size_t Read(char* into, std::size_t max) override
     {
         if (at_ >= failAt_) {
             status_ = Status::FromErrno(EIO);
             return 0;
         }
         const std::size_t n = std::min({max, text_.size() - at_, failAt_ - at_});
-        into.append(text_.substr(at_, n));
+        text_.copy(into, n, at_);
         at_ += n;
         return n;
     }

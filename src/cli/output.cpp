@@ -31,6 +31,14 @@ void Output::flush()
     buffer_.clear();
 }
 
+// A large block goes out as it is, without a copy into the buffer.
+void Output::writeLarge(std::string_view bytes)
+{
+    flush();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+        failed_ = true;
+}
+
 bool Output::finish()
 {
     flush();

@@ -17,6 +17,10 @@ public:
     // remembered and said by finish.
     void write(std::string_view bytes)
     {
+        if (bytes.size() >= kFlushAt) {
+            writeLarge(bytes);
+            return;
+        }
         buffer_.append(bytes);
         maybeFlush();
     }
@@ -42,6 +46,7 @@ public:
 private:
     static constexpr std::size_t kFlushAt = 1 << 16;
     void flush();
+    void writeLarge(std::string_view bytes);
 
     std::string buffer_;
     bool failed_ = false;

@@ -171,7 +171,7 @@ private:
             return true;
         FileSource source = FileSource::Open(file);
         std::string start;
-        source.Read(start, kTextStartLooked);
+        source.Append(start, kTextStartLooked);
         return source.status().ok() && !LooksLikeMbox(start) && !LooksLikeMessage(start);
     }
 

@@ -119,7 +119,14 @@ std::size_t ValidUtf8Prefix(std::string_view s, bool& cutShort)
     std::size_t i = 0;
     cutShort = false;
     while (i < n) {
-        // Most text is ASCII: eight bytes at a time while none has its high bit set.
+        // Most text is ASCII: 32 bytes, then eight, at a time while none has its high bit set.
+        while (i + 32 <= n) {
+            std::uint64_t words[4];
+            std::memcpy(words, p + i, 32);
+            if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u)
+                break;
+            i += 32;
+        }
         while (i + 8 <= n) {
             std::uint64_t word;
             std::memcpy(&word, p + i, 8);

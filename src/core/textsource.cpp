@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace kestrune {
 
-std::size_t StringSource::Read(std::string& into, std::size_t max)
+std::size_t StringSource::Read(char* into, std::size_t max)
 {
     const std::size_t n = std::min(max, text_.size() - at_);
-    into.append(text_.data() + at_, n);
+    if (n > 0)
+        std::memcpy(into, text_.data() + at_, n);
     at_ += n;
     return n;
 }
@@ -23,15 +25,13 @@ FileSource FileSource::Open(const std::string& path)
     return source;
 }
 
-std::size_t FileSource::Read(std::string& into, std::size_t max)
+std::size_t FileSource::Read(char* into, std::size_t max)
 {
     if (!status_.ok() || max == 0)
         return 0;
-    const std::size_t old = into.size();
-    into.resize(old + max);
     std::size_t got = 0;
     while (got < max) {
-        const ssize_t n = ::pread(fd_.get(), into.data() + old + got, max - got, static_cast<off_t>(at_ + got));
+        const ssize_t n = ::pread(fd_.get(), into + got, max - got, static_cast<off_t>(at_ + got));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -43,7 +43,6 @@ std::size_t FileSource::Read(std::string& into, std::size_t max)
             break;
         got += static_cast<std::size_t>(n);
     }
-    into.resize(old + got);
     at_ += got;
     return got;
 }

@@ -17,9 +17,18 @@ public:
     virtual ~TextSource() = default;
     // Starts again from the first byte.
     virtual void Rewind() = 0;
-    // Appends at most max bytes to into and returns how many; 0 at the end, or after a failure,
+    // Reads at most max bytes into into and returns how many; 0 at the end, or after a failure,
     // which status() then tells.
-    virtual std::size_t Read(std::string& into, std::size_t max) = 0;
+    virtual std::size_t Read(char* into, std::size_t max) = 0;
+    // Appends at most max bytes to into; the same count.
+    std::size_t Append(std::string& into, std::size_t max)
+    {
+        const std::size_t old = into.size();
+        into.resize(old + max);
+        const std::size_t got = Read(into.data() + old, max);
+        into.resize(old + got);
+        return got;
+    }
     virtual const Status& status() const = 0;
 };
 
@@ -28,7 +37,7 @@ class StringSource : public TextSource {
 public:
     explicit StringSource(std::string_view text) : text_(text) {}
     void Rewind() override { at_ = 0; }
-    std::size_t Read(std::string& into, std::size_t max) override;
+    std::size_t Read(char* into, std::size_t max) override;
     const Status& status() const override { return status_; }
 
 private:
@@ -44,7 +53,7 @@ public:
     // The named file, opened for reading; status() tells when it cannot be.
     static FileSource Open(const std::string& path);
     void Rewind() override { at_ = 0; }
-    std::size_t Read(std::string& into, std::size_t max) override;
+    std::size_t Read(char* into, std::size_t max) override;
     const Status& status() const override { return status_; }
 
 private:

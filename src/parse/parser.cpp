@@ -631,7 +631,7 @@ private:
             // Up to chunkSize first; then a further chunkSize at a time until a cut byte comes.
             const std::size_t target = out.size() < chunkSize_ ? chunkSize_ : out.size() + chunkSize_;
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, target - out.size()));
-            const std::size_t got = source_.Read(out, want);
+            const std::size_t got = source_.Append(out, want);
             if (got == 0) {
                 status_ = source_.status().ok() ? Status::Failure(StatusKind::ShortRead) : source_.status();
                 return false;

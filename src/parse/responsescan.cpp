@@ -1,6 +1,7 @@
 #include "parse/responsescan.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -64,19 +65,19 @@ ResponseScan ScanResponse(TextSource& source, char labelEnd, bool checkUtf8, std
 
     // buf holds a few bytes already seen (the one before the first position still to be checked
     // for a signature line, and those positions) and then a fresh block.
-    std::string buf;
-    buf.reserve(blockSize + 8);
-    std::uint64_t base = 0;   // the source offset of buf[0]
-    std::size_t from = 0;     // the first position of buf still to be checked for a signature
+    constexpr std::size_t kKept = 4;
+    const auto buf = std::make_unique<char[]>(blockSize + kKept);
+    char* const p = buf.get();
+    std::size_t held = 0;      // bytes at the start of buf from before
+    std::uint64_t base = 0;    // the source offset of buf[0]
+    std::size_t from = 0;      // the first position of buf still to be checked for a signature
     for (;;) {
-        const std::size_t fresh = buf.size();
-        const std::size_t got = source.Read(buf, blockSize);
+        const std::size_t got = source.Read(p + held, blockSize);
         if (got == 0 && !source.status().ok())
             return scan;
         const bool final = got == 0;
-        const std::string_view block(buf.data() + fresh, got);
-        const char* const p = buf.data();
-        const std::size_t n = buf.size();
+        const std::string_view block(p + held, got);
+        const std::size_t n = held + got;
 
         if (scan.blank && block.find_first_not_of(' ') != std::string_view::npos)
             scan.blank = false;
@@ -84,7 +85,7 @@ ResponseScan ScanResponse(TextSource& source, char labelEnd, bool checkUtf8, std
             utf8.Feed(block);
         if (firstLabelEnd == UINT64_MAX) {
             if (const void* at = std::memchr(block.data(), labelEnd, block.size()))
-                firstLabelEnd = base + fresh + static_cast<std::size_t>(static_cast<const char*>(at) - block.data());
+                firstLabelEnd = base + held + static_cast<std::size_t>(static_cast<const char*>(at) - block.data());
         }
 
         // A signature line, "--" or "-- " alone on its line, starts at a "-": each is looked at
@@ -114,10 +115,11 @@ ResponseScan ScanResponse(TextSource& source, char labelEnd, bool checkUtf8, std
         if (final)
             break;
         // Keep the byte before the next position to check, and the positions not yet checked.
-        const std::size_t keep = signatureFound ? n : (from > 0 ? from - 1 : 0);
-        buf.erase(0, keep);
-        base += keep;
-        from -= std::min(from, keep);
+        const std::size_t drop = signatureFound ? n : (from > 0 ? from - 1 : 0);
+        held = n - drop;
+        std::memmove(p, p + drop, held);
+        base += drop;
+        from -= std::min(from, drop);
     }
     if (!signatureFound)
         scan.end = scan.size;
