@@ -33,6 +33,46 @@ def run(cmd, env):
     return seconds, usage.ru_maxrss * 1024
 
 
+def shape_file(shape, size_mb):
+    """The shape's file in bench/data/shapes/, generated on first use."""
+    data = os.path.join(HERE, "data", "shapes")
+    os.makedirs(data, exist_ok=True)
+    path = os.path.join(data, f"{shape}-{size_mb:g}.txt")
+    if not os.path.exists(path):
+        subprocess.run([sys.executable, os.path.join(HERE, "gen_shapes.py"), shape, str(size_mb), path], check=True)
+    return path
+
+
+def measure(shape, size_mb, rounds, bin_dir, env):
+    """Best seconds of cat, the C program and ours, and ours' peak memory per input byte."""
+    path = shape_file(shape, size_mb)
+    size = os.path.getsize(path)
+    options = gen_shapes.SHAPES[shape]
+    mode = "url" if options[1] == "&" else "lines"
+    cmds = {
+        "cat": ["cat", path],
+        "C": [os.path.join(bin_dir, "baseline"), mode, path],
+        "ours": [os.path.join(bin_dir, "kestrune-cli"), "parse", "--whole", "--no-date", *options, path],
+    }
+    best = {k: float("inf") for k in cmds}
+    peak = 0
+    for _ in range(rounds):
+        for name, cmd in cmds.items():
+            seconds, rss = run(cmd, env)
+            best[name] = min(best[name], seconds)
+            if name == "ours":
+                peak = max(peak, rss)
+    return {"mb": size / (1 << 20), "cat": best["cat"], "C": best["C"], "ours": best["ours"], "peak": peak / size}
+
+
+HEADING = f"{'shape':<12} {'MB':>5} {'cat':>7} {'C':>7} {'ours':>7} {'ours/cat':>9} {'ours/C':>7} {'peak/input':>11}"
+
+
+def row(shape, m):
+    return (f"{shape:<12} {m['mb']:>5.0f} {m['cat']:>6.3f}s {m['C']:>6.3f}s {m['ours']:>6.3f}s "
+            f"{m['ours'] / m['cat']:>9.1f} {m['ours'] / m['C']:>7.2f} {m['peak']:>11.2f}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=os.path.join(os.path.dirname(HERE), "build", "bin"))
@@ -41,37 +81,12 @@ def main():
     ap.add_argument("shapes", nargs="*", default=list(gen_shapes.SHAPES))
     args = ap.parse_args()
 
-    data = os.path.join(HERE, "data", "shapes")
-    os.makedirs(data, exist_ok=True)
-    home = os.path.join(data, "home")
+    home = os.path.join(HERE, "data", "shapes", "home")
     os.makedirs(home, exist_ok=True)
     env = dict(os.environ, KESTRUNE_HOME=home)
-    cli = os.path.join(args.bin, "kestrune-cli")
-    baseline = os.path.join(args.bin, "baseline")
-
-    print(f"{'shape':<12} {'MB':>5} {'cat':>7} {'C':>7} {'ours':>7} {'ours/cat':>9} {'ours/C':>7} {'peak/input':>11}")
+    print(HEADING)
     for shape in args.shapes:
-        path = os.path.join(data, f"{shape}-{args.size:g}.txt")
-        if not os.path.exists(path):
-            subprocess.run([sys.executable, os.path.join(HERE, "gen_shapes.py"), shape, str(args.size), path], check=True)
-        size = os.path.getsize(path)
-        options = gen_shapes.SHAPES[shape]
-        mode = "url" if options[1] == "&" else "lines"
-        cmds = {
-            "cat": ["cat", path],
-            "C": [baseline, mode, path],
-            "ours": [cli, "parse", "--whole", "--no-date", *options, path],
-        }
-        best = {k: float("inf") for k in cmds}
-        peak = 0
-        for _ in range(args.rounds):
-            for name, cmd in cmds.items():
-                seconds, rss = run(cmd, env)
-                best[name] = min(best[name], seconds)
-                if name == "ours":
-                    peak = max(peak, rss)
-        print(f"{shape:<12} {size / (1 << 20):>5.0f} {best['cat']:>6.3f}s {best['C']:>6.3f}s {best['ours']:>6.3f}s "
-              f"{best['ours'] / best['cat']:>9.1f} {best['ours'] / best['C']:>7.2f} {peak / size:>11.2f}", flush=True)
+        print(row(shape, measure(shape, args.size, args.rounds, args.bin, env)), flush=True)
 
 
 if __name__ == "__main__":

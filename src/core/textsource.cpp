@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrune {
@@ -23,6 +24,24 @@ FileSource FileSource::Open(const std::string& path)
     if (!source.fd_.valid())
         source.status_ = Status::FromErrno(errno);
     return source;
+}
+
+std::unique_ptr<TextSource> FileSource::Another() const
+{
+    if (!fd_.valid())
+        return nullptr;
+    const int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);  // pread leaves the shared offset alone
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<FileSource>(UniqueFd(fd));
+}
+
+std::uint64_t FileSource::SizeNow() const
+{
+    struct stat st {};
+    if (!fd_.valid() || ::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::size_t FileSource::Read(char* into, std::size_t max)

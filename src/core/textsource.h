@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,11 @@ public:
         return got;
     }
     virtual const Status& status() const = 0;
+    // Another reader of the same text, with a place of its own, for a second thread; nothing
+    // where there can be none.
+    virtual std::unique_ptr<TextSource> Another() const = 0;
+    // The text's size as it stands now (0 when it cannot be told).
+    virtual std::uint64_t SizeNow() const = 0;
 };
 
 // A text already in memory (kept by reference).
@@ -39,6 +45,8 @@ public:
     void Rewind() override { at_ = 0; }
     std::size_t Read(char* into, std::size_t max) override;
     const Status& status() const override { return status_; }
+    std::unique_ptr<TextSource> Another() const override { return std::make_unique<StringSource>(text_); }
+    std::uint64_t SizeNow() const override { return text_.size(); }
 
 private:
     std::string_view text_;
@@ -55,6 +63,8 @@ public:
     void Rewind() override { at_ = 0; }
     std::size_t Read(char* into, std::size_t max) override;
     const Status& status() const override { return status_; }
+    std::unique_ptr<TextSource> Another() const override;
+    std::uint64_t SizeNow() const override;
 
 private:
     UniqueFd fd_;

@@ -5,7 +5,9 @@
 #include <functional>
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -509,15 +511,13 @@ void ParseStretch(Chunk& chunk, std::string_view text, const PieceRules& rules, 
 using MakeChunk = std::function<Chunk(std::size_t)>;
 using ChunkText = std::function<std::string_view(std::size_t, const Chunk&)>;
 
-// Stretches (at most count, up to the first that is an end) are made on the machine's cores a
-// little ahead of this thread, which joins them in order, each one's beginning parsed here on
+// The stretches (at most count, up to the first that is an end), made on the machine's cores a
+// little ahead of this thread, are joined here in order, each one's beginning parsed here on
 // from the stretch before, as the one-pass parse would have done. The first stretch's leading
 // EndTag, if any, is skipped.
-void JoinChunks(std::size_t count, const MakeChunk& make, const ChunkText& textOf, const PieceRules& rules,
+void JoinChunks(OrderedWork<Chunk>& chunks, std::size_t count, const ChunkText& textOf, const PieceRules& rules,
                 BufferPool& pool, TextOut& listing, TextOut& record)
 {
-    const unsigned cores = FreeCores();
-    OrderedWork<Chunk> chunks(count, make, cores, cores + 1);
     PieceState state;
     for (std::size_t k = 0; k < count; ++k) {
         Chunk chunk = chunks.take();
@@ -538,6 +538,14 @@ void JoinChunks(std::size_t count, const MakeChunk& make, const ChunkText& textO
         pool.give(std::move(chunk.listing));
         pool.give(std::move(chunk.record));
     }
+}
+
+void JoinChunks(std::size_t count, const MakeChunk& make, const ChunkText& textOf, const PieceRules& rules,
+                BufferPool& pool, TextOut& listing, TextOut& record)
+{
+    const unsigned cores = FreeCores();
+    OrderedWork<Chunk> chunks(count, make, cores, cores + 1);
+    JoinChunks(chunks, count, textOf, rules, pool, listing, record);
 }
 
 // A long text is cut after an EndTag about every chunkSize bytes, and the stretches parsed on the
@@ -649,6 +657,64 @@ private:
     std::condition_variable turn_;
     std::size_t next_ = 0;
     Status status_;
+};
+
+// The second reading of a streamed text: its stretches read in turn, made UTF-8 when they must be,
+// given CR LF line ends, cleaned up and parsed, on the cores, a few ahead of the joining thread.
+class StreamStretches {
+public:
+    struct Rules {
+        PieceRules pieces;
+        char cut;
+        std::size_t chunkSize;
+        bool convert;  // read as windows-1252
+        bool urlText;
+        bool wantListing, wantRecord;
+    };
+
+    StreamStretches(TextSource& source, std::uint64_t limit, const Rules& rules, BufferPool& pool)
+        : rules_(rules),
+          pool_(pool),
+          count_(static_cast<std::size_t>(limit / rules.chunkSize + 2)),  // all but the last hold chunkSize
+          reader_(source, limit, rules.cut, rules.chunkSize),
+          chunks_(count_, [this](std::size_t k) { return make(k); }, FreeCores(), FreeCores() + 1)
+    {
+    }
+
+    void Join(TextOut& listing, TextOut& record)
+    {
+        const auto textOf = [](std::size_t, const Chunk& chunk) { return std::string_view(chunk.cleaned); };
+        JoinChunks(chunks_, count_, textOf, rules_.pieces, pool_, listing, record);
+    }
+    const Status& status() const { return reader_.status(); }
+
+private:
+    Chunk make(std::size_t k)
+    {
+        Chunk chunk;
+        std::string bytes = pool_.take(rules_.chunkSize + rules_.chunkSize / 2);
+        if (!reader_.Read(k, bytes)) {
+            chunk.end = true;
+            pool_.give(std::move(bytes));
+            return chunk;
+        }
+        if (rules_.convert) {
+            std::string utf8 = pool_.take(bytes.size() * 2);
+            AppendWindows1252AsUtf8(utf8, bytes);
+            pool_.give(std::move(bytes));
+            bytes = std::move(utf8);
+        }
+        chunk.cleaned = NormalizeLineBreaks(std::move(bytes));
+        CleanUp(chunk.cleaned, rules_.urlText);
+        ParseStretch(chunk, chunk.cleaned, rules_.pieces, rules_.wantListing, rules_.wantRecord, pool_);
+        return chunk;
+    }
+
+    const Rules rules_;
+    BufferPool& pool_;
+    const std::size_t count_;
+    StretchReader reader_;
+    OrderedWork<Chunk> chunks_;  // last: its workers use everything above
 };
 
 }  // namespace
@@ -828,10 +894,42 @@ StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& sett
         return outcome;
     outcome.streamed = true;
 
-    // The first reading learns what must be known before anything is written.
-    const ResponseScan scan = ScanResponse(source, settings.LabelEnd[0], toUtf8, chunkSize);
+    const bool urlText = settings.EndTag == "&";
+    if (lineEnds)
+        settings.EndTag = std::string(kCrLf);
+    const std::string_view endTag = settings.EndTag;
+    StreamStretches::Rules rules{{endTag, endTag == kCrLf, endTag == "&", settings.LabelEnd, settings.Filler},
+                                 lineEnds ? '\n' : endTag[0],
+                                 chunkSize,
+                                 false,
+                                 urlText,
+                                 !listing.discards(),
+                                 !record.discards()};
+    BufferPool pool;
+
+    // A first reading learns what must be known before anything is written. It runs on a thread of
+    // its own while the second reading starts parsing, taking the text for UTF-8 without a
+    // signature line, which it mostly is; nothing is joined until the first has ended.
+    const std::uint64_t sizeNow = source.SizeNow();
+    std::unique_ptr<TextSource> scanned = sizeNow > 0 ? source.Another() : nullptr;
+    ResponseScan scan;
+    std::unique_ptr<StreamStretches> stretches;
+    const auto scanWith = [&](TextSource& text) { scan = ScanResponse(text, settings.LabelEnd[0], toUtf8, chunkSize); };
+    if (scanned) {
+        std::thread scanning;
+        try {
+            scanning = std::thread([&] { scanWith(*scanned); });
+        } catch (const std::system_error&) {
+            scanWith(*scanned);
+        }
+        stretches = std::make_unique<StreamStretches>(source, sizeNow, rules, pool);
+        if (scanning.joinable())
+            scanning.join();
+    } else {
+        scanWith(source);
+    }
     if (!scan.read) {
-        outcome.status = source.status();
+        outcome.status = scanned ? scanned->status() : source.status();
         return outcome;
     }
     if (scan.blank) {
@@ -842,48 +940,21 @@ StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& sett
         outcome.failure = ParseFailure::NothingToParse;
         return outcome;
     }
+    // Taken wrongly (a signature line, windows-1252, a file that changed), the few stretches made
+    // so far are made again.
+    rules.convert = toUtf8 && !scan.validUtf8;
+    if (!stretches || rules.convert || scan.end != sizeNow) {
+        stretches.reset();
+        stretches = std::make_unique<StreamStretches>(source, scan.end, rules, pool);
+    }
 
-    const bool urlText = settings.EndTag == "&";
-    if (lineEnds)
-        settings.EndTag = std::string(kCrLf);
     if (settings.dateField()) {
         listing.append("Date").append(kLabelWidth - 4, ' ').append(dateText).append(kCrLf);
         record.append("\"").append(dateText).append("\",");
     }
-    const std::string_view endTag = settings.EndTag;
-    const PieceRules rules{endTag, endTag == kCrLf, endTag == "&", settings.LabelEnd, settings.Filler};
-
-    // The second reads it again a stretch at a time, each made ready and parsed on a worker.
-    BufferPool pool;
-    StretchReader reader(source, scan.end, lineEnds ? '\n' : endTag[0], chunkSize);
-    const bool convert = toUtf8 && !scan.validUtf8;
-    const bool wantListing = !listing.discards();
-    const bool wantRecord = !record.discards();
-    const auto make = [&](std::size_t k) {
-        Chunk chunk;
-        std::string bytes = pool.take(chunkSize + chunkSize / 2);
-        if (!reader.Read(k, bytes)) {
-            chunk.end = true;
-            pool.give(std::move(bytes));
-            return chunk;
-        }
-        if (convert) {
-            std::string utf8 = pool.take(bytes.size() * 2);
-            AppendWindows1252AsUtf8(utf8, bytes);
-            pool.give(std::move(bytes));
-            bytes = std::move(utf8);
-        }
-        chunk.cleaned = NormalizeLineBreaks(std::move(bytes));
-        CleanUp(chunk.cleaned, urlText);
-        ParseStretch(chunk, chunk.cleaned, rules, wantListing, wantRecord, pool);
-        return chunk;
-    };
-    const auto textOf = [](std::size_t, const Chunk& chunk) { return std::string_view(chunk.cleaned); };
-    // Every stretch but the last holds at least chunkSize bytes.
-    const auto most = static_cast<std::size_t>(scan.end / chunkSize + 2);
-    JoinChunks(most, make, textOf, rules, pool, listing, record);
-    if (!reader.status().ok()) {
-        outcome.status = reader.status();
+    stretches->Join(listing, record);
+    if (!stretches->status().ok()) {
+        outcome.status = stretches->status();
         listing.finish();
         record.finish();
         return outcome;
