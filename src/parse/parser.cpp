@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <memory>
@@ -323,6 +324,21 @@ void ContinueValue(std::string_view piece, PieceState& state, TextOut& listing, 
     state.valueEmpty = false;
 }
 
+// Whether no byte of s has its high bit set: most pieces, which then need no UTF-8 check.
+inline bool AllAscii(std::string_view s)
+{
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        seen |= word;
+    }
+    for (; i < s.size(); ++i)
+        seen |= static_cast<unsigned char>(s[i]);
+    return (seen & 0x8080808080808080u) == 0;
+}
+
 // The first occurrence of what in text; memchr for a single byte, by far the usual case.
 std::size_t Find(std::string_view text, std::string_view what)
 {
@@ -379,7 +395,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
         // Escapes of a form served in a single-byte code page decode to bytes that are not UTF-8.
         // Label and value are checked each on its own: a LabelEnd byte outside ASCII may cut a
         // character.
-        if (urlMode) {
+        if (urlMode && !AllAscii(piece)) {
             if (!IsValidUtf8(rawLabel)) {
                 labelUtf8.clear();
                 AppendWindows1252AsUtf8(labelUtf8, rawLabel);
