@@ -395,6 +395,23 @@ void Singledisplay::SetTextBytes(std::string_view bytes)
     SetWindowText(shown.text);
 }
 
+void Singledisplay::TakeTextBytes(std::string bytes, std::size_t begin, std::size_t end)
+{
+    if (!IsLongText(bytes, '\n')) {
+        SetTextBytes(bytes);
+        if (begin < end)
+            SelectRange(bytes, begin, end);
+        return;
+    }
+    // The selection's place in the view text is found before the bytes become it.
+    encoding_ = ShownEncoding(bytes);
+    const std::size_t viewBegin = begin < end ? ViewOffset(bytes, begin, encoding_) : 0;
+    const std::size_t viewEnd = begin < end ? ViewOffset(bytes, end, encoding_) : 0;
+    ShowLarge(TakeViewText(std::move(bytes), encoding_).text);
+    if (begin < end)
+        BigText->Select(viewBegin, viewEnd);
+}
+
 QString Singledisplay::SelectedText(const QString& rawText) const
 {
     const QTextCursor cursor = Textbox->textCursor();

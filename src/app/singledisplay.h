@@ -35,6 +35,9 @@ public:
     std::string TextBytes() const;
     std::string SelectedBytes() const;
     void SetTextBytes(std::string_view bytes);
+    // SetTextBytes and SelectRange(begin, end) for bytes the caller gives up: a long text is
+    // not copied. begin == end selects nothing.
+    void TakeTextBytes(std::string bytes, std::size_t begin = 0, std::size_t end = 0);
     // Selects the bytes [begin, end) of bytes (the window's TextBytes()).
     void SelectRange(std::string_view bytes, std::size_t begin, std::size_t end);
     // Nothing but spaces (or nothing at all).

@@ -125,10 +125,15 @@ QString WithLfLineBreaks(QString text)
     return text;
 }
 
+TextEncoding ShownEncoding(std::string_view bytes)
+{
+    return IsValidUtf8(bytes) ? TextEncoding::Utf8 : TextEncoding::Latin1;
+}
+
 ViewText ToViewText(std::string_view bytes)
 {
     ViewText out;
-    out.encoding = IsValidUtf8(bytes) ? TextEncoding::Utf8 : TextEncoding::Latin1;
+    out.encoding = ShownEncoding(bytes);
     out.text.reserve(bytes.size());
     // Runs without CR are copied whole; only the Latin-1 case looks at every byte.
     auto append = [&out](std::string_view run) {
@@ -152,6 +157,32 @@ ViewText ToViewText(std::string_view bytes)
             ++from;  // CR LF is one line break
     }
     return out;
+}
+
+ViewText TakeViewText(std::string bytes, TextEncoding encoding)
+{
+    if (encoding == TextEncoding::Latin1)
+        return ToViewText(bytes);  // grows: a copy either way
+    // Line breaks only shrink the text: the runs between CRs move down in place.
+    char* data = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t from = 0;
+    std::size_t to = 0;
+    for (;;) {
+        const void* found = std::memchr(data + from, '\r', n - from);
+        const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : n;
+        if (to != from)
+            std::memmove(data + to, data + from, end - from);
+        to += end - from;
+        if (!found)
+            break;
+        data[to++] = '\n';
+        from = end + 1;
+        if (from < n && data[from] == '\n')
+            ++from;  // CR LF is one line break
+    }
+    bytes.resize(to);
+    return {std::move(bytes), TextEncoding::Utf8};
 }
 
 std::string FromViewText(std::string_view text, TextEncoding encoding)

@@ -65,6 +65,11 @@ struct ViewText {
     TextEncoding encoding = TextEncoding::Utf8;
 };
 ViewText ToViewText(std::string_view bytes);
+// How bytes are shown: UTF-8 when they are valid UTF-8, otherwise Latin-1.
+TextEncoding ShownEncoding(std::string_view bytes);
+// ToViewText for bytes the caller gives up, whose ShownEncoding is encoding: UTF-8 is converted
+// where it lies, so a long text is not copied.
+ViewText TakeViewText(std::string bytes, TextEncoding encoding);
 // View text back to bytes with CR LF line ends; Latin-1 gives each character as one byte.
 std::string FromViewText(std::string_view text, TextEncoding encoding);
 // The encoding to keep for changed view text: Latin-1 holds only characters up to U+00FF.

@@ -366,19 +366,28 @@ void ParseWindowTest::longTextsGiveBackTheBytesTheTextBoxGives()
         big += sample.toStdString();
         expected += small;
     }
-    w.SetTextBytes(big);
-    QVERIFY(w.ShowsLongText());
-    QVERIFY(Child<LargeTextView>(w, "BigText")->isVisibleTo(&w));
-    QVERIFY(!Child<QPlainTextEdit>(w, "Textbox")->isVisibleTo(&w));
-    QVERIFY(w.TextBytes() == expected);
-    QVERIFY(!w.IsBlank());
-
-    // A range of the bytes given, as a loaded e-mail's response section is selected.
-    w.SelectRange(big, sample.size() * 1000, sample.size() * 2000);
     std::string thousand;
     for (int i = 0; i < 1000; ++i)
         thousand += small;
-    QVERIFY(w.SelectedBytes() == thousand);
+    // Set from bytes the caller keeps, then from bytes it gives up (as a loaded e-mail is): the
+    // same text, and a range of the bytes given, as a response section is selected.
+    for (const bool taken : {false, true}) {
+        w.ClearScreen();
+        const std::size_t begin = sample.size() * 1000;
+        const std::size_t end = sample.size() * 2000;
+        if (taken) {
+            w.TakeTextBytes(big, begin, end);
+        } else {
+            w.SetTextBytes(big);
+            w.SelectRange(big, begin, end);
+        }
+        QVERIFY(w.ShowsLongText());
+        QVERIFY(Child<LargeTextView>(w, "BigText")->isVisibleTo(&w));
+        QVERIFY(!Child<QPlainTextEdit>(w, "Textbox")->isVisibleTo(&w));
+        QVERIFY(w.TextBytes() == expected);
+        QVERIFY(w.SelectedBytes() == thousand);
+        QVERIFY(!w.IsBlank());
+    }
 }
 
 void ParseWindowTest::longTextSelectedByKeysAndMouse()
