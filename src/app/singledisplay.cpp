@@ -1,7 +1,6 @@
 #include "app/singledisplay.h"
 
 #include <QAction>
-#include <algorithm>
 #include <QEvent>
 #include <QFile>
 #include <QFontDatabase>
@@ -15,6 +14,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -434,10 +434,10 @@ void Singledisplay::SelectRange(std::string_view bytes, std::size_t begin, std::
 
 bool Singledisplay::IsBlank() const
 {
-    // Asked on every change of the text: the first character that is not a space settles it
-    // without copying the text, unless it is a block break, which may only cut a long line.
     if (large_)
         return BigText->Text().find_first_not_of(' ') == std::string::npos;
+    // Asked on every change of the text: the first character that is not a space settles it
+    // without copying the text, unless it is a block break, which may only cut a long line.
     const QTextDocument& document = *Textbox->document();
     const int end = document.characterCount() - 1;  // without the document's closing separator
     int i = 0;
