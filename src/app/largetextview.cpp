@@ -115,6 +115,7 @@ void LargeTextView::SetText(std::string text)
 
 void LargeTextView::BuildIndex()
 {
+    const std::size_t limit = columns_ > 0 ? columns_ : kDefaultColumns;
     starts_.assign(1, 0);
     const std::size_t n = text_.size();
     std::size_t lineStart = 0;
@@ -122,25 +123,45 @@ void LargeTextView::BuildIndex()
         const void* found = std::memchr(text_.data() + lineStart, '\n', n - lineStart);
         const std::size_t lineEnd = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : n;
         std::size_t from = lineStart;
-        while (lineEnd - from > kSegmentBytes) {
-            // After a "&" or a space where one is near, so that a URL-encoded pair stays whole.
-            std::size_t cut = from + kSegmentBytes;
-            for (std::size_t at = cut - 1; at > from + kSegmentBytes / 2; --at) {
-                if (text_[at] == '&' || text_[at] == ' ') {
-                    cut = at + 1;
-                    break;
-                }
+        // Fewer bytes than the limit are fewer characters too; only longer lines are counted.
+        while (lineEnd - from > limit) {
+            std::size_t at = from;
+            std::size_t chars = 0;
+            std::size_t lastBreak = 0;  // after the last "&" or space of the piece's second half
+            while (at < lineEnd && chars < limit) {
+                const char c = text_[at++];
+                while (at < lineEnd && IsContinuation(text_[at]))
+                    ++at;
+                ++chars;
+                if ((c == '&' || c == ' ') && chars > limit / 2)
+                    lastBreak = at;
             }
-            while (cut > from + 1 && IsContinuation(text_[cut]))
-                --cut;
-            starts_.push_back(cut);
-            from = cut;
+            if (at >= lineEnd)
+                break;
+            from = lastBreak > 0 && lastBreak < at ? lastBreak : at;
+            starts_.push_back(from);
         }
         if (!found)
             break;
         lineStart = lineEnd + 1;
         starts_.push_back(lineStart);
     }
+}
+
+void LargeTextView::FitToWidth()
+{
+    const double charWidth = std::max(1.0, QFontMetricsF(font()).horizontalAdvance(QLatin1Char('M')));
+    const auto columns = std::clamp(static_cast<std::size_t>(LayoutWidth() / charWidth), kMinColumns, kMaxColumns);
+    if (columns != columns_) {
+        const std::size_t topOffset = starts_[TopSegment()];
+        columns_ = columns;
+        BuildIndex();
+        UpdateScrollBar();
+        verticalScrollBar()->setValue(static_cast<int>(SegmentOf(topOffset)));
+    } else {
+        UpdateScrollBar();
+    }
+    viewport()->update();
 }
 
 std::size_t LargeTextView::SegmentEnd(std::size_t i) const
@@ -249,16 +270,14 @@ void LargeTextView::paintEvent(QPaintEvent*)
 void LargeTextView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    UpdateScrollBar();
+    FitToWidth();
 }
 
 void LargeTextView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        UpdateScrollBar();
-        viewport()->update();
-    }
+    if (event->type() == QEvent::FontChange && columns_ > 0)
+        FitToWidth();
 }
 
 void LargeTextView::scrollContentsBy(int, int)

@@ -3,10 +3,10 @@
 //
 // A text box builds and lays out a block for every line, which for an e-mail of 10 MB takes
 // seconds and hundreds of megabytes. This view keeps the text as one UTF-8 string and an index
-// of segments: each line cut into pieces of at most kSegmentBytes bytes at character
-// boundaries, so a line of megabytes is never laid out whole. The vertical scroll bar counts
-// segments; a segment wider than the view wraps within itself. The selection is a byte range of
-// the text.
+// of segments: each line cut, between characters, into pieces as long as the view is wide (after
+// a "&" or a space where one is near, as word wrap would), so a line of megabytes is never laid
+// out whole and the vertical scroll bar counts screen lines. A segment that still does not fit
+// (wide characters, tabs) wraps within itself. The selection is a byte range of the text.
 
 #include <QAbstractScrollArea>
 
@@ -23,7 +23,10 @@ namespace kestrune {
 class LargeTextView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    static constexpr std::size_t kSegmentBytes = 256;
+    // Characters in a segment while the view has no width yet, and the least and most ever.
+    static constexpr std::size_t kDefaultColumns = 256;
+    static constexpr std::size_t kMinColumns = 16;
+    static constexpr std::size_t kMaxColumns = 1024;
 
     explicit LargeTextView(QWidget* parent = nullptr);
     ~LargeTextView() override;
@@ -69,6 +72,8 @@ protected:
 private:
     struct Laid;
     void BuildIndex();
+    // Builds the index again for the view's width, keeping the first line on screen.
+    void FitToWidth();
     // Segment i: its bytes without the line break that may end it.
     std::size_t SegmentStart(std::size_t i) const { return starts_[i]; }
     std::size_t SegmentEnd(std::size_t i) const;
@@ -86,6 +91,7 @@ private:
 
     std::string text_;
     std::vector<std::size_t> starts_{0};  // where each segment starts, ascending
+    std::size_t columns_ = 0;             // characters a segment holds at most; 0: not sized yet
     std::size_t anchor_ = 0;
     std::size_t cursor_ = 0;
     double goalX_ = -1;  // the column Up and Down keep, in pixels; negative: the cursor's own

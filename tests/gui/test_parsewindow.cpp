@@ -56,6 +56,7 @@ private slots:
     void longTextsGiveBackTheBytesTheTextBoxGives_data();
     void longTextsGiveBackTheBytesTheTextBoxGives();
     void longTextSelectedByKeysAndMouse();
+    void longLineWrapsToTheViewsWidth();
     void longEmailParsesAsTheCommandLine();
     void longTextIsReadOnlyButReplaceable();
     void editMenuEnabling();
@@ -455,6 +456,42 @@ void ParseWindowTest::longTextSelectedByKeysAndMouse()
     QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(view->verticalScrollBar()->value(), 0);
     QVERIFY(w.SelectedBytes() == bytes);
+}
+
+void ParseWindowTest::longLineWrapsToTheViewsWidth()
+{
+    GuiFixture f;
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    Singledisplay& w = f.main->EnsureParseWindow();
+    std::string line;
+    for (int i = 0; line.size() <= (std::size_t{1} << 20); ++i)
+        line += "field" + std::to_string(i) + "=value+" + std::to_string(i) + "&";
+    w.SetTextBytes(line);
+    w.SelectRange(line, 5000, 5010);
+    auto* view = Child<LargeTextView>(w, "BigText");
+    auto* frame = qobject_cast<QMdiSubWindow*>(w.parentWidget());
+
+    // The line is cut into screen lines of at most as many characters as fit, at least half as many
+    // (cut after a "&" where one is near).
+    auto fits = [&] {
+        const double columns = (view->viewport()->width() - 8) / QFontMetricsF(view->font()).horizontalAdvance('M');
+        const double pieces = static_cast<double>(view->SegmentCount());
+        return columns > 16 && pieces >= line.size() / std::floor(columns) && pieces <= 2 * line.size() / std::floor(columns) + 1;
+    };
+    frame->resize(800, 500);
+    QVERIFY(fits());
+    const std::size_t wide = view->SegmentCount();
+    const int top = view->verticalScrollBar()->value();
+    QVERIFY(top > 0);  // the selection is on screen
+
+    // Narrower: more, shorter pieces; the same text, selection and place in it.
+    frame->resize(400, 500);
+    QVERIFY(fits());
+    QVERIFY(view->SegmentCount() > wide * 3 / 2);
+    QVERIFY(view->verticalScrollBar()->value() > top);
+    QVERIFY(w.SelectedBytes() == line.substr(5000, 10));
+    QVERIFY(w.TextBytes() == line);
 }
 
 void ParseWindowTest::longEmailParsesAsTheCommandLine()
