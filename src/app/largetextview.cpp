@@ -118,6 +118,7 @@ void LargeTextView::BuildIndex()
     const std::size_t limit = columns_ > 0 ? columns_ : kDefaultColumns;
     starts_.assign(1, 0);
     const std::size_t n = text_.size();
+    starts_.reserve(n / limit + 1);
     std::size_t lineStart = 0;
     for (;;) {
         const void* found = std::memchr(text_.data() + lineStart, '\n', n - lineStart);
