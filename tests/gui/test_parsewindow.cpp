@@ -437,7 +437,12 @@ void ParseWindowTest::longTextSelectedByKeysAndMouse()
     QCOMPARE(w.SelectedBytes(), bytes.substr(0, bytes.find("\r\n\r\n")));
     QCOMPARE(copied(), QString::fromUtf8(bytes.substr(0, bytes.find("\r\n\r\n")).c_str()).replace("\r\n", "\n"));
 
-    // A drag does the same.
+    // A double click selects a word.
+    const double column = QFontMetricsF(view->font()).horizontalAdvance('M');
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(int(column * 3.5) + 4, int(line * 1.5) + 4));
+    QCOMPARE(copied(), QStringLiteral("Subject"));
+
+    // A drag selects what it passes over.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(30, int(line / 2) + 4));
     QVERIFY(!view->HasSelection());
     QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(1, int(line / 2) + 4));
