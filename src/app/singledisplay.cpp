@@ -91,6 +91,9 @@ Singledisplay::Singledisplay(Mainmodule& state, Platform& platform, QWidget* par
     Filebox->hide();
 
     BuildMenus();
+    // The text box's own context menu edits; the long-text view's offers what it can do.
+    BigText->setContextMenuPolicy(Qt::ActionsContextMenu);
+    BigText->addActions({mnuCopy, mnuPaste, mnuSelectall, mnuClearScreen});
     SetCaption(QStringLiteral("Parse Data"));
     UpdateFileCommands();
 }
