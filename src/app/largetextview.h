@@ -16,8 +16,6 @@
 #include <string_view>
 #include <vector>
 
-class QTextLayout;
-
 namespace kestrune {
 
 class LargeTextView : public QAbstractScrollArea {
