@@ -1,9 +1,13 @@
-// The parse window on a big e-mail: how long loading and parsing keep the window busy.
+// The parse window on a big e-mail: how long loading and parsing keep the window busy, how much
+// memory they take, and whether the window stays usable (scrolling, selecting) afterwards.
 // Run: QT_QPA_PLATFORM=offscreen build/bin/window_bench [MB]
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <sys/resource.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +18,17 @@
 #include "app/mdiform1.h"
 #include "app/platform/qtplatform.h"
 #include "app/singledisplay.h"
+
+namespace {
+
+long PeakRssMegabytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -42,10 +57,13 @@ int main(int argc, char** argv)
     kestrune::MDIForm1 window(state, platform);
     window.show();
     kestrune::Singledisplay& parse = window.EnsureParseWindow();
+    QApplication::processEvents();
+    const long startRss = PeakRssMegabytes();
 
     QElapsedTimer timer;
     timer.start();
     kestrune::LoadEmailPath(state, platform, parse, QString::fromStdString(path));
+    QApplication::processEvents();
     const qint64 load = timer.restart();
     parse.SelectAll();
     const qint64 select = timer.restart();
@@ -53,9 +71,38 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     const qint64 parseTime = timer.elapsed();
 
-    std::printf("%d MB e-mail: load %lld ms, select all %lld ms, parse and show listing %lld ms (record %zu bytes)\n",
+    const long peakRss = PeakRssMegabytes();
+
+    // Usable afterwards: the listing scrolled to its middle and end and painted, a page down
+    // with Shift held, and everything selected again.
+    auto* shown = parse.ShowsLongText() ? parse.findChild<QAbstractScrollArea*>(QStringLiteral("BigText"))
+                                        : parse.findChild<QAbstractScrollArea*>(QStringLiteral("Textbox"));
+    timer.restart();
+    QScrollBar* bar = shown->verticalScrollBar();
+    for (const int to : {bar->maximum() / 2, bar->maximum()}) {
+        bar->setValue(to);
+        shown->viewport()->grab();
+    }
+    const qint64 scroll = timer.restart();
+    shown->setFocus();
+    QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::ShiftModifier);
+    QApplication::sendEvent(shown, &pageDown);
+    shown->viewport()->grab();
+    const qint64 page = timer.restart();
+    parse.SelectAll();
+    shown->viewport()->grab();
+    const qint64 selectAgain = timer.elapsed();
+
+    std::printf("%d MB e-mail: load %lld ms, select all %lld ms, parse and show listing %lld ms (record %zu bytes, "
+                "%s)\n",
                 megabytes, static_cast<long long>(load), static_cast<long long>(select),
-                static_cast<long long>(parseTime), state.ParsedRecord.size());
+                static_cast<long long>(parseTime), state.ParsedRecord.size(),
+                parse.ShowsLongText() ? "long-text view" : "text box");
+    std::printf("total %lld ms; peak memory %ld MB, %ld MB above the %ld MB at the start (%.1f times the e-mail)\n",
+                static_cast<long long>(load + select + parseTime), peakRss, peakRss - startRss, startRss,
+                static_cast<double>(peakRss - startRss) / megabytes);
+    std::printf("afterwards: scroll to middle and end %lld ms, Shift+PgDn %lld ms, select all %lld ms\n",
+                static_cast<long long>(scroll), static_cast<long long>(page), static_cast<long long>(selectAgain));
     std::remove(path.c_str());
     return 0;
 }

@@ -17,6 +17,17 @@ void CheckWindowText(const std::uint8_t* data, std::size_t size)
     if (WindowPosition(bytes, bytes.size(), shown.encoding) != shown.text.size())
         CheckFailed("the end of the bytes is the end of the window text");
 
+    // Long texts skip QString: the same text as UTF-8, the same bytes back.
+    const ViewText view = ToViewText(bytes);
+    if (view.encoding != shown.encoding || shown.text.toUtf8() != QByteArray::fromStdString(view.text))
+        CheckFailed("view text is the window text as UTF-8");
+    if (TakeViewText(bytes, ShownEncoding(bytes)).text != view.text)
+        CheckFailed("view text made in place is the same");
+    if (FromViewText(view.text, view.encoding) != bytes)
+        CheckFailed("bytes to view text and back give the same bytes");
+    if (ViewOffset(bytes, bytes.size(), view.encoding) != view.text.size())
+        CheckFailed("the end of the bytes is the end of the view text");
+
     // Display cuts join back to the text.
     const ChunkedText chunked = ChunkLongLines(shown.text, 7);
     QString joined;

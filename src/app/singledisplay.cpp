@@ -14,10 +14,12 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 #include "core/settings.h"
 #include "core/text.h"
 #include "app/commands/exportcommands.h"
+#include "app/largetextview.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
 #include "app/twips.h"
@@ -29,6 +31,18 @@ constexpr int kHeightBelowScreen = 1980;  // the window is this much less high t
 constexpr int kTextboxWidthLess = 120;    // the text box is this much narrower than the window
 constexpr int kTextboxHeightLess = 405;   // and this much less high
 constexpr double kTextboxPointSize = 9.75;
+
+// Past this the text box takes too long and too much memory to build its blocks (about a
+// second and 25 bytes a byte for 10 MB); such texts are shown read-only in a LargeTextView.
+constexpr std::size_t kLongTextBytes = std::size_t{1} << 20;
+constexpr std::size_t kLongTextLines = 20000;
+
+template <typename Text, typename Char>
+bool IsLongText(const Text& text, Char lineFeed)
+{
+    return static_cast<std::size_t>(text.size()) > kLongTextBytes ||
+           static_cast<std::size_t>(std::count(text.begin(), text.end(), lineFeed)) > kLongTextLines;
+}
 
 QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut = {})
 {
@@ -60,11 +74,26 @@ Singledisplay::Singledisplay(Mainmodule& state, Platform& platform, QWidget* par
     // Save As, Append and Print follow the text at all times, not only when the menu opens.
     connect(Textbox, &QPlainTextEdit::textChanged, this, &Singledisplay::UpdateFileCommands);
 
+    BigText = new LargeTextView(this);
+    BigText->setObjectName(QStringLiteral("BigText"));
+    BigText->setFrameShape(QFrame::NoFrame);
+    BigText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    BigText->hide();
+    BigText->installEventFilter(this);
+    connect(BigText, &LargeTextView::textChanged, this, &Singledisplay::UpdateFileCommands);
+    connect(BigText, &LargeTextView::editRefused, this, [this] {
+        ShowStatus(QStringLiteral("This text is too long to edit here: copy what you need, or paste over it "
+                                  "or clear the screen to replace it."));
+    });
+
     Filebox = new QLabel(this);
     Filebox->setObjectName(QStringLiteral("Filebox"));
     Filebox->hide();
 
     BuildMenus();
+    // The text box's own context menu edits; the long-text view's offers what it can do.
+    BigText->setContextMenuPolicy(Qt::ActionsContextMenu);
+    BigText->addActions({mnuCopy, mnuPaste, mnuSelectall, mnuClearScreen});
     SetCaption(QStringLiteral("Parse Data"));
     UpdateFileCommands();
 }
@@ -160,7 +189,10 @@ QList<QMenu*> Singledisplay::Menus() const
 
 void Singledisplay::FocusText()
 {
-    Textbox->setFocus();
+    if (large_)
+        BigText->setFocus();
+    else
+        Textbox->setFocus();
 }
 
 int Singledisplay::ExportItemCount() const
@@ -209,6 +241,7 @@ void Singledisplay::RunOpeningSteps()
     courier.setPointSizeF(kTextboxPointSize);
     courier.setBold(true);
     Textbox->setFont(courier);
+    BigText->setFont(courier);
 
     frame->move(0, 0);
 
@@ -260,15 +293,17 @@ void Singledisplay::LayOut()
     // Measured against the window's outer size, frame and caption included; never below zero,
     // so a minimised or tiny window is fine.
     const QWidget* frame = parentWidget() ? parentWidget() : this;
-    Textbox->setGeometry(0, 0, std::max(0, frame->width() - Twips(kTextboxWidthLess)),
-                         std::max(0, frame->height() - Twips(kTextboxHeightLess)));
+    const QRect box(0, 0, std::max(0, frame->width() - Twips(kTextboxWidthLess)),
+                    std::max(0, frame->height() - Twips(kTextboxHeightLess)));
+    Textbox->setGeometry(box);
+    BigText->setGeometry(box);
 }
 
 bool Singledisplay::eventFilter(QObject* watched, QEvent* event)
 {
     // The text box would take Ctrl+A, Ctrl+C, Ctrl+V... for itself; this window's menu
     // commands own those keys.
-    if (watched == Textbox && event->type() == QEvent::ShortcutOverride) {
+    if ((watched == Textbox || watched == BigText) && event->type() == QEvent::ShortcutOverride) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const QKeySequence pressed(key->keyCombination());
         for (const QMenu* menu : Menus()) {
@@ -283,8 +318,44 @@ bool Singledisplay::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void Singledisplay::ShowLarge(std::string text)
+{
+    if (!large_) {
+        const bool focused = Textbox->hasFocus();
+        Textbox->clear();  // its blocks would only take memory
+        Textbox->hide();
+        BigText->show();
+        large_ = true;
+        if (focused)
+            BigText->setFocus();
+    }
+    BigText->SetText(std::move(text));
+}
+
+void Singledisplay::ShowSmall()
+{
+    if (!large_)
+        return;
+    const bool focused = BigText->hasFocus();
+    BigText->Clear();
+    BigText->hide();
+    Textbox->show();
+    large_ = false;
+    if (focused)
+        Textbox->setFocus();
+}
+
+void Singledisplay::SetViewText(std::string text)
+{
+    if (IsLongText(text, '\n'))
+        ShowLarge(std::move(text));
+    else
+        SetWindowText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
 void Singledisplay::SetWindowText(const QString& text)
 {
+    ShowSmall();
     const ChunkedText shown = ChunkLongLines(text);
     Textbox->setPlainText(shown.text);
     MarkContinuations(*Textbox->document(), shown.continuationBlocks);
@@ -297,6 +368,8 @@ QString Singledisplay::RawText() const
 
 std::string Singledisplay::TextBytes() const
 {
+    if (large_)
+        return FromViewText(BigText->Text(), encoding_);
     const QString text = RawText();
     encoding_ = EncodingFor(text, encoding_);
     return FromWindowText(text, encoding_);
@@ -304,6 +377,8 @@ std::string Singledisplay::TextBytes() const
 
 std::string Singledisplay::SelectedBytes() const
 {
+    if (large_)
+        return FromViewText(BigText->SelectedText(), encoding_);
     const QString text = RawText();
     encoding_ = EncodingFor(text, encoding_);
     return FromWindowText(SelectedText(text), encoding_);
@@ -311,9 +386,33 @@ std::string Singledisplay::SelectedBytes() const
 
 void Singledisplay::SetTextBytes(std::string_view bytes)
 {
+    // A long text never becomes a QString: that alone would be twice its size.
+    if (IsLongText(bytes, '\n')) {
+        ViewText shown = ToViewText(bytes);
+        encoding_ = shown.encoding;
+        ShowLarge(std::move(shown.text));
+        return;
+    }
     WindowText shown = ToWindowText(bytes);
     encoding_ = shown.encoding;
     SetWindowText(shown.text);
+}
+
+void Singledisplay::TakeTextBytes(std::string bytes, std::size_t begin, std::size_t end)
+{
+    if (!IsLongText(bytes, '\n')) {
+        SetTextBytes(bytes);
+        if (begin < end)
+            SelectRange(bytes, begin, end);
+        return;
+    }
+    // The selection's place in the view text is found before the bytes become it.
+    encoding_ = ShownEncoding(bytes);
+    const std::size_t viewBegin = begin < end ? ViewOffset(bytes, begin, encoding_) : 0;
+    const std::size_t viewEnd = begin < end ? ViewOffset(bytes, end, encoding_) : 0;
+    ShowLarge(TakeViewText(std::move(bytes), encoding_).text);
+    if (begin < end)
+        BigText->Select(viewBegin, viewEnd);
 }
 
 QString Singledisplay::SelectedText(const QString& rawText) const
@@ -325,6 +424,10 @@ QString Singledisplay::SelectedText(const QString& rawText) const
 
 void Singledisplay::SelectRange(std::string_view bytes, std::size_t begin, std::size_t end)
 {
+    if (large_) {
+        BigText->Select(ViewOffset(bytes, begin, encoding_), ViewOffset(bytes, end, encoding_));
+        return;
+    }
     const QTextDocument& document = *Textbox->document();
     QTextCursor cursor = Textbox->textCursor();
     cursor.setPosition(DocumentPosition(document, WindowPosition(bytes, begin, encoding_)));
@@ -334,6 +437,8 @@ void Singledisplay::SelectRange(std::string_view bytes, std::size_t begin, std::
 
 bool Singledisplay::IsBlank() const
 {
+    if (large_)
+        return BigText->Text().find_first_not_of(' ') == std::string::npos;
     // Asked on every change of the text: the first character that is not a space settles it
     // without copying the text, unless it is a block break, which may only cut a long line.
     const QTextDocument& document = *Textbox->document();
@@ -368,12 +473,20 @@ void Singledisplay::SetFilebox(const QString& path)
 
 void Singledisplay::EditMenuOpening()
 {
-    mnuCopy->setEnabled(Textbox->textCursor().hasSelection());
+    mnuCopy->setEnabled(large_ ? BigText->HasSelection() : Textbox->textCursor().hasSelection());
     mnuPaste->setEnabled(!platform_.ClipboardText().isEmpty());
 }
 
 void Singledisplay::Copy()
 {
+    if (large_) {
+        if (!BigText->HasSelection())
+            return;
+        const std::string_view selected = BigText->SelectedText();
+        platform_.ClipboardClear();
+        platform_.ClipboardSetText(QString::fromUtf8(selected.data(), static_cast<qsizetype>(selected.size())));
+        return;
+    }
     const QTextCursor cursor = Textbox->textCursor();
     if (!cursor.hasSelection())
         return;
@@ -387,11 +500,30 @@ void Singledisplay::Paste()
     if (pasted.isEmpty())
         return;
     // The text is set anew rather than edited, so a long pasted line is cut for display too.
-    const QString text = RawText();
-    const QTextCursor cursor = Textbox->textCursor();
-    const int start = RawPosition(*Textbox->document(), cursor.selectionStart());
-    const int end = RawPosition(*Textbox->document(), cursor.selectionEnd());
-    SetWindowText(text.left(start) + pasted + text.mid(end));
+    if (large_) {
+        const QByteArray added = pasted.toUtf8();
+        const std::string_view addedView(added.constData(), static_cast<std::size_t>(added.size()));
+        const std::string& text = BigText->Text();
+        const std::size_t start = std::min(BigText->Anchor(), BigText->Cursor());
+        const std::size_t end = std::max(BigText->Anchor(), BigText->Cursor());
+        std::string joined;
+        joined.reserve(text.size() - (end - start) + addedView.size());
+        joined.append(text, 0, start).append(addedView).append(text, end, std::string::npos);
+        encoding_ = EncodingForView(addedView, encoding_);
+        SetViewText(std::move(joined));
+    } else {
+        const QString text = RawText();
+        const QTextCursor cursor = Textbox->textCursor();
+        const int start = RawPosition(*Textbox->document(), cursor.selectionStart());
+        const int end = RawPosition(*Textbox->document(), cursor.selectionEnd());
+        const QString joined = text.left(start) + pasted + text.mid(end);
+        if (IsLongText(joined, QChar('\n'))) {
+            encoding_ = EncodingFor(joined, encoding_);
+            ShowLarge(joined.toUtf8().toStdString());
+        } else {
+            SetWindowText(joined);
+        }
+    }
     SelectAll();
     ForgetEmail();
 }
@@ -405,6 +537,10 @@ void Singledisplay::ForgetEmail()
 
 void Singledisplay::SelectAll()
 {
+    if (large_) {
+        BigText->SelectAll();
+        return;
+    }
     QTextCursor cursor = Textbox->textCursor();
     cursor.movePosition(QTextCursor::Start);
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
@@ -413,6 +549,7 @@ void Singledisplay::SelectAll()
 
 void Singledisplay::ClearScreen()
 {
+    ShowSmall();
     Textbox->clear();
     ForgetEmail();
 }

@@ -17,6 +17,8 @@ class QPlainTextEdit;
 
 namespace kestrune {
 
+class LargeTextView;
+
 struct Mainmodule;
 class Platform;
 
@@ -33,10 +35,16 @@ public:
     std::string TextBytes() const;
     std::string SelectedBytes() const;
     void SetTextBytes(std::string_view bytes);
+    // SetTextBytes and SelectRange(begin, end) for bytes the caller gives up: a long text is
+    // not copied. begin == end selects nothing.
+    void TakeTextBytes(std::string bytes, std::size_t begin = 0, std::size_t end = 0);
     // Selects the bytes [begin, end) of bytes (the window's TextBytes()).
     void SelectRange(std::string_view bytes, std::size_t begin, std::size_t end);
     // Nothing but spaces (or nothing at all).
     bool IsBlank() const;
+    // Whether the text is too long for the editable text box and is shown read-only in a view
+    // that lays out only what is on screen.
+    bool ShowsLongText() const { return large_; }
 
     QString Caption() const { return caption_; }
     void SetCaption(const QString& caption);
@@ -106,12 +114,18 @@ private:
     // The text as the window's user sees it, and positions between it and the text box.
     QString RawText() const;
     void SetWindowText(const QString& text);
+    // View text (UTF-8, LF line ends) in whichever of the two boxes suits its length.
+    void SetViewText(std::string text);
+    void ShowLarge(std::string text);
+    void ShowSmall();
     QString SelectedText(const QString& rawText) const;
 
     Mainmodule& state_;
     Platform& platform_;
 
     QPlainTextEdit* Textbox = nullptr;
+    LargeTextView* BigText = nullptr;  // in place of Textbox for long texts
+    bool large_ = false;
     std::string messageId_;
     QLabel* Filebox = nullptr;  // never shown: the path of the e-mail file last loaded
     QMenu* mnuFile = nullptr;

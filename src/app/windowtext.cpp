@@ -3,6 +3,10 @@
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <algorithm>
+#include <cstring>
+
+#include "core/text.h"
 
 namespace kestrune {
 namespace {
@@ -119,6 +123,121 @@ QString WithLfLineBreaks(QString text)
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QChar('\r'), QChar('\n'));
     return text;
+}
+
+TextEncoding ShownEncoding(std::string_view bytes)
+{
+    return IsValidUtf8(bytes) ? TextEncoding::Utf8 : TextEncoding::Latin1;
+}
+
+ViewText ToViewText(std::string_view bytes)
+{
+    ViewText out;
+    out.encoding = ShownEncoding(bytes);
+    out.text.reserve(bytes.size());
+    // Runs without CR are copied whole; only the Latin-1 case looks at every byte.
+    auto append = [&out](std::string_view run) {
+        if (out.encoding == TextEncoding::Utf8)
+            out.text.append(run);
+        else
+            AppendLatin1AsUtf8(out.text, run);
+    };
+    std::size_t from = 0;
+    while (from < bytes.size()) {
+        const void* found = std::memchr(bytes.data() + from, '\r', bytes.size() - from);
+        if (!found) {
+            append(bytes.substr(from));
+            break;
+        }
+        const auto cr = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+        append(bytes.substr(from, cr - from));
+        out.text += '\n';
+        from = cr + 1;
+        if (from < bytes.size() && bytes[from] == '\n')
+            ++from;  // CR LF is one line break
+    }
+    return out;
+}
+
+ViewText TakeViewText(std::string bytes, TextEncoding encoding)
+{
+    if (encoding == TextEncoding::Latin1)
+        return ToViewText(bytes);  // grows: a copy either way
+    // Line breaks only shrink the text: the runs between CRs move down in place.
+    char* data = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t from = 0;
+    std::size_t to = 0;
+    for (;;) {
+        const void* found = std::memchr(data + from, '\r', n - from);
+        const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : n;
+        if (to != from)
+            std::memmove(data + to, data + from, end - from);
+        to += end - from;
+        if (!found)
+            break;
+        data[to++] = '\n';
+        from = end + 1;
+        if (from < n && data[from] == '\n')
+            ++from;  // CR LF is one line break
+    }
+    bytes.resize(to);
+    return {std::move(bytes), TextEncoding::Utf8};
+}
+
+std::string FromViewText(std::string_view text, TextEncoding encoding)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const char* start = text.data() + from;
+        const void* found = std::memchr(start, '\n', text.size() - from);
+        const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+        if (encoding == TextEncoding::Utf8) {
+            out.append(start, end - from);
+        } else {
+            // Every character is at most U+00FF here (EncodingForView): one or two bytes each.
+            for (std::size_t i = from; i < end; ++i) {
+                const auto c = static_cast<unsigned char>(text[i]);
+                if (c < 0x80 || i + 1 >= end) {
+                    out += static_cast<char>(c);
+                } else {
+                    out += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+                    ++i;
+                }
+            }
+        }
+        if (!found)
+            break;
+        out += "\r\n";
+        from = end + 1;
+    }
+    return out;
+}
+
+TextEncoding EncodingForView(std::string_view text, TextEncoding current)
+{
+    if (current == TextEncoding::Utf8)
+        return current;
+    // A lead byte past 0xC3 starts a character past U+00FF.
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) > 0xC3)
+            return TextEncoding::Utf8;
+    return current;
+}
+
+std::size_t ViewOffset(std::string_view bytes, std::size_t offset, TextEncoding encoding)
+{
+    offset = std::min(offset, bytes.size());
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            continue;  // CR LF is one LF in the view
+        position += encoding == TextEncoding::Latin1 && c >= 0x80 ? 2 : 1;
+    }
+    return position;
 }
 
 namespace {

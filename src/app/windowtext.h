@@ -57,4 +57,24 @@ int DocumentPosition(const QTextDocument& document, int rawPosition);
 // Text that enters the window from outside (the clipboard): line breaks as LF alone.
 QString WithLfLineBreaks(QString text);
 
+// Texts of megabytes are kept without QString, as UTF-8 with LF line ends ("view text"), with
+// the same encoding rule and the same line breaks as the window text above: a CR alone breaks
+// the line as well.
+struct ViewText {
+    std::string text;
+    TextEncoding encoding = TextEncoding::Utf8;
+};
+ViewText ToViewText(std::string_view bytes);
+// How bytes are shown: UTF-8 when they are valid UTF-8, otherwise Latin-1.
+TextEncoding ShownEncoding(std::string_view bytes);
+// ToViewText for bytes the caller gives up, whose ShownEncoding is encoding: UTF-8 is converted
+// where it lies, so a long text is not copied.
+ViewText TakeViewText(std::string bytes, TextEncoding encoding);
+// View text back to bytes with CR LF line ends; Latin-1 gives each character as one byte.
+std::string FromViewText(std::string_view text, TextEncoding encoding);
+// The encoding to keep for changed view text: Latin-1 holds only characters up to U+00FF.
+TextEncoding EncodingForView(std::string_view text, TextEncoding current);
+// The view-text offset of a byte offset into bytes that ToViewText turned into view text.
+std::size_t ViewOffset(std::string_view bytes, std::size_t offset, TextEncoding encoding);
+
 }  // namespace kestrune

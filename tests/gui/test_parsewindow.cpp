@@ -6,11 +6,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "core/text.h"
 #include "guitest.h"
 #include "app/commands/emailloader.h"
+#include "app/largetextview.h"
 #include "app/singledisplay.h"
 #include "app/windowtext.h"
 
@@ -50,6 +53,12 @@ private slots:
     void failuresShowTheirMessagesAndChangeNothing();
     void emptyLabelEndIsAskedFor();
     void longLinesAreShownCutButReadWhole();
+    void longTextsGiveBackTheBytesTheTextBoxGives_data();
+    void longTextsGiveBackTheBytesTheTextBoxGives();
+    void longTextSelectedByKeysAndMouse();
+    void longLineWrapsToTheViewsWidth();
+    void longEmailParsesAsTheCommandLine();
+    void longTextIsReadOnlyButReplaceable();
     void editMenuEnabling();
     void pasteSelectsTheWholeText();
     void selectAllAndClearScreen();
@@ -331,6 +340,243 @@ void ParseWindowTest::longLinesAreShownCutButReadWhole()
     QCOMPARE(w.TextBytes(), bytes.substr(bytes.find("field777=")));
     f.main->ParseResponse();
     QVERIFY(f.state.ParsedRecord.rfind("\"caf\xc3\xa9 777\",", 0) == 0);
+}
+
+void ParseWindowTest::longTextsGiveBackTheBytesTheTextBoxGives_data()
+{
+    QTest::addColumn<QByteArray>("sample");  // repeated past the text box's limit
+    QTest::newRow("utf-8, CR LF") << QByteArray("name=Ren\xc3\xa9" "e&city=\xe2\x82\xac\r\n");
+    QTest::newRow("LF and CR alone") << QByteArray("a=1\nb=2\rc=3\r\n");
+    QTest::newRow("latin-1") << QByteArray("name=Ren\xe9" "e M\xfcller\xa0x&");
+    QTest::newRow("beyond U+FFFF, tab, BOM") << QByteArray("\xef\xbb\xbfsmile=\xf0\x9f\x98\x80\tend ");
+    QTest::newRow("many short lines") << QByteArray("x\r\n");
+}
+
+void ParseWindowTest::longTextsGiveBackTheBytesTheTextBoxGives()
+{
+    QFETCH(QByteArray, sample);
+    GuiFixture f;
+    Singledisplay& w = f.main->EnsureParseWindow();
+    w.SetTextBytes(sample.toStdString());
+    QVERIFY(!w.ShowsLongText());
+    const std::string small = w.TextBytes();
+
+    std::string big;
+    std::string expected;
+    while (big.size() <= (std::size_t{1} << 20)) {
+        big += sample.toStdString();
+        expected += small;
+    }
+    std::string thousand;
+    for (int i = 0; i < 1000; ++i)
+        thousand += small;
+    // Set from bytes the caller keeps, then from bytes it gives up (as a loaded e-mail is): the
+    // same text, and a range of the bytes given, as a response section is selected.
+    for (const bool taken : {false, true}) {
+        w.ClearScreen();
+        const std::size_t begin = sample.size() * 1000;
+        const std::size_t end = sample.size() * 2000;
+        if (taken) {
+            w.TakeTextBytes(big, begin, end);
+        } else {
+            w.SetTextBytes(big);
+            w.SelectRange(big, begin, end);
+        }
+        QVERIFY(w.ShowsLongText());
+        QVERIFY(Child<LargeTextView>(w, "BigText")->isVisibleTo(&w));
+        QVERIFY(!Child<QPlainTextEdit>(w, "Textbox")->isVisibleTo(&w));
+        QVERIFY(w.TextBytes() == expected);
+        QVERIFY(w.SelectedBytes() == thousand);
+        QVERIFY(!w.IsBlank());
+    }
+}
+
+void ParseWindowTest::longTextSelectedByKeysAndMouse()
+{
+    GuiFixture f;
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    Singledisplay& w = f.main->EnsureParseWindow();
+    std::string bytes = "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 x\r\nSubject: caf\xc3\xa9\r\n\r\n";
+    for (int i = 0; bytes.size() <= (std::size_t{1} << 20); ++i)
+        bytes += "field" + std::to_string(i) + "=value+" + std::to_string(i) + "&";
+    w.SetTextBytes(bytes);
+    auto* view = Child<LargeTextView>(w, "BigText");
+    QVERIFY(w.ShowsLongText());
+    w.FocusText();
+    QVERIFY(view->hasFocus());
+
+    auto copied = [&] {
+        f.platform.clipboard.clear();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);  // the Edit menu's Copy
+        return f.platform.clipboard;
+    };
+    // Shift+Right takes whole characters, also those of two UTF-16 units.
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(copied(), QString::fromUtf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));
+    QCOMPARE(w.SelectedBytes(), bytes.substr(0, 9));
+
+    // Down keeps the column; Shift+End ends at the line's end.
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(copied(), QString::fromUtf8("Subject: caf\xc3\xa9"));
+    // Up from past the end of the shorter line above: its end; then one character further back.
+    QTest::keyClick(view, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(w.SelectedBytes(), bytes.substr(10, 3));
+
+    // Mouse: a click at the start of the first line, a Shift+click past the end of the second.
+    const double line = QFontMetricsF(view->font()).height();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(1, int(line / 2) + 4));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      QPoint(view->viewport()->width() - 2, int(line * 1.5) + 4));
+    QCOMPARE(w.SelectedBytes(), bytes.substr(0, bytes.find("\r\n\r\n")));
+    QCOMPARE(copied(), QString::fromUtf8(bytes.substr(0, bytes.find("\r\n\r\n")).c_str()).replace("\r\n", "\n"));
+
+    // A double click selects a word.
+    const double column = QFontMetricsF(view->font()).horizontalAdvance('M');
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(int(column * 3.5) + 4, int(line * 1.5) + 4));
+    QCOMPARE(copied(), QStringLiteral("Subject"));
+
+    // A drag selects what it passes over.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(30, int(line / 2) + 4));
+    QVERIFY(!view->HasSelection());
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(1, int(line / 2) + 4));
+    const QPointF to(view->viewport()->width() - 2, line * 1.5 + 4);
+    QMouseEvent drag(QEvent::MouseMove, to, view->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drag);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to.toPoint());
+    QCOMPARE(w.SelectedBytes(), bytes.substr(0, bytes.find("\r\n\r\n")));
+
+    // Page Down and Ctrl+End scroll with the cursor; Ctrl+Shift+Home selects back to the start.
+    QTest::keyClick(view, Qt::Key_PageDown);
+    QVERIFY(view->verticalScrollBar()->value() > 0);
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+    QVERIFY(w.SelectedBytes() == bytes);
+}
+
+void ParseWindowTest::longLineWrapsToTheViewsWidth()
+{
+    GuiFixture f;
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    Singledisplay& w = f.main->EnsureParseWindow();
+    std::string line;
+    for (int i = 0; line.size() <= (std::size_t{1} << 20); ++i)
+        line += "field" + std::to_string(i) + "=value+" + std::to_string(i) + "&";
+    w.SetTextBytes(line);
+    w.SelectRange(line, 5000, 5010);
+    auto* view = Child<LargeTextView>(w, "BigText");
+    auto* frame = qobject_cast<QMdiSubWindow*>(w.parentWidget());
+
+    // The line is cut into screen lines of at most as many characters as fit, at least half as many
+    // (cut after a "&" where one is near).
+    auto fits = [&] {
+        const double columns = (view->viewport()->width() - 8) / QFontMetricsF(view->font()).horizontalAdvance('M');
+        const double pieces = static_cast<double>(view->SegmentCount());
+        return columns > 16 && pieces >= line.size() / std::floor(columns) && pieces <= 2 * line.size() / std::floor(columns) + 1;
+    };
+    frame->resize(800, 500);
+    QVERIFY(fits());
+    const std::size_t wide = view->SegmentCount();
+    const int top = view->verticalScrollBar()->value();
+    QVERIFY(top > 0);  // the selection is on screen
+
+    // Narrower: more, shorter pieces; the same text, selection and place in it.
+    frame->resize(400, 500);
+    QVERIFY(fits());
+    QVERIFY(view->SegmentCount() > wide * 3 / 2);
+    QVERIFY(view->verticalScrollBar()->value() > top);
+    QVERIFY(w.SelectedBytes() == line.substr(5000, 10));
+    QVERIFY(w.TextBytes() == line);
+}
+
+void ParseWindowTest::longEmailParsesAsTheCommandLine()
+{
+    // One response line of 1.5 MB whose listing is 60,000 lines: both shown in the long-text view.
+    GuiFixture f("[SingleParse]\nStartField=field0=\n");
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    std::string bytes = "From: forms@example.org\r\nSubject: order\r\n\r\n";
+    for (int i = 0; bytes.size() < 1500000; ++i)
+        bytes += "field" + std::to_string(i) + "=caf\xc3\xa9+" + std::to_string(i) + "%2C+more&";
+    bytes += "end=1\r\n";
+    const std::string path = f.home.file("big.eml");
+    WriteFile(path, bytes);
+
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(path)));
+    QVERIFY(w.ShowsLongText());
+    QVERIFY(w.SelectedBytes() == bytes.substr(bytes.find("field0=")));
+    QTest::keyClick(Child<LargeTextView>(w, "BigText"), Qt::Key_F12);  // Parse, from the view as from the text box
+
+    QVERIFY(f.platform.boxes.empty());
+    QVERIFY(w.Caption().endsWith(" (Parsed)"));
+    QVERIFY(w.ShowsLongText());
+    QVERIFY(w.TextBytes() == RunCli(f.home, "parse --listing " + ShellQuote(path)));
+    QVERIFY(f.state.ParsedRecord + "\r\n" == RunCli(f.home, "parse " + ShellQuote(path)));
+}
+
+void ParseWindowTest::longTextIsReadOnlyButReplaceable()
+{
+    GuiFixture f;
+    Singledisplay& w = f.main->EnsureParseWindow();
+    const std::string big = std::string(std::size_t{1} << 20, 'a') + "&b=2";
+    w.SetTextBytes(big);
+    w.SetFilebox("/mail/a.eml");
+    auto* view = Child<LargeTextView>(w, "BigText");
+
+    // Typing changes nothing and says why.
+    QSignalSpy status(&w, &Singledisplay::statusMessage);
+    for (const int key : {int(Qt::Key_X), int(Qt::Key_Backspace), int(Qt::Key_Return), int(Qt::Key_Delete)}) {
+        status.clear();
+        QTest::keyClick(view, Qt::Key(key));
+        QCOMPARE(status.size(), 1);
+        QVERIFY(status.at(0).at(0).toString().contains("too long to edit"));
+    }
+    QVERIFY(w.TextBytes() == big);
+    status.clear();
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);  // moving says nothing
+    QCOMPARE(status.size(), 0);
+
+    // Paste over a part keeps a long text long; over all of it, a short one goes back to the text box.
+    w.SelectRange(big, 1, big.size() - 4);
+    f.platform.clipboard = "\u00e9\u20ac";
+    QVERIFY(Trigger(w, "mnuPaste"));
+    QVERIFY(!w.ShowsLongText());
+    QCOMPARE(Q(w.TextBytes()), QString::fromUtf8("a\xc3\xa9\xe2\x82\xac&b=2"));
+    QCOMPARE(Q(w.SelectedBytes()), QString::fromUtf8("a\xc3\xa9\xe2\x82\xac&b=2"));
+    QVERIFY(w.FileboxText().isEmpty());
+    QVERIFY(Child<QPlainTextEdit>(w, "Textbox")->isVisibleTo(&w));
+    QVERIFY(!Child<QPlainTextEdit>(w, "Textbox")->isReadOnly());
+
+    // Latin-1 text stays Latin-1 through a paste of what Latin-1 holds, and goes to UTF-8 for more.
+    const std::string latin = std::string(std::size_t{1} << 20, 'x') + "\xe9";
+    w.SetTextBytes(latin);
+    w.SelectRange(latin, 0, 1);
+    f.platform.clipboard = QString::fromUtf8("\xc3\xbc");
+    QVERIFY(Trigger(w, "mnuPaste"));
+    QVERIFY(w.ShowsLongText());
+    QVERIFY(w.TextBytes() == "\xfc" + latin.substr(1));
+    QVERIFY(w.SelectedBytes() == w.TextBytes());
+    w.SelectRange(w.TextBytes(), 0, 1);
+    f.platform.clipboard = QString::fromUtf8("\xe2\x82\xac");
+    QVERIFY(Trigger(w, "mnuPaste"));
+    QVERIFY(w.TextBytes() == "\xe2\x82\xac" + latin.substr(1, latin.size() - 2) + "\xc3\xa9");
+
+    // Clear Screen: the empty editable text box.
+    QVERIFY(Trigger(w, "mnuClearScreen"));
+    QVERIFY(!w.ShowsLongText());
+    QVERIFY(w.IsBlank());
+    QVERIFY(w.TextBytes().empty());
 }
 
 void ParseWindowTest::editMenuEnabling()

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <cstring>
+#include <utility>
 
 #include "app/dialogs/openfile.h"
 #include "app/mainmodule.h"
@@ -28,7 +29,7 @@ bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window,
         if (!mailbox->status().ok()) {
             EmailFile failed;
             failed.status = mailbox->status();
-            return ShowLoadedEmail(platform, window, path, failed);
+            return ShowLoadedEmail(platform, window, path, std::move(failed));
         }
         if (mailbox->count() > 0) {
             state.Mailbox = std::make_shared<OpenMailbox>();
@@ -60,7 +61,7 @@ bool ShowMailboxMessage(Mainmodule& state, Platform& platform, Singledisplay& wi
                            LoadMailboxMessage(*mailbox.index, mailbox.current, state.Settings));
 }
 
-bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, const EmailFile& loaded)
+bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, EmailFile loaded)
 {
     if (!loaded.ok()) {
         platform.MsgBox(ReadFailureMessage(path, loaded.status), kMsgExclamation);
@@ -70,13 +71,15 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
         window.SetMessageId(std::string());
         return false;
     }
-    const std::string& text = loaded.email.text;
-    window.SetTextBytes(text);
+    std::string messageId = MessageIdOf(HeaderBlock(loaded.email));
+    // The window takes the text over: a long one is not copied.
     if (loaded.section)
-        window.SelectRange(text, loaded.section->begin, loaded.section->end);
+        window.TakeTextBytes(std::move(loaded.email.text), loaded.section->begin, loaded.section->end);
+    else
+        window.TakeTextBytes(std::move(loaded.email.text));
     window.SetCaption(path);
     window.SetFilebox(path);
-    window.SetMessageId(MessageIdOf(HeaderBlock(loaded.email)));
+    window.SetMessageId(std::move(messageId));
     window.FocusText();
     if (!loaded.email.problems.empty()) {
         // The text shows what could be decoded; the box says what could not.

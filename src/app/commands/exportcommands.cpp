@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QPlainTextEdit>
 
 #include <cerrno>
 #include <cstring>

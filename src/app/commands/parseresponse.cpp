@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <exception>
+#include <utility>
 
 #include "extract/exportindex.h"
 #include "extract/extractreader.h"
@@ -55,7 +56,7 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
         // Pasted text names no file: the record is the window's own.
         const QString source = window.FileboxText();
         window.SetCaption((source.isEmpty() ? QStringLiteral("Parse Data") : source) + QStringLiteral(" (Parsed)"));
-        window.SetTextBytes(outcome.listing);
+        window.TakeTextBytes(std::move(outcome.listing));
         state.ParsedRecord = std::move(outcome.record);
         state.ParsedFrom = source;
         // Pasted text has no Message-ID of its own, whatever was loaded before it.
