@@ -74,13 +74,8 @@ TEST(ReadAhead, HandsOverEveryFileInOrderWhicheverWayItIsRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReadAhead inputs(f.paths, ReadFileToEnd, c.options);
+        // Where batches can be had, the taking thread reads the small files in batches itself.
         const bool mayBatch = c.options.useRing && ReadAhead::BatchedReadsAvailable();
-        if (mayBatch && c.options.threads > 1 && c.options.window > f.paths.size()) {
-            // Left alone, the workers read every file ahead, the small ones in batches.
-            for (int waited = 0; inputs.batchedReads() == 0 && waited < 1000; ++waited)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            EXPECT_GT(inputs.batchedReads(), 0u);
-        }
         for (std::size_t i = 0; i < f.paths.size(); ++i) {
             const FileReadResult got = inputs.take();
             const FileReadResult want = ReadFileToEnd(f.paths[i]);
@@ -89,10 +84,10 @@ TEST(ReadAhead, HandsOverEveryFileInOrderWhicheverWayItIsRead)
         }
         const FileReadResult past = inputs.take();  // one too many: an error, not a hang
         EXPECT_FALSE(past.ok());
-        if (!mayBatch) {
-            EXPECT_EQ(inputs.batchedReads(), 0u);
-        } else if (c.options.threads <= 1) {
+        if (mayBatch) {
             EXPECT_GT(inputs.batchedReads(), 0u);
+        } else {
+            EXPECT_EQ(inputs.batchedReads(), 0u);
         }
     }
 }

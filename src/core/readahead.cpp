@@ -72,6 +72,18 @@ ReadAhead::ReadAhead(const std::vector<std::string>& paths, Reader reader, Optio
         inTurn_.push_back(options_.readInTurn(path));
     if (paths.size() < 2 || options_.threads <= 1)
         return;
+    // Where the kernel takes a batch of opens, reads and closes in one call, the taking thread
+    // reads small files that way itself: cheaper than workers that must first look at each file's
+    // size and hand it over. Larger files are then read in their turn.
+    if (options_.useRing) {
+        hereRingTried_ = true;
+        try {
+            hereRing_ = BatchReader::Create();
+        } catch (const std::bad_alloc&) {
+        }
+        if (hereRing_)
+            return;
+    }
     const auto count = static_cast<unsigned>(std::min<std::size_t>(options_.threads, paths.size()));
     try {
         threads_.reserve(count);

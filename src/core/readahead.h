@@ -1,11 +1,12 @@
 #pragma once
-// Reads a list of files ahead of their use, on a few threads, and hands them over in order.
+// Reads a list of files ahead of their use and hands them over in order.
 //
 // A batch over thousands of small files spends most of its time in the kernel opening and
-// reading them. Here the reads are spread over the machine's cores, and where the kernel offers
-// io_uring, a worker opens, reads and closes a whole batch of small files with two submissions
-// instead of four system calls a file; the one thread that parses and writes the results finds
-// each file already in memory.
+// reading them. Where the kernel offers io_uring, the thread that takes the files opens, reads
+// and closes a whole batch of small ones with two submissions instead of four system calls a
+// file: cheaper, measured, than workers handing each file over. Elsewhere the reads are spread
+// over the machine's cores, so that the one thread that parses and writes the results finds each
+// file already in memory.
 
 #include <condition_variable>
 #include <cstddef>
@@ -35,9 +36,11 @@ public:
         // a file larger than this is read when nothing else is held.
         std::size_t byteBudget = std::size_t(64) << 20;
         // Paths read only when their turn comes, by the thread that takes them (standard input:
-        // two reads of it must happen in order). Workers read the others ahead: small files in
-        // their own batched way (opened, read to their end, closed), and every file that way
-        // cannot settle (a large or special file, any failure) through the reader.
+        // two reads of it must happen in order). The others are read ahead. Where the kernel
+        // offers a batched way (opened, read to their end, closed, many files in one call), the
+        // taking thread reads small files that way itself, a batch at a time, and no worker runs;
+        // every file that way cannot settle (a large or special file, any failure) is read through
+        // the reader in its turn. Elsewhere the workers read every file ahead through the reader.
         std::function<bool(std::string_view)> readInTurn = [](std::string_view) { return false; };
         bool useRing = true;  // off: workers read file by file through the reader
     };
