@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/cores.h"
 #include "test_support.h"
@@ -90,6 +92,46 @@ TEST(ReadAhead, HandsOverEveryFileInOrderWhicheverWayItIsRead)
             EXPECT_EQ(inputs.batchedReads(), 0u);
         }
     }
+}
+
+TEST(ReadAhead, ANamedPipeAmongManySmallFilesIsReadWhole)
+{
+    // Many inputs from one folder have their kinds learned from its listing; a named pipe among
+    // them, fed more than a pipe holds, must still be read once, to its end, not in a batch.
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 100; ++i) {
+        paths.push_back(dir.file("m" + std::to_string(i)));
+        WriteFile(paths.back(), "item=" + std::to_string(i));
+    }
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    paths.insert(paths.begin() + 80, fifo);
+    const std::string fed(200000, 'p');
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            for (std::size_t at = 0; at < fed.size();) {
+                const ssize_t n = ::write(fd, fed.data() + at, fed.size() - at);
+                if (n <= 0)
+                    break;
+                at += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+        }
+    });
+    ReadAhead::Options o;
+    o.threads = 2;
+    ReadAhead inputs(paths, ReadFileToEnd, o);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const FileReadResult got = inputs.take();
+        ASSERT_TRUE(got.ok()) << paths[i];
+        if (paths[i] == fifo)
+            EXPECT_TRUE(got.bytes == fed) << got.bytes.size() << " bytes";
+        else
+            EXPECT_EQ(got.bytes.substr(0, 5), "item=");
+    }
+    writer.join();
 }
 
 TEST(ReadAhead, PathsReadInTurnAreReadInOrderByTheTakingThread)

@@ -2,6 +2,7 @@
 
 // The batched way on io_uring: chosen by the build where liburing is found.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <liburing.h>
 #include <sys/stat.h>
@@ -11,11 +12,62 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace kestrune {
 namespace {
 
 constexpr std::size_t kBatch = BatchReader::kMostFiles;
+
+// Which of the files a batch opened are regular files or folders (the rest are streams, read
+// once by the caller). A folder many inputs come from is listed once, and its listing's kinds
+// answer for them, instead of a system call a file; a name the listing does not settle (a link,
+// a file made since, a file system that gives no kinds) is asked about on its own.
+class FileKinds {
+public:
+    bool RegularOrFolder(const std::string& path, int fd)
+    {
+        const std::size_t slash = path.rfind('/');
+        const std::string folderName = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+        Folder& folder = folders_[folderName];
+        if (!folder.listed && ++folder.seen == kListAfter)
+            List(folderName, folder);
+        if (folder.listed) {
+            const auto kind = folder.kinds.find(slash == std::string::npos ? path : path.substr(slash + 1));
+            if (kind != folder.kinds.end() && (kind->second == DT_REG || kind->second == DT_DIR))
+                return true;
+        }
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+    }
+
+private:
+    static constexpr std::size_t kListAfter = 64;        // inputs from a folder before it is listed
+    static constexpr std::size_t kMostListed = 1 << 20;  // a bigger folder is listed only so far
+
+    struct Folder {
+        std::size_t seen = 0;
+        bool listed = false;
+        std::unordered_map<std::string, unsigned char> kinds;
+    };
+
+    static void List(const std::string& name, Folder& folder)
+    {
+        folder.listed = true;
+        DIR* dir = ::opendir(name.c_str());
+        if (!dir)
+            return;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (folder.kinds.size() >= kMostListed)
+                break;
+            folder.kinds.emplace(entry->d_name, entry->d_type);
+        }
+        ::closedir(dir);
+    }
+
+    std::unordered_map<std::string, Folder> folders_;
+};
 
 // Opens, reads and closes a batch of small files through one io_uring: one submission opens
 // them all, a second reads each to its end and closes it. A file counts as read only when the
@@ -63,10 +115,9 @@ public:
             return;
         }
         for (std::size_t i = 0; i < n; ++i) {
-            struct stat st {};
-            if (fds[i] < 0 || (::fstat(fds[i], &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))))
+            if (fds[i] < 0 || kinds_.RegularOrFolder(*paths[i], fds[i]))
                 continue;
-            streams[i] = fds[i];  // a stream, or a file fstat cannot tell: read once, by the caller
+            streams[i] = fds[i];  // a stream, or a file whose kind cannot be told: read once, by the caller
             fds[i] = -1;
         }
 
@@ -183,6 +234,7 @@ private:
     }
 
     io_uring ring_{};
+    FileKinds kinds_;
     bool initialized_ = false;  // the ring was set up
     bool ok_ = false;           // and may take another batch
     bool abandoned_ = false;    // and still has work of ours: never torn down
