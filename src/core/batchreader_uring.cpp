@@ -12,8 +12,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace kestrune {
 namespace {
@@ -26,15 +29,15 @@ constexpr std::size_t kBatch = BatchReader::kMostFiles;
 // a file made since, a file system that gives no kinds) is asked about on its own.
 class FileKinds {
 public:
-    bool RegularOrFolder(const std::string& path, int fd)
+    bool RegularOrFolder(std::string_view path, int fd)
     {
         const std::size_t slash = path.rfind('/');
-        const std::string folderName = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-        Folder& folder = folders_[folderName];
+        const std::string_view folderName = slash == std::string_view::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+        Folder& folder = Find(folderName);
         if (!folder.listed && ++folder.seen == kListAfter)
-            List(folderName, folder);
+            List(std::string(folderName), folder);
         if (folder.listed) {
-            const auto kind = folder.kinds.find(slash == std::string::npos ? path : path.substr(slash + 1));
+            const auto kind = folder.kinds.find(slash == std::string_view::npos ? path : path.substr(slash + 1));
             if (kind != folder.kinds.end() && (kind->second == DT_REG || kind->second == DT_DIR))
                 return true;
         }
@@ -47,10 +50,25 @@ private:
     static constexpr std::size_t kMostListed = 1 << 20;  // a bigger folder is listed only so far
 
     struct Folder {
+        std::string name;
         std::size_t seen = 0;
         bool listed = false;
-        std::unordered_map<std::string, unsigned char> kinds;
+        std::deque<std::string> names;  // the listing's names, which the kinds' keys view
+        std::unordered_map<std::string_view, unsigned char> kinds;
     };
+
+    // Inputs mostly come folder by folder: the last one is looked at first.
+    Folder& Find(std::string_view name)
+    {
+        if (last_ && last_->name == name)
+            return *last_;
+        std::unique_ptr<Folder>& folder = folders_[std::string(name)];
+        if (!folder) {
+            folder = std::make_unique<Folder>();
+            folder->name = std::string(name);
+        }
+        return *(last_ = folder.get());
+    }
 
     static void List(const std::string& name, Folder& folder)
     {
@@ -61,12 +79,14 @@ private:
         while (const dirent* entry = ::readdir(dir)) {
             if (folder.kinds.size() >= kMostListed)
                 break;
-            folder.kinds.emplace(entry->d_name, entry->d_type);
+            folder.names.emplace_back(entry->d_name);
+            folder.kinds.emplace(folder.names.back(), entry->d_type);
         }
         ::closedir(dir);
     }
 
-    std::unordered_map<std::string, Folder> folders_;
+    std::unordered_map<std::string, std::unique_ptr<Folder>> folders_;
+    Folder* last_ = nullptr;
 };
 
 // Opens, reads and closes a batch of small files through one io_uring: one submission opens
