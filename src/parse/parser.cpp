@@ -693,7 +693,8 @@ public:
           pool_(pool),
           count_(static_cast<std::size_t>(limit / rules.chunkSize + 2)),  // all but the last hold chunkSize
           reader_(source, limit, rules.cut, rules.chunkSize),
-          chunks_(count_, [this](std::size_t k) { return make(k); }, FreeCores(), FreeCores() + 1)
+          cores_(FreeCores()),
+          chunks_(count_, [this](std::size_t k) { return make(k); }, cores_, cores_ + 1)
     {
     }
 
@@ -730,6 +731,7 @@ private:
     BufferPool& pool_;
     const std::size_t count_;
     StretchReader reader_;
+    const unsigned cores_;
     OrderedWork<Chunk> chunks_;  // last: its workers use everything above
 };
 
