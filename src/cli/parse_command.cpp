@@ -55,7 +55,8 @@ loaded as the parse window loads it:
 - an mbox mailbox gives one record per message, in order, and so does a Maildir folder
   (one holding cur and new) given as FILE, its messages in delivery order;
 - any other text is read as it stands, except that text that is not UTF-8 is read as
-  windows-1252. Everything written is UTF-8.
+  windows-1252; one of over 4 MB whose whole is the response and that is not exported is
+  parsed as it is read, never held whole. Everything written is UTF-8.
 Line breaks become CR LF, and the response section is selected: from the first exact
 occurrence of the starting field label to the end, or the whole text (of a message: its
 body) with --whole or when no label is set.
