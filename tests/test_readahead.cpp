@@ -96,8 +96,10 @@ TEST(ReadAhead, HandsOverEveryFileInOrderWhicheverWayItIsRead)
 
 TEST(ReadAhead, ANamedPipeAmongManySmallFilesIsReadWhole)
 {
-    // Many inputs from one folder have their kinds learned from its listing; a named pipe among
-    // them, fed more than a pipe holds, must still be read once, to its end, not in a batch.
+    // Many inputs from one folder have their kinds learned from its listing. A named pipe among
+    // them, whose writer comes late and sends more than a pipe holds, must be opened the ordinary
+    // way, which waits for the writer, and read to its end: opened without waiting, it would read
+    // as empty.
     TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 100; ++i) {
@@ -109,23 +111,31 @@ TEST(ReadAhead, ANamedPipeAmongManySmallFilesIsReadWhole)
     paths.insert(paths.begin() + 80, fifo);
     const std::string fed(200000, 'p');
     std::thread writer([&] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY);
-        if (fd >= 0) {
-            for (std::size_t at = 0; at < fed.size();) {
-                const ssize_t n = ::write(fd, fed.data() + at, fed.size() - at);
-                if (n <= 0)
-                    break;
-                at += static_cast<std::size_t>(n);
-            }
-            ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Opened without waiting, so that a reader that has given up leaves the test failing,
+        // not hanging.
+        int fd = -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (fd < 0)
+            return;
+        ::fcntl(fd, F_SETFL, 0);
+        for (std::size_t at = 0; at < fed.size();) {
+            const ssize_t n = ::write(fd, fed.data() + at, fed.size() - at);
+            if (n <= 0)
+                break;
+            at += static_cast<std::size_t>(n);
         }
+        ::close(fd);
     });
     ReadAhead::Options o;
     o.threads = 2;
     ReadAhead inputs(paths, ReadFileToEnd, o);
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const FileReadResult got = inputs.take();
-        ASSERT_TRUE(got.ok()) << paths[i];
+        EXPECT_TRUE(got.ok()) << paths[i];
         if (paths[i] == fifo)
             EXPECT_TRUE(got.bytes == fed) << got.bytes.size() << " bytes";
         else

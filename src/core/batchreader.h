@@ -25,13 +25,11 @@ public:
     // Whether it may take another batch (a failed one gives it up).
     virtual bool ok() const = 0;
 
-    // Reads the named files (at most kMostFiles): out[i] is filled for each file read whole, to
-    // its end. A pipe or device cannot be opened and read a second time without losing what was
-    // read, so such a file is not read here: its open descriptor is handed on in streams[i]
-    // (else -1), for the caller to read to its end and close. Any other file is left for the
-    // ordinary reader.
-    virtual void read(const std::vector<const std::string*>& paths, std::vector<std::optional<FileReadResult>>& out,
-                      std::vector<int>& streams) = 0;
+    // Reads the named files (at most kMostFiles): out[i] is filled for each regular file read
+    // whole, to its end. Any other file (a pipe or device, whose ordinary open waits for a writer
+    // and whose bytes can be read only once; a large file; any failure) is left for the ordinary
+    // reader.
+    virtual void read(const std::vector<const std::string*>& paths, std::vector<std::optional<FileReadResult>>& out) = 0;
 };
 
 }  // namespace kestrune

@@ -23,26 +23,28 @@ namespace {
 
 constexpr std::size_t kBatch = BatchReader::kMostFiles;
 
-// Which of the files a batch opened are regular files or folders (the rest are streams, read
-// once by the caller). A folder many inputs come from is listed once, and its listing's kinds
+// Which of the named files are regular files, learned before any is opened: the ring opens a
+// file without waiting, as a named pipe's ordinary open would for its writer, so only regular
+// files go into a batch. A folder many inputs come from is listed once, and its listing's kinds
 // answer for them, instead of a system call a file; a name the listing does not settle (a link,
-// a file made since, a file system that gives no kinds) is asked about on its own.
+// a file made since, a file system that gives no kinds) is looked at on its own.
 class FileKinds {
 public:
-    bool RegularOrFolder(std::string_view path, int fd)
+    bool Regular(const std::string& path)
     {
         const std::size_t slash = path.rfind('/');
-        const std::string_view folderName = slash == std::string_view::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+        const std::string_view folderName =
+            slash == std::string::npos ? std::string_view(".") : std::string_view(path).substr(0, slash == 0 ? 1 : slash);
         Folder& folder = Find(folderName);
         if (!folder.listed && ++folder.seen == kListAfter)
             List(std::string(folderName), folder);
         if (folder.listed) {
-            const auto kind = folder.kinds.find(slash == std::string_view::npos ? path : path.substr(slash + 1));
-            if (kind != folder.kinds.end() && (kind->second == DT_REG || kind->second == DT_DIR))
+            const auto kind = folder.kinds.find(std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1));
+            if (kind != folder.kinds.end() && kind->second == DT_REG)
                 return true;
         }
         struct stat st {};
-        return ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
 
 private:
@@ -109,36 +111,28 @@ public:
 
     bool ok() const override { return ok_; }
 
-    // Reads the named files (at most kBatch); out[i] is filled for each file read whole. A pipe
-    // or device cannot be opened and read a second time without losing what this read took, so
-    // such a file is not read here: its open descriptor is handed on in streams[i], for the
-    // caller to read to its end and close.
-    void read(const std::vector<const std::string*>& paths, std::vector<std::optional<FileReadResult>>& out,
-              std::vector<int>& streams) override
+    // Reads the named files (at most kBatch); out[i] is filled for each regular file read whole.
+    void read(const std::vector<const std::string*>& paths, std::vector<std::optional<FileReadResult>>& out) override
     {
         const std::size_t n = std::min(paths.size(), kBatch);
         out.assign(paths.size(), std::nullopt);
-        streams.assign(paths.size(), -1);
         std::vector<int> fds(n, -1);
 
-        // 1. Open them all.
+        // 1. Open the regular files among them; any other is left to the ordinary reader.
         std::size_t queued = 0;
-        for (; queued < n && io_uring_sq_space_left(&ring_) > 0; ++queued) {
+        for (std::size_t i = 0; i < n && io_uring_sq_space_left(&ring_) > 0; ++i) {
+            if (!kinds_.Regular(*paths[i]))
+                continue;
             io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
-            io_uring_prep_openat(sqe, AT_FDCWD, paths[queued]->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
-            io_uring_sqe_set_data64(sqe, queued);
+            io_uring_prep_openat(sqe, AT_FDCWD, paths[i]->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+            io_uring_sqe_set_data64(sqe, i);
+            ++queued;
         }
         if (!collect(submit(queued), [&](std::uint64_t i, int res) { fds[i] = res; }))
             return abandon();  // opens may still complete: their descriptors are not ours to close
         if (!ok_) {
             closeAll(fds);
             return;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            if (fds[i] < 0 || kinds_.RegularOrFolder(*paths[i], fds[i]))
-                continue;
-            streams[i] = fds[i];  // a stream, or a file whose kind cannot be told: read once, by the caller
-            fds[i] = -1;
         }
 
         // 2. For each open file: read up to kSmallFile bytes, read on to see the end, close.

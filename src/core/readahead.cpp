@@ -2,7 +2,6 @@
 
 #include "core/batchreader.h"
 #include "core/cores.h"
-#include "core/uniquefd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,13 +51,6 @@ std::size_t ExpectedSize(const std::string& path, std::size_t budget)
     if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return 0;
     return S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : budget;
-}
-
-// Reads an open stream to its end and closes it.
-FileReadResult ReadStreamGuarded(int fd)
-{
-    const UniqueFd stream(fd);
-    return Guarded([&] { return ReadWholeDescriptor(stream.get()); });
 }
 
 }  // namespace
@@ -179,16 +171,13 @@ void ReadAhead::work()
             }
             if (!names.empty()) {
                 std::vector<std::optional<FileReadResult>> read;
-                std::vector<int> streams;
                 try {
-                    ring->read(names, read, streams);
+                    ring->read(names, read);
                 } catch (const std::bad_alloc&) {
                     // The ordinary reader below tries each file again.
                 }
                 for (std::size_t k = 0; k < read.size(); ++k) {
-                    if (k < streams.size() && streams[k] >= 0) {
-                        batch[where[k]] = ReadStreamGuarded(streams[k]);
-                    } else if (read[k]) {
+                    if (read[k]) {
                         batch[where[k]] = std::move(read[k]);
                         ++batchedHere;
                     }
@@ -234,9 +223,8 @@ void ReadAhead::readBatchHere(std::size_t index, std::unique_lock<std::mutex>& l
     claimed_ = index + names.size();
     lock.unlock();
     std::vector<std::optional<FileReadResult>> read;
-    std::vector<int> streams;
     try {
-        hereRing_->read(names, read, streams);
+        hereRing_->read(names, read);
     } catch (const std::bad_alloc&) {
         read.clear();  // each file is read the ordinary way instead
     }
@@ -244,9 +232,7 @@ void ReadAhead::readBatchHere(std::size_t index, std::unique_lock<std::mutex>& l
     std::size_t batched = 0;
     std::vector<std::optional<FileReadResult>> batch(names.size());
     for (std::size_t k = 0; k < names.size(); ++k) {
-        if (k < streams.size() && streams[k] >= 0) {
-            batch[k] = ReadStreamGuarded(streams[k]);
-        } else if (k < read.size() && read[k]) {
+        if (k < read.size() && read[k]) {
             batch[k] = std::move(read[k]);
             ++batched;
         }
