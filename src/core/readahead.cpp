@@ -62,20 +62,21 @@ ReadAhead::ReadAhead(const std::vector<std::string>& paths, Reader reader, Optio
     inTurn_.reserve(paths.size());
     for (const std::string& path : paths)
         inTurn_.push_back(options_.readInTurn(path));
-    if (paths.size() < 2 || options_.threads <= 1)
+    if (paths.size() < 2)
         return;
     // Where the kernel takes a batch of opens, reads and closes in one call, the taking thread
     // reads small files that way itself: cheaper than workers that must first look at each file's
     // size and hand it over. Larger files are then read in their turn.
     if (options_.useRing) {
-        hereRingTried_ = true;
         try {
-            hereRing_ = BatchReader::Create();
+            ring_ = BatchReader::Create();
         } catch (const std::bad_alloc&) {
         }
-        if (hereRing_)
+        if (ring_)
             return;
     }
+    if (options_.threads <= 1)
+        return;
     const auto count = static_cast<unsigned>(std::min<std::size_t>(options_.threads, paths.size()));
     try {
         threads_.reserve(count);
@@ -115,15 +116,7 @@ std::size_t ReadAhead::batchedReads() const
 
 void ReadAhead::work()
 {
-    std::unique_ptr<BatchReader> ring;
-    if (options_.useRing) {
-        try {
-            ring = BatchReader::Create();
-        } catch (const std::bad_alloc&) {
-        }
-    }
     std::vector<std::optional<FileReadResult>> batch;
-    std::vector<const std::string*> names;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         room_.wait(lock, [this] {
@@ -159,37 +152,11 @@ void ReadAhead::work()
         lock.unlock();
 
         batch.assign(count, std::nullopt);
-        std::size_t batchedHere = 0;
-        if (ring && ring->ok()) {
-            names.clear();
-            std::vector<std::size_t> where;
-            for (std::size_t i = 0; i < count; ++i) {
-                if (!inTurn_[first + i]) {
-                    names.push_back(&paths_[first + i]);
-                    where.push_back(i);
-                }
-            }
-            if (!names.empty()) {
-                std::vector<std::optional<FileReadResult>> read;
-                try {
-                    ring->read(names, read);
-                } catch (const std::bad_alloc&) {
-                    // The ordinary reader below tries each file again.
-                }
-                for (std::size_t k = 0; k < read.size(); ++k) {
-                    if (read[k]) {
-                        batch[where[k]] = std::move(read[k]);
-                        ++batchedHere;
-                    }
-                }
-            }
-        }
         std::size_t bytes = 0;
         for (std::size_t i = 0; i < count; ++i) {
             if (inTurn_[first + i])
                 continue;
-            if (!batch[i])
-                batch[i] = ReadGuarded(reader_, paths_[first + i]);
+            batch[i] = ReadGuarded(reader_, paths_[first + i]);
             bytes += batch[i]->bytes.size();
         }
 
@@ -199,24 +166,12 @@ void ReadAhead::work()
                 results_[first + i] = std::move(batch[i]);
         buffered_ += bytes;
         reserved_ -= reserved;
-        batched_ += batchedHere;
         ready_.notify_all();
     }
 }
 
 void ReadAhead::readBatchHere(std::size_t index, std::unique_lock<std::mutex>& lock)
 {
-    // With one core to spare, the system calls of opening, reading and closing each small file
-    // cost more than parsing it: a batch of them goes to the kernel in one call.
-    if (!hereRingTried_) {
-        hereRingTried_ = true;
-        try {
-            hereRing_ = BatchReader::Create();
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    if (!hereRing_ || !hereRing_->ok())
-        return;
     std::vector<const std::string*> names;
     for (std::size_t i = index; i < paths_.size() && names.size() < kBatch && !inTurn_[i]; ++i)
         names.push_back(&paths_[i]);
@@ -224,30 +179,21 @@ void ReadAhead::readBatchHere(std::size_t index, std::unique_lock<std::mutex>& l
     lock.unlock();
     std::vector<std::optional<FileReadResult>> read;
     try {
-        hereRing_->read(names, read);
+        ring_->read(names, read);
     } catch (const std::bad_alloc&) {
         read.clear();  // each file is read the ordinary way instead
     }
-    std::size_t bytes = 0;
-    std::size_t batched = 0;
-    std::vector<std::optional<FileReadResult>> batch(names.size());
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        if (k < read.size() && read[k]) {
-            batch[k] = std::move(read[k]);
-            ++batched;
-        }
-        if (batch[k])
-            bytes += batch[k]->bytes.size();
-    }
+    read.resize(names.size());
     lock.lock();
     for (std::size_t k = 0; k < names.size(); ++k) {
-        if (batch[k])
-            results_[index + k] = std::move(batch[k]);
-        else
+        if (read[k]) {
+            buffered_ += read[k]->bytes.size();
+            ++batched_;
+            results_[index + k] = std::move(read[k]);
+        } else {
             inTurn_[index + k] = true;  // large, or the batch could not settle it: read in its turn
+        }
     }
-    buffered_ += bytes;
-    batched_ += batched;
 }
 
 FileReadResult ReadAhead::take()
@@ -261,7 +207,7 @@ FileReadResult ReadAhead::take()
     }
     // A file no worker has started on yet is read here rather than waited for.
     ready_.wait(lock, [&] { return results_[index].has_value() || inTurn_[index] || index >= claimed_; });
-    if (!results_[index] && !inTurn_[index] && threads_.empty() && options_.useRing && index + 1 < paths_.size())
+    if (!results_[index] && !inTurn_[index] && ring_ && ring_->ok())
         readBatchHere(index, lock);
     if (!results_[index]) {
         if (index >= claimed_)

@@ -64,8 +64,8 @@ public:
 
 private:
     void work();
-    // Without workers: reads the files from index on that the batched way can take, in one batch,
-    // on the taking thread. Called with the lock held; returns it held.
+    // Reads the files from index on in one batch on the taking thread; those the batch cannot
+    // settle are then read in their turn. Called with the lock held; returns it held.
     void readBatchHere(std::size_t index, std::unique_lock<std::mutex>& lock);
 
     const std::vector<std::string>& paths_;  // the caller's; outlives this object
@@ -84,8 +84,7 @@ private:
     std::size_t batched_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
-    std::unique_ptr<BatchReader> hereRing_;  // the taker's own, when no worker runs
-    bool hereRingTried_ = false;
+    std::unique_ptr<BatchReader> ring_;  // the taker's batched way; no worker runs beside it
 };
 
 }  // namespace kestrune

@@ -809,6 +809,35 @@ Severity FailureSeverity(ParseFailure failure)
     return failure == ParseFailure::SelectionBlank ? Severity::Warning : Severity::Notice;
 }
 
+namespace {
+
+// An EndTag of a line break of any kind: one pair per line.
+bool IsLineBreakTag(std::string_view endTag)
+{
+    return endTag.empty() || endTag == "\n" || endTag == "\r";
+}
+
+// A LabelEnd of one byte that no clean-up step makes or removes: it is in the cleaned text
+// exactly where it is in the text before.
+bool CleanUpLeavesLabelEnd(std::string_view labelEnd)
+{
+    return labelEnd.size() == 1 && std::string_view("\"'!\r\n \0", 7).find(labelEnd[0]) == std::string_view::npos;
+}
+
+// An EndTag of one byte the clean-up leaves alone (not a quote or a NUL), or a line break.
+bool CleanUpLeavesEndTag(std::string_view endTag)
+{
+    return IsLineBreakTag(endTag) || endTag == kCrLf || (endTag.size() == 1 && endTag[0] != '"' && endTag[0] != '\0');
+}
+
+void WriteDateField(std::string_view dateText, TextOut& listing, TextOut& record)
+{
+    listing.append("Date").append(kLabelWidth - 4, ' ').append(dateText).append(kCrLf);
+    record.append("\"").append(dateText).append("\",");
+}
+
+}  // namespace
+
 namespace detail {
 
 ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& settings,
@@ -830,16 +859,11 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
     // A long text parsed in stretches is cleaned a stretch at a time on the workers, instead of
     // as a whole copy first, when the outcome is known without cleaning: a LabelEnd that the
     // clean-up neither makes nor removes is in the cleaned text exactly when it is in this one.
-    const bool lineEnds = settings.EndTag.empty() || settings.EndTag == "\n" || settings.EndTag == "\r";
     // (An EndTag the clean-up changes, a quote or a NUL, is left to the whole-text clean-up.)
-    const bool chunkable = chunkSize > 0 && selection.size() >= 2 * chunkSize &&
-                           (lineEnds || settings.EndTag == kCrLf ||
-                            (settings.EndTag.size() == 1 && settings.EndTag[0] != '"' && settings.EndTag[0] != '\0'));
-    const bool labelEndUntouched = settings.LabelEnd.size() == 1 &&
-                                   std::string_view("\"'!\r\n \0", 7).find(settings.LabelEnd[0]) == std::string_view::npos;
+    const bool chunkable = chunkSize > 0 && selection.size() >= 2 * chunkSize && CleanUpLeavesEndTag(settings.EndTag);
     bool cleanInStretches = false;
     if (holds('"') || holds('\0') || (urlText && holds('!'))) {
-        if (chunkable && labelEndUntouched) {
+        if (chunkable && CleanUpLeavesLabelEnd(settings.LabelEnd)) {
             cleanInStretches = true;
         } else {
             cleaned.assign(selection);
@@ -855,7 +879,7 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
 
     // Every text's line breaks are CR LF by now: a line break of any kind as the EndTag means one
     // pair per line, and must not leave a CR at the end of each value.
-    if (settings.EndTag.empty() || settings.EndTag == "\n" || settings.EndTag == "\r")
+    if (IsLineBreakTag(settings.EndTag))
         settings.EndTag = std::string(kCrLf);
     if (settings.LabelEnd.empty()) {
         settings.LabelEnd = std::string(TrimSpaces(askLabelEnd ? askLabelEnd() : std::string()));
@@ -872,10 +896,8 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
 
     const std::size_t n = text.size();
 
-    if (settings.dateField()) {
-        listing.append("Date").append(kLabelWidth - 4, ' ').append(dateText).append(kCrLf);
-        record.append("\"").append(dateText).append("\",");
-    }
+    if (settings.dateField())
+        WriteDateField(dateText, listing, record);
 
     const PieceRules rules{endTag, lineMode, urlMode, labelEnd, settings.Filler};
     PieceState state;
@@ -902,13 +924,10 @@ StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& sett
     // The text is cut where its bytes are read, before it is made UTF-8, given CR LF line ends
     // and cleaned up: only an EndTag and a LabelEnd that none of those steps makes, changes or
     // removes tell the same on the bytes as on the text they become.
-    const auto oneAscii = [](std::string_view s) { return s.size() == 1 && static_cast<unsigned char>(s[0]) < 0x80; };
-    const bool lineEnds = settings.EndTag.empty() || settings.EndTag == "\n" || settings.EndTag == "\r" ||
-                          settings.EndTag == kCrLf;
-    const bool endTagCuts = lineEnds || (oneAscii(settings.EndTag) && settings.EndTag[0] != '"' && settings.EndTag[0] != '\0');
-    const bool labelEndUntouched = oneAscii(settings.LabelEnd) &&
-                                   std::string_view("\"'!\r\n \0", 7).find(settings.LabelEnd[0]) == std::string_view::npos;
-    if (!endTagCuts || !labelEndUntouched || chunkSize == 0)
+    const auto ascii = [](std::string_view s) { return s.size() != 1 || static_cast<unsigned char>(s[0]) < 0x80; };
+    const bool lineEnds = IsLineBreakTag(settings.EndTag) || settings.EndTag == kCrLf;
+    if (!CleanUpLeavesEndTag(settings.EndTag) || !ascii(settings.EndTag) || !CleanUpLeavesLabelEnd(settings.LabelEnd) ||
+        !ascii(settings.LabelEnd) || chunkSize == 0)
         return outcome;
     outcome.streamed = true;
 
@@ -966,10 +985,8 @@ StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& sett
         stretches = std::make_unique<StreamStretches>(source, scan.end, rules, pool);
     }
 
-    if (settings.dateField()) {
-        listing.append("Date").append(kLabelWidth - 4, ' ').append(dateText).append(kCrLf);
-        record.append("\"").append(dateText).append("\",");
-    }
+    if (settings.dateField())
+        WriteDateField(dateText, listing, record);
     stretches->Join(listing, record);
     if (!stretches->status().ok()) {
         outcome.status = stretches->status();
