@@ -607,10 +607,8 @@ void MDIForm1::WatchAccount(const std::string& name)
         return;
     mailWatchAccount_ = name;
     mailWatchExport_ = run->ExportPath();
-    double minutes =
-        LeadingNumber(GetProfileString(state_.IniFile, ImapAccountSection(name), "WatchMinutes").value_or("5"));
-    if (!(minutes >= 0.05 && minutes <= 24 * 60))
-        minutes = 5;
+    const auto account = LoadImapAccount(state_.IniFile, name);
+    const double minutes = account ? account->watchMinutes : kDefaultWatchMinutes;
     if (!mailWatchTimer_) {
         mailWatchTimer_ = new QTimer(this);
         connect(mailWatchTimer_, &QTimer::timeout, this, &MDIForm1::FetchWatchedAccount);

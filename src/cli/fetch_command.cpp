@@ -70,7 +70,7 @@ std::vector<Option> FetchOptionList(Options& o)
          StoreIn(o.exportName)},
         {"--watch", "", "fetch again as messages arrive (IMAP IDLE) or every few minutes, until interrupted",
          StoreIn(o.watch)},
-        {"--every", "MINUTES", "how often --watch fetches, in minutes (default 5; 0.5 is half a minute)", StoreIn(o.every)},
+        {"--every", "MINUTES", "how often --watch fetches, in minutes (default: the account's WatchMinutes,\nelse 5; 0.5 is half a minute)", StoreIn(o.every)},
         {"--password-file", "FILE", "read the password from FILE, readable by its owner only", StoreIn(o.passwordFile)},
         {"--trust-key", "KEY", "trust the server's certificate with this key (sha256//...) and keep it",
          StoreIn(o.trustKey)},
@@ -132,10 +132,10 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
     }
     if (operands.size() != 1)
         throw UsageError(operands.empty() ? "name the account to fetch" : "fetch takes one account");
-    double minutes = 5;
+    std::optional<double> every;
     if (o.every) {
-        minutes = LeadingNumber(*o.every);
-        if (!(minutes >= 0.05 && minutes <= 24 * 60) || !o.watch)
+        every = LeadingNumber(*o.every);
+        if (!IsWatchMinutes(*every) || !o.watch)
             throw UsageError("--every takes a number of minutes from 0.05 to 1440, with --watch");
     }
 
@@ -149,6 +149,7 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
                                           ImapAccountSection(operands.front()) + "]");
         return 1;
     }
+    const double minutes = every ? *every : account->watchMinutes;
     if (Status checked = CheckImapAccount(*account); !checked.ok()) {
         Output::say(account->name, checked.Text());
         return 1;

@@ -77,6 +77,9 @@ std::optional<ImapAccount> LoadImapAccount(const std::string& iniFile, std::stri
     account.markSeen = IsYes(get("MarkSeen"));
     account.moveTo = get("MoveTo");
     account.exportName = get("Export");
+    // A value out of range is a slip of the pen: the usual interval, not a refusal to watch.
+    if (const std::string minutes = get("WatchMinutes"); !minutes.empty() && IsWatchMinutes(LeadingNumber(minutes)))
+        account.watchMinutes = LeadingNumber(minutes);
     return account;
 }
 

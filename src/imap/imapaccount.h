@@ -17,6 +17,16 @@ enum class ImapSecurity {
     Plain,     // no encryption: only for a server on this machine
 };
 
+// The minutes between fetches of a watched account: WatchMinutes, else 5.
+inline constexpr double kDefaultWatchMinutes = 5;
+inline constexpr double kMinWatchMinutes = 0.05;
+inline constexpr double kMaxWatchMinutes = 24 * 60;
+// Whether a number of minutes is one a watch can wait: from 0.05 to 1440.
+inline bool IsWatchMinutes(double minutes)
+{
+    return minutes >= kMinWatchMinutes && minutes <= kMaxWatchMinutes;
+}
+
 struct ImapAccount {
     std::string name;
     std::string server;
@@ -33,6 +43,9 @@ struct ImapAccount {
     bool markSeen = false;   // mark exported messages as read on the server
     std::string moveTo;      // move exported messages to this folder on the server
     std::string exportName;  // the export file the fetched responses go to when none is named
+    // How often a watched account is fetched when its server cannot say that mail arrived, and
+    // how long one IDLE wait lasts.
+    double watchMinutes = kDefaultWatchMinutes;
 
     int Port() const { return port > 0 ? port : (security == ImapSecurity::Tls ? 993 : 143); }
 };

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -111,6 +112,19 @@ std::string PublicKeyPin(std::string_view pemCertificate)
     const int encoded = EVP_EncodeBlock(base64, digest, int(digestLength));
     return "sha256//" + std::string(reinterpret_cast<char*>(base64), std::size_t(encoded));
 }
+
+// OpenSSL keeps error queues and random generators per thread and frees them from a thread-exit
+// handler. The window fetches on pool threads that Qt reports finished before that handler has
+// run, so at the program's end the state of a thread still unwinding could outlive OpenSSL's own
+// clean-up. Each call that talks to a server frees its thread's state itself before it returns,
+// as OpenSSL documents for threads it does not see end.
+class OpenSslThreadState {
+public:
+    OpenSslThreadState() = default;
+    OpenSslThreadState(const OpenSslThreadState&) = delete;
+    OpenSslThreadState& operator=(const OpenSslThreadState&) = delete;
+    ~OpenSslThreadState() { OPENSSL_thread_stop(); }
+};
 
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -610,6 +624,7 @@ std::string ImapCacheFolder(std::string_view appPath, const ImapAccount& account
 ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions& options, ExportTarget* target,
                              const ImapFetchProgress& onOutcome)
 {
+    const OpenSslThreadState threadState;  // freed last, after every connection
     ImapFetchResult result;
     if (Status checked = CheckImapAccount(account); !checked.ok()) {
         result.status = checked;
@@ -758,6 +773,7 @@ ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions&
 ImapWaitResult WaitForNewMessages(const ImapAccount& account, const std::string& password, int seconds,
                                   const std::atomic<bool>* cancel, unsigned long long uidNextSeen)
 {
+    const OpenSslThreadState threadState;  // freed last, after every connection
     ImapWaitResult result;
     if (result.status = CheckImapAccount(account); !result.status.ok())
         return result;
@@ -797,6 +813,7 @@ ImapWaitResult WaitForNewMessages(const ImapAccount& account, const std::string&
 std::vector<std::string> ListImapFolders(const ImapAccount& account, const std::string& password, Status& status,
                                          std::string* serverKey)
 {
+    const OpenSslThreadState threadState;  // freed last, after every connection
     std::vector<std::string> folders;
     ImapAccount probe = account;
     probe.folder = probe.folder.empty() ? "INBOX" : probe.folder;
