@@ -18,6 +18,7 @@
 #include "imap/imapfetch.h"
 #include "imap/imapserver.h"
 #include "imap/mailboxname.h"
+#include "intake/accountfetch.h"
 #include "test_support.h"
 
 namespace kestrune {
@@ -34,17 +35,28 @@ class ImapFetchTest : public ::testing::Test {
 protected:
     ImapFetchTest()
     {
-        options.batch.settings.EndTag = "";  // one pair per line
-        options.batch.threads = 1;
+        intake.settings.EndTag = "";  // one pair per line
+        intake.threads = 1;
         options.password = "secret";
         options.cacheFolder = app.path() + "Mail/test/INBOX";
         options.timeoutSeconds = 10;
     }
 
-    ImapFetchResult Fetch(const ImapAccount& account, const ImapFetchProgress& onOutcome = {})
+    // How a fetch went, and what became of its messages.
+    struct Fetched {
+        Status status;
+        std::size_t fetched = 0;
+        IntakeCounts counts;
+        unsigned long long uidNext = 0;
+        std::string serverKey;
+    };
+
+    Fetched Fetch(const ImapAccount& account, const OutcomeHandler& onOutcome = {})
     {
         ExportTarget target(exportPath());
-        return FetchAccount(account, options, &target, onOutcome);
+        ExportSink sink(target, false);
+        const AccountFetchResult result = FetchAccount(account, options, intake, &sink, onOutcome);
+        return {result.fetch.status, result.fetch.fetched, result.counts, result.fetch.uidNext, result.fetch.serverKey};
     }
     std::string exportPath() const { return app.file("Export1.txt"); }
     std::vector<std::string> ExportLines() const
@@ -61,6 +73,7 @@ protected:
     ImapServer server;
     TempDir app;
     ImapFetchOptions options;
+    IntakeOptions intake;
 };
 
 // Folder names go to the server in modified UTF-7 and come back from it as UTF-8.
@@ -87,19 +100,19 @@ TEST_F(ImapFetchTest, OnlyNewMessagesAreFetchedAndEachResponseIsExportedOnce)
 {
     for (const char* fixture : {"base64.eml", "latin1.eml", "flowed.eml"})
         server.Deliver(fixture);
-    ImapFetchResult first = Fetch(server.Account());
+    Fetched first = Fetch(server.Account());
     ASSERT_TRUE(first.status.ok()) << first.status.Text();
     EXPECT_EQ(first.fetched, 3u);
     EXPECT_EQ(first.counts.exported, 3u);
     EXPECT_EQ(ExportLines().size(), 3u);
 
-    ImapFetchResult second = Fetch(server.Account());
+    Fetched second = Fetch(server.Account());
     ASSERT_TRUE(second.status.ok()) << second.status.Text();
     EXPECT_EQ(second.fetched, 0u);  // "n:*" still names the last message; it is not taken again
     EXPECT_EQ(second.counts.exported, 0u);
 
     server.Deliver("cp1252.eml");
-    ImapFetchResult third = Fetch(server.Account());
+    Fetched third = Fetch(server.Account());
     ASSERT_TRUE(third.status.ok()) << third.status.Text();
     EXPECT_EQ(third.fetched, 1u);
     EXPECT_EQ(third.counts.exported, 1u);
@@ -113,7 +126,7 @@ TEST_F(ImapFetchTest, OnlyNewMessagesAreFetchedAndEachResponseIsExportedOnce)
 TEST_F(ImapFetchTest, AMessageArrivingBetweenFetchAndWaitEndsTheWaitAtOnce)
 {
     server.Deliver("base64.eml");
-    const ImapFetchResult fetched = Fetch(server.Account());
+    const Fetched fetched = Fetch(server.Account());
     ASSERT_TRUE(fetched.status.ok()) << fetched.status.Text();
     EXPECT_GT(fetched.uidNext, 0u);
     server.Deliver("latin1.eml");
@@ -131,7 +144,7 @@ TEST_F(ImapFetchTest, AChangedUidValidityFetchesAgainButExportsNothingTwice)
 
     ASSERT_TRUE(server.SetUidValidity(4242));
     server.Deliver("flowed.eml");
-    ImapFetchResult again = Fetch(server.Account());
+    Fetched again = Fetch(server.Account());
     ASSERT_TRUE(again.status.ok()) << again.status.Text();
     EXPECT_EQ(again.fetched, 3u);
     EXPECT_EQ(again.counts.exported, 1u);
@@ -151,8 +164,8 @@ TEST_F(ImapFetchTest, NothingOnTheServerChangesUnlessExportedMessagesAreToBeMark
     server.Deliver("html-only.eml");
     ImapAccount marking = server.Account();
     marking.markSeen = true;
-    options.batch.settings.StartField = "Comment=";
-    ImapFetchResult result = Fetch(marking);
+    intake.settings.StartField = "Comment=";
+    Fetched result = Fetch(marking);
     ASSERT_TRUE(result.status.ok()) << result.status.Text();
     EXPECT_EQ(result.counts.exported, 1u);
     EXPECT_EQ(result.counts.failed, 1u);
@@ -166,7 +179,7 @@ TEST_F(ImapFetchTest, ExportedMessagesAreMovedWhenAsked)
         server.Deliver(fixture);
     ImapAccount moving = server.Account();
     moving.moveTo = "Done";
-    ImapFetchResult result = Fetch(moving);
+    Fetched result = Fetch(moving);
     ASSERT_TRUE(result.status.ok()) << result.status.Text();
     EXPECT_EQ(result.counts.exported, 1u);
     EXPECT_EQ(result.counts.failed, 1u);  // no pairs in it: it stays where it was
@@ -201,7 +214,7 @@ TEST_P(ImapRefusalTest, SaysWhyAndLeavesTheExportFileAlone)
     else if (c.trust == RefusalCase::OtherKey)
         account.trustedKey = "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
     options.password = c.password;
-    const ImapFetchResult result = Fetch(account);
+    const Fetched result = Fetch(account);
     EXPECT_FALSE(result.status.ok());
     EXPECT_NE(result.status.Text().find(c.message), std::string::npos) << result.status.Text();
     EXPECT_EQ(result.serverKey, c.saysServerKey ? server.keyPin() : std::string());
@@ -222,8 +235,8 @@ TEST_F(ImapFetchTest, AServerStoppedMidFetchLosesNothingAlreadyExported)
     for (const char* fixture : {"base64.eml", "latin1.eml", "flowed.eml"})
         server.Deliver(fixture);
     options.messagesPerFetch = 1;
-    const ImapFetchResult stopped = Fetch(server.Account(), [&](const BatchSource&, const BatchOutcome& outcome) {
-        if (outcome.status == BatchStatus::Exported)
+    const Fetched stopped = Fetch(server.Account(), [&](const IntakeOutcome& outcome) {
+        if (outcome.outcome == Outcome::Exported)
             server.Stop();
     });
     EXPECT_FALSE(stopped.status.ok());
@@ -233,7 +246,7 @@ TEST_F(ImapFetchTest, AServerStoppedMidFetchLosesNothingAlreadyExported)
 
     // Back again (on another port), the server gives the rest.
     server.Start();
-    const ImapFetchResult rest = Fetch(server.Account());
+    const Fetched rest = Fetch(server.Account());
     ASSERT_TRUE(rest.status.ok()) << rest.status.Text();
     EXPECT_EQ(rest.fetched, 2u);
     EXPECT_EQ(rest.counts.exported, 2u);

@@ -27,10 +27,11 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/uniquefd.h"
-#include "extract/batchexport.h"
+#include "cli/intake_run.h"
 #include "extract/exportfile.h"
+#include "extract/exportindex.h"
 #include "imap/imapaccount.h"
-#include "imap/imapfetch.h"
+#include "intake/accountfetch.h"
 #include "app/platform/keyring.h"
 #include "app/platform/shortdate.h"
 
@@ -111,11 +112,9 @@ std::optional<std::string> ReadPasswordFile(const std::string& path)
     return password;
 }
 
-std::string Counts(const ImapFetchResult& result)
+std::string Counts(const AccountFetchResult& result)
 {
-    return std::to_string(result.fetched) + " fetched, " + std::to_string(result.counts.exported) + " exported, " +
-        std::to_string(result.counts.duplicates) + " skipped as duplicates, " + std::to_string(result.counts.failed) +
-        " failed";
+    return std::to_string(result.fetch.fetched) + " fetched, " + result.counts.Summary();
 }
 
 }  // namespace
@@ -139,10 +138,15 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
             throw UsageError("--every takes a number of minutes from 0.05 to 1440, with --watch");
     }
 
-    const std::string appPath = ResolveAppPath();
-    const std::string iniFile = o.ini ? *o.ini : IniFileFor(appPath);
-    if (const auto refusal = ProfileRefusal(iniFile))
-        Output::say(iniFile, "the configuration file is not read, " + *refusal + "; the default settings are used");
+    SettingOverrides overrides;
+    overrides.ini = o.ini;
+    overrides.startField = o.startField;
+    int started = 0;
+    const std::optional<RunContext> context_ = StartRun(overrides, argv, started);
+    if (!context_)
+        return started;
+    const RunContext& context = *context_;
+    const std::string& iniFile = context.iniFile;
     std::optional<ImapAccount> account = LoadImapAccount(iniFile, operands.front());
     if (!account) {
         Output::say(operands.front(), "no such account: the configuration file has no Server in [" +
@@ -164,23 +168,19 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
     }
 
     ImapFetchOptions fetch;
-    fetch.batch.settings = LoadParseSettings(iniFile);
-    if (o.startField)
-        fetch.batch.settings.StartField = *o.startField;
-    fetch.batch.allowDuplicates = o.allowDuplicates;
-    if (!IsOneCharacter(fetch.batch.settings.LabelEnd))
-        throw UsageError("Label End must be one character");
-    fetch.cacheFolder = ImapCacheFolder(appPath, *account);
+    fetch.cacheFolder = ImapCacheFolder(context.appPath, *account);
+    IntakeOptions intake;
+    intake.settings = context.settings;
+    intake.dateText = context.dateText;
     const std::string exportName = o.exportName ? *o.exportName : account->exportName;
     std::optional<ExportTarget> target;
+    std::optional<ExportSink> sink;
     if (!exportName.empty()) {
-        const auto exportPath = ExportFilePath(appPath, exportName, iniFile);
+        const auto exportPath = ExportFilePath(context.appPath, exportName, iniFile);
         if (!exportPath)
             throw UsageError("export file name must stay inside the program folder, be one line and not name the "
                              "configuration file: " + exportName);
-        target.emplace(*exportPath);
-        if (fetch.batch.settings.dateField())
-            fetch.batch.dateText = TodayShortDate();
+        sink.emplace(target.emplace(*exportPath), o.allowDuplicates);
     }
     if (o.passwordFile) {
         const std::optional<std::string> password = ReadPasswordFile(*o.passwordFile);
@@ -212,37 +212,32 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
     fetch.cancel = &stop;
 
     int status = 0;
-    for (;;) {
-        const ImapFetchResult result =
-            FetchAccount(*account, fetch, target ? &*target : nullptr, [&](const BatchSource& source, const BatchOutcome& outcome) {
-                if (outcome.status == BatchStatus::Failed) {
-                    Output::say(source.Name(), outcome.reason);
-                    status = 1;
-                }
-            });
-        if (!result.status.ok() && !stop) {
-            Output::say(account->name, result.status.Text());
-            if (!result.serverKey.empty())
-                Output::say(account->name, "the server's certificate has the key " + result.serverKey +
+    const OutcomeHandler onOutcome = [&status](const IntakeOutcome& outcome) {
+        SayOutcome(outcome);
+        if (IsFailure(outcome.outcome))
+            status = 1;
+    };
+    const auto afterFetch = [&](const AccountFetchResult& result) {
+        if (!result.fetch.status.ok() && !stop) {
+            Output::say(account->name, result.fetch.status.Text());
+            if (!result.fetch.serverKey.empty())
+                Output::say(account->name, "the server's certificate has the key " + result.fetch.serverKey +
                                                "; when that is the key of your server, trust it with --trust-key " +
-                                               result.serverKey);
+                                               result.fetch.serverKey);
             status = 1;
         }
         Output::say(account->name, Counts(result));
-        if (!o.watch || stop)
-            break;
-        // Until the next fetch: woken by the server as soon as a message arrives where it offers
-        // IDLE, else simply asleep.
-        const ImapWaitResult waited =
-            WaitForNewMessages(*account, fetch.password, static_cast<int>(minutes * 60), &stop, result.uidNext);
-        if (!waited.idle || !waited.status.ok()) {
-            pollfd wait{interrupts->wakeFd, POLLIN, 0};
-            while (::poll(&wait, 1, static_cast<int>(minutes * 60 * 1000)) < 0 && errno == EINTR) {
-            }
-        }
-        if (stop)
-            break;
+    };
+    if (!o.watch) {
+        afterFetch(FetchAccount(*account, fetch, intake, sink ? &*sink : nullptr, onOutcome));
+        return status;
     }
+    const auto asleep = [interrupts](int seconds) {
+        pollfd wait{interrupts->wakeFd, POLLIN, 0};
+        while (::poll(&wait, 1, seconds * 1000) < 0 && errno == EINTR) {
+        }
+    };
+    AccountWatch(*account, fetch, intake, sink ? &*sink : nullptr, onOutcome, minutes, afterFetch, asleep, stop);
     return status;
 }
 

@@ -17,20 +17,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cli/intake_run.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/stopsignals.h"
-#include "cli/qt_twin.h"
-#include "core/apppath.h"
-#include "core/profile.h"
-#include "core/settings.h"
-#include "core/text.h"
-#include "extract/batchexport.h"
-#include "extract/exportfile.h"
+#include "extract/exportindex.h"
 #include "input/mailbox.h"
-#ifdef KESTRUNE_CLI_WITH_QT
-#include "app/platform/shortdate.h"
-#endif
 
 namespace kestrune::cli {
 namespace {
@@ -52,7 +44,7 @@ constexpr int kRescanMs = 60 * 1000;
 constexpr int kQuietMs = 200;  // events are gathered until the folder has been still this long
 
 struct Options {
-    std::optional<std::string> ini, startField, exportName;
+    SettingOverrides settings;
     bool allowDuplicates = false;
     bool help = false;
 };
@@ -60,9 +52,9 @@ struct Options {
 std::vector<Option> WatchOptionList(Options& o)
 {
     return {
-        {"--export", "NAME", "the export file, in the program folder (required)", StoreIn(o.exportName)},
-        {"--ini", "PATH", "read the settings from PATH instead of kestrune.ini", StoreIn(o.ini)},
-        {"--start-field", "TEXT", "the label at which the response section begins", StoreIn(o.startField)},
+        {"--export", "NAME", "the export file, in the program folder (required)", StoreIn(o.settings.exportName)},
+        {"--ini", "PATH", "read the settings from PATH instead of kestrune.ini", StoreIn(o.settings.ini)},
+        {"--start-field", "TEXT", "the label at which the response section begins", StoreIn(o.settings.startField)},
         {"--allow-duplicates", "", "export every response, even one already exported",
          StoreIn(o.allowDuplicates)},
         {"--help", "", "show this help", StoreIn(o.help), 'h'},
@@ -91,7 +83,7 @@ void Drain(int fd)
 
 }  // namespace
 
-int RunWatch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
+int RunWatch(const std::vector<std::string>& args, char** argv)
 {
     Options o;
     const std::vector<Option> options = WatchOptionList(o);
@@ -107,31 +99,15 @@ int RunWatch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
         throw UsageError("name the folder to watch");
     if (folders.front() == "-")
         throw UsageError("unknown option -");  // standard input is no folder to watch
-    if (!o.exportName)
+    if (!o.settings.exportName)
         throw UsageError("name the export file with --export");
-
-    const std::string appPath = ResolveAppPath();
-    const std::string iniFile = o.ini ? *o.ini : IniFileFor(appPath);
-    if (const auto refusal = ProfileRefusal(iniFile))
-        Output::say(iniFile, "the configuration file is not read, " + *refusal + "; the default settings are used");
-    BatchOptions batch;
-    batch.settings = LoadParseSettings(iniFile);
-    if (o.startField)
-        batch.settings.StartField = *o.startField;
-    batch.allowDuplicates = o.allowDuplicates;
-    if (!IsOneCharacter(batch.settings.LabelEnd))
-        throw UsageError("Label End must be one character");
-    const auto exportPath = ExportFilePath(appPath, *o.exportName, iniFile);
-    if (!exportPath)
-        throw UsageError("export file name must stay inside the program folder, be one line and not name the "
-                          "configuration file: " + *o.exportName);
-    if (batch.settings.dateField()) {
-#ifdef KESTRUNE_CLI_WITH_QT
-        batch.dateText = TodayShortDate();
-#else
-        return RunInQtTwin(argv);
-#endif
-    }
+    int status = 0;
+    const std::optional<RunContext> context = StartRun(o.settings, argv, status);
+    if (!context)
+        return status;
+    IntakeOptions intake;
+    intake.settings = context->settings;
+    intake.dateText = context->dateText;
 
     // The batch stops after the record being written, and the wait below wakes.
     StopSignals* const interrupts = CatchStopSignals();
@@ -149,18 +125,16 @@ int RunWatch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
     }
 
     // What is there now is not new.
-    std::unordered_set<std::string> seen;
     Status listed;
-    for (const BatchSource& source : BatchSourcesOf(dir, listed))
-        seen.insert(source.Name());
+    NewSources sources(dir, listed);
     if (!listed.ok()) {
         Output::say(dir, listed.Text());
         return 1;
     }
 
-    ExportTarget target(*exportPath);
-    BatchCounts total;
-    int status = 0;
+    ExportTarget target(*context->exportPath);
+    ExportSink sink(target, o.allowDuplicates);
+    IntakeCounts total;
     while (!stop) {
         pollfd fds[2] = {{notify, POLLIN, 0}, {interrupts->wakeFd, POLLIN, 0}};
         if (::poll(fds, 2, kRescanMs) < 0 && errno != EINTR)
@@ -174,28 +148,18 @@ int RunWatch(const std::vector<std::string>& args, [[maybe_unused]] char** argv)
                 fds[0].revents = 0;
             } while (!stop && ::poll(fds, 2, kQuietMs) > 0 && !(fds[1].revents & POLLIN));
         }
-        std::vector<BatchSource> fresh;
-        for (BatchSource& source : BatchSourcesOf(dir, listed)) {
-            if (!seen.count(source.Name()))
-                fresh.push_back(std::move(source));
-        }
-        const BatchCounts counts = RunBatchExport(
-            fresh, batch, target,
-            [&](const BatchOutcome& outcome) {
-                const BatchSource& source = fresh[outcome.index];
-                seen.insert(source.Name());
-                if (outcome.status == BatchStatus::Failed) {
-                    Output::say(source.Name(), outcome.reason);
+        const std::vector<BatchSource> fresh = sources.Look(listed);
+        total += RunIntake(
+            fresh, intake, sink,
+            [&](const IntakeOutcome& outcome) {
+                sources.Seen(fresh[outcome.index]);
+                SayOutcome(outcome);
+                if (IsFailure(outcome.outcome))
                     status = 1;
-                }
             },
             &stop);
-        total.exported += counts.exported;
-        total.duplicates += counts.duplicates;
-        total.failed += counts.failed;
     }
-    Output::say(std::to_string(total.exported) + " exported, " + std::to_string(total.duplicates) +
-                " skipped as duplicates, " + std::to_string(total.failed) + " failed");
+    Output::say(total.Summary());
     ::close(notify);
     return status;
 }

@@ -621,8 +621,8 @@ std::string ImapCacheFolder(std::string_view appPath, const ImapAccount& account
     return std::string(appPath) + "Mail/" + account.name + "/" + folder;
 }
 
-ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions& options, ExportTarget* target,
-                             const ImapFetchProgress& onOutcome)
+ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions& options,
+                             const ImapMessageHandler& handle)
 {
     const OpenSslThreadState threadState;  // freed last, after every connection
     ImapFetchResult result;
@@ -648,7 +648,7 @@ ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions&
         if (StartsWithNoCase(response.text, "* CAPABILITY"))
             session.setCapabilities(response.text);
     }
-    const bool changes = target && (account.markSeen || !account.moveTo.empty());
+    const bool changes = handle && (account.markSeen || !account.moveTo.empty());
     responses.clear();
     // Opened read-only (EXAMINE) unless messages are to be marked or moved.
     if (Status opened = session.Command((changes ? "SELECT " : "EXAMINE ") + MailboxName(account.folder), &responses);
@@ -681,7 +681,7 @@ ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions&
     const std::size_t perFetch = std::max<std::size_t>(1, options.messagesPerFetch);
     for (std::size_t first = 0; first < uids.size(); first += perFetch) {
         if (options.cancel && *options.cancel) {
-            result.counts.cancelled = true;
+            result.cancelled = true;
             break;
         }
         const std::vector<unsigned long long> part(uids.begin() + std::ptrdiff_t(first),
@@ -702,39 +702,31 @@ ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions&
                 messages.emplace_back(*uid, &response.literals.back());
         }
         std::sort(messages.begin(), messages.end());
-        std::vector<BatchSource> sources;
-        std::vector<unsigned long long> sourceUids;
+        std::vector<std::string> files;
+        std::vector<unsigned long long> fileUids;
         for (const auto& [uid, bytes] : messages) {
             std::string path;
             if (Status stored = StoreMessage(options.cacheFolder, uidValidity, uid, *bytes, path); !stored.ok()) {
                 result.status = Failed(options.cacheFolder + ": " + stored.Text());
                 return result;
             }
-            sources.push_back({path, std::nullopt});
-            sourceUids.push_back(uid);
+            files.push_back(std::move(path));
+            fileUids.push_back(uid);
             ++result.fetched;
         }
         unsigned long long done = part.back();
         std::vector<unsigned long long> handled;
-        if (target) {
-            std::size_t outcomes = 0;
-            const BatchCounts counts = RunBatchExport(
-                sources, options.batch, *target,
-                [&](const BatchOutcome& outcome) {
-                    ++outcomes;
-                    if (outcome.status != BatchStatus::Failed)
-                        handled.push_back(sourceUids[outcome.index]);
-                    if (onOutcome)
-                        onOutcome(sources[outcome.index], outcome);
-                },
-                options.cancel);
-            result.counts.exported += counts.exported;
-            result.counts.duplicates += counts.duplicates;
-            result.counts.failed += counts.failed;
-            if (counts.cancelled) {
-                // Only what was exported counts as taken; the rest comes again next time.
-                result.counts.cancelled = true;
-                done = outcomes == 0 ? (first == 0 ? state.lastUid : uids[first - 1]) : sourceUids[outcomes - 1];
+        if (handle) {
+            const std::vector<bool> taken = handle(files);
+            const std::size_t answered = std::min(taken.size(), files.size());
+            for (std::size_t i = 0; i < answered; ++i) {
+                if (taken[i])
+                    handled.push_back(fileUids[i]);
+            }
+            if (answered < files.size()) {
+                // Only what was handed over counts as taken; the rest comes again next time.
+                result.cancelled = true;
+                done = answered == 0 ? (first == 0 ? state.lastUid : uids[first - 1]) : fileUids[answered - 1];
             }
         }
         state.lastUid = std::max(state.lastUid, done);
@@ -763,7 +755,7 @@ ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions&
                 return result;
             }
         }
-        if (result.counts.cancelled)
+        if (result.cancelled)
             break;
     }
     session.Command("LOGOUT");

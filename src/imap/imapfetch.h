@@ -1,10 +1,9 @@
 #pragma once
-// Fetching the new messages of a mail server account's folder (IMAP, over libcurl) and exporting
-// their responses as Parse All does.
+// Fetching the new messages of a mail server account's folder (IMAP, over libcurl).
 //
 // Each fetched message is kept as a file of a local Maildir, the account's mail cache in the
-// program folder, and exported from there through the same batch export as any other e-mail
-// file; the window lists the cache like any Maildir. What was fetched is remembered per account
+// program folder, and handed over from there (the intake exports it as any other e-mail file);
+// the window lists the cache like any Maildir. What was fetched is remembered per account
 // and folder (the folder's UIDVALIDITY and the highest UID taken, in a file in the cache), so the
 // next fetch asks only for newer messages; when the server's UIDVALIDITY changes, every message
 // is fetched again and the export file's index keeps the responses already exported out.
@@ -18,8 +17,8 @@
 #include <string>
 
 #include "core/status.h"
-#include "extract/batchexport.h"
-#include "extract/exportindex.h"
+#include <vector>
+
 #include "imap/imapaccount.h"
 
 namespace kestrune {
@@ -29,7 +28,6 @@ namespace kestrune {
 std::string ImapCacheFolder(std::string_view appPath, const ImapAccount& account);
 
 struct ImapFetchOptions {
-    BatchOptions batch;
     std::string password;
     std::string cacheFolder;        // a Maildir, made when missing
     std::size_t messagesPerFetch = 50;  // messages asked for in one command, then exported
@@ -39,8 +37,8 @@ struct ImapFetchOptions {
 
 struct ImapFetchResult {
     Status status;           // a failure to connect, log in or fetch, or an account that cannot be used
-    BatchCounts counts;      // of the messages exported before any failure
     std::size_t fetched = 0;
+    bool cancelled = false;  // stopped once cancel was set
     // The folder's next UID when it was opened (0 when the server did not say): a message with
     // this UID or a higher one came after the fetch looked.
     unsigned long long uidNext = 0;
@@ -49,15 +47,17 @@ struct ImapFetchResult {
     std::string serverKey;
 };
 
-// A message taken from the server: its file in the cache, and its outcome when exported.
-using ImapFetchProgress = std::function<void(const BatchSource& source, const BatchOutcome& outcome)>;
+// Told the files of fetched messages in the cache, in UID order, says for each, in order, whether
+// it is done with: its response exported or already there, or it holds none. Fewer answers than
+// files: the run stopped there, and the rest are fetched again next time.
+using ImapMessageHandler = std::function<std::vector<bool>(const std::vector<std::string>& files)>;
 
-// Fetches the messages new since the last fetch into the cache and, with a target, exports their
-// responses there (onOutcome hears each). Without a target the messages are only fetched (and
-// then never marked nor moved). Stops, keeping everything done so far, at the first failure or
-// once cancel is set.
-ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions& options, ExportTarget* target,
-                             const ImapFetchProgress& onOutcome);
+// Fetches the messages new since the last fetch into the cache and hands each group of them to
+// handle. Only messages handled as done are marked as read or moved, as the account asks; without
+// a handler the messages are only fetched (and then never marked nor moved). Stops, keeping
+// everything done so far, at the first failure or once cancel is set.
+ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions& options,
+                             const ImapMessageHandler& handle);
 
 struct ImapWaitResult {
     Status status;

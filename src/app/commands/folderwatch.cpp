@@ -7,7 +7,7 @@
 
 #include "app/commands/parseall.h"
 #include "app/singledisplay.h"
-#include "extract/batchexport.h"
+#include "intake/sources.h"
 #include "input/mailbox.h"
 
 namespace kestrune {
@@ -51,11 +51,10 @@ bool FolderWatch::Start(const QString& path, const std::string& exportPath)
 {
     Stop();
     Status listed;
-    const std::vector<BatchSource> present = BatchSourcesOf(Bytes(path), listed);
+    auto sources = std::make_unique<NewSources>(Bytes(path), listed);
     if (!listed.ok())
         return false;
-    for (const BatchSource& source : present)
-        seen_.insert(source.Name());
+    sources_ = std::move(sources);
     path_ = path;
     exportPath_ = exportPath;
     exported_ = 0;
@@ -77,7 +76,7 @@ void FolderWatch::Stop()
     quiet_.stop();
     delete run_;  // waits for the record being written, exports no more
     path_.clear();
-    seen_.clear();
+    sources_.reset();
     again_ = false;
 }
 
@@ -95,19 +94,15 @@ void FolderWatch::Scan()
         return;
     }
     Status listed;  // a folder gone for a moment is looked at again next time
-    std::vector<BatchSource> fresh;
-    for (BatchSource& source : BatchSourcesOf(Bytes(path_), listed)) {
-        if (!seen_.count(source.Name()))
-            fresh.push_back(std::move(source));
-    }
+    std::vector<BatchSource> fresh = sources_->Look(listed);
     if (fresh.empty()) {
         emit scanned();
         return;
     }
     for (const BatchSource& source : fresh)
-        seen_.insert(source.Name());
+        sources_->Seen(source);
     run_ = new ParseAllRun(state_, platform_, window_, nullptr);
-    connect(run_, &ParseAllRun::finished, this, [this](const BatchCounts& counts) {
+    connect(run_, &ParseAllRun::finished, this, [this](const IntakeCounts& counts) {
         exported_ += counts.exported;
         ShowWatching();
         emit scanned();

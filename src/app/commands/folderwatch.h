@@ -8,11 +8,12 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <string>
-#include <unordered_set>
 
 namespace kestrune {
 
+class NewSources;
 class ParseAllRun;
 class Platform;
 class Singledisplay;
@@ -52,7 +53,7 @@ private:
     QTimer quiet_;  // gathers the several changes one delivery makes
     QString path_;
     std::string exportPath_;
-    std::unordered_set<std::string> seen_;
+    std::unique_ptr<NewSources> sources_;
     std::size_t exported_ = 0;
     QPointer<ParseAllRun> run_;
     bool again_ = false;  // a change came while a run was going

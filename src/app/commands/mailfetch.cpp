@@ -25,7 +25,7 @@ QString Q(const std::string& s)
 MailFetchRun::MailFetchRun(Mainmodule& state, Platform& platform, Singledisplay& window, QWidget* dialogParent)
     : state_(state), platform_(platform), window_(window), dialogParent_(dialogParent)
 {
-    connect(&watcher_, &QFutureWatcher<ImapFetchResult>::finished, this, &MailFetchRun::Finish);
+    connect(&watcher_, &QFutureWatcher<AccountFetchResult>::finished, this, &MailFetchRun::Finish);
 }
 
 MailFetchRun::~MailFetchRun()
@@ -106,9 +106,9 @@ bool MailFetchRun::Start(const std::string& accountName, const std::string& expo
             return false;
     }
 
-    options_.batch.settings = state_.Settings;
-    if (options_.batch.settings.dateField())
-        options_.batch.dateText = platform_.ShortDate().toStdString();
+    intake_.settings = state_.Settings;
+    if (intake_.settings.dateField())
+        intake_.dateText = platform_.ShortDate().toStdString();
     options_.password = std::move(password);
     options_.cacheFolder = ImapCacheFolder(state_.AppPath, account_);
     options_.cancel = &cancel_;
@@ -133,12 +133,13 @@ bool MailFetchRun::Start(const std::string& accountName, const std::string& expo
         progress_->show();
     }
 
-    // The worker reads only account_, options_ and exportPath_ until it ends.
+    // The worker reads only account_, options_, intake_ and exportPath_ until it ends.
     watcher_.setFuture(QtConcurrent::run([this] {
         ExportTarget target(exportPath_);
-        return FetchAccount(account_, options_, &target, [this](const BatchSource&, const BatchOutcome& outcome) {
+        ExportSink sink(target, false);
+        return FetchAccount(account_, options_, intake_, &sink, [this](const IntakeOutcome& outcome) {
             ++seen_;
-            if (outcome.status == BatchStatus::Exported)
+            if (outcome.outcome == Outcome::Exported)
                 ++exported_;
         });
     }));
@@ -167,11 +168,11 @@ void MailFetchRun::Finish()
         progress_->deleteLater();
     }
     const QString title = QStringLiteral("Fetch Mail");
-    const bool loginRefused = result_.status.Text().find("refused the user name or password") != std::string::npos;
+    const bool loginRefused = result_.fetch.status.Text().find("refused the user name or password") != std::string::npos;
     if (loginRefused) {
         state_.AccountPasswords.erase(account_.name);
         state_.PasswordRefused.insert(account_.name);
-    } else if (result_.status.ok() || result_.fetched > 0) {
+    } else if (result_.fetch.status.ok() || result_.fetch.fetched > 0) {
         state_.PasswordRefused.erase(account_.name);
         // A password typed now and accepted goes to the keyring; without one, it is kept for this
         // run only.
@@ -180,25 +181,25 @@ void MailFetchRun::Finish()
     }
     window_.ShowStatus(QStringLiteral("Fetch Mail%1: %2 new message%3, %4 exported to %5, %6 duplicates, %7 failed")
                            .arg(result_.counts.cancelled ? QStringLiteral(" (cancelled)") : QString())
-                           .arg(static_cast<qulonglong>(result_.fetched))
-                           .arg(result_.fetched == 1 ? QString() : QStringLiteral("s"))
+                           .arg(static_cast<qulonglong>(result_.fetch.fetched))
+                           .arg(result_.fetch.fetched == 1 ? QString() : QStringLiteral("s"))
                            .arg(static_cast<qulonglong>(result_.counts.exported))
                            .arg(QFileInfo(QFile::decodeName(QByteArray::fromStdString(exportPath_))).fileName())
                            .arg(static_cast<qulonglong>(result_.counts.duplicates))
                            .arg(static_cast<qulonglong>(result_.counts.failed)));
-    if (!result_.status.ok() && !cancelled && quiet_) {
-        window_.ShowStatus(Q(account_.name + ": " + result_.status.Text()));
-    } else if (!result_.status.ok() && !cancelled) {
-        QString text = Q(account_.name + ": " + result_.status.Text());
+    if (!result_.fetch.status.ok() && !cancelled && quiet_) {
+        window_.ShowStatus(Q(account_.name + ": " + result_.fetch.status.Text()));
+    } else if (!result_.fetch.status.ok() && !cancelled) {
+        QString text = Q(account_.name + ": " + result_.fetch.status.Text());
         if (result_.counts.exported > 0)
             text += QStringLiteral("\n\nThe %1 record(s) exported before it are kept.")
                         .arg(static_cast<qulonglong>(result_.counts.exported));
-        if (!result_.serverKey.empty()) {
+        if (!result_.fetch.serverKey.empty()) {
             text += QStringLiteral("\n\nThe server's certificate has the key\n%1\n\nTrust this certificate from now "
                                    "on? Answer Yes only when that is the key of your server's certificate.")
-                        .arg(Q(result_.serverKey));
+                        .arg(Q(result_.fetch.serverKey));
             if (platform_.MsgBox(text, kMsgQuestionYesNoCancel | kMsgDefaultButton2, title) == kAnswerYes) {
-                account_.trustedKey = result_.serverKey;
+                account_.trustedKey = result_.fetch.serverKey;
                 const Status saved = SaveImapAccount(state_.IniFile, account_);
                 if (!saved.ok())
                     platform_.MsgBox(Q(state_.IniFile + ": " + saved.Text()), kMsgExclamation, title);
@@ -207,8 +208,8 @@ void MailFetchRun::Finish()
             platform_.MsgBox(text, kMsgExclamation, title);
         }
     }
-    if (result_.status.ok())
-        waitRequest_ = MailWaitRequest{account_, options_.password, result_.uidNext};
+    if (result_.fetch.status.ok())
+        waitRequest_ = MailWaitRequest{account_, options_.password, result_.fetch.uidNext};
     options_.password.assign(options_.password.size(), '\0');
     emit finished();
     deleteLater();

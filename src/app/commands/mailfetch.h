@@ -16,6 +16,7 @@
 
 #include "app/platform/keyring.h"
 #include "imap/imapfetch.h"
+#include "intake/accountfetch.h"
 
 class QTimer;
 
@@ -50,7 +51,7 @@ public:
 
     bool Running() const { return watcher_.isRunning(); }
     QProgressDialog* Progress() const { return progress_; }
-    const ImapFetchResult& Result() const { return result_; }
+    const AccountFetchResult& Result() const { return result_; }
     // Once finished: what waiting for the account's next message needs, when the fetch went well.
     std::optional<MailWaitRequest> TakeWaitRequest() { return std::exchange(waitRequest_, std::nullopt); }
 
@@ -71,13 +72,14 @@ private:
     bool quiet_ = false;  // typed now rather than taken from the keyring
     std::string exportPath_;
     ImapFetchOptions options_;
+    IntakeOptions intake_;
     std::atomic<bool> cancel_{false};
     std::atomic<std::size_t> exported_{0}, seen_{0};
-    QFutureWatcher<ImapFetchResult> watcher_;
+    QFutureWatcher<AccountFetchResult> watcher_;
     QPointer<QProgressDialog> progress_;
     QTimer* progressTimer_ = nullptr;
     std::optional<MailWaitRequest> waitRequest_;
-    ImapFetchResult result_;
+    AccountFetchResult result_;
 };
 
 }  // namespace kestrune

@@ -57,7 +57,7 @@ ParseAllSources ParseAllSourcesOf(const Mainmodule& state, const Openfile* dialo
         const std::string path = Bytes(folder + dialog->Entry(i));
         if (IsMboxFile(path)) {  // a mailbox among the files: each of its messages
             Status listed;  // an unreadable mailbox gives no messages
-            for (BatchSource& source : BatchSourcesOf(path, listed))
+            for (BatchSource& source : MessagesOf(path, listed))
                 all.sources.push_back(std::move(source));
         } else {
             all.sources.push_back({path, std::nullopt});
@@ -96,7 +96,7 @@ std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, Singled
 ParseAllRun::ParseAllRun(Mainmodule& state, Platform& platform, Singledisplay& window, QWidget* dialogParent)
     : state_(state), platform_(platform), window_(window), dialogParent_(dialogParent)
 {
-    connect(&watcher_, &QFutureWatcher<BatchCounts>::finished, this, &ParseAllRun::Finish);
+    connect(&watcher_, &QFutureWatcher<IntakeCounts>::finished, this, &ParseAllRun::Finish);
 }
 
 ParseAllRun::~ParseAllRun()
@@ -139,7 +139,7 @@ void ParseAllRun::Run(const std::string& exportPath, bool quiet)
 {
     exportPath_ = exportPath;
     quiet_ = quiet;
-    BatchOptions options;
+    IntakeOptions options;
     options.settings = state_.Settings;
     if (options.settings.dateField())
         options.dateText = platform_.ShortDate().toStdString();
@@ -165,10 +165,11 @@ void ParseAllRun::Run(const std::string& exportPath, bool quiet)
     // The worker reads only sources_, exportPath_ and the copies made here until it ends.
     watcher_.setFuture(QtConcurrent::run([this, options] {
         ExportTarget target(exportPath_);
-        return RunBatchExport(
-            sources_, options, target,
-            [this](const BatchOutcome& outcome) {
-                if (outcome.status == BatchStatus::Failed) {
+        ExportSink sink(target, false);
+        return RunIntake(
+            sources_, options, sink,
+            [this](const IntakeOutcome& outcome) {
+                if (IsFailure(outcome.outcome)) {
                     std::lock_guard<std::mutex> lock(failedMutex_);
                     failed_.push_back(outcome);
                 }
@@ -242,9 +243,8 @@ void ParseAllRun::ShowSummary()
     list->setObjectName(QStringLiteral("lstFailed"));
     {
         std::lock_guard<std::mutex> lock(failedMutex_);
-        for (const BatchOutcome& outcome : failed_) {
-            auto* item = new QListWidgetItem(Q(sources_[outcome.index].Name()) + QStringLiteral(": ") +
-                                                 QString::fromUtf8(outcome.reason.c_str()),
+        for (const IntakeOutcome& outcome : failed_) {
+            auto* item = new QListWidgetItem(Q(outcome.name) + QStringLiteral(": ") + Q(OutcomeText(outcome)),
                                              list);
             item->setData(Qt::UserRole, static_cast<qulonglong>(outcome.index));
         }

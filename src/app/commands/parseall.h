@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/batchexport.h"
+#include "intake/intake.h"
 
 class QLabel;
 class QListWidget;
@@ -58,11 +58,11 @@ public:
 
     bool Running() const { return watcher_.isRunning(); }
     QProgressDialog* Progress() const { return progress_; }
-    const BatchCounts& Counts() const { return counts_; }
+    const IntakeCounts& Counts() const { return counts_; }
 
 signals:
     // The run has ended and every record is written; the summary (if any) is showing.
-    void finished(const kestrune::BatchCounts& counts);
+    void finished(const kestrune::IntakeCounts& counts);
 
 private:
     void Run(const std::string& exportPath, bool quiet);
@@ -79,9 +79,9 @@ private:
     std::atomic<bool> cancel_{false};
     std::atomic<std::size_t> done_{0};
     std::mutex failedMutex_;
-    std::vector<BatchOutcome> failed_;
-    BatchCounts counts_;
-    QFutureWatcher<BatchCounts> watcher_;
+    std::vector<IntakeOutcome> failed_;
+    IntakeCounts counts_;
+    QFutureWatcher<IntakeCounts> watcher_;
     QPointer<QProgressDialog> progress_;
     QTimer* progressTimer_ = nullptr;
     bool quiet_ = false;

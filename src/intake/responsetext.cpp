@@ -1,4 +1,4 @@
-#include "extract/responsetext.h"
+#include "intake/responsetext.h"
 
 #include "core/text.h"
 #include "extract/exportindex.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "extract/batchexport.h"
 #include "extract/exportindex.h"
-#include "extract/responsetext.h"
+#include "intake/intake.h"
+#include "intake/responsetext.h"
 #include "test_support.h"
 
 using namespace kestrune;
@@ -38,7 +38,15 @@ std::size_t Lines(const std::string& text)
 class BatchExport : public ::testing::Test {
 protected:
     TempDir dir;
-    BatchOptions options;
+    IntakeOptions options;
+    bool allowDuplicates = false;
+
+    IntakeCounts Run(const std::vector<BatchSource>& sources, ExportTarget& target,
+                     const OutcomeHandler& onOutcome = {}, const std::atomic<bool>* cancel = nullptr)
+    {
+        ExportSink sink(target, allowDuplicates);
+        return RunIntake(sources, options, sink, onOutcome, cancel);
+    }
 
     void SetUp() override
     {
@@ -66,7 +74,7 @@ protected:
         std::vector<BatchSource> all;
         for (const std::string& path : {dir.file("forms"), dir.file("orders.mbox")}) {
             Status listed = Status::FromErrno(EIO);
-            std::vector<BatchSource> some = BatchSourcesOf(path, listed);
+            std::vector<BatchSource> some = MessagesOf(path, listed);
             EXPECT_TRUE(listed.ok()) << path;
             all.insert(all.end(), some.begin(), some.end());
         }
@@ -83,11 +91,11 @@ TEST_F(BatchExport, ExportsInOrderAndLeavesOutDuplicatesAndFailures)
 
     ExportTarget target(dir.file("Orders.txt"));
     std::vector<std::string> heard;
-    const BatchCounts counts = RunBatchExport(sources, options, target, [&](const BatchOutcome& o) {
+    const IntakeCounts counts = Run(sources, target, [&](const IntakeOutcome& o) {
         heard.push_back(std::to_string(o.index) + " " +
-                        (o.status == BatchStatus::Exported    ? "line " + std::to_string(o.line)
-                         : o.status == BatchStatus::Duplicate ? std::string("duplicate")
-                                                              : o.reason));
+                        (o.outcome == Outcome::Exported    ? "line " + std::to_string(o.line)
+                         : o.outcome == Outcome::Duplicate ? std::string("duplicate")
+                                                           : OutcomeText(o)));
     });
     EXPECT_EQ(heard, (std::vector<std::string>{"0 line 1", "1 line 2", "2 duplicate", "3 no response section found",
                                                 "4 line 3", "5 duplicate", "6 no response section found", "7 line 4"}));
@@ -103,14 +111,14 @@ TEST_F(BatchExport, ExportsInOrderAndLeavesOutDuplicatesAndFailures)
 
     // Again, in another run: nothing new.
     ExportTarget again(dir.file("Orders.txt"));
-    const BatchCounts second = RunBatchExport(sources, options, again, nullptr);
+    const IntakeCounts second = Run(sources, again);
     EXPECT_EQ(second.exported, 0u);
     EXPECT_EQ(second.duplicates, 6u);
     EXPECT_EQ(Lines(ReadFile(dir.file("Orders.txt"))), 4u);
 
     // Duplicates allowed: every record goes in.
-    options.allowDuplicates = true;
-    EXPECT_EQ(RunBatchExport(sources, options, again, nullptr).exported, 6u);
+    allowDuplicates = true;
+    EXPECT_EQ(Run(sources, again).exported, 6u);
     EXPECT_EQ(Lines(ReadFile(dir.file("Orders.txt"))), 10u);
 }
 
@@ -120,9 +128,9 @@ TEST_F(BatchExport, CancelStopsAfterTheCurrentRecord)
     ExportTarget target(dir.file("Orders.txt"));
     std::atomic<bool> cancel{false};
     std::size_t heard = 0;
-    const BatchCounts counts = RunBatchExport(
-        sources, options, target,
-        [&](const BatchOutcome&) {
+    const IntakeCounts counts = Run(
+        sources, target,
+        [&](const IntakeOutcome&) {
             if (++heard == 2)
                 cancel = true;
         },
@@ -136,13 +144,12 @@ TEST_F(BatchExport, CancelStopsAfterTheCurrentRecord)
 TEST_F(BatchExport, UnreadableAndMissingSources)
 {
     Status listed;
-    EXPECT_TRUE(BatchSourcesOf(dir.file("nothing"), listed).empty());
+    EXPECT_TRUE(MessagesOf(dir.file("nothing"), listed).empty());
     EXPECT_EQ(listed.code(), ENOENT);
     const std::vector<BatchSource> sources{{dir.file("gone.eml"), std::nullopt}, {dir.file("forms"), std::nullopt}};
     ExportTarget target(dir.file("Orders.txt"));
     std::vector<std::string> reasons;
-    const BatchCounts counts =
-        RunBatchExport(sources, options, target, [&](const BatchOutcome& o) { reasons.push_back(o.reason); });
+    const IntakeCounts counts = Run(sources, target, [&](const IntakeOutcome& o) { reasons.push_back(OutcomeText(o)); });
     EXPECT_EQ(counts.failed, 2u);
     ASSERT_EQ(reasons.size(), 2u);
     EXPECT_EQ(reasons[0], "unreadable: No such file or directory");

@@ -1,0 +1,53 @@
+#include "cli/intake_run.h"
+
+#include "cli/options.h"
+#include "cli/qt_twin.h"
+#include "core/apppath.h"
+#ifdef KESTRUNE_CLI_WITH_QT
+#include "app/platform/shortdate.h"
+#endif
+
+namespace kestrune::cli {
+
+std::optional<RunContext> StartRun(const SettingOverrides& overrides, [[maybe_unused]] char** argv, int& status)
+{
+    std::optional<ContextRefusal> refusal;
+    std::optional<RunContext> context = LoadRunContext(ResolveAppPath(), overrides, refusal);
+    if (context->refusal)
+        Output::say(context->iniFile,
+                    "the configuration file is not read, " + *context->refusal + "; the default settings are used");
+    if (refusal) {
+        if (refusal->usage)
+            throw UsageError(refusal->text);
+        Output::say(refusal->text);
+        status = 1;
+        return std::nullopt;
+    }
+    if (context->settings.dateField()) {
+#ifdef KESTRUNE_CLI_WITH_QT
+        context->dateText = TodayShortDate();
+#else
+        status = RunInQtTwin(argv);  // the date in the user's format comes from the desktop libraries
+        return std::nullopt;
+#endif
+    }
+    return context;
+}
+
+SinkResult StdoutSink::Take(const MadeResponse& made)
+{
+    out_.write(made.text);
+    if (!listing_)
+        out_.write("\r\n");
+    return {};
+}
+
+void SayOutcome(const IntakeOutcome& outcome)
+{
+    for (const std::string& problem : outcome.problems)
+        Output::say(outcome.name, problem);
+    if (IsFailure(outcome.outcome))
+        Output::say(outcome.name, OutcomeText(outcome));
+}
+
+}  // namespace kestrune::cli

@@ -1,0 +1,437 @@
+#include "intake/intake.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+
+#include "core/appinfo.h"
+#include "core/orderedwork.h"
+#include "core/readahead.h"
+#include "core/text.h"
+#include "core/textsource.h"
+#include "input/emailfile.h"
+#include "input/emailtext.h"
+#include "input/mailbox.h"
+#include "intake/responsetext.h"
+#include "parse/parser.h"
+
+namespace kestrune {
+namespace {
+
+constexpr std::string_view kFileChangedWhileRead = "the file grew shorter while it was read";
+
+// What a worker makes of one message: its response, or why there is none.
+struct Made {
+    MadeResponse response;
+    Outcome failure = Outcome::Written;  // Written: no failure
+    Status status;
+    std::vector<std::string> problems;
+};
+
+Made Failure(Outcome outcome, Status status = {})
+{
+    Made made;
+    made.failure = outcome;
+    made.status = std::move(status);
+    return made;
+}
+
+Made OutOfMemory()
+{
+    return Failure(Outcome::Unreadable, Status::FromErrno(ENOMEM));
+}
+
+// Why a read gave nothing: the system's words, or the program's own for a file that is no file.
+Status ReadFailure(const Status& status)
+{
+    return status.kind() == StatusKind::System ? status
+                                               : Status::Failure(status.kind(), std::string(kCannotReadFile));
+}
+
+Outcome FailureOf(ParseFailure failure)
+{
+    return failure == ParseFailure::None ? Outcome::Written : Outcome::NothingToParse;
+}
+
+// Parses the response of a loaded e-mail (found: its section, when already looked for) into
+// writer, which takes the sink's part.
+Made ParseEmail(const LoadedEmail& email, const std::optional<std::optional<ResponseSection>>& found,
+                const IntakeOptions& options, bool listing, bool identity, const TextOut::Writer& writer)
+{
+    Made made;
+    made.problems = email.problems;
+    const auto response = found ? ResponseToParse(email, *found, options.settings, options.whole)
+                                : ResponseToParse(email, options.settings, options.whole);
+    if (!response) {
+        made.failure = Outcome::NoResponse;
+        return made;
+    }
+    if (identity)
+        made.response.identity = response->Identity();
+    ParseSettings settings = options.settings;
+    TextOut discard;
+    TextOut out(writer);
+    const ParseFailure failure = ParseSelectionTo(response->text, settings, options.dateText, {},
+                                                  listing ? out : discard, listing ? discard : out);
+    if (failure != ParseFailure::None) {
+        made.failure = FailureOf(failure);
+        made.response = {};
+    }
+    return made;
+}
+
+// The same, collecting the sink's part into the response.
+Made ParseEmail(const LoadedEmail& email, const std::optional<std::optional<ResponseSection>>& found,
+                const IntakeOptions& options, const IntakeSink& sink)
+{
+    std::string text;
+    Made made = ParseEmail(email, found, options, sink.WantsListing(), sink.WantsIdentity(),
+                           [&text](std::string_view bytes) { text.append(bytes); });
+    if (made.failure == Outcome::Written)
+        made.response.text = std::move(text);
+    return made;
+}
+
+Made FromFile(const EmailFile& loaded, const IntakeOptions& options, const IntakeSink& sink)
+{
+    if (!loaded.ok())
+        return Failure(Outcome::Unreadable, loaded.status);
+    return ParseEmail(loaded.email, std::optional<std::optional<ResponseSection>>(loaded.section), options, sink);
+}
+
+LoadedEmail LoadBytes(std::string bytes, const IntakeOptions& options)
+{
+    if (options.raw) {
+        LoadedEmail text;
+        text.text = NormalizeLineBreaks(std::move(bytes));
+        return text;
+    }
+    return LoadEmailText(std::move(bytes), options.settings.StartField);
+}
+
+Made FromRead(FileReadResult read, const IntakeOptions& options, const IntakeSink& sink)
+{
+    if (!read.ok())
+        return Failure(Outcome::Unreadable, ReadFailure(read.status));
+    return ParseEmail(LoadBytes(std::move(read.bytes), options), std::nullopt, options, sink);
+}
+
+// Hands made responses to the sink, in order, and tells each outcome.
+class Taker {
+public:
+    Taker(IntakeSink& sink, const OutcomeHandler& onOutcome) : sink_(sink), onOutcome_(onOutcome) {}
+
+    void Take(std::string name, Made made)
+    {
+        IntakeOutcome outcome;
+        outcome.index = next_++;
+        outcome.name = std::move(name);
+        outcome.problems = std::move(made.problems);
+        if (made.failure != Outcome::Written) {
+            outcome.outcome = made.failure;
+            outcome.status = std::move(made.status);
+        } else {
+            SinkResult result = sink_.Take(made.response);
+            outcome.outcome = result.outcome;
+            outcome.status = std::move(result.status);
+            outcome.line = result.line;
+        }
+        Tell(outcome);
+    }
+
+    void Fail(std::string name, Outcome failure, Status status)
+    {
+        Made made = Failure(failure, std::move(status));
+        Take(std::move(name), std::move(made));
+    }
+
+    void Tell(const IntakeOutcome& outcome)
+    {
+        counts_.Add(outcome.outcome);
+        if (onOutcome_)
+            onOutcome_(outcome);
+    }
+
+    IntakeCounts& counts() { return counts_; }
+    IntakeSink& sink() { return sink_; }
+
+private:
+    IntakeSink& sink_;
+    const OutcomeHandler& onOutcome_;
+    std::size_t next_ = 0;
+    IntakeCounts counts_;
+};
+
+bool Stopped(const std::atomic<bool>* cancel)
+{
+    return cancel && cancel->load();
+}
+
+// The paths named to kestrune-cli, one after another.
+class PathRun {
+public:
+    PathRun(const IntakeOptions& options, IntakeSink& sink, const OutcomeHandler& onOutcome,
+            const std::atomic<bool>* cancel)
+        : options_(options), taker_(sink, onOutcome), cancel_(cancel)
+    {
+    }
+
+    IntakeCounts Run(const std::vector<std::string>& paths)
+    {
+        IntakeSink& sink = taker_.sink();
+        // A text is streamed only where the whole of it is the response, and no index entry needs
+        // a hash of it all.
+        SourceReader reader(options_.raw, !sink.WantsIdentity() &&
+                                              (options_.whole || TrimSpaces(options_.settings.StartField).empty()));
+        // Files are read ahead on the other cores while this thread parses and hands over, in order.
+        ReadAhead::Options readOptions;
+        readOptions.readInTurn = [](std::string_view path) { return path == "-"; };
+        ReadAhead inputs(paths, [&reader](const std::string& path) { return reader(path); }, readOptions);
+        for (const std::string& path : paths) {
+            if (Stopped(cancel_)) {
+                taker_.counts().cancelled = true;
+                break;
+            }
+            FileReadResult read = inputs.take();
+            const std::string name = BatchSource{path, std::nullopt}.Name();
+            // Memory running out for one input fails that input only: the others go on.
+            try {
+                TakePath(name, path, std::move(read), reader);
+            } catch (const std::bad_alloc&) {
+                taker_.Fail(name, Outcome::Unreadable, Status::FromErrno(ENOMEM));
+            }
+        }
+        return taker_.counts();
+    }
+
+private:
+    void TakePath(const std::string& name, const std::string& path, FileReadResult read, SourceReader& reader)
+    {
+        const SourceKind kind = reader.KindOf(path);
+        if (kind == SourceKind::BigText) {
+            if (TakeStreamed(name, path))
+                return;
+            read = ReadFileToEnd(path);  // these settings need the text whole
+        }
+        if (options_.raw) {
+            if (read.status.kind() == StatusKind::System)
+                return taker_.Fail(name, Outcome::Unreadable, read.status);
+            return TakeHere(name, LoadBytes(std::move(read.bytes), options_));
+        }
+        if (read.status.code() == EISDIR && IsMaildir(path))
+            return TakeMaildir(name, path);
+        if (read.status.kind() == StatusKind::System)
+            return taker_.Fail(name, Outcome::Unreadable, read.status);
+        if (kind == SourceKind::BigMbox)
+            return TakeMboxFile(name, path);
+        if (LooksLikeMbox(read.bytes))
+            return TakeMboxInMemory(name, read.bytes);
+        TakeHere(name, LoadEmailText(std::move(read.bytes), options_.settings.StartField));
+    }
+
+    // One text on this thread: a sink that takes text as it is made has it so.
+    void TakeHere(const std::string& name, const LoadedEmail& email)
+    {
+        IntakeSink& sink = taker_.sink();
+        const TextOut::Writer direct = sink.Direct();
+        if (!direct)
+            return taker_.Take(name, ParseEmail(email, std::nullopt, options_, sink));
+        taker_.Take(name, ParseEmail(email, std::nullopt, options_, sink.WantsListing(), false, direct));
+    }
+
+    // A big text parsed as it is read; false when the settings need it whole (nothing written).
+    bool TakeStreamed(const std::string& name, const std::string& path)
+    {
+        FileSource source = FileSource::Open(path);
+        if (!source.status().ok()) {
+            taker_.Fail(name, Outcome::Unreadable, source.status());
+            return true;
+        }
+        IntakeSink& sink = taker_.sink();
+        std::string collected;
+        TextOut::Writer writer = sink.Direct();
+        if (!writer)
+            writer = [&collected](std::string_view bytes) { collected.append(bytes); };
+        TextOut discard;
+        TextOut out(writer);
+        ParseSettings settings = options_.settings;
+        const StreamOutcome outcome = ParseStreamTo(source, !options_.raw, settings, options_.dateText,
+                                                    sink.WantsListing() ? out : discard,
+                                                    sink.WantsListing() ? discard : out);
+        if (!outcome.streamed)
+            return false;
+        if (!outcome.status.ok()) {
+            taker_.Fail(name, Outcome::Unreadable,
+                        outcome.status.kind() == StatusKind::ShortRead
+                            ? Status::Failure(StatusKind::ShortRead, std::string(kFileChangedWhileRead))
+                            : outcome.status);
+        } else if (outcome.failure != ParseFailure::None) {
+            taker_.Fail(name, FailureOf(outcome.failure), {});
+        } else {
+            Made made;
+            made.response.text = std::move(collected);
+            taker_.Take(name, std::move(made));
+        }
+        return true;
+    }
+
+    // Makes messages first to first + count - 1 on the worker threads and hands them over in
+    // order. Workers take them a group at a time: a hand-over between threads costs more than a
+    // small message.
+    void TakeMessages(const std::string& name, std::size_t first, std::size_t count,
+                      const std::function<FileReadResult(std::size_t)>& readMessage)
+    {
+        constexpr std::size_t kGroup = 32;
+        const std::size_t groups = (count + kGroup - 1) / kGroup;
+        const IntakeSink& sink = taker_.sink();
+        OrderedWork<std::vector<Made>> work(
+            groups,
+            [&](std::size_t g) {
+                std::vector<Made> made;
+                for (std::size_t i = g * kGroup; i < count && i < (g + 1) * kGroup; ++i) {
+                    try {
+                        made.push_back(FromRead(readMessage(i), options_, sink));
+                    } catch (const std::bad_alloc&) {
+                        made.push_back(OutOfMemory());
+                    }
+                }
+                return made;
+            },
+            options_.threads ? options_.threads : ReadAhead::DefaultThreads(), 8);
+        std::size_t index = first;
+        for (std::size_t g = 0; g < groups; ++g) {
+            for (Made& made : work.take()) {
+                if (Stopped(cancel_)) {
+                    taker_.counts().cancelled = true;
+                    return;
+                }
+                taker_.Take(name + ": message " + std::to_string(++index), std::move(made));
+            }
+        }
+    }
+
+    void TakeMaildir(const std::string& name, const std::string& folder)
+    {
+        Status listed;
+        const std::vector<std::string> files = MaildirMessages(folder, listed);
+        if (!listed.ok())
+            return taker_.Fail(name, Outcome::Unreadable, listed);
+        TakeMessages(name, 0, files.size(), [&files](std::size_t i) { return ReadFileToEnd(files[i]); });
+    }
+
+    void TakeMboxInMemory(const std::string& name, std::string_view bytes)
+    {
+        std::vector<MboxScanner::Range> ranges;
+        MboxScanner scanner(bytes);
+        while (const auto range = scanner.next())
+            ranges.push_back(*range);
+        TakeMessages(name, 0, ranges.size(), [&](std::size_t i) {
+            FileReadResult read;
+            read.bytes = MboxMessageBytes(bytes.substr(ranges[i].begin, ranges[i].end - ranges[i].begin));
+            return read;
+        });
+    }
+
+    // A big mailbox: found a batch of messages at a time, each read alone, so that only a few
+    // messages are ever in memory.
+    void TakeMboxFile(const std::string& name, const std::string& path)
+    {
+        constexpr std::size_t kBatch = 4096;
+        MboxScanner scanner(path);
+        std::vector<MboxScanner::Range> ranges;
+        std::size_t done = 0;
+        for (bool more = true; more && !Stopped(cancel_);) {
+            ranges.clear();
+            while (ranges.size() < kBatch) {
+                const auto range = scanner.next();
+                if (!range) {
+                    more = false;
+                    break;
+                }
+                ranges.push_back(*range);
+            }
+            TakeMessages(name, done, ranges.size(), [&](std::size_t i) {
+                FileReadResult read = ReadMboxRange(scanner.fd(), ranges[i]);
+                if (read.ok())
+                    read.bytes = MboxMessageBytes(read.bytes);
+                return read;
+            });
+            done += ranges.size();
+        }
+        if (!scanner.status().ok())
+            taker_.Fail(name, Outcome::Unreadable, scanner.status());
+    }
+
+    const IntakeOptions& options_;
+    Taker taker_;
+    const std::atomic<bool>* cancel_;
+};
+
+}  // namespace
+
+SinkResult ExportSink::Take(const MadeResponse& made)
+{
+    const ExportResult result = target_.Export(made.text, made.identity, allowDuplicates_);
+    SinkResult taken;
+    switch (result.status) {
+    case ExportStatus::Exported:
+        taken.outcome = Outcome::Exported;
+        taken.line = result.line;
+        break;
+    case ExportStatus::Duplicate: taken.outcome = Outcome::Duplicate; break;
+    case ExportStatus::Failed:
+        taken.outcome = Outcome::NotExported;
+        taken.status = result.failure;
+        break;
+    }
+    return taken;
+}
+
+IntakeCounts RunIntake(const std::vector<BatchSource>& sources, const IntakeOptions& options, IntakeSink& sink,
+                       const OutcomeHandler& onOutcome, const std::atomic<bool>* cancel)
+{
+    // Each mbox is indexed once, here, and read message by message on the workers.
+    std::map<std::string, std::unique_ptr<MboxIndex>> mailboxes;
+    for (const BatchSource& source : sources) {
+        if (source.message && !mailboxes.count(source.path))
+            mailboxes.emplace(source.path, std::make_unique<MboxIndex>(source.path));
+    }
+    auto make = [&](std::size_t i) {
+        const BatchSource& source = sources[i];
+        try {
+            if (!source.message)
+                return FromFile(LoadEmail(source.path, options.settings), options, sink);
+            const MboxIndex& mailbox = *mailboxes.at(source.path);
+            if (*source.message >= mailbox.count())
+                return Failure(Outcome::Unreadable,
+                               mailbox.status().ok()
+                                   ? Status::Failure(StatusKind::Invalid, "the mailbox has changed")
+                                   : mailbox.status());
+            return FromFile(LoadMailboxMessage(mailbox, *source.message, options.settings), options, sink);
+        } catch (const std::bad_alloc&) {
+            return OutOfMemory();
+        }
+    };
+    const unsigned threads = options.threads ? options.threads : ReadAhead::DefaultThreads();
+    OrderedWork<Made> work(sources.size(), make, threads, 64);
+
+    Taker taker(sink, onOutcome);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (Stopped(cancel)) {
+            taker.counts().cancelled = true;
+            break;
+        }
+        taker.Take(sources[i].Name(), work.take());
+    }
+    return taker.counts();
+}
+
+IntakeCounts RunIntake(const std::vector<std::string>& paths, const IntakeOptions& options, IntakeSink& sink,
+                       const OutcomeHandler& onOutcome, const std::atomic<bool>* cancel)
+{
+    return PathRun(options, sink, onOutcome, cancel).Run(paths);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,83 @@
+#pragma once
+// The intake: messages taken from their sources, each one's response chosen and parsed on worker
+// threads, a few ahead, and handed to a sink on the calling thread in the order of the sources.
+// kestrune-cli parse, watch and fetch, and the window's Parse All, folder watch and mail fetch
+// all take messages through it, so one input gives the same outcome and text everywhere.
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "extract/exportindex.h"
+#include "intake/outcome.h"
+#include "intake/sources.h"
+#include "parse/textout.h"
+
+namespace kestrune {
+
+struct IntakeOptions {
+    ParseSettings settings;
+    std::string dateText;  // the date field's text when the settings put one in front
+    bool whole = false;    // parse a message's whole body, ignoring the starting field label
+    bool raw = false;      // take every file as bytes: no mail decoding, no mailboxes
+    unsigned threads = 0;  // worker threads loading and parsing; 0: as many as the cores
+};
+
+// One response made on a worker: what its sink asked for.
+struct MadeResponse {
+    std::string text;      // the record, or the listing for a sink that takes listings
+    std::string identity;  // what identifies it in an export file's index, when asked for
+};
+
+// What became of a response handed to a sink.
+struct SinkResult {
+    Outcome outcome = Outcome::Written;
+    Status status;          // why, for NotExported
+    std::size_t line = 0;   // the record's line in the export file when Exported
+};
+
+// Where the intake's responses go.
+class IntakeSink {
+public:
+    virtual ~IntakeSink() = default;
+    // Whether it takes the aligned listing rather than the record.
+    virtual bool WantsListing() const { return false; }
+    // Whether it needs each response's identity (an export file's index).
+    virtual bool WantsIdentity() const { return false; }
+    // A sink that can take a response while it is made (standard output) gives its writer, so
+    // that a big response is never held whole; empty when it takes responses made.
+    virtual TextOut::Writer Direct() { return {}; }
+    // Takes one response (made.text empty when it went through Direct()).
+    virtual SinkResult Take(const MadeResponse& made) = 0;
+};
+
+// The export file's sink: each record appended unless its response is already there.
+class ExportSink : public IntakeSink {
+public:
+    ExportSink(ExportTarget& target, bool allowDuplicates) : target_(target), allowDuplicates_(allowDuplicates) {}
+    bool WantsIdentity() const override { return true; }
+    SinkResult Take(const MadeResponse& made) override;
+
+private:
+    ExportTarget& target_;
+    const bool allowDuplicates_;
+};
+
+using OutcomeHandler = std::function<void(const IntakeOutcome&)>;
+
+// Takes the messages of the list in order (Parse All, a watched folder, fetched mail): each is
+// loaded and parsed on the workers and handed to the sink here. onOutcome hears each outcome on
+// the calling thread. Once cancel is set, no further response goes to the sink: the one being
+// written is finished first, and the rest are not heard of (the counts say cancelled).
+IntakeCounts RunIntake(const std::vector<BatchSource>& sources, const IntakeOptions& options, IntakeSink& sink,
+                       const OutcomeHandler& onOutcome, const std::atomic<bool>* cancel = nullptr);
+
+// Takes the paths named to kestrune-cli in order ("-" for standard input): each is what
+// SourceReader finds it to be, and gives one response, or one per message of a mailbox or Maildir.
+// Files are read ahead on the other cores.
+IntakeCounts RunIntake(const std::vector<std::string>& paths, const IntakeOptions& options, IntakeSink& sink,
+                       const OutcomeHandler& onOutcome, const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace kestrune

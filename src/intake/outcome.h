@@ -1,0 +1,53 @@
+#pragma once
+// What became of one message taken by the intake, in one vocabulary for both programs: the
+// outcome, why (a Status), and the one text each caller shows for it.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+
+namespace kestrune {
+
+enum class Outcome {
+    Exported,        // the record was appended to the export file
+    Duplicate,       // the response was already in the export file: left out
+    Written,         // the record (or listing) went to its output
+    NoResponse,      // the starting field label is not in the message
+    NothingToParse,  // the response section holds no field
+    Unreadable,      // the message could not be read; status says why
+    NotExported,     // the export file refused the record; status says why
+    Cancelled,       // the run was stopped before this message was taken
+};
+
+// Whether the message gave no record that reached its output (a cancel is no failure).
+bool IsFailure(Outcome outcome);
+
+struct IntakeOutcome {
+    std::size_t index = 0;  // the message's place in the run, counted from 0
+    std::string name;       // "path", or "path: message N" for a message of a mailbox
+    Outcome outcome = Outcome::Unreadable;
+    Status status;                      // why, for Unreadable and NotExported
+    std::size_t line = 0;               // the record's line in the export file when Exported
+    std::vector<std::string> problems;  // what could not be decoded; said, but no failure
+};
+
+// The text a failure is shown with ("no response section found", "nothing to parse",
+// "unreadable: ...", "not exported: ..."); empty for an outcome that is no failure.
+std::string OutcomeText(const IntakeOutcome& outcome);
+
+inline constexpr const char* kNoResponseText = "no response section found";
+inline constexpr const char* kNothingToParseText = "nothing to parse";
+
+struct IntakeCounts {
+    std::size_t exported = 0, duplicates = 0, written = 0, failed = 0;
+    bool cancelled = false;
+
+    void Add(Outcome outcome);
+    IntakeCounts& operator+=(const IntakeCounts& other);
+    // "N exported, N skipped as duplicates, N failed"; records written count as exported.
+    std::string Summary() const;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,55 @@
+#include "intake/runcontext.h"
+
+#include "core/apppath.h"
+#include "core/profile.h"
+#include "core/text.h"
+#include "extract/exportfile.h"
+#include "parse/parser.h"
+
+namespace kestrune {
+
+RunContext LoadRunContext(const std::string& appPath, const SettingOverrides& overrides,
+                          std::optional<ContextRefusal>& refusal)
+{
+    refusal.reset();
+    RunContext context;
+    context.appPath = appPath;
+    context.iniFile = overrides.ini ? *overrides.ini : IniFileFor(appPath);
+    context.refusal = ProfileRefusal(context.iniFile);
+    ParseSettings& settings = context.settings;
+    settings = LoadParseSettings(context.iniFile);
+    if (overrides.endTag)
+        settings.EndTag = *overrides.endTag;
+    if (overrides.labelEnd)
+        settings.LabelEnd = *overrides.labelEnd;
+    if (overrides.filler)
+        settings.Filler = *overrides.filler;
+    if (overrides.startField)
+        settings.StartField = *overrides.startField;
+    if (overrides.date)
+        settings.DateOption = *overrides.date ? 1 : 0;
+
+    if (settings.LabelEnd.empty()) {
+        refusal = ContextRefusal{true, "Label End is empty: give the character that marks the end of the label with --label-end"};
+        return context;
+    }
+    if (!IsOneCharacter(settings.LabelEnd)) {
+        refusal = ContextRefusal{true, std::string(kMsgLabelEndTooLong)};
+        return context;
+    }
+    if (const std::string_view never = SettingsNeverFindAField(settings); !never.empty()) {
+        refusal = ContextRefusal{false, std::string(never)};
+        return context;
+    }
+    if (overrides.exportName) {
+        context.exportPath = ExportFilePath(appPath, *overrides.exportName, context.iniFile);
+        if (!context.exportPath) {
+            refusal = ContextRefusal{true, "export file name must stay inside the program folder, be one line and not name the "
+                             "configuration file: " + *overrides.exportName};
+            return context;
+        }
+    }
+    return context;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,139 @@
+#include "intake/sources.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/textsource.h"
+#include "input/emailtext.h"
+#include "input/mailbox.h"
+#include "input/mailmessage.h"
+
+namespace kestrune {
+namespace {
+
+// How much of a text's start tells whether it is a message or a mailbox: the longest header
+// block a message is looked for in, and room for a "From " line before it.
+constexpr std::size_t kTextStartLooked = std::size_t(2) << 20;
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string BatchSource::Name() const
+{
+    if (path == "-")
+        return "standard input";
+    return message ? path + ": message " + std::to_string(*message + 1) : path;
+}
+
+std::vector<BatchSource> MessagesOf(const std::string& path, Status& status)
+{
+    status = {};
+    std::vector<BatchSource> sources;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        status = Status::FromErrno(errno);
+        return sources;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (IsMaildir(path)) {
+            for (std::string& file : MaildirMessages(path, status))
+                sources.push_back({std::move(file), std::nullopt});
+            return sources;
+        }
+        DIR* dir = ::opendir(path.c_str());
+        if (!dir) {
+            status = Status::FromErrno(errno);
+            return sources;
+        }
+        const std::string folder = path.empty() || path.back() == '/' ? path : path + "/";
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] != '.')
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            if (IsRegularFile(folder + name))
+                sources.push_back({folder + name, std::nullopt});
+        }
+        return sources;
+    }
+    if (S_ISREG(st.st_mode) && IsMboxFile(path)) {
+        const MboxIndex index(path);
+        status = index.status();
+        for (std::size_t i = 0; i < index.count(); ++i)
+            sources.push_back({path, i});
+        return sources;
+    }
+    sources.push_back({path, std::nullopt});
+    return sources;
+}
+
+NewSources::NewSources(std::string path, Status& status) : path_(std::move(path))
+{
+    for (const BatchSource& source : MessagesOf(path_, status))
+        seen_.insert(source.Name());
+}
+
+std::vector<BatchSource> NewSources::Look(Status& status) const
+{
+    std::vector<BatchSource> fresh;
+    for (BatchSource& source : MessagesOf(path_, status)) {
+        if (!seen_.count(source.Name()))
+            fresh.push_back(std::move(source));
+    }
+    return fresh;
+}
+
+FileReadResult SourceReader::operator()(const std::string& path)
+{
+    if (path == "-")
+        return ReadWholeDescriptor(0);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) > kStreamTextAbove) {
+        if (!raw_ && static_cast<std::uint64_t>(st.st_size) > kStreamMailboxAbove && IsMboxFile(path)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            bigMailboxes_.insert(path);
+            return {};
+        }
+        if (textsMayStream_ && IsPlainText(path)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            bigTexts_.insert(path);
+            return {};
+        }
+    }
+    return ReadFileToEnd(path);
+}
+
+SourceKind SourceReader::KindOf(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (bigMailboxes_.count(path))
+        return SourceKind::BigMbox;
+    if (bigTexts_.count(path))
+        return SourceKind::BigText;
+    return SourceKind::Whole;
+}
+
+// A text that loading would take as it is: neither a message nor a mailbox.
+bool SourceReader::IsPlainText(const std::string& path) const
+{
+    if (raw_)
+        return true;
+    FileSource source = FileSource::Open(path);
+    std::string start;
+    source.Append(start, kTextStartLooked);
+    return source.status().ok() && !LooksLikeMbox(start) && !LooksLikeMessage(start);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,84 @@
+#pragma once
+// What a path given to the intake is, decided in this one place: an e-mail file, a Maildir, a
+// folder of e-mail files, an mbox mailbox (read whole, or message by message when big), a big
+// plain text (parsed as it is read), standard input ("-"), or bytes taken as they are (raw).
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <unordered_set>
+#include <string>
+#include <vector>
+
+#include "core/fileio.h"
+#include "core/status.h"
+
+namespace kestrune {
+
+// One message to take: a file (an e-mail file, a Maildir message, or standard input as "-"), or
+// message `message` (0-based) of an mbox.
+struct BatchSource {
+    std::string path;
+    std::optional<std::size_t> message;
+
+    // "path", "standard input", or "path: message N" (N counted from 1).
+    std::string Name() const;
+};
+
+// The messages of a path, each its own source: a Maildir's in delivery order, a folder's regular
+// files by name (hidden ones left out), an mbox's messages, or the file itself. status tells of a
+// path that could not be read.
+std::vector<BatchSource> MessagesOf(const std::string& path, Status& status);
+
+// What is new in a watched folder, Maildir or mbox since the last look. The watch (inotify,
+// QFileSystemWatcher, a timer) only says when to look.
+class NewSources {
+public:
+    // Takes what the path holds now as seen; status tells of a path that cannot be read.
+    NewSources(std::string path, Status& status);
+
+    // The messages there now that were not seen; each stays new until Seen.
+    std::vector<BatchSource> Look(Status& status) const;
+    // The message was taken (its outcome heard): not new again.
+    void Seen(const BatchSource& source) { seen_.insert(source.Name()); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::unordered_set<std::string> seen_;
+};
+
+enum class SourceKind {
+    Whole,     // read whole: an e-mail file, a small mbox, a plain text, standard input
+    Maildir,   // a folder of messages in delivery order
+    BigMbox,   // a mailbox too big to hold: read message by message
+    BigText,   // a plain text too big to hold, and no message: parsed as it is read
+};
+
+// Mailboxes bigger than this are read message by message instead of whole.
+inline constexpr std::uint64_t kStreamMailboxAbove = std::uint64_t(16) << 20;
+// Plain texts bigger than this are parsed as they are read, never held whole.
+inline constexpr std::uint64_t kStreamTextAbove = std::uint64_t(4) << 20;
+
+// Reads each path of a list whole, except those that are read otherwise (a Maildir, a big mbox,
+// a big plain text when textsMayStream), which it only notes for KindOf. Called on worker threads.
+class SourceReader {
+public:
+    SourceReader(bool raw, bool textsMayStream) : raw_(raw), textsMayStream_(textsMayStream) {}
+
+    FileReadResult operator()(const std::string& path);
+    // What the path was found to be when read; Whole for one never read.
+    SourceKind KindOf(const std::string& path);
+
+private:
+    bool IsPlainText(const std::string& path) const;
+
+    const bool raw_;
+    const bool textsMayStream_;
+    std::mutex mutex_;
+    std::set<std::string> bigMailboxes_, bigTexts_;
+};
+
+}  // namespace kestrune
