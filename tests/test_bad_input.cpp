@@ -331,7 +331,7 @@ TEST(BadInput, TheProgramKeepsItsWord)
          "parse \"$(printf 'gone\\nkestrune-cli: in: forged\\033[1m')\"",
          [](const Outcome& o, const TempDir&, const TempDir&) {
              EXPECT_EQ(o.status, 1);
-             EXPECT_EQ(o.err, "kestrune-cli: gone\\nkestrune-cli: in: forged\\x1b[1m: No such file or directory\n");
+             EXPECT_EQ(o.err, "kestrune-cli: gone\\nkestrune-cli: in: forged\\x1b[1m: unreadable: No such file or directory\n");
          }},
         // Export names that would damage the configuration or forge lines are refused.
         {"the configuration file as export file",
@@ -431,7 +431,7 @@ TEST(BadInput, MemoryRunningOutFailsOneInputOnly)
                                                          ShellQuote(home.path()) + " " + ShellQuote(KESTRUNE_CLI) + " " + c.args,
                                                      work);
         EXPECT_EQ(o.status, 1) << o.err;
-        EXPECT_EQ(o.err, "kestrune-cli: huge: Cannot allocate memory\n");
+        EXPECT_EQ(o.err, "kestrune-cli: huge: unreadable: Cannot allocate memory\n");
         EXPECT_EQ(o.out, c.out);
     }
 }

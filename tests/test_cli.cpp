@@ -129,20 +129,16 @@ TEST_F(Cli, FailingInputsAreReportedAndTheOthersStillRun)
     CliRun r = run({"parse", blank, "missing.eml", good, prose, work.path(), empty});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "\"Garden Chair\",\"New York\",\"50% off\"\r\n");
-    const std::string highlight =
-        "Please highlight the email response section (without the header).  This task can be "
-        "automated if you specify the First Field Label in the Setup.  Please read the online help.";
-    EXPECT_EQ(r.err, "kestrune-cli: " + blank + ": " + highlight + "\n" +
-                         "kestrune-cli: missing.eml: No such file or directory\n" +
-                         "kestrune-cli: " + prose +
-                         ": Please specify the settings and select/highlight the mailto response text "
-                         "from your incoming email.\n" +
-                         "kestrune-cli: " + work.path() + ": Is a directory\n" +
-                         "kestrune-cli: " + empty + ": " + highlight + "\n");
+    // The same words as Parse All and the watches use for the same inputs.
+    EXPECT_EQ(r.err, "kestrune-cli: " + blank + ": nothing to parse\n" +
+                         "kestrune-cli: missing.eml: unreadable: No such file or directory\n" +
+                         "kestrune-cli: " + prose + ": nothing to parse\n" +
+                         "kestrune-cli: " + work.path() + ": unreadable: Is a directory\n" +
+                         "kestrune-cli: " + empty + ": nothing to parse\n");
 
     r = run({"parse", "--start-field", "nowhere=", good});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kestrune-cli: " + good + ": " + highlight + "\n");
+    EXPECT_EQ(r.err, "kestrune-cli: " + good + ": no response section found\n");
 }
 
 TEST_F(Cli, ManyInputsComeOutInTheirOrder)
@@ -157,7 +153,7 @@ TEST_F(Cli, ManyInputsComeOutInTheirOrder)
         }
         const std::string name = "in" + std::to_string(i) + ".eml";
         if (i % 50 == 7) {
-            wantErr += "kestrune-cli: " + name + ": No such file or directory\n";
+            wantErr += "kestrune-cli: " + name + ": unreadable: No such file or directory\n";
         } else {
             input(name, "n=" + std::to_string(i) + (i % 3 ? std::string() : std::string(70000, 'x')));
             wantOut += "\"" + std::to_string(i) + (i % 3 ? std::string() : std::string(70000, 'x')) + "\"\r\n";
@@ -547,9 +543,7 @@ TEST_F(Cli, FailuresInAMailboxNameTheMessage)
             mbox += "\n" + std::string(count > 100 ? 3000 : 10, 'x') + "\n" + (noLabel ? "nothing\n" : "item=" + std::to_string(i) + "&b=From\n") +
                     "From the form\n\n";
             if (noLabel)
-                wantErr += "kestrune-cli: " + path + ": message " + std::to_string(i) + ": " +
-                           "Please highlight the email response section (without the header).  This task can be "
-                           "automated if you specify the First Field Label in the Setup.  Please read the online help.\n";
+                wantErr += "kestrune-cli: " + path + ": message " + std::to_string(i) + ": no response section found\n";
             else
                 want += "\"" + std::to_string(i) + "\",\"FromFrom the form\"\r\n";
             if (badCharset)
@@ -618,7 +612,7 @@ TEST_F(Cli, BigTextsParsedAsTheyAreReadGiveWhatReadingWholeGives)
     const CliRun r = run({"parse", "--whole", plain});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Please specify the settings"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "kestrune-cli: " + plain + ": nothing to parse\n");
 }
 
 TEST_F(Cli, UnreadableFileIsReported)
