@@ -389,6 +389,63 @@ TEST_F(Cli, ConcurrentExportsWithTheIndexLoseAndDuplicateNothing)
     EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), kMessages);
 }
 
+// One table of inputs through parse, parse --export and watch: each says the same of each
+// message, in the words Parse All and the fetches use too.
+TEST_F(Cli, EveryPathSaysTheSameOfTheSameMessage)
+{
+    const std::vector<std::string> settings = {"--start-field", "item", "--end-tag", "&", "--label-end", "=", "--no-date"};
+    ::mkdir(work.file("forms").c_str(), 0755);
+    std::vector<std::string> files;
+    for (const kestrune::test::IntakeCase& c : kestrune::test::IntakeCases())
+        files.push_back(input("forms/" + c.file, c.message));
+    files.push_back(work.file("forms/5-gone.eml"));
+    const std::string failures = kestrune::test::IntakeFailures(work.file("forms/")) + "kestrune-cli: " +
+                                 work.file("forms/5-gone.eml") + ": unreadable: No such file or directory\n";
+    auto parse = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "parse");
+        args.insert(args.end(), settings.begin(), settings.end());
+        args.insert(args.end(), files.begin(), files.end());
+        return run(args);
+    };
+
+    CliRun r = parse({"--summary"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\"Chair\",\"1\"\r\n\"Chair\",\"1\"\r\n");
+    EXPECT_EQ(r.err, failures + "kestrune-cli: 2 exported, 0 skipped as duplicates, 3 failed\n");
+
+    r = parse({"--summary", "--export", "Orders.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, failures + "kestrune-cli: 1 exported, 1 skipped as duplicates, 3 failed\n");
+    EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Chair\",\"1\"\r\n");
+
+    // watch: the same messages arriving in a watched folder.
+    ::mkdir(work.file("inbox").c_str(), 0755);
+    const std::string errFile = work.file("watch.err");
+    std::string cmd = "KESTRUNE_HOME=" + ShellQuote(home.path()) + " exec " + ShellQuote(KESTRUNE_CLI) + " watch";
+    for (const std::string& s : settings)
+        cmd += " " + ShellQuote(s);
+    cmd += " --export Watched.txt " + ShellQuote(work.file("inbox")) + " 2>" + ShellQuote(errFile);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::usleep(300 * 1000);  // the watch has begun
+    for (const kestrune::test::IntakeCase& c : kestrune::test::IntakeCases())
+        ASSERT_EQ(::rename(work.file("forms/" + c.file).c_str(), work.file("inbox/" + c.file).c_str()), 0);
+    for (int i = 0; i < 100 && ReadFile(errFile).size() < kestrune::test::IntakeFailures(work.file("inbox/")).size(); ++i)
+        ::usleep(50 * 1000);
+    ::usleep(300 * 1000);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(ReadFile(errFile), kestrune::test::IntakeFailures(work.file("inbox/")) +
+                                     "kestrune-cli: 1 exported, 1 skipped as duplicates, 2 failed\n");
+    EXPECT_EQ(ReadFile(home.file("Watched.txt")), "\"Chair\",\"1\"\r\n");
+}
+
 TEST_F(Cli, WatchExportsArrivingMessagesUntilTerminated)
 {
     // A folder with a message already in it (left alone), watched in the background; messages

@@ -197,3 +197,32 @@ TEST(ResponseToParse, TheSectionElseTheBodyAndTheMessageIdElseAHash)
         EXPECT_EQ(viaFound->text, response->text);
     }
 }
+
+// Every outcome, in the words that every path says it in.
+TEST(Intake, EveryOutcomeSaidInOneVocabulary)
+{
+    TempDir mail, home;
+    for (const test::IntakeCase& c : test::IntakeCases())
+        WriteFile(mail.file(c.file), c.message);
+    Status listed;
+    std::vector<BatchSource> sources = MessagesOf(mail.path(), listed);
+    ASSERT_TRUE(listed.ok());
+    sources.push_back({mail.file("5-gone.eml"), std::nullopt});
+    IntakeOptions options;
+    options.settings.StartField = "item";
+    options.settings.DateOption = 0;
+    ExportTarget target(home.file("Orders.txt"));
+    ExportSink sink(target, false);
+    std::vector<std::string> said, want;
+    const IntakeCounts counts = RunIntake(sources, options, sink, [&](const IntakeOutcome& o) {
+        said.push_back(o.outcome == Outcome::Exported    ? "exported"
+                       : o.outcome == Outcome::Duplicate ? "duplicate"
+                                                         : OutcomeText(o));
+    });
+    for (const test::IntakeCase& c : test::IntakeCases())
+        want.push_back(c.said);
+    want.push_back("unreadable: No such file or directory");
+    EXPECT_EQ(said, want);
+    EXPECT_EQ(counts.Summary(), "1 exported, 1 skipped as duplicates, 3 failed");
+    EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Chair\",\"1\"\r\n");
+}

@@ -83,4 +83,32 @@ CommandRun RunCommand(const std::string& commandLine, const TempDir& dir)
     return r;
 }
 
+const std::vector<IntakeCase>& IntakeCases()
+{
+    static const std::vector<IntakeCase> cases = {
+        {"1-order.eml",
+         "Message-ID: <order@example.org>\nFrom: form@example.org\nSubject: Order\n\nitem=Chair&qty=1\n",
+         "exported"},
+        {"2-again.eml",  // the same message delivered twice
+         "Message-ID: <order@example.org>\nFrom: form@example.org\nSubject: Order\n\nitem=Chair&qty=1\n",
+         "duplicate"},
+        {"3-letter.eml", "Message-ID: <letter@example.org>\nFrom: ann@example.org\nSubject: Hi\n\nHello, no form.\n",
+         "no response section found"},
+        {"4-prose.eml",
+         "Message-ID: <prose@example.org>\nFrom: ann@example.org\nSubject: Later\n\nitems will follow by post\n",
+         "nothing to parse"},
+    };
+    return cases;
+}
+
+std::string IntakeFailures(const std::string& folder)
+{
+    std::string said;
+    for (const IntakeCase& c : IntakeCases()) {
+        if (c.said != "exported" && c.said != "duplicate")
+            said += "kestrune-cli: " + folder + c.file + ": " + c.said + "\n";
+    }
+    return said;
+}
+
 }  // namespace kestrune::test

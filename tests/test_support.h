@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrune::test {
 
@@ -50,5 +51,17 @@ struct CommandRun {
 
 // Runs a shell command line with its standard output and error caught in files in dir.
 CommandRun RunCommand(const std::string& commandLine, const TempDir& dir);
+
+// One e-mail of each outcome, as a form script sends it, under the settings StartField "item",
+// EndTag "&". Every path that takes messages (parse, parse --export, watch, fetch, Parse All,
+// the window's watch) goes through this one table and must say the same of each message.
+struct IntakeCase {
+    std::string file;     // its file name; the cases sort in this order
+    std::string message;  // the whole message
+    std::string said;     // what a path says of it when exporting: "exported", "duplicate" or the failure
+};
+const std::vector<IntakeCase>& IntakeCases();
+// "PATH: TEXT" of each failing case, as kestrune-cli says them on standard error, in order.
+std::string IntakeFailures(const std::string& folder);
 
 }  // namespace kestrune::test
