@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -262,21 +263,28 @@ TEST(ReadFileToEnd, ReadsWhatAFileHoldsWhateverItsSize)
     EXPECT_NE(inputs.take().bytes.find("Name:"), std::string::npos);
 }
 
-TEST(FreeCores, OthersRunningLeaveFewerThreadsNeverNone)
+// Threads are sized to the cores the process may use, whatever else runs: a thread kept to one
+// core gets one, and the cores come back when it may use them all again.
+TEST(UsableCores, TheAffinityMask)
 {
-    struct Case {
-        unsigned allowed, runnable, free;
-    };
-    const Case cases[] = {
-        {2, 1, 2},  // only this thread runs
-        {2, 2, 1},  // another program keeps one core busy
-        {2, 9, 1},  // a loaded machine still gets one
-        {8, 3, 6},
-        {4, 0, 4},  // nothing counted
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FreeCoresOf(c.allowed, c.runnable), c.free) << c.allowed << " cores, " << c.runnable << " runnable";
-    EXPECT_GE(FreeCores(), 1u);
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(UsableCores(), static_cast<unsigned>(CPU_COUNT(&all)));
+
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(UsableCores(), 1u);
+        EXPECT_EQ(ReadAhead::DefaultThreads(), 1u);
+    }).join();
+    EXPECT_EQ(UsableCores(), static_cast<unsigned>(CPU_COUNT(&all)));
 }
 
 }  // namespace

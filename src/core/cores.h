@@ -1,14 +1,11 @@
 #pragma once
-// How many threads are worth starting now.
+// How many threads are worth starting.
 
 namespace kestrune {
 
-// The cores this process may run on, less those other programs keep busy at this moment (the
-// runnable tasks the kernel counts, this thread aside); at least 1. More threads than free cores
-// only take turns on them, and each turn costs a context switch.
-unsigned FreeCores();
-
-// FreeCores() from the allowed cores and the runnable tasks counted, this thread among them.
-unsigned FreeCoresOf(unsigned allowed, unsigned runnable);
+// The cores this process may run on (its affinity mask); at least 1. Cores other programs keep
+// busy are not subtracted: the kernel shares the allowed cores among everyone who runs, and a
+// count of runnable tasks taken at one instant says little about the next second.
+unsigned UsableCores();
 
 }  // namespace kestrune

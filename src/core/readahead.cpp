@@ -100,7 +100,7 @@ ReadAhead::~ReadAhead()
 
 unsigned ReadAhead::DefaultThreads()
 {
-    return std::clamp(FreeCores(), 1u, 8u);
+    return std::clamp(UsableCores(), 1u, 8u);
 }
 
 bool ReadAhead::BatchedReadsAvailable()

@@ -55,7 +55,7 @@ public:
     // The next file's result, in the order of paths; blocks until it has been read.
     FileReadResult take();
 
-    // The worker threads the cores free at this moment call for (at least 1, at most 8).
+    // The worker threads the usable cores call for (at least 1, at most 8).
     static unsigned DefaultThreads();
 
     // Files read by the batched way so far, and whether this machine offers that way at all.

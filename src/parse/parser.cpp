@@ -559,7 +559,7 @@ void JoinChunks(OrderedWork<Chunk>& chunks, std::size_t count, const ChunkText& 
 void JoinChunks(std::size_t count, const MakeChunk& make, const ChunkText& textOf, const PieceRules& rules,
                 BufferPool& pool, TextOut& listing, TextOut& record)
 {
-    const unsigned cores = FreeCores();
+    const unsigned cores = UsableCores();
     OrderedWork<Chunk> chunks(count, make, cores, cores + 1);
     JoinChunks(chunks, count, textOf, rules, pool, listing, record);
 }
@@ -693,7 +693,7 @@ public:
           pool_(pool),
           count_(static_cast<std::size_t>(limit / rules.chunkSize + 2)),  // all but the last hold chunkSize
           reader_(source, limit, rules.cut, rules.chunkSize),
-          cores_(FreeCores()),
+          cores_(UsableCores()),
           chunks_(count_, [this](std::size_t k) { return make(k); }, cores_, cores_ + 1)
     {
     }
