@@ -393,7 +393,8 @@ TEST_F(Cli, ConcurrentExportsWithTheIndexLoseAndDuplicateNothing)
 // message, in the words Parse All and the fetches use too.
 TEST_F(Cli, EveryPathSaysTheSameOfTheSameMessage)
 {
-    const std::vector<std::string> settings = {"--start-field", "item", "--end-tag", "&", "--label-end", "=", "--no-date"};
+    // The settings in the configuration, which every command reads.
+    WriteFile(home.file("kestrune.ini"), "[SingleParse]\r\nStartField=item\r\nEndTag=&\r\nDateOption=0\r\n");
     ::mkdir(work.file("forms").c_str(), 0755);
     std::vector<std::string> files;
     for (const kestrune::test::IntakeCase& c : kestrune::test::IntakeCases())
@@ -403,7 +404,6 @@ TEST_F(Cli, EveryPathSaysTheSameOfTheSameMessage)
                                  work.file("forms/5-gone.eml") + ": unreadable: No such file or directory\n";
     auto parse = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "parse");
-        args.insert(args.end(), settings.begin(), settings.end());
         args.insert(args.end(), files.begin(), files.end());
         return run(args);
     };
@@ -423,8 +423,6 @@ TEST_F(Cli, EveryPathSaysTheSameOfTheSameMessage)
     ::mkdir(work.file("inbox").c_str(), 0755);
     const std::string errFile = work.file("watch.err");
     std::string cmd = "KESTRUNE_HOME=" + ShellQuote(home.path()) + " exec " + ShellQuote(KESTRUNE_CLI) + " watch";
-    for (const std::string& s : settings)
-        cmd += " " + ShellQuote(s);
     cmd += " --export Watched.txt " + ShellQuote(work.file("inbox")) + " 2>" + ShellQuote(errFile);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);

@@ -49,6 +49,7 @@ protected:
         IntakeCounts counts;
         unsigned long long uidNext = 0;
         std::string serverKey;
+        bool cancelled = false;
     };
 
     Fetched Fetch(const ImapAccount& account, const OutcomeHandler& onOutcome = {})
@@ -56,7 +57,8 @@ protected:
         ExportTarget target(exportPath());
         ExportSink sink(target, false);
         const AccountFetchResult result = FetchAccount(account, options, intake, &sink, onOutcome);
-        return {result.fetch.status, result.fetch.fetched, result.counts, result.fetch.uidNext, result.fetch.serverKey};
+        return {result.fetch.status, result.fetch.fetched, result.counts, result.fetch.uidNext, result.fetch.serverKey,
+                result.fetch.cancelled};
     }
     std::string exportPath() const { return app.file("Export1.txt"); }
     std::vector<std::string> ExportLines() const
@@ -119,6 +121,44 @@ TEST_F(ImapFetchTest, OnlyNewMessagesAreFetchedAndEachResponseIsExportedOnce)
     const std::vector<std::string> lines = ExportLines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[3], "\"\xE2\x80\x9CGreat service\xE2\x80\x9D \xE2\x80\x93 it\xE2\x80\x99s fast\",\"5\"");
+}
+
+// Fetched mail says of each message what every other path says of it.
+TEST_F(ImapFetchTest, EveryOutcomeSaidAsEveryPathSaysIt)
+{
+    for (const test::IntakeCase& c : test::IntakeCases())
+        server.DeliverText(c.file, c.message);
+    intake.settings.StartField = "item";
+    intake.settings.EndTag = "&";
+    intake.settings.DateOption = 0;
+    std::vector<std::string> said, want;
+    const Fetched fetched = Fetch(server.Account(), [&](const IntakeOutcome& o) {
+        said.push_back(o.outcome == Outcome::Exported    ? "exported"
+                       : o.outcome == Outcome::Duplicate ? "duplicate"
+                                                         : OutcomeText(o));
+    });
+    ASSERT_TRUE(fetched.status.ok()) << fetched.status.Text();
+    for (const test::IntakeCase& c : test::IntakeCases())
+        want.push_back(c.said);
+    EXPECT_EQ(said, want);
+    EXPECT_EQ(fetched.counts.Summary(), "1 exported, 1 skipped as duplicates, 2 failed");
+    EXPECT_EQ(ExportLines(), std::vector<std::string>{"\"Chair\",\"1\""});
+}
+
+// Stopped before the server answers: a cancel, not a failure, and nothing taken.
+TEST_F(ImapFetchTest, ACancelIsNoFailure)
+{
+    server.Deliver("base64.eml");
+    const std::atomic<bool> stop{true};
+    options.cancel = &stop;
+    const Fetched fetched = Fetch(server.Account());
+    EXPECT_TRUE(fetched.status.ok()) << fetched.status.Text();
+    EXPECT_TRUE(fetched.cancelled);
+    EXPECT_EQ(fetched.fetched, 0u);
+    const ImapWaitResult waited = WaitForNewMessages(server.Account(), "secret", 60, &stop, 0);
+    EXPECT_TRUE(waited.status.cancelled()) << waited.status.Text();
+    options.cancel = nullptr;
+    EXPECT_EQ(Fetch(server.Account()).fetched, 1u);
 }
 
 // A message that arrives after a fetch looked and before the wait begins must not sit there until

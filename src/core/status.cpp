@@ -19,6 +19,8 @@ std::string Status::Text() const
         return "the file changed while it was read";
     case StatusKind::Invalid:
         return "cannot be used";
+    case StatusKind::Cancelled:
+        return "cancelled";
     }
     return {};
 }

@@ -15,6 +15,7 @@ enum class StatusKind {
     NotRegular,  // a pipe, device or socket where a regular file was wanted
     ShortRead,   // the file changed while it was read
     Invalid,     // what was read or asked for cannot be used
+    Cancelled,   // the user stopped it: no failure, nothing to report as one
 };
 
 class Status {
@@ -35,7 +36,10 @@ public:
         return status;
     }
 
+    static Status Cancel() { return Status(StatusKind::Cancelled, 0, {}); }
+
     bool ok() const { return kind_ == StatusKind::Ok; }
+    bool cancelled() const { return kind_ == StatusKind::Cancelled; }
     StatusKind kind() const { return kind_; }
     int code() const { return code_; }  // errno, 0 unless kind() is System
     Severity severity() const { return severity_; }

@@ -226,7 +226,7 @@ public:
             const std::string detail = errorText_[0] ? std::string(errorText_) : curl_easy_strerror(code);
             switch (code) {
             case CURLE_ABORTED_BY_CALLBACK:
-                return Failed("cancelled");
+                return Status::Cancel();
             case CURLE_LOGIN_DENIED:
                 return Failed(where + " refused the user name or password");
             case CURLE_PEER_FAILED_VERIFICATION:
@@ -329,7 +329,7 @@ private:
     Status Lost() const
     {
         if (Cancelled())
-            return Failed("cancelled");
+            return Status::Cancel();
         return Failed("the connection to " + account_.server + " was lost" +
                       (byeText_.empty() ? std::string() : " (" + byeText_ + ")"));
     }
@@ -621,10 +621,11 @@ std::string ImapCacheFolder(std::string_view appPath, const ImapAccount& account
     return std::string(appPath) + "Mail/" + account.name + "/" + folder;
 }
 
-ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions& options,
-                             const ImapMessageHandler& handle)
+namespace {
+
+ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOptions& options,
+                                 const ImapMessageHandler& handle)
 {
-    const OpenSslThreadState threadState;  // freed last, after every connection
     ImapFetchResult result;
     if (Status checked = CheckImapAccount(account); !checked.ok()) {
         result.status = checked;
@@ -759,6 +760,21 @@ ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions&
             break;
     }
     session.Command("LOGOUT");
+    return result;
+}
+
+}  // namespace
+
+ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions& options,
+                             const ImapMessageHandler& handle)
+{
+    const OpenSslThreadState threadState;  // freed last, after every connection
+    ImapFetchResult result = FetchNewMessages(account, options, handle);
+    if (result.status.cancelled()) {
+        // Stopped by the user while connecting or waiting for the server: no failure.
+        result.status = Status();
+        result.cancelled = true;
+    }
     return result;
 }
 

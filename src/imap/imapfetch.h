@@ -38,7 +38,7 @@ struct ImapFetchOptions {
 struct ImapFetchResult {
     Status status;           // a failure to connect, log in or fetch, or an account that cannot be used
     std::size_t fetched = 0;
-    bool cancelled = false;  // stopped once cancel was set
+    bool cancelled = false;  // stopped once cancel was set; a cancel is no failure: status stays ok
     // The folder's next UID when it was opened (0 when the server did not say): a message with
     // this UID or a higher one came after the fetch looked.
     unsigned long long uidNext = 0;
@@ -60,7 +60,7 @@ ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions&
                              const ImapMessageHandler& handle);
 
 struct ImapWaitResult {
-    Status status;
+    Status status;         // status.cancelled() when cancel was set before the server was reached
     bool idle = false;     // the server offers IDLE (else nothing was waited for)
     bool newMail = false;  // a message arrived in the account's folder meanwhile
 };

@@ -620,12 +620,25 @@ public:
     bool Read(std::size_t k, std::string& out)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        turn_.wait(lock, [&] { return next_ == k; });
+        turn_.wait(lock, [&] { return next_ == k || broken_; });
+        if (broken_)
+            return false;
         const bool got = ReadNext(out);
         ++next_;
         lock.unlock();
         turn_.notify_all();
         return got;
+    }
+
+    // Ends every wait for a turn: a stretch whose making failed (memory ran out) never takes its
+    // turn, and the threads waiting behind it must not wait for ever.
+    void Break()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            broken_ = true;
+        }
+        turn_.notify_all();
     }
 
     // Set once reading failed, or the source held fewer bytes than it did when it was scanned.
@@ -672,6 +685,7 @@ private:
     std::mutex mutex_;
     std::condition_variable turn_;
     std::size_t next_ = 0;
+    bool broken_ = false;
     Status status_;
 };
 
@@ -697,6 +711,10 @@ public:
           chunks_(count_, [this](std::size_t k) { return make(k); }, cores_, cores_ + 1)
     {
     }
+    // Runs before chunks_ joins its workers.
+    ~StreamStretches() { reader_.Break(); }
+    StreamStretches(const StreamStretches&) = delete;
+    StreamStretches& operator=(const StreamStretches&) = delete;
 
     void Join(TextOut& listing, TextOut& record)
     {

@@ -37,9 +37,14 @@ public:
     // A message of the fixtures arrives in the INBOX.
     void Deliver(const std::string& fixture)
     {
-        const std::string name = std::to_string(++delivered_) + ".test." + fixture;
-        WriteFile(maildir() + "/tmp/" + name, ReadFile(std::string(KESTRUNE_MAIL_FIXTURES) + "/" + fixture));
-        std::filesystem::rename(maildir() + "/tmp/" + name, maildir() + "/new/" + name);
+        DeliverText(fixture, ReadFile(std::string(KESTRUNE_MAIL_FIXTURES) + "/" + fixture));
+    }
+    // Delivers a message given whole; name only makes its file name.
+    void DeliverText(const std::string& name, const std::string& message)
+    {
+        const std::string file = std::to_string(++delivered_) + ".test." + name;
+        WriteFile(maildir() + "/tmp/" + file, message);
+        std::filesystem::rename(maildir() + "/tmp/" + file, maildir() + "/new/" + file);
     }
 
     // Makes a folder of the user's (Maildir++: a hidden Maildir inside the INBOX's), writable by the
