@@ -66,6 +66,8 @@ private slots:
     void watchedAccountWakesWhenMailArrives();
     void accountsDialogTestsTrustsAndSaves();
     void accountsDialogRefusesAnUnencryptedRemoteServer();
+    void noSecondFetchWhileTheKeyringIsAsked();
+    void accountsDialogWaitsForTheKeyring();
 };
 
 void MailFetchTest::passwordAskedOnceThenTakenFromTheKeyring()
@@ -333,6 +335,87 @@ void MailFetchTest::accountsDialogRefusesAnUnencryptedRemoteServer()
     f.platform.msgAnswers = {kAnswerOk};
     QVERIFY(dialog.Save());
     QCOMPARE(LoadImapAccount(f.state.IniFile, "Remote")->security, ImapSecurity::Plain);
+}
+
+// The keyring answers when it can. Until it has, the fetch that asked it is the one running: neither
+// Fetch Mail nor watching the account starts a second one, and a window closed meanwhile hears
+// no answer.
+void MailFetchTest::noSecondFetchWhileTheKeyringIsAsked()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    AddAccount(f, server);
+    server.Deliver("base64.eml");
+    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    f.platform.holdKeyring = true;
+    auto status = [&] { return f.main->statusBar()->currentMessage(); };
+
+    f.main->FetchMail();
+    MailFetchRun* run = f.main->MailFetchInProgress();
+    QVERIFY(run);
+    QCOMPARE(f.platform.HeldKeyringAnswers(), std::size_t(1));
+    QVERIFY(!run->Fetching() && !run->Progress());
+    QSignalSpy done(run, &MailFetchRun::finished);
+
+    f.main->FetchMail();
+    QCOMPARE(status(), QStringLiteral("Fetch Mail is running."));
+    f.main->statusBar()->clearMessage();
+    f.platform.chooseAnswers = {1};  // the account, after "A folder..."
+    f.main->WatchFolder();
+    QCOMPARE(status(), QStringLiteral("Fetch Mail is running."));
+    QVERIFY(f.main->WatchedAccount().empty());
+    QCOMPARE(f.platform.keyringReads, 1);
+    QCOMPARE(f.main->MailFetchInProgress(), run);
+
+    QCOMPARE(f.platform.ReleaseKeyring(), std::size_t(1));
+    QVERIFY(run->Fetching());
+    QVERIFY(done.wait(30000));
+    QVERIFY(f.platform.passwordPrompts.empty());
+    QVERIFY(f.platform.boxes.empty());
+    QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1));
+    QVERIFY(!f.main->MailFetchInProgress());
+
+    // Closed while the keyring is asked: its answer, when it comes, goes nowhere.
+    server.Deliver("latin1.eml");
+    f.main->FetchMail();
+    QVERIFY(f.main->MailFetchInProgress());
+    f.main.reset();
+    QCOMPARE(f.platform.ReleaseKeyring(), std::size_t(1));
+    QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1));
+}
+
+void MailFetchTest::accountsDialogWaitsForTheKeyring()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    AddAccount(f, server);
+    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    f.platform.holdKeyring = true;
+    MailAccounts& dialog = f.main->ShowMailAccounts();
+    QCOMPARE(Child<QComboBox>(&dialog, "cboAccount")->currentText(), QString("test"));
+
+    // Test with no password typed takes the keyring's, once it answers; a second click meanwhile
+    // asks nothing.
+    QSignalSpy tested(&dialog, &MailAccounts::tested);
+    QPushButton* test = Child<QPushButton>(&dialog, "cmdTest");
+    test->click();
+    QVERIFY(!test->isEnabled());
+    dialog.Test();
+    QCOMPARE(f.platform.keyringReads, 1);
+    QCOMPARE(f.platform.ReleaseKeyring(), std::size_t(1));
+    QVERIFY(tested.wait(30000));
+    QCOMPARE(tested.last().at(0).toBool(), true);
+    QVERIFY(test->isEnabled());
+    QVERIFY(Child<QComboBox>(&dialog, "cboFolder")->findText("INBOX") >= 0);
+
+    // A password saved is this run's at once, and the keyring's once it answers.
+    Child<QLineEdit>(&dialog, "txtPassword")->setText("changed");
+    QVERIFY(dialog.Save());
+    QCOMPARE(f.state.AccountPasswords["test"], std::string("changed"));
+    dialog.close();  // the answer still comes: the main window asked
+    QCOMPARE(f.platform.ReleaseKeyring(), std::size_t(1));
+    QCOMPARE(f.platform.keyring[QString("kestrune@127.0.0.1 (test)")], QString("changed"));
+    QVERIFY(f.state.AccountPasswords.count("test") == 0);
 }
 
 QTEST_MAIN(MailFetchTest)

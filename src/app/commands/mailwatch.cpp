@@ -1,0 +1,105 @@
+#include "app/commands/mailwatch.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+#include "app/commands/mailfetch.h"
+#include "app/mainmodule.h"
+#include "imap/imapaccount.h"
+
+namespace kestrune {
+
+MailWatch::MailWatch(Mainmodule& state, FetchMaker makeFetch, QObject* parent)
+    : QObject(parent), state_(state), makeFetch_(std::move(makeFetch))
+{
+    connect(&timer_, &QTimer::timeout, this, &MailWatch::FetchAgain);
+    connect(&wait_, &QFutureWatcherBase::finished, this, [this] {
+        // A server without IDLE, or one that said nothing new, leaves it to the timer.
+        if (!account_.empty() && wait_.result().newMail)
+            FetchAgain();
+    });
+}
+
+MailWatch::~MailWatch()
+{
+    waitStop_ = true;  // the wait notices within a fraction of a second
+    wait_.waitForFinished();
+}
+
+bool MailWatch::Start(const std::string& name)
+{
+    MailFetchRun* run = makeFetch_();
+    if (!run)
+        return false;
+    Stop();
+    account_ = name;
+    exportPath_.clear();
+    const auto account = LoadImapAccount(state_.IniFile, name);
+    const double minutes = account ? account->watchMinutes : kDefaultWatchMinutes;
+    timer_.setInterval(static_cast<int>(minutes * 60 * 1000));
+    Follow(*run, true);
+    // The first fetch asks what it needs (the password, the export file) and shows its progress;
+    // the later ones run quietly with the same export file.
+    if (!run->Start(name, {}, false)) {
+        delete run;
+        account_.clear();
+        return false;
+    }
+    return !account_.empty();
+}
+
+void MailWatch::Stop()
+{
+    timer_.stop();
+    waitStop_ = true;
+    account_.clear();
+}
+
+void MailWatch::FetchAgain()
+{
+    if (account_.empty() || exportPath_.empty())
+        return;
+    MailFetchRun* run = makeFetch_();
+    if (!run)
+        return;  // the last fetch is still going
+    Follow(*run, false);
+    if (!run->Start(account_, exportPath_, true))
+        delete run;
+}
+
+void MailWatch::Follow(MailFetchRun& run, bool first)
+{
+    if (first) {
+        const std::string name = account_;
+        connect(&run, &MailFetchRun::started, this, [this, &run, name] {
+            if (account_ != name)
+                return;
+            exportPath_ = run.ExportPath();
+            timer_.start();
+        });
+        // A first fetch that never began (its password or export file not given) watches nothing.
+        connect(&run, &MailFetchRun::finished, this, [this, &run, name] {
+            if (!run.Fetching() && account_ == name && exportPath_.empty())
+                Stop();
+        });
+    }
+    // Once it has ended, the server is asked to say when the next message arrives.
+    connect(&run, &MailFetchRun::finished, this, [this, &run] {
+        if (auto request = run.TakeWaitRequest())
+            WaitForMail(std::move(*request));
+    });
+}
+
+void MailWatch::WaitForMail(MailWaitRequest request)
+{
+    if (request.account.name != account_ || wait_.isRunning())
+        return;
+    waitStop_ = false;
+    const int seconds = std::max(1, timer_.interval() / 1000);
+    wait_.setFuture(QtConcurrent::run([request = std::move(request), seconds, stop = &waitStop_] {
+        return WaitForNewMessages(request.account, request.password, seconds, stop, request.uidNext);
+    }));
+}
+
+}  // namespace kestrune
