@@ -35,6 +35,7 @@
 #include "app/dialogs/mailaccounts.h"
 #include "core/profile.h"
 #include "imap/imapaccount.h"
+#include "intake/runcontext.h"
 #include "app/commands/parseall.h"
 #include "app/commands/emailloader.h"
 #include "app/commands/printcommands.h"
@@ -110,12 +111,18 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
     state_.AppTitle = FromBytes(kAppTitle);
     state_.AppDate = FromBytes(kAppDate);
     platform_.setAppTitle(state_.AppTitle);
-    state_.AppPath = ResolveAppPath();
+    // The program folder, the configuration file and the settings, as kestrune-cli starts from
+    // them. Where kestrune-cli refuses to run (settings under which no field is ever found, an
+    // empty or long Label End), the window goes on: parsing says what is wrong, and Setup mends it.
+    std::optional<ContextRefusal> unusable;
+    const RunContext context = LoadRunContext(ResolveAppPath(), {}, unusable);
+    state_.AppPath = context.appPath;
     state_.HelpFile = FindHelpFile(ProgramFolder());
-    state_.IniFile = IniFileFor(state_.AppPath);
-    if (const auto refusal = ProfileRefusal(state_.IniFile))
+    state_.IniFile = context.iniFile;
+    state_.Settings = context.settings;
+    if (context.refusal)
         platform_.MsgBox(QStringLiteral("The configuration file ") + QFile::decodeName(QByteArray::fromStdString(state_.IniFile)) +
-                             QStringLiteral(" is not read, ") + QString::fromStdString(*refusal) +
+                             QStringLiteral(" is not read, ") + QString::fromStdString(*context.refusal) +
                              QStringLiteral(". The default settings are used."),
                          kMsgExclamation);
     state_.DefaultDir = ReadIniValue(state_.IniFile, "Settings", "DefaultDir", "", 100);
