@@ -121,6 +121,30 @@ TEST_F(ImapFetchTest, OnlyNewMessagesAreFetchedAndEachResponseIsExportedOnce)
     EXPECT_EQ(lines[3], "\"\xE2\x80\x9CGreat service\xE2\x80\x9D \xE2\x80\x93 it\xE2\x80\x99s fast\",\"5\"");
 }
 
+// The table of inputs every path takes, fetched: each message's outcome in the words of
+// kestrune-cli parse, watch, Parse All and the window's watch, and the same record exported.
+TEST_F(ImapFetchTest, TheTableOfInputsSaysWhatEveryPathSays)
+{
+    intake.settings.StartField = "item";
+    intake.settings.EndTag = "&";
+    IntakeCounts counts;
+    for (const test::IntakeCase& c : test::IntakeCases()) {
+        // One at a time, so that the duplicate comes after its first.
+        server.DeliverText(c.file, c.message);
+        std::vector<std::string> said;
+        const Fetched fetched = Fetch(server.Account(), [&](const IntakeOutcome& outcome) {
+            said.push_back(outcome.outcome == Outcome::Exported    ? "exported"
+                           : outcome.outcome == Outcome::Duplicate ? "duplicate"
+                                                                   : OutcomeText(outcome));
+        });
+        ASSERT_TRUE(fetched.status.ok()) << fetched.status.Text();
+        EXPECT_EQ(said, std::vector<std::string>{c.said}) << c.file;
+        counts += fetched.counts;
+    }
+    EXPECT_EQ(counts.Summary(), "1 exported, 1 skipped as duplicates, 2 failed");
+    EXPECT_EQ(ReadFile(exportPath()), "\"Chair\",\"1\"\r\n");
+}
+
 // A message that arrives after a fetch looked and before the wait begins must not sit there until
 // the next timed round: the wait sees the folder's next UID has moved on and returns at once.
 TEST_F(ImapFetchTest, AMessageArrivingBetweenFetchAndWaitEndsTheWaitAtOnce)

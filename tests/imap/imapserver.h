@@ -37,8 +37,13 @@ public:
     // A message of the fixtures arrives in the INBOX.
     void Deliver(const std::string& fixture)
     {
-        const std::string name = std::to_string(++delivered_) + ".test." + fixture;
-        WriteFile(maildir() + "/tmp/" + name, ReadFile(std::string(KESTRUNE_MAIL_FIXTURES) + "/" + fixture));
+        DeliverText(fixture, ReadFile(std::string(KESTRUNE_MAIL_FIXTURES) + "/" + fixture));
+    }
+    // A message of the given text arrives in the INBOX, after those delivered before.
+    void DeliverText(const std::string& fileName, const std::string& message)
+    {
+        const std::string name = std::to_string(++delivered_) + ".test." + fileName;
+        WriteFile(maildir() + "/tmp/" + name, message);
         std::filesystem::rename(maildir() + "/tmp/" + name, maildir() + "/new/" + name);
     }
 
