@@ -6,7 +6,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressDialog>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/commands/emailloader.h"
 #include "app/dialogs/openfile.h"
@@ -28,6 +31,8 @@ std::string Bytes(const QString& s)
 {
     return QFile::encodeName(s).toStdString();
 }
+
+constexpr int kWidestSummaryList = 900;  // pixels
 
 }  // namespace
 
@@ -229,6 +234,10 @@ void ParseAllRun::ShowSummary()
         auto* item = new QListWidgetItem(Q(outcome.name) + QStringLiteral(": ") + Q(OutcomeText(outcome)), list);
         item->setData(Qt::UserRole, static_cast<qulonglong>(outcome.index));
     }
+    // Wide enough for a message's path and why it failed, up to a width that fits a screen.
+    list->setMinimumWidth(std::min(list->sizeHintForColumn(0) + 2 * list->frameWidth() +
+                                       list->verticalScrollBar()->sizeHint().width(),
+                                   kWidestSummaryList));
     if (list->count() > 0)
         layout->addWidget(new QLabel(QStringLiteral("Double-click a message to open it in the parse window:"), summary));
     layout->addWidget(list);
