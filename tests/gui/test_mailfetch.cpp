@@ -68,6 +68,7 @@ private slots:
     void accountsDialogRefusesAnUnencryptedRemoteServer();
     void noSecondFetchWhileTheKeyringIsAsked();
     void accountsDialogWaitsForTheKeyring();
+    void anAccountIsWatchedOnceItsFirstFetchBegins();
 };
 
 void MailFetchTest::passwordAskedOnceThenTakenFromTheKeyring()
@@ -416,6 +417,38 @@ void MailFetchTest::accountsDialogWaitsForTheKeyring()
     QCOMPARE(f.platform.ReleaseKeyring(), std::size_t(1));
     QCOMPARE(f.platform.keyring[QString("kestrune@127.0.0.1 (test)")], QString("changed"));
     QVERIFY(f.state.AccountPasswords.count("test") == 0);
+}
+
+void MailFetchTest::anAccountIsWatchedOnceItsFirstFetchBegins()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    AddAccount(f, server);
+    server.Deliver("base64.eml");
+
+    // No password given: nothing is watched.
+    f.platform.chooseAnswers = {1};
+    f.main->WatchFolder();
+    QCOMPARE(f.platform.passwordPrompts.size(), std::size_t(1));
+    QVERIFY(f.main->WatchedAccount().empty());
+    QVERIFY(!f.main->MailFetchInProgress());
+
+    // Watched from when the keyring has answered and the fetch begun.
+    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    f.platform.holdKeyring = true;
+    f.platform.chooseAnswers = {1};
+    f.main->WatchFolder();
+    QVERIFY(f.main->WatchedAccount().empty());
+    MailFetchRun* run = f.main->MailFetchInProgress();
+    QVERIFY(run);
+    QSignalSpy done(run, &MailFetchRun::finished);
+    f.platform.ReleaseKeyring();
+    QCOMPARE(f.main->WatchedAccount(), std::string("test"));
+    QVERIFY(done.wait(30000));
+    QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1));
+    f.main->StopWatching();
+    QCOMPARE(f.main->statusBar()->currentMessage(), QStringLiteral("Stopped watching mail account test"));
+    QVERIFY(f.main->WatchedAccount().empty());
 }
 
 QTEST_MAIN(MailFetchTest)

@@ -32,21 +32,24 @@ bool MailWatch::Start(const std::string& name)
     MailFetchRun* run = makeFetch_();
     if (!run)
         return false;
-    Stop();
-    account_ = name;
-    exportPath_.clear();
     const auto account = LoadImapAccount(state_.IniFile, name);
-    const double minutes = account ? account->watchMinutes : kDefaultWatchMinutes;
-    timer_.setInterval(static_cast<int>(minutes * 60 * 1000));
-    Follow(*run, true);
+    const int intervalMs = static_cast<int>((account ? account->watchMinutes : kDefaultWatchMinutes) * 60 * 1000);
+    // Watched from when the first fetch begins, with the export file it was given; a first fetch
+    // that never begins (its password or export file not given) leaves the watch as it was.
+    connect(run, &MailFetchRun::started, this, [this, run, name, intervalMs] {
+        Stop();
+        account_ = name;
+        exportPath_ = run->ExportPath();
+        timer_.start(intervalMs);
+    });
+    WaitAfter(*run);
     // The first fetch asks what it needs (the password, the export file) and shows its progress;
     // the later ones run quietly with the same export file.
     if (!run->Start(name, {}, false)) {
         delete run;
-        account_.clear();
         return false;
     }
-    return !account_.empty();
+    return true;
 }
 
 void MailWatch::Stop()
@@ -54,36 +57,23 @@ void MailWatch::Stop()
     timer_.stop();
     waitStop_ = true;
     account_.clear();
+    exportPath_.clear();
 }
 
 void MailWatch::FetchAgain()
 {
-    if (account_.empty() || exportPath_.empty())
+    if (account_.empty())
         return;
     MailFetchRun* run = makeFetch_();
     if (!run)
         return;  // the last fetch is still going
-    Follow(*run, false);
+    WaitAfter(*run);
     if (!run->Start(account_, exportPath_, true))
         delete run;
 }
 
-void MailWatch::Follow(MailFetchRun& run, bool first)
+void MailWatch::WaitAfter(MailFetchRun& run)
 {
-    if (first) {
-        const std::string name = account_;
-        connect(&run, &MailFetchRun::started, this, [this, &run, name] {
-            if (account_ != name)
-                return;
-            exportPath_ = run.ExportPath();
-            timer_.start();
-        });
-        // A first fetch that never began (its password or export file not given) watches nothing.
-        connect(&run, &MailFetchRun::finished, this, [this, &run, name] {
-            if (!run.Fetching() && account_ == name && exportPath_.empty())
-                Stop();
-        });
-    }
     // Once it has ended, the server is asked to say when the next message arrives.
     connect(&run, &MailFetchRun::finished, this, [this, &run] {
         if (auto request = run.TakeWaitRequest())

@@ -31,9 +31,10 @@ public:
     // Stops waiting for the server, and waits for the wait's worker to notice.
     ~MailWatch() override;
 
-    // Watches the account, from a first fetch that asks for the password and the export file as
-    // Fetch Mail does. False when that fetch could not start (another is running, or it stopped
-    // before asking the keyring); the watch also ends when it stops before fetching.
+    // Watches the account from the first fetch that asks for the password and the export file as
+    // Fetch Mail does, once that fetch begins; until then, and when it never does, the watch stays
+    // as it was. False when that fetch could not start (another is running, or it stopped before
+    // asking the keyring).
     bool Start(const std::string& name);
     // No further fetch; one going now ends as it would.
     void Stop();
@@ -42,7 +43,7 @@ public:
 
 private:
     void FetchAgain();
-    void Follow(MailFetchRun& run, bool first);
+    void WaitAfter(MailFetchRun& run);
     void WaitForMail(MailWaitRequest request);
 
     Mainmodule& state_;
