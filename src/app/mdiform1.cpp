@@ -634,11 +634,9 @@ void MDIForm1::ParseAll()
     // written, before the parse window it reports to is gone.
     auto* run = new ParseAllRun(state_, platform_, window, this);
     run->setParent(this);
-    if (!run->Start(ParseAllSourcesOf(state_, OpenDialog()))) {
+    parseAll_ = run;  // running from its first question on
+    if (!run->Start(ParseAllSourcesOf(state_, OpenDialog())))
         delete run;
-        return;
-    }
-    parseAll_ = run;
 }
 
 MailFetchRun* MDIForm1::MailFetchInProgress() const
