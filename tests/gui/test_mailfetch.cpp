@@ -183,6 +183,10 @@ void MailFetchTest::cancelledAnywhereTheNextFetchExportsTheRestOnce()
     cancel->click();
     QVERIFY(done.wait(30000));
     QVERIFY(f.platform.boxes.empty());  // a cancelled fetch is no failure to report
+    // Said as cancelled, also when the cancel cut the connection short.
+    QVERIFY2(f.main->statusBar()->currentMessage().startsWith("Fetch Mail (cancelled): "),
+             qPrintable(f.main->statusBar()->currentMessage()));
+    QVERIFY(f.main->statusBar()->currentMessage().endsWith(", 0 failed"));
     const std::size_t before = Lines(ReadFile(f.home.file("Orders.txt")));
     QVERIFY(before < 4);
 

@@ -164,7 +164,9 @@ void ParseAllTest::cancelStopsWithEveryLineWhole()
     QVERIFY(cancel);
     cancel->click();
     QTRY_VERIFY(Summary(f) != nullptr);
-    QVERIFY(Child<QLabel>(Summary(f), "lblSummaryCounts")->text().endsWith("Cancelled before the end."));
+    QVERIFY(Child<QLabel>(Summary(f), "lblSummaryCounts")->text().endsWith("0 failed\nCancelled before the end."));
+    const QString status = Child<QStatusBar>(f.main, "statusBar")->currentMessage();
+    QVERIFY2(status.startsWith("Parse All (cancelled): ") && status.endsWith(", 0 failed"), qPrintable(status));
     const std::string all = ReadFile(f.home.file("Export1.txt"));
     const std::size_t lines = Lines(all);
     QVERIFY(lines < std::size_t(kMessages));
