@@ -33,17 +33,17 @@ public:
     bool CancelAsked() const { return cancel_; }
     bool Running() const { return watcher_.isRunning(); }
 
-    // What the outcomes heard so far add up to; read on any thread.
+    // What the outcomes heard so far add up to; counted on the worker, read on any thread.
     std::size_t Done() const { return done_; }
     std::size_t Exported() const { return exported_; }
-    std::size_t Total() const { return total_; }
 
     static constexpr int kProgressEveryMs = 50;  // progress is said 20 times a second
 
 signals:
-    // While the work runs, and once as it starts: outcomes heard of total (0: not known).
+    // As the work starts, while it runs and as it ends: outcomes heard of total (0: not known).
     void progress(std::size_t done, std::size_t total);
-    // Each outcome, on the GUI thread, in the order of the messages; all of them before finished.
+    // Each outcome, in the order of the messages and all before finished; emitted on the worker,
+    // so heard on the GUI thread by a receiver living there (the usual connection queues it).
     void outcome(const kestrune::IntakeOutcome& outcome);
     // The work has returned; counts.cancelled when it stopped at a cancel before its end.
     void finished(const kestrune::IntakeCounts& counts);
