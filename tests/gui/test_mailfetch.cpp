@@ -69,6 +69,7 @@ private slots:
     void noSecondFetchWhileTheKeyringIsAsked();
     void accountsDialogWaitsForTheKeyring();
     void anAccountIsWatchedOnceItsFirstFetchBegins();
+    void theTableOfInputsFetched();
 };
 
 void MailFetchTest::passwordAskedOnceThenTakenFromTheKeyring()
@@ -453,6 +454,28 @@ void MailFetchTest::anAccountIsWatchedOnceItsFirstFetchBegins()
     f.main->StopWatching();
     QCOMPARE(f.main->statusBar()->currentMessage(), QStringLiteral("Stopped watching mail account test"));
     QVERIFY(f.main->WatchedAccount().empty());
+}
+
+// The table of inputs every path takes, fetched from the window one message at a time: the same
+// record exported, and each message counted as what every path says of it. (The window's fetch
+// names no failed message; imap_tests checks the words.)
+void MailFetchTest::theTableOfInputsFetched()
+{
+    ImapServer server;
+    GuiFixture f("[SingleParse]\r\nStartField=item\r\nEndTag=&\r\nLabelEnd==\r\nDateOption=0\r\n");
+    AddAccount(f, server);
+    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    for (const IntakeCase& c : IntakeCases()) {
+        server.DeliverText(c.file, c.message);
+        QVERIFY(FetchAndWait(f));
+        const bool failed = c.said != "exported" && c.said != "duplicate";
+        QCOMPARE(f.main->statusBar()->currentMessage(),
+                 QStringLiteral("Fetch Mail: 1 new message, %1 exported to Orders.txt, %2 duplicates, %3 failed")
+                     .arg(int(c.said == "exported"))
+                     .arg(int(c.said == "duplicate"))
+                     .arg(int(failed)));
+    }
+    QCOMPARE(ReadFile(f.home.file("Orders.txt")), std::string("\"Chair\",\"1\"\r\n"));
 }
 
 QTEST_MAIN(MailFetchTest)
