@@ -123,26 +123,28 @@ TEST_F(ImapFetchTest, OnlyNewMessagesAreFetchedAndEachResponseIsExportedOnce)
     EXPECT_EQ(lines[3], "\"\xE2\x80\x9CGreat service\xE2\x80\x9D \xE2\x80\x93 it\xE2\x80\x99s fast\",\"5\"");
 }
 
-// Fetched mail says of each message what every other path says of it.
-TEST_F(ImapFetchTest, EveryOutcomeSaidAsEveryPathSaysIt)
+// The table of inputs every path takes, fetched: each message's outcome in the words of
+// kestrune-cli parse, watch, Parse All and the window's watch, and the same record exported.
+TEST_F(ImapFetchTest, TheTableOfInputsSaysWhatEveryPathSays)
 {
-    for (const test::IntakeCase& c : test::IntakeCases())
-        server.DeliverText(c.file, c.message);
     intake.settings.StartField = "item";
     intake.settings.EndTag = "&";
-    intake.settings.DateOption = 0;
-    std::vector<std::string> said, want;
-    const Fetched fetched = Fetch(server.Account(), [&](const IntakeOutcome& o) {
-        said.push_back(o.outcome == Outcome::Exported    ? "exported"
-                       : o.outcome == Outcome::Duplicate ? "duplicate"
-                                                         : OutcomeText(o));
-    });
-    ASSERT_TRUE(fetched.status.ok()) << fetched.status.Text();
-    for (const test::IntakeCase& c : test::IntakeCases())
-        want.push_back(c.said);
-    EXPECT_EQ(said, want);
-    EXPECT_EQ(fetched.counts.Summary(), "1 exported, 1 skipped as duplicates, 2 failed");
-    EXPECT_EQ(ExportLines(), std::vector<std::string>{"\"Chair\",\"1\""});
+    IntakeCounts counts;
+    for (const test::IntakeCase& c : test::IntakeCases()) {
+        // One at a time, so that the duplicate comes after its first.
+        server.DeliverText(c.file, c.message);
+        std::vector<std::string> said;
+        const Fetched fetched = Fetch(server.Account(), [&](const IntakeOutcome& outcome) {
+            said.push_back(outcome.outcome == Outcome::Exported    ? "exported"
+                           : outcome.outcome == Outcome::Duplicate ? "duplicate"
+                                                                   : OutcomeText(outcome));
+        });
+        ASSERT_TRUE(fetched.status.ok()) << fetched.status.Text();
+        EXPECT_EQ(said, std::vector<std::string>{c.said}) << c.file;
+        counts += fetched.counts;
+    }
+    EXPECT_EQ(counts.Summary(), "1 exported, 1 skipped as duplicates, 2 failed");
+    EXPECT_EQ(ReadFile(exportPath()), "\"Chair\",\"1\"\r\n");
 }
 
 // Stopped before the server answers: a cancel, not a failure, and nothing taken.

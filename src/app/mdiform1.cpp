@@ -19,7 +19,6 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,6 +35,7 @@
 #include "app/dialogs/mailaccounts.h"
 #include "core/profile.h"
 #include "imap/imapaccount.h"
+#include "intake/runcontext.h"
 #include "app/commands/parseall.h"
 #include "app/commands/emailloader.h"
 #include "app/commands/printcommands.h"
@@ -111,12 +111,18 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
     state_.AppTitle = FromBytes(kAppTitle);
     state_.AppDate = FromBytes(kAppDate);
     platform_.setAppTitle(state_.AppTitle);
-    state_.AppPath = ResolveAppPath();
+    // The program folder, the configuration file and the settings, as kestrune-cli starts from
+    // them. Where kestrune-cli refuses to run (settings under which no field is ever found, an
+    // empty or long Label End), the window goes on: parsing says what is wrong, and Setup mends it.
+    std::optional<ContextRefusal> unusable;
+    const RunContext context = LoadRunContext(ResolveAppPath(), {}, unusable);
+    state_.AppPath = context.appPath;
     state_.HelpFile = FindHelpFile(ProgramFolder());
-    state_.IniFile = IniFileFor(state_.AppPath);
-    if (const auto refusal = ProfileRefusal(state_.IniFile))
+    state_.IniFile = context.iniFile;
+    state_.Settings = context.settings;
+    if (context.refusal)
         platform_.MsgBox(QStringLiteral("The configuration file ") + QFile::decodeName(QByteArray::fromStdString(state_.IniFile)) +
-                             QStringLiteral(" is not read, ") + QString::fromStdString(*refusal) +
+                             QStringLiteral(" is not read, ") + QString::fromStdString(*context.refusal) +
                              QStringLiteral(". The default settings are used."),
                          kMsgExclamation);
     state_.DefaultDir = ReadIniValue(state_.IniFile, "Settings", "DefaultDir", "", 100);
@@ -126,13 +132,12 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     f1->setContext(Qt::ApplicationShortcut);
     connect(f1, &QShortcut::activated, this, &MDIForm1::ShowHelp);
+
+    mailWatch_ = new MailWatch(state_, [this] { return NewMailFetch(); }, this);
 }
 
 MDIForm1::~MDIForm1()
 {
-    mailWaitStop_ = true;  // the wait notices within a fraction of a second
-    if (mailWait_)
-        mailWait_->waitForFinished();
     // The child windows go after this object has stopped being a main window: nothing of
     // theirs may call back.
     mdiArea_->disconnect(this);
@@ -600,73 +605,14 @@ void MDIForm1::WatchAccount(const std::string& name)
         ShowStatus(QStringLiteral("Fetch Mail is running."));
         return;
     }
-    // The first fetch asks what it needs (the password, the export file) and shows its progress;
-    // the later ones run quietly with the same export file.
-    const MailFetchRun* run = StartWatchedFetch(name, {}, false);
-    if (!run)
-        return;
-    mailWatchAccount_ = name;
-    mailWatchExport_ = run->ExportPath();
-    const auto account = LoadImapAccount(state_.IniFile, name);
-    const double minutes = account ? account->watchMinutes : kDefaultWatchMinutes;
-    if (!mailWatchTimer_) {
-        mailWatchTimer_ = new QTimer(this);
-        connect(mailWatchTimer_, &QTimer::timeout, this, &MDIForm1::FetchWatchedAccount);
-    }
-    mailWatchTimer_->start(static_cast<int>(minutes * 60 * 1000));
-}
-
-void MDIForm1::FetchWatchedAccount()
-{
-    if (mailFetch_ || mailWatchAccount_.empty())
-        return;  // the last fetch is still going
-    StartWatchedFetch(mailWatchAccount_, mailWatchExport_, true);
-}
-
-MailFetchRun* MDIForm1::StartWatchedFetch(const std::string& name, const std::string& exportPath, bool quiet)
-{
-    auto* run = new MailFetchRun(state_, platform_, EnsureParseWindow(), this);
-    run->setParent(this);
-    if (!run->Start(name, exportPath, quiet)) {
-        delete run;
-        return nullptr;
-    }
-    mailFetch_ = run;
-    // Once it has ended, the server is asked to say when the next message arrives.
-    connect(run, &MailFetchRun::finished, this, [this, run] {
-        mailFetch_ = nullptr;
-        if (auto wait = run->TakeWaitRequest())
-            WaitForWatchedMail(std::move(*wait));
-    });
-    return run;
-}
-
-void MDIForm1::WaitForWatchedMail(MailWaitRequest request)
-{
-    if (request.account.name != mailWatchAccount_ || (mailWait_ && mailWait_->isRunning()))
-        return;
-    if (!mailWait_) {
-        mailWait_ = new QFutureWatcher<ImapWaitResult>(this);
-        connect(mailWait_, &QFutureWatcherBase::finished, this, [this] {
-            // A server without IDLE, or one that said nothing new, leaves it to the timer.
-            if (!mailWatchAccount_.empty() && mailWait_->result().newMail)
-                FetchWatchedAccount();
-        });
-    }
-    mailWaitStop_ = false;
-    const int seconds = mailWatchTimer_ ? std::max(1, mailWatchTimer_->interval() / 1000) : 300;
-    mailWait_->setFuture(QtConcurrent::run([request = std::move(request), seconds, stop = &mailWaitStop_] {
-        return WaitForNewMessages(request.account, request.password, seconds, stop, request.uidNext);
-    }));
+    mailWatch_->Start(name);
 }
 
 void MDIForm1::StopWatching()
 {
-    if (!mailWatchAccount_.empty()) {
-        mailWatchTimer_->stop();
-        mailWaitStop_ = true;
-        ShowStatus(QStringLiteral("Stopped watching mail account %1").arg(QString::fromStdString(mailWatchAccount_)));
-        mailWatchAccount_.clear();
+    if (const std::string account = mailWatch_->Account(); !account.empty()) {
+        mailWatch_->Stop();
+        ShowStatus(QStringLiteral("Stopped watching mail account %1").arg(QString::fromStdString(account)));
     }
     if (!watch_ || !watch_->Watching())
         return;
@@ -688,11 +634,9 @@ void MDIForm1::ParseAll()
     // written, before the parse window it reports to is gone.
     auto* run = new ParseAllRun(state_, platform_, window, this);
     run->setParent(this);
-    if (!run->Start(ParseAllSourcesOf(state_, OpenDialog()))) {
+    parseAll_ = run;  // running from its first question on
+    if (!run->Start(ParseAllSourcesOf(state_, OpenDialog())))
         delete run;
-        return;
-    }
-    parseAll_ = run;
 }
 
 MailFetchRun* MDIForm1::MailFetchInProgress() const
@@ -700,23 +644,30 @@ MailFetchRun* MDIForm1::MailFetchInProgress() const
     return mailFetch_;
 }
 
+MailFetchRun* MDIForm1::NewMailFetch()
+{
+    if (mailFetch_)
+        return nullptr;
+    // Owned by this window: closing it during a fetch stops the fetch after the record being
+    // written.
+    auto* run = new MailFetchRun(state_, platform_, EnsureParseWindow(), this);
+    run->setParent(this);
+    // Counted as running before it asks the keyring, which answers later: meanwhile neither a
+    // click nor the watch's timer starts a second fetch.
+    mailFetch_ = run;
+    connect(run, &MailFetchRun::finished, this, [this] { mailFetch_ = nullptr; });
+    return run;
+}
+
 void MDIForm1::FetchMail()
 {
-    if (mailFetch_) {  // one fetch at a time: its progress dialog is up
+    MailFetchRun* run = NewMailFetch();
+    if (!run) {  // one fetch at a time: its progress dialog is up, or the keyring is being asked
         ShowStatus(QStringLiteral("Fetch Mail is running."));
         return;
     }
-    Singledisplay& window = EnsureParseWindow();
-    // Owned by this window: closing it during a fetch stops the fetch after the record being
-    // written.
-    auto* run = new MailFetchRun(state_, platform_, window, this);
-    run->setParent(this);
-    if (!run->Start()) {
+    if (!run->Start())
         delete run;
-        return;
-    }
-    mailFetch_ = run;
-    connect(run, &MailFetchRun::finished, this, [this] { mailFetch_ = nullptr; });
 }
 
 MailAccounts& MDIForm1::ShowMailAccounts()

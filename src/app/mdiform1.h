@@ -4,12 +4,12 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include <atomic>
 #include <string>
 #include <QStringList>
 
 #include "app/commands/emailloader.h"
 #include "app/commands/mailfetch.h"
+#include "app/commands/mailwatch.h"
 #include "app/platform/platform.h"
 #include "app/toolbar.h"
 
@@ -20,8 +20,6 @@ class QMdiSubWindow;
 class QMenu;
 class QDragEnterEvent;
 class QDropEvent;
-
-class QTimer;
 
 namespace kestrune {
 
@@ -78,7 +76,7 @@ public:
     // the folder watch, while one is going.
     void WatchFolder();
     void WatchAccount(const std::string& name);
-    const std::string& WatchedAccount() const { return mailWatchAccount_; }
+    const std::string& WatchedAccount() const { return mailWatch_->Account(); }
     void StopWatching();
     FolderWatch* Watch() const;
     // Fetch Mail...: a mail server account's new messages exported; the run, while one is going.
@@ -116,10 +114,8 @@ private:
     void WriteDefaultDir();
     bool TableWindowActive() const;
     void KeepChildWindowsInside();
-    void FetchWatchedAccount();
-    void WaitForWatchedMail(MailWaitRequest request);
-    // A fetch of a watched account; null when it did not start.
-    MailFetchRun* StartWatchedFetch(const std::string& name, const std::string& exportPath, bool quiet);
+    // A fetch, not yet started, counted as the one running from now until it ends; null while one is.
+    MailFetchRun* NewMailFetch();
 
     Mainmodule& state_;
     Platform& platform_;
@@ -153,12 +149,7 @@ private:
     QPointer<FolderWatch> watch_;
     QPointer<MailFetchRun> mailFetch_;
     QPointer<MailAccounts> mailAccounts_;
-    QTimer* mailWatchTimer_ = nullptr;  // fetches the watched account every few minutes
-    // Between fetches: waits with IMAP IDLE, where the server offers it, for a message to arrive.
-    QFutureWatcher<ImapWaitResult>* mailWait_ = nullptr;
-    std::atomic<bool> mailWaitStop_{false};
-    std::string mailWatchAccount_;      // empty when no account is watched
-    std::string mailWatchExport_;
+    MailWatch* mailWatch_ = nullptr;  // owned as a child
     QPointer<Displayform> Displayform_;
     QPointer<HelpWindow> HelpWindow_;
     bool ending_ = false;

@@ -188,12 +188,22 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
             return 1;
         fetch.password = *password;
     } else {
-        // The keyring the window keeps the password in; it answers through Qt's event loop.
+        // The keyring the window keeps the password in; it answers through Qt's event loop, which
+        // runs here only until it has.
         std::optional<QCoreApplication> app;
         int argc = 1;
         if (!QCoreApplication::instance())
             app.emplace(argc, argv);
-        const std::optional<QString> kept = ReadKeyring(MailAccountKeyringKey(*account));
+        std::optional<QString> kept;
+        bool answered = false;
+        QObject asking;
+        ReadKeyring(MailAccountKeyringKey(*account), &asking, [&](const std::optional<QString>& password) {
+            kept = password;
+            answered = true;
+            QCoreApplication::exit(0);
+        });
+        if (!answered)
+            QCoreApplication::exec();
         if (!kept || kept->isEmpty()) {
             Output::say(account->name, "a password is needed: the keyring holds none for this account; name a file "
                                        "holding it with --password-file FILE");

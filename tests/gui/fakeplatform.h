@@ -1,7 +1,11 @@
 #pragma once
 // A scripted desktop for GUI tests: records every box and dialog, answers from queues.
 
+#include <QObject>
+#include <QPointer>
+
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -85,9 +89,12 @@ public:
     }
     QString ShortDate() override { return date; }
 
-    // The keyring; without one (hasKeyring false) nothing is kept.
+    // The keyring; without one (hasKeyring false) nothing is kept. It answers at once, unless
+    // holdKeyring: then each answer waits for ReleaseKeyring, as a keyring that is slow to answer.
     bool hasKeyring = true;
     std::map<QString, QString> keyring;
+    bool holdKeyring = false;
+    int keyringReads = 0, keyringWrites = 0;
     std::deque<QString> passwordAnswers;  // typed passwords; none left is Cancel
     std::vector<QString> passwordPrompts;
 
@@ -96,20 +103,33 @@ public:
         passwordPrompts.push_back(prompt);
         return take(passwordAnswers, QString());
     }
-    std::optional<QString> KeyringRead(const QString& key) override
+    void KeyringRead(const QString& key, QObject* context, KeyringAnswer done) override
     {
-        const auto found = keyring.find(key);
-        if (!hasKeyring || found == keyring.end())
-            return std::nullopt;
-        return found->second;
+        ++keyringReads;
+        answerKeyring(context, [this, key, done = std::move(done)] {
+            const auto found = keyring.find(key);
+            done(!hasKeyring || found == keyring.end() ? std::nullopt : std::optional<QString>(found->second));
+        });
     }
-    bool KeyringWrite(const QString& key, const QString& password) override
+    void KeyringWrite(const QString& key, const QString& password, QObject* context, KeyringWritten done) override
     {
-        if (!hasKeyring)
-            return false;
-        keyring[key] = password;
-        return true;
+        ++keyringWrites;
+        answerKeyring(context, [this, key, password, done = std::move(done)] {
+            if (hasKeyring)
+                keyring[key] = password;
+            done(hasKeyring);
+        });
     }
+    // The held answers, in the order asked; how many there were.
+    std::size_t ReleaseKeyring()
+    {
+        std::vector<std::function<void()>> held;
+        held.swap(heldKeyring_);
+        for (const auto& answer : held)
+            answer();
+        return held.size();
+    }
+    std::size_t HeldKeyringAnswers() const { return heldKeyring_.size(); }
 
 protected:
     int showMessage(const QString& text, int style, const QString& title) override
@@ -123,6 +143,22 @@ protected:
     }
 
 private:
+    void answerKeyring(QObject* context, std::function<void()> answer)
+    {
+        // Like the real keyring's, an answer is dropped once the one who asked is gone.
+        auto guarded = [guard = QPointer<QObject>(context), hasContext = context != nullptr,
+                        answer = std::move(answer)] {
+            if (!hasContext || guard)
+                answer();
+        };
+        if (holdKeyring)
+            heldKeyring_.push_back(std::move(guarded));
+        else
+            guarded();
+    }
+
+    std::vector<std::function<void()>> heldKeyring_;
+
     template <typename T>
     static T take(std::deque<T>& queue, T fallback)
     {

@@ -66,6 +66,10 @@ private slots:
     void watchedAccountWakesWhenMailArrives();
     void accountsDialogTestsTrustsAndSaves();
     void accountsDialogRefusesAnUnencryptedRemoteServer();
+    void noSecondFetchWhileTheKeyringIsAsked();
+    void accountsDialogWaitsForTheKeyring();
+    void anAccountIsWatchedOnceItsFirstFetchBegins();
+    void theTableOfInputsFetched();
 };
 
 void MailFetchTest::passwordAskedOnceThenTakenFromTheKeyring()
@@ -180,6 +184,10 @@ void MailFetchTest::cancelledAnywhereTheNextFetchExportsTheRestOnce()
     cancel->click();
     QVERIFY(done.wait(30000));
     QVERIFY(f.platform.boxes.empty());  // a cancelled fetch is no failure to report
+    // Said as cancelled, also when the cancel cut the connection short.
+    QVERIFY2(f.main->statusBar()->currentMessage().startsWith("Fetch Mail (cancelled): "),
+             qPrintable(f.main->statusBar()->currentMessage()));
+    QVERIFY(f.main->statusBar()->currentMessage().endsWith(", 0 failed"));
     const std::size_t before = Lines(ReadFile(f.home.file("Orders.txt")));
     QVERIFY(before < 4);
 
@@ -333,6 +341,141 @@ void MailFetchTest::accountsDialogRefusesAnUnencryptedRemoteServer()
     f.platform.msgAnswers = {kAnswerOk};
     QVERIFY(dialog.Save());
     QCOMPARE(LoadImapAccount(f.state.IniFile, "Remote")->security, ImapSecurity::Plain);
+}
+
+// The keyring answers when it can. Until it has, the fetch that asked it is the one running: neither
+// Fetch Mail nor watching the account starts a second one, and a window closed meanwhile hears
+// no answer.
+void MailFetchTest::noSecondFetchWhileTheKeyringIsAsked()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    AddAccount(f, server);
+    server.Deliver("base64.eml");
+    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    f.platform.holdKeyring = true;
+    auto status = [&] { return f.main->statusBar()->currentMessage(); };
+
+    f.main->FetchMail();
+    MailFetchRun* run = f.main->MailFetchInProgress();
+    QVERIFY(run);
+    QCOMPARE(f.platform.HeldKeyringAnswers(), std::size_t(1));
+    QVERIFY(!run->Fetching() && !run->Progress());
+    QSignalSpy done(run, &MailFetchRun::finished);
+
+    f.main->FetchMail();
+    QCOMPARE(status(), QStringLiteral("Fetch Mail is running."));
+    f.main->statusBar()->clearMessage();
+    f.platform.chooseAnswers = {1};  // the account, after "A folder..."
+    f.main->WatchFolder();
+    QCOMPARE(status(), QStringLiteral("Fetch Mail is running."));
+    QVERIFY(f.main->WatchedAccount().empty());
+    QCOMPARE(f.platform.keyringReads, 1);
+    QCOMPARE(f.main->MailFetchInProgress(), run);
+
+    QCOMPARE(f.platform.ReleaseKeyring(), std::size_t(1));
+    QVERIFY(run->Fetching());
+    QVERIFY(done.wait(30000));
+    QVERIFY(f.platform.passwordPrompts.empty());
+    QVERIFY(f.platform.boxes.empty());
+    QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1));
+    QVERIFY(!f.main->MailFetchInProgress());
+
+    // Closed while the keyring is asked: its answer, when it comes, goes nowhere.
+    server.Deliver("latin1.eml");
+    f.main->FetchMail();
+    QVERIFY(f.main->MailFetchInProgress());
+    f.main.reset();
+    QCOMPARE(f.platform.ReleaseKeyring(), std::size_t(1));
+    QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1));
+}
+
+void MailFetchTest::accountsDialogWaitsForTheKeyring()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    AddAccount(f, server);
+    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    f.platform.holdKeyring = true;
+    MailAccounts& dialog = f.main->ShowMailAccounts();
+    QCOMPARE(Child<QComboBox>(&dialog, "cboAccount")->currentText(), QString("test"));
+
+    // Test with no password typed takes the keyring's, once it answers; a second click meanwhile
+    // asks nothing.
+    QSignalSpy tested(&dialog, &MailAccounts::tested);
+    QPushButton* test = Child<QPushButton>(&dialog, "cmdTest");
+    test->click();
+    QVERIFY(!test->isEnabled());
+    dialog.Test();
+    QCOMPARE(f.platform.keyringReads, 1);
+    QCOMPARE(f.platform.ReleaseKeyring(), std::size_t(1));
+    QVERIFY(tested.wait(30000));
+    QCOMPARE(tested.last().at(0).toBool(), true);
+    QVERIFY(test->isEnabled());
+    QVERIFY(Child<QComboBox>(&dialog, "cboFolder")->findText("INBOX") >= 0);
+
+    // A password saved is this run's at once, and the keyring's once it answers.
+    Child<QLineEdit>(&dialog, "txtPassword")->setText("changed");
+    QVERIFY(dialog.Save());
+    QCOMPARE(f.state.AccountPasswords["test"], std::string("changed"));
+    dialog.close();  // the answer still comes: the main window asked
+    QCOMPARE(f.platform.ReleaseKeyring(), std::size_t(1));
+    QCOMPARE(f.platform.keyring[QString("kestrune@127.0.0.1 (test)")], QString("changed"));
+    QVERIFY(f.state.AccountPasswords.count("test") == 0);
+}
+
+void MailFetchTest::anAccountIsWatchedOnceItsFirstFetchBegins()
+{
+    ImapServer server;
+    GuiFixture f(kIni);
+    AddAccount(f, server);
+    server.Deliver("base64.eml");
+
+    // No password given: nothing is watched.
+    f.platform.chooseAnswers = {1};
+    f.main->WatchFolder();
+    QCOMPARE(f.platform.passwordPrompts.size(), std::size_t(1));
+    QVERIFY(f.main->WatchedAccount().empty());
+    QVERIFY(!f.main->MailFetchInProgress());
+
+    // Watched from when the keyring has answered and the fetch begun.
+    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    f.platform.holdKeyring = true;
+    f.platform.chooseAnswers = {1};
+    f.main->WatchFolder();
+    QVERIFY(f.main->WatchedAccount().empty());
+    MailFetchRun* run = f.main->MailFetchInProgress();
+    QVERIFY(run);
+    QSignalSpy done(run, &MailFetchRun::finished);
+    f.platform.ReleaseKeyring();
+    QCOMPARE(f.main->WatchedAccount(), std::string("test"));
+    QVERIFY(done.wait(30000));
+    QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1));
+    f.main->StopWatching();
+    QCOMPARE(f.main->statusBar()->currentMessage(), QStringLiteral("Stopped watching mail account test"));
+    QVERIFY(f.main->WatchedAccount().empty());
+}
+
+// The table of inputs every path takes, fetched from the window one message at a time: the same
+// record exported, and each message counted as what every path says of it. (The window's fetch
+// names no failed message; imap_tests checks the words.)
+void MailFetchTest::theTableOfInputsFetched()
+{
+    ImapServer server;
+    GuiFixture f("[SingleParse]\r\nStartField=item\r\nEndTag=&\r\nLabelEnd==\r\nDateOption=0\r\n");
+    AddAccount(f, server);
+    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    for (const IntakeCase& c : IntakeCases()) {
+        server.DeliverText(c.file, c.message);
+        QVERIFY(FetchAndWait(f));
+        const bool failed = c.said != "exported" && c.said != "duplicate";
+        QCOMPARE(f.main->statusBar()->currentMessage(),
+                 QStringLiteral("Fetch Mail: 1 new message, %1 exported to Orders.txt, %2 duplicates, %3 failed")
+                     .arg(int(c.said == "exported"))
+                     .arg(int(c.said == "duplicate"))
+                     .arg(int(failed)));
+    }
+    QCOMPARE(ReadFile(f.home.file("Orders.txt")), std::string("\"Chair\",\"1\"\r\n"));
 }
 
 QTEST_MAIN(MailFetchTest)

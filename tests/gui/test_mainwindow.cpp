@@ -17,6 +17,7 @@
 #include "app/dialogs/settingform.h"
 #include "app/helpwindow.h"
 #include "app/singledisplay.h"
+#include "intake/runcontext.h"
 
 using namespace kestrune;
 using namespace kestrune::test;
@@ -27,6 +28,7 @@ class MainWindowTest : public QObject {
 private slots:
     void droppingOpensFilesFoldersAndMailboxes();
     void openingSetsTheSharedPaths();
+    void startsWhereKestruneCliRefusesTheSettings();
     void menus();
     void firstActivationShowsHowToOnce();
     void commandLineLoadSelectsTheResponse_data();
@@ -53,6 +55,30 @@ void MainWindowTest::openingSetsTheSharedPaths()
     QCOMPARE(f.main->windowTitle(), QStringLiteral("Kestrune LITE v4.0"));
     QVERIFY(!Child<QWidget>(f.main, "howToPanel")->isVisibleTo(f.main.get()));
     QVERIFY(!f.main->ParseWindow());  // no child window before the first activation
+}
+
+// The window starts from the context kestrune-cli starts from. Where kestrune-cli refuses the
+// settings (no field can ever be found, Label End empty), the window starts all the same, and
+// parsing says why in kestrune-cli's words (or asks for the Label End).
+void MainWindowTest::startsWhereKestruneCliRefusesTheSettings()
+{
+    GuiFixture f("[SingleParse]\r\nLabelEnd=&\r\nEndTag=&\r\nStartField=item\r\n");
+    QVERIFY(f.platform.boxes.empty());
+    std::optional<ContextRefusal> refusal;
+    const RunContext context = LoadRunContext(f.state.AppPath, {}, refusal);
+    QVERIFY(refusal && !refusal->usage);
+    QCOMPARE(f.state.IniFile, context.iniFile);
+    QCOMPARE(f.state.Settings.LabelEnd, context.settings.LabelEnd);
+    QCOMPARE(f.state.Settings.EndTag, context.settings.EndTag);
+    QCOMPARE(f.state.Settings.StartField, context.settings.StartField);
+
+    Singledisplay& w = f.main->EnsureParseWindow();
+    w.SetTextBytes("item&Chair");
+    w.SelectAll();
+    f.main->ParseResponse();
+    QCOMPARE(f.platform.boxes.size(), std::size_t(1));
+    QCOMPARE(f.platform.boxes[0].text, Q(refusal->text));
+    QVERIFY(f.state.ParsedRecord.empty());
 }
 
 void MainWindowTest::menus()

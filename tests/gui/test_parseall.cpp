@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -28,6 +29,8 @@ using namespace kestrune::test;
 namespace {
 
 const std::string kIni = "[SingleParse]\r\nStartField=item=\r\nDateOption=0\r\n";
+// The settings of the table of inputs every path takes (test::IntakeCases).
+const std::string kTableIni = "[SingleParse]\r\nStartField=item\r\nEndTag=&\r\nLabelEnd==\r\nDateOption=0\r\n";
 
 std::string Message(const std::string& id, const std::string& body)
 {
@@ -56,6 +59,8 @@ private slots:
     void closingTheWindowDuringARun();
     void nothingToParseOrCancelled();
     void watchFolderExportsArrivingMessages();
+    void parseAllSaysWhatEveryPathSays();
+    void watchFolderSaysWhatEveryPathSays();
 };
 
 void ParseAllTest::folderWithADuplicateAndAFailure()
@@ -159,7 +164,9 @@ void ParseAllTest::cancelStopsWithEveryLineWhole()
     QVERIFY(cancel);
     cancel->click();
     QTRY_VERIFY(Summary(f) != nullptr);
-    QVERIFY(Child<QLabel>(Summary(f), "lblSummaryCounts")->text().endsWith("Cancelled before the end."));
+    QVERIFY(Child<QLabel>(Summary(f), "lblSummaryCounts")->text().endsWith("0 failed\nCancelled before the end."));
+    const QString status = Child<QStatusBar>(f.main, "statusBar")->currentMessage();
+    QVERIFY2(status.startsWith("Parse All (cancelled): ") && status.endsWith(", 0 failed"), qPrintable(status));
     const std::string all = ReadFile(f.home.file("Export1.txt"));
     const std::size_t lines = Lines(all);
     QVERIFY(lines < std::size_t(kMessages));
@@ -257,6 +264,85 @@ void ParseAllTest::watchFolderExportsArrivingMessages()
     // Cancelling the folder dialog starts nothing.
     QVERIFY(Trigger(w, "mnuWatchFolder"));
     QVERIFY(!f.main->Watch()->Watching());
+}
+
+// The table of inputs every path takes (kestrune-cli parse and watch among them): Parse All exports
+// the same record and names each failure with the same words, an unreadable message among them.
+void ParseAllTest::parseAllSaysWhatEveryPathSays()
+{
+    GuiFixture f(kTableIni);
+    TempDir mail;
+    for (const IntakeCase& c : IntakeCases())
+        WriteFile(mail.file(c.file), c.message);
+    WriteFile(mail.file("5-gone.eml"), "");
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    QVERIFY(dialog.SetDirPath(Q(mail.path())));
+    QCOMPARE(dialog.Count(), int(IntakeCases().size() + 1));
+    QCOMPARE(std::remove(mail.file("5-gone.eml").c_str()), 0);  // gone once listed
+
+    f.platform.chooseAnswers = {0};
+    QVERIFY(Trigger(f.main->EnsureParseWindow(), "mnuParseAll"));
+    QTRY_VERIFY(Summary(f) != nullptr);
+    QStringList said;
+    for (const IntakeCase& c : IntakeCases()) {
+        if (c.said != "exported" && c.said != "duplicate")
+            said << Q(mail.file(c.file) + ": " + c.said);
+    }
+    said << Q(mail.file("5-gone.eml")) + ": unreadable: No such file or directory";
+    const QListWidget* failed = Child<QListWidget>(Summary(f), "lstFailed");
+    QStringList shown;
+    for (int i = 0; i < failed->count(); ++i)
+        shown << failed->item(i)->text();
+    QCOMPARE(shown, said);
+    QCOMPARE(Child<QLabel>(Summary(f), "lblSummaryCounts")->text(),
+             "1 record exported to " + Q(f.home.file("Export1.txt")) + "\n1 skipped as already exported\n3 failed");
+    QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Chair\",\"1\"\r\n"));
+    QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(),
+             QStringLiteral("Parse All: 1 exported to Export1.txt, 1 duplicates, 3 failed"));
+    Summary(f)->close();
+}
+
+// The same table arriving in a watched folder, one message at a time: the status bar names the
+// last failure with the words every path uses.
+void ParseAllTest::watchFolderSaysWhatEveryPathSays()
+{
+    GuiFixture f(kTableIni);
+    TempDir mail, outside;
+    const QString shown = FolderWatch::ShownPath(Q(mail.path()));
+    f.platform.folderAnswers = {Q(mail.path())};
+    f.platform.chooseAnswers = {0};
+    QVERIFY(Trigger(f.main->EnsureParseWindow(), "mnuWatchFolder"));
+    const FolderWatch* watch = f.main->Watch();
+    QVERIFY(watch && watch->Watching());
+
+    std::size_t taken = 0, failed = 0;
+    QString lastFailure;
+    for (const IntakeCase& c : IntakeCases()) {
+        WriteFile(outside.file(c.file), c.message);
+        QCOMPARE(::rename(outside.file(c.file).c_str(), mail.file(c.file).c_str()), 0);
+        ++taken;
+        QTRY_COMPARE(watch->Counts().exported + watch->Counts().duplicates + watch->Counts().failed, taken);
+        if (c.said != "exported" && c.said != "duplicate") {
+            ++failed;
+            lastFailure = QStringLiteral(", %1 failed (%2: %3)").arg(failed).arg(Q(c.file), Q(c.said));
+        }
+        QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(),
+                 "Watching " + shown + ": 1 new response exported" + lastFailure);
+    }
+    QCOMPARE(watch->Counts().duplicates, std::size_t(1));
+    QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Chair\",\"1\"\r\n"));
+    // Root reads any file, so an unreadable one can be made here only for another user.
+    if (::geteuid() != 0) {
+        WriteFile(outside.file("5-locked.eml"), IntakeCases().front().message);
+        QCOMPARE(::chmod(outside.file("5-locked.eml").c_str(), 0), 0);
+        QCOMPARE(::rename(outside.file("5-locked.eml").c_str(), mail.file("5-locked.eml").c_str()), 0);
+        QTRY_COMPARE(watch->Counts().failed, failed + 1);
+        QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(),
+                 QStringLiteral("Watching %1: 1 new response exported, %2 failed (5-locked.eml: unreadable: "
+                                "Permission denied)")
+                     .arg(shown)
+                     .arg(failed + 1));
+    }
 }
 
 QTEST_MAIN(ParseAllTest)

@@ -20,6 +20,20 @@ std::string Bytes(const QString& s)
     return QFile::encodeName(s).toStdString();
 }
 
+// A message's name within the watched folder: "a.eml", "new/1.eml", "message 7" of an mbox.
+QString NameWithin(const std::string& name, const QString& watched)
+{
+    std::string folder = Bytes(watched);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::string within = name;
+    if (within.compare(0, folder.size() + 1, folder + "/") == 0)
+        within.erase(0, folder.size() + 1);
+    else if (within.compare(0, folder.size() + 2, folder + ": ") == 0)
+        within.erase(0, folder.size() + 2);
+    return QFile::decodeName(QByteArray::fromStdString(within));
+}
+
 }  // namespace
 
 FolderWatch::FolderWatch(Mainmodule& state, Platform& platform, Singledisplay& window, QObject* parent)
@@ -57,7 +71,8 @@ bool FolderWatch::Start(const QString& path, const std::string& exportPath)
     sources_ = std::move(sources);
     path_ = path;
     exportPath_ = exportPath;
-    exported_ = 0;
+    counts_ = {};
+    lastFailure_.clear();
     watcher_.addPath(path);
     if (IsMaildir(Bytes(path)))
         watcher_.addPaths({path + QStringLiteral("/new"), path + QStringLiteral("/cur")});
@@ -103,7 +118,11 @@ void FolderWatch::Scan()
         sources_->Seen(source);
     run_ = new ParseAllRun(state_, platform_, window_, nullptr);
     connect(run_, &ParseAllRun::finished, this, [this](const IntakeCounts& counts) {
-        exported_ += counts.exported;
+        counts_ += counts;
+        if (!run_->Failed().empty()) {
+            const IntakeOutcome& last = run_->Failed().back();
+            lastFailure_ = NameWithin(last.name, path_) + QStringLiteral(": ") + QString::fromStdString(OutcomeText(last));
+        }
         ShowWatching();
         emit scanned();
         if (again_) {
@@ -116,10 +135,15 @@ void FolderWatch::Scan()
 
 void FolderWatch::ShowWatching()
 {
-    window_.ShowStatus(QStringLiteral("Watching %1: %2 new response%3 exported")
+    // The last failure is said with the same words as Parse All's summary and kestrune-cli watch.
+    window_.ShowStatus(QStringLiteral("Watching %1: %2 new response%3 exported%4")
                            .arg(ShownPath(path_))
-                           .arg(static_cast<qulonglong>(exported_))
-                           .arg(exported_ == 1 ? QString() : QStringLiteral("s")));
+                           .arg(static_cast<qulonglong>(counts_.exported))
+                           .arg(counts_.exported == 1 ? QString() : QStringLiteral("s"))
+                           .arg(counts_.failed == 0 ? QString()
+                                                    : QStringLiteral(", %1 failed (%2)")
+                                                          .arg(static_cast<qulonglong>(counts_.failed))
+                                                          .arg(lastFailure_)));
 }
 
 }  // namespace kestrune

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "intake/outcome.h"
+
 namespace kestrune {
 
 class NewSources;
@@ -29,7 +31,9 @@ public:
     bool Start(const QString& path, const std::string& exportPath);
     void Stop();
     bool Watching() const { return !path_.isEmpty(); }
-    std::size_t Exported() const { return exported_; }
+    std::size_t Exported() const { return counts_.exported; }
+    // What became of the messages taken since Start.
+    const IntakeCounts& Counts() const { return counts_; }
 
     // The folder as the status bar names it: the home folder as "~".
     static QString ShownPath(const QString& path);
@@ -54,7 +58,8 @@ private:
     QString path_;
     std::string exportPath_;
     std::unique_ptr<NewSources> sources_;
-    std::size_t exported_ = 0;
+    IntakeCounts counts_;
+    QString lastFailure_;  // "NAME: why" of the last message that failed, named within the folder
     QPointer<ParseAllRun> run_;
     bool again_ = false;  // a change came while a run was going
 };

@@ -2,8 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/commands/parseall.h"
 #include "app/mainmodule.h"
@@ -25,14 +23,11 @@ QString Q(const std::string& s)
 MailFetchRun::MailFetchRun(Mainmodule& state, Platform& platform, Singledisplay& window, QWidget* dialogParent)
     : state_(state), platform_(platform), window_(window), dialogParent_(dialogParent)
 {
-    connect(&watcher_, &QFutureWatcher<AccountFetchResult>::finished, this, &MailFetchRun::Finish);
+    connect(&job_, &IntakeJob::progress, this, &MailFetchRun::UpdateProgress);
+    connect(&job_, &IntakeJob::finished, this, &MailFetchRun::Finish);
 }
 
-MailFetchRun::~MailFetchRun()
-{
-    cancel_ = true;
-    watcher_.waitForFinished();  // the worker uses this object's members
-}
+MailFetchRun::~MailFetchRun() = default;  // the job stops its worker after the record being written
 
 bool MailFetchRun::Start(const std::string& accountName, const std::string& exportPath, bool quiet)
 {
@@ -69,22 +64,37 @@ bool MailFetchRun::Start(const std::string& accountName, const std::string& expo
     }
 
     // The password: kept for this run, else the keyring's (unless the server refused it), else asked.
-    std::string password;
     if (const auto kept = state_.AccountPasswords.find(account_.name); kept != state_.AccountPasswords.end()) {
-        password = kept->second;
-    } else if (const auto stored = state_.PasswordRefused.count(account_.name)
-                       ? std::nullopt
-                       : platform_.KeyringRead(MailAccountKeyringKey(account_));
-               stored && !stored->isEmpty()) {
-        password = stored->toStdString();
-    } else if (quiet_) {
-        window_.ShowStatus(Q(account_.name + ": a password is needed; fetch the account with Fetch Mail first"));
-        return false;
+        StartWithPassword(kept->second, exportPath);
+    } else if (state_.PasswordRefused.count(account_.name)) {
+        StartWithPassword(std::nullopt, exportPath);
     } else {
+        platform_.KeyringRead(MailAccountKeyringKey(account_), this,
+                              [this, exportPath](const std::optional<QString>& stored) {
+                                  StartWithPassword(stored && !stored->isEmpty()
+                                                        ? std::optional<std::string>(stored->toStdString())
+                                                        : std::nullopt,
+                                                    exportPath);
+                              });
+    }
+    return true;
+}
+
+void MailFetchRun::StartWithPassword(std::optional<std::string> password, const std::string& exportPath)
+{
+    const QString title = QStringLiteral("Fetch Mail");
+    if (!password && quiet_) {
+        window_.ShowStatus(Q(account_.name + ": a password is needed; fetch the account with Fetch Mail first"));
+        End();
+        return;
+    }
+    if (!password) {
         const QString typed = platform_.PasswordBox(
             QStringLiteral("Password of %1 on %2:").arg(Q(account_.user), Q(account_.server)), title);
-        if (typed.isEmpty())
-            return false;
+        if (typed.isEmpty()) {
+            End();
+            return;
+        }
         password = typed.toStdString();
         passwordAsked_ = true;
     }
@@ -97,21 +107,23 @@ bool MailFetchRun::Start(const std::string& accountName, const std::string& expo
             platform_.MsgBox(Q(account_.name + ": the export file must stay inside the program folder: " +
                                account_.exportName),
                              kMsgExclamation, title);
-            return false;
+            End();
+            return;
         }
         exportPath_ = *path;
     } else {
         exportPath_ = ChooseBatchExportFile(state_, platform_, window_);
-        if (exportPath_.empty())
-            return false;
+        if (exportPath_.empty()) {
+            End();
+            return;
+        }
     }
 
     intake_.settings = state_.Settings;
     if (intake_.settings.dateField())
         intake_.dateText = platform_.ShortDate().toStdString();
-    options_.password = std::move(password);
+    options_.password = std::move(*password);
     options_.cacheFolder = ImapCacheFolder(state_.AppPath, account_);
-    options_.cancel = &cancel_;
 
     if (!quiet_) {
         progress_ = new QProgressDialog(dialogParent_);
@@ -122,65 +134,61 @@ bool MailFetchRun::Start(const std::string& accountName, const std::string& expo
         progress_->setAutoClose(false);
         progress_->setAutoReset(false);
         connect(progress_, &QProgressDialog::canceled, this, [this] {
-            cancel_ = true;
+            job_.Cancel();
             if (progress_)
                 progress_->setLabelText(QStringLiteral("Stopping after the message being exported..."));
         });
-        progressTimer_ = new QTimer(this);
-        connect(progressTimer_, &QTimer::timeout, this, &MailFetchRun::UpdateProgress);
-        progressTimer_->start(100);
-        UpdateProgress();
         progress_->show();
     }
 
-    // The worker reads only account_, options_, intake_ and exportPath_ until it ends.
-    watcher_.setFuture(QtConcurrent::run([this] {
+    fetching_ = true;
+    // The worker reads only account_, options_, intake_ and exportPath_ until it ends, and writes
+    // result_, read once it has.
+    job_.Start([this](const std::atomic<bool>& cancel, const OutcomeHandler& onOutcome) {
+        options_.cancel = &cancel;
         ExportTarget target(exportPath_);
         ExportSink sink(target, false);
-        return FetchAccount(account_, options_, intake_, &sink, [this](const IntakeOutcome& outcome) {
-            ++seen_;
-            if (outcome.outcome == Outcome::Exported)
-                ++exported_;
-        });
-    }));
-    return true;
+        result_ = FetchAccount(account_, options_, intake_, &sink, onOutcome);
+        return result_.counts;
+    });
+    emit started();
 }
 
 void MailFetchRun::UpdateProgress()
 {
-    if (!progress_ || cancel_)
+    if (!progress_ || job_.CancelAsked())
         return;
+    const std::size_t seen = job_.Done();
     progress_->setLabelText(QStringLiteral("%1 on %2\n%3 message%4 read, %5 exported")
                                 .arg(Q(account_.folder), Q(account_.server))
-                                .arg(static_cast<qulonglong>(seen_))
-                                .arg(seen_ == 1 ? QString() : QStringLiteral("s"))
-                                .arg(static_cast<qulonglong>(exported_)));
+                                .arg(static_cast<qulonglong>(seen))
+                                .arg(seen == 1 ? QString() : QStringLiteral("s"))
+                                .arg(static_cast<qulonglong>(job_.Exported())));
 }
 
 void MailFetchRun::Finish()
 {
-    result_ = watcher_.result();
-    const bool cancelled = cancel_;  // before closing the progress dialog, which says "canceled" then
-    if (progressTimer_)
-        progressTimer_->stop();
     if (progress_) {
+        progress_->disconnect(this);  // closing it says "canceled"
         progress_->close();
         progress_->deleteLater();
     }
+    // A cancel is no failure: also where it cut the connection short, which the fetch reports
+    // as a failure of its own.
+    const bool cancelled = result_.counts.cancelled || (job_.CancelAsked() && !result_.fetch.status.ok());
+    result_.counts.cancelled = cancelled;
     const QString title = QStringLiteral("Fetch Mail");
     const bool loginRefused = result_.fetch.status.Text().find("refused the user name or password") != std::string::npos;
+    bool keepPassword = false;
     if (loginRefused) {
         state_.AccountPasswords.erase(account_.name);
         state_.PasswordRefused.insert(account_.name);
     } else if (result_.fetch.status.ok() || result_.fetch.fetched > 0) {
         state_.PasswordRefused.erase(account_.name);
-        // A password typed now and accepted goes to the keyring; without one, it is kept for this
-        // run only.
-        if (passwordAsked_ && !platform_.KeyringWrite(MailAccountKeyringKey(account_), Q(options_.password)))
-            state_.AccountPasswords[account_.name] = options_.password;
+        keepPassword = passwordAsked_;
     }
     window_.ShowStatus(QStringLiteral("Fetch Mail%1: %2 new message%3, %4 exported to %5, %6 duplicates, %7 failed")
-                           .arg(result_.counts.cancelled ? QStringLiteral(" (cancelled)") : QString())
+                           .arg(cancelled ? QStringLiteral(" (cancelled)") : QString())
                            .arg(static_cast<qulonglong>(result_.fetch.fetched))
                            .arg(result_.fetch.fetched == 1 ? QString() : QStringLiteral("s"))
                            .arg(static_cast<qulonglong>(result_.counts.exported))
@@ -210,6 +218,21 @@ void MailFetchRun::Finish()
     }
     if (result_.fetch.status.ok())
         waitRequest_ = MailWaitRequest{account_, options_.password, result_.fetch.uidNext};
+    if (!keepPassword) {
+        End();
+        return;
+    }
+    // A password typed now and accepted goes to the keyring; without one, it is kept for this run
+    // only. The run ends once the keyring has answered, so that the next fetch finds it.
+    platform_.KeyringWrite(MailAccountKeyringKey(account_), Q(options_.password), this, [this](bool kept) {
+        if (!kept)
+            state_.AccountPasswords[account_.name] = options_.password;
+        End();
+    });
+}
+
+void MailFetchRun::End()
+{
     options_.password.assign(options_.password.size(), '\0');
     emit finished();
     deleteLater();

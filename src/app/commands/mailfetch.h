@@ -3,22 +3,19 @@
 // worker thread, with a progress dialog that can cancel. The password comes from the keyring, or
 // is asked once per run of the program when there is no keyring.
 
-#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QString>
 
-#include <atomic>
 #include <optional>
 #include <utility>
 #include <string>
 
+#include "app/commands/intakejob.h"
 #include "app/platform/keyring.h"
 #include "imap/imapfetch.h"
 #include "intake/accountfetch.h"
-
-class QTimer;
 
 namespace kestrune {
 
@@ -40,46 +37,54 @@ public:
     MailFetchRun(Mainmodule& state, Platform& platform, Singledisplay& window, QWidget* dialogParent);
     ~MailFetchRun() override;
 
-    // Asks for the account (when there is more than one and none is named), its password when it
-    // is not known, and the export file when neither the caller nor the account names one, then
-    // starts. Quiet (a watched account): nothing is asked and no dialog or message box shows; a
-    // failure goes to the status bar. False when nothing started.
+    // Asks for the account (when there is more than one and none is named); then, once the
+    // keyring has answered, for its password when it is not known, and for the export file when
+    // neither the caller nor the account names one, and fetches. Quiet (a watched account):
+    // nothing is asked and no dialog or message box shows; a failure goes to the status bar.
+    // False when it stopped before asking the keyring (nothing more follows); otherwise finished
+    // follows, maybe before this returns, whether or not anything was fetched. The caller counts
+    // the run as its running fetch from before this call: the keyring answers later.
     bool Start(const std::string& accountName = {}, const std::string& exportPath = {}, bool quiet = false);
 
     const std::string& AccountName() const { return account_.name; }
     const std::string& ExportPath() const { return exportPath_; }
 
-    bool Running() const { return watcher_.isRunning(); }
+    // Whether the fetch itself began (the export file chosen), and whether it is still going.
+    bool Fetching() const { return fetching_; }
+    bool Running() const { return job_.Running(); }
     QProgressDialog* Progress() const { return progress_; }
     const AccountFetchResult& Result() const { return result_; }
     // Once finished: what waiting for the account's next message needs, when the fetch went well.
     std::optional<MailWaitRequest> TakeWaitRequest() { return std::exchange(waitRequest_, std::nullopt); }
 
 signals:
-    // The fetch has ended, every record written and any message about it shown.
+    // The fetch has begun: the password and the export file are known.
+    void started();
+    // The run has ended (fetched or not), every record written and any message about it shown.
     void finished();
 
 private:
+    // The password as the keyring or this run's memory gave it; nothing to ask for one.
+    void StartWithPassword(std::optional<std::string> password, const std::string& exportPath);
     void UpdateProgress();
     void Finish();
+    void End();
 
     Mainmodule& state_;
     Platform& platform_;
     Singledisplay& window_;
     QWidget* dialogParent_;
     ImapAccount account_;
-    bool passwordAsked_ = false;
-    bool quiet_ = false;  // typed now rather than taken from the keyring
+    bool passwordAsked_ = false;  // typed now rather than taken from the keyring
+    bool quiet_ = false;
+    bool fetching_ = false;
     std::string exportPath_;
     ImapFetchOptions options_;
     IntakeOptions intake_;
-    std::atomic<bool> cancel_{false};
-    std::atomic<std::size_t> exported_{0}, seen_{0};
-    QFutureWatcher<AccountFetchResult> watcher_;
     QPointer<QProgressDialog> progress_;
-    QTimer* progressTimer_ = nullptr;
     std::optional<MailWaitRequest> waitRequest_;
     AccountFetchResult result_;
+    IntakeJob job_;  // last: its worker, which uses the members above, ends first
 };
 
 }  // namespace kestrune

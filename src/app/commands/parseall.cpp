@@ -6,9 +6,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressDialog>
-#include <QTimer>
+#include <QScrollBar>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 #include "app/commands/emailloader.h"
 #include "app/dialogs/openfile.h"
@@ -31,7 +32,7 @@ std::string Bytes(const QString& s)
     return QFile::encodeName(s).toStdString();
 }
 
-constexpr int kProgressEveryMs = 50;  // the progress dialog is brought up to date 20 times a second
+constexpr int kWidestSummaryList = 900;  // pixels
 
 }  // namespace
 
@@ -96,14 +97,15 @@ std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, Singled
 ParseAllRun::ParseAllRun(Mainmodule& state, Platform& platform, Singledisplay& window, QWidget* dialogParent)
     : state_(state), platform_(platform), window_(window), dialogParent_(dialogParent)
 {
-    connect(&watcher_, &QFutureWatcher<IntakeCounts>::finished, this, &ParseAllRun::Finish);
+    connect(&job_, &IntakeJob::progress, this, [this](std::size_t done, std::size_t) { UpdateProgress(done); });
+    connect(&job_, &IntakeJob::outcome, this, [this](const IntakeOutcome& outcome) {
+        if (IsFailure(outcome.outcome))
+            failed_.push_back(outcome);
+    });
+    connect(&job_, &IntakeJob::finished, this, &ParseAllRun::Finish);
 }
 
-ParseAllRun::~ParseAllRun()
-{
-    cancel_ = true;
-    watcher_.waitForFinished();  // the worker uses this object's members
-}
+ParseAllRun::~ParseAllRun() = default;  // the job stops its worker after the record being written
 
 bool ParseAllRun::Start(ParseAllSources all)
 {
@@ -152,38 +154,26 @@ void ParseAllRun::Run(const std::string& exportPath, bool quiet)
         progress_->setAutoClose(false);
         progress_->setAutoReset(false);
         connect(progress_, &QProgressDialog::canceled, this, [this] {
-            cancel_ = true;
+            job_.Cancel();
             if (progress_)
                 progress_->setLabelText(QStringLiteral("Stopping after the message being exported..."));
         });
-        progressTimer_ = new QTimer(this);
-        connect(progressTimer_, &QTimer::timeout, this, &ParseAllRun::UpdateProgress);
-        progressTimer_->start(kProgressEveryMs);
-        UpdateProgress();
         progress_->show();
     }
     // The worker reads only sources_, exportPath_ and the copies made here until it ends.
-    watcher_.setFuture(QtConcurrent::run([this, options] {
-        ExportTarget target(exportPath_);
-        ExportSink sink(target, false);
-        return RunIntake(
-            sources_, options, sink,
-            [this](const IntakeOutcome& outcome) {
-                if (IsFailure(outcome.outcome)) {
-                    std::lock_guard<std::mutex> lock(failedMutex_);
-                    failed_.push_back(outcome);
-                }
-                done_ = outcome.index + 1;
-            },
-            &cancel_);
-    }));
+    job_.Start(
+        [this, options](const std::atomic<bool>& cancel, const OutcomeHandler& onOutcome) {
+            ExportTarget target(exportPath_);
+            ExportSink sink(target, false);
+            return RunIntake(sources_, options, sink, onOutcome, &cancel);
+        },
+        sources_.size());
 }
 
-void ParseAllRun::UpdateProgress()
+void ParseAllRun::UpdateProgress(std::size_t done)
 {
-    if (!progress_ || cancel_)
+    if (!progress_ || job_.CancelAsked())
         return;
-    const std::size_t done = done_;
     const std::size_t shown = std::min(done + 1, sources_.size());
     QString name;
     if (shown > 0) {
@@ -199,12 +189,11 @@ void ParseAllRun::UpdateProgress()
     progress_->setValue(static_cast<int>(done));
 }
 
-void ParseAllRun::Finish()
+void ParseAllRun::Finish(const IntakeCounts& counts)
 {
-    counts_ = watcher_.result();
-    if (progressTimer_)
-        progressTimer_->stop();
+    counts_ = counts;
     if (progress_) {
+        progress_->disconnect(this);  // closing it says "canceled"
         progress_->close();
         progress_->deleteLater();
     }
@@ -241,14 +230,14 @@ void ParseAllRun::ShowSummary()
     layout->addWidget(counts);
     auto* list = new QListWidget(summary);
     list->setObjectName(QStringLiteral("lstFailed"));
-    {
-        std::lock_guard<std::mutex> lock(failedMutex_);
-        for (const IntakeOutcome& outcome : failed_) {
-            auto* item = new QListWidgetItem(Q(outcome.name) + QStringLiteral(": ") + Q(OutcomeText(outcome)),
-                                             list);
-            item->setData(Qt::UserRole, static_cast<qulonglong>(outcome.index));
-        }
+    for (const IntakeOutcome& outcome : failed_) {
+        auto* item = new QListWidgetItem(Q(outcome.name) + QStringLiteral(": ") + Q(OutcomeText(outcome)), list);
+        item->setData(Qt::UserRole, static_cast<qulonglong>(outcome.index));
     }
+    // Wide enough for a message's path and why it failed, up to a width that fits a screen.
+    list->setMinimumWidth(std::min(list->sizeHintForColumn(0) + 2 * list->frameWidth() +
+                                       list->verticalScrollBar()->sizeHint().width(),
+                                   kWidestSummaryList));
     if (list->count() > 0)
         layout->addWidget(new QLabel(QStringLiteral("Double-click a message to open it in the parse window:"), summary));
     layout->addWidget(list);

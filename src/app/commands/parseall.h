@@ -4,23 +4,16 @@
 // a summary listing the messages that failed.
 
 #include <QDialog>
-#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QString>
 
-#include <atomic>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/commands/intakejob.h"
 #include "intake/intake.h"
-
-class QLabel;
-class QListWidget;
-class QTimer;
 
 namespace kestrune {
 
@@ -56,9 +49,11 @@ public:
     // Runs the given sources into the export file without asking (a watched folder uses this).
     void StartQuiet(std::vector<BatchSource> sources, const std::string& exportPath);
 
-    bool Running() const { return watcher_.isRunning(); }
+    bool Running() const { return job_.Running(); }
     QProgressDialog* Progress() const { return progress_; }
     const IntakeCounts& Counts() const { return counts_; }
+    // The messages that failed, in order, once finished.
+    const std::vector<IntakeOutcome>& Failed() const { return failed_; }
 
 signals:
     // The run has ended and every record is written; the summary (if any) is showing.
@@ -66,8 +61,8 @@ signals:
 
 private:
     void Run(const std::string& exportPath, bool quiet);
-    void UpdateProgress();
-    void Finish();
+    void UpdateProgress(std::size_t done);
+    void Finish(const IntakeCounts& counts);
     void ShowSummary();
 
     Mainmodule& state_;
@@ -76,15 +71,11 @@ private:
     QWidget* dialogParent_;
     std::vector<BatchSource> sources_;
     std::string exportPath_;
-    std::atomic<bool> cancel_{false};
-    std::atomic<std::size_t> done_{0};
-    std::mutex failedMutex_;
     std::vector<IntakeOutcome> failed_;
     IntakeCounts counts_;
-    QFutureWatcher<IntakeCounts> watcher_;
     QPointer<QProgressDialog> progress_;
-    QTimer* progressTimer_ = nullptr;
     bool quiet_ = false;
+    IntakeJob job_;  // last: its worker, which reads the members above, ends first
 };
 
 }  // namespace kestrune

@@ -150,7 +150,7 @@ ImapAccount MailAccounts::AccountShown() const
 
 void MailAccounts::Test()
 {
-    if (testWatcher_.isRunning())
+    if (testing_)
         return;
     ImapAccount account = AccountShown();
     if (account.name.empty())
@@ -160,14 +160,25 @@ void MailAccounts::Test()
         emit tested(false);
         return;
     }
+    testing_ = true;
+    cmdTest->setEnabled(false);
     std::string password = txtPassword->text().toStdString();
     if (password.empty()) {
-        if (const auto kept = state_.AccountPasswords.find(account.name); kept != state_.AccountPasswords.end())
+        if (const auto kept = state_.AccountPasswords.find(account.name); kept != state_.AccountPasswords.end()) {
             password = kept->second;
-        else if (const auto stored = platform_.KeyringRead(MailAccountKeyringKey(account)))
-            password = stored->toStdString();
+        } else {
+            platform_.KeyringRead(MailAccountKeyringKey(account), this,
+                                  [this, account](const std::optional<QString>& stored) {
+                                      TestWith(account, stored ? stored->toStdString() : std::string());
+                                  });
+            return;
+        }
     }
-    cmdTest->setEnabled(false);
+    TestWith(account, password);
+}
+
+void MailAccounts::TestWith(const ImapAccount& account, const std::string& password)
+{
     testWatcher_.setFuture(QtConcurrent::run([account, password] {
         TestResult result;
         result.folders = ListImapFolders(account, password, result.status, &result.serverKey);
@@ -177,6 +188,7 @@ void MailAccounts::Test()
 
 void MailAccounts::TestDone()
 {
+    testing_ = false;
     cmdTest->setEnabled(true);
     const TestResult result = testWatcher_.result();
     if (!result.status.ok()) {
@@ -223,10 +235,17 @@ bool MailAccounts::Save()
     const QString password = txtPassword->text();
     if (!password.isEmpty()) {
         state_.PasswordRefused.erase(account.name);
-        if (platform_.KeyringWrite(MailAccountKeyringKey(account), password))
-            state_.AccountPasswords.erase(account.name);
-        else
-            state_.AccountPasswords[account.name] = password.toStdString();  // no keyring: for this run only
+        // Kept for this run until the keyring has it, so that a fetch started before the keyring
+        // answers has it too; without a keyring, for this run only. Asked on behalf of the main
+        // window, which outlives this dialog: closing it does not drop the password.
+        state_.AccountPasswords[account.name] = password.toStdString();
+        platform_.KeyringWrite(MailAccountKeyringKey(account), password, parent(),
+                               [&state = state_, name = account.name, password](bool kept) {
+                                   const auto found = state.AccountPasswords.find(name);
+                                   if (kept && found != state.AccountPasswords.end() &&
+                                       found->second == password.toStdString())
+                                       state.AccountPasswords.erase(found);
+                               });
         txtPassword->clear();
     }
     if (cboAccount->findText(Q(account.name)) < 0) {

@@ -46,11 +46,13 @@ private:
 
     void ShowAccount(const QString& name);
     ImapAccount AccountShown() const;
+    void TestWith(const ImapAccount& account, const std::string& password);
     void TestDone();
 
     Mainmodule& state_;
     Platform& platform_;
     std::string trustedKey_;  // as loaded, or as trusted during Test
+    bool testing_ = false;    // from asking the keyring until the test's end
     QComboBox* cboAccount = nullptr;
     QLineEdit* txtName = nullptr;
     QLineEdit* txtServer = nullptr;

@@ -1,6 +1,5 @@
 #include "app/platform/keyring.h"
 
-#include <QEventLoop>
 #include <qt6keychain/keychain.h>
 
 #include "imap/imapaccount.h"
@@ -11,34 +10,36 @@ namespace {
 // The keyring's service name: every password of the program is kept under it, by account.
 const QString kKeyringService = QStringLiteral("kestrune");
 
-// Runs a keyring job to its end (the keyring answers over D-Bus); true when it succeeded.
-bool RunKeyringJob(QKeychain::Job& job)
+// Starts a job owned by context, when there is one (it deletes itself once it has answered);
+// answered hears it.
+template <typename Job>
+void StartKeyringJob(Job* job, QObject* context, std::function<void(Job&)> answered)
 {
-    job.setAutoDelete(false);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-    return job.error() == QKeychain::NoError;
+    job->setAutoDelete(true);
+    QObject::connect(job, &QKeychain::Job::finished, context ? context : job,
+                     [job, answered = std::move(answered)] { answered(*job); });
+    job->start();
 }
 
 }  // namespace
 
-std::optional<QString> ReadKeyring(const QString& key)
+void ReadKeyring(const QString& key, QObject* context, std::function<void(const std::optional<QString>&)> done)
 {
-    QKeychain::ReadPasswordJob job(kKeyringService);
-    job.setKey(key);
-    if (!RunKeyringJob(job))
-        return std::nullopt;
-    return job.textData();
+    auto* job = new QKeychain::ReadPasswordJob(kKeyringService, context);
+    job->setKey(key);
+    StartKeyringJob<QKeychain::ReadPasswordJob>(job, context, [done = std::move(done)](QKeychain::ReadPasswordJob& read) {
+        done(read.error() == QKeychain::NoError ? std::optional<QString>(read.textData()) : std::nullopt);
+    });
 }
 
-bool WriteKeyring(const QString& key, const QString& password)
+void WriteKeyring(const QString& key, const QString& password, QObject* context, std::function<void(bool)> done)
 {
-    QKeychain::WritePasswordJob job(kKeyringService);
-    job.setKey(key);
-    job.setTextData(password);
-    return RunKeyringJob(job);
+    auto* job = new QKeychain::WritePasswordJob(kKeyringService, context);
+    job->setKey(key);
+    job->setTextData(password);
+    StartKeyringJob<QKeychain::WritePasswordJob>(job, context, [done = std::move(done)](QKeychain::WritePasswordJob& written) {
+        done(written.error() == QKeychain::NoError);
+    });
 }
 
 QString MailAccountKeyringKey(const ImapAccount& account)

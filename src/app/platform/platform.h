@@ -5,11 +5,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "core/severity.h"
 #include "print/printer.h"
+
+class QObject;
 
 namespace kestrune {
 
@@ -87,11 +90,15 @@ public:
 
     // Asks for a password, the typed characters hidden; empty for Cancel.
     virtual QString PasswordBox(const QString& prompt, const QString& title) = 0;
-    // The desktop's keyring: the password kept under key, or nothing when none is kept or there
-    // is no keyring.
-    virtual std::optional<QString> KeyringRead(const QString& key) = 0;
-    // Keeps the password in the keyring under key; false when there is no keyring to keep it.
-    virtual bool KeyringWrite(const QString& key, const QString& password) = 0;
+    // The desktop's keyring, which answers when it can: nothing waits for it. done hears the
+    // password kept under key, or nothing when none is kept or there is no keyring. It is called
+    // once, maybe before KeyringRead returns, and never once context is gone.
+    using KeyringAnswer = std::function<void(const std::optional<QString>& password)>;
+    virtual void KeyringRead(const QString& key, QObject* context, KeyringAnswer done) = 0;
+    // Keeps the password in the keyring under key; done hears false when there is no keyring to
+    // keep it. Called as KeyringRead's done is.
+    using KeyringWritten = std::function<void(bool kept)>;
+    virtual void KeyringWrite(const QString& key, const QString& password, QObject* context, KeyringWritten done) = 0;
 
 protected:
     virtual int showMessage(const QString& text, int style, const QString& title) = 0;

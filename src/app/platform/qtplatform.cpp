@@ -105,14 +105,14 @@ QString QtPlatform::PasswordBox(const QString& prompt, const QString& title)
     return ok ? answer : QString();
 }
 
-std::optional<QString> QtPlatform::KeyringRead(const QString& key)
+void QtPlatform::KeyringRead(const QString& key, QObject* context, KeyringAnswer done)
 {
-    return ReadKeyring(key);
+    ReadKeyring(key, context, std::move(done));
 }
 
-bool QtPlatform::KeyringWrite(const QString& key, const QString& password)
+void QtPlatform::KeyringWrite(const QString& key, const QString& password, QObject* context, KeyringWritten done)
 {
-    return WriteKeyring(key, password);
+    WriteKeyring(key, password, context, std::move(done));
 }
 
 int QtPlatform::ChooseItem(const QString& prompt, const QString& title, const QStringList& items)

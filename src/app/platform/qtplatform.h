@@ -36,8 +36,8 @@ public:
     bool StartEditor(const QString& path) override;
     QString ShortDate() override;
     QString PasswordBox(const QString& prompt, const QString& title) override;
-    std::optional<QString> KeyringRead(const QString& key) override;
-    bool KeyringWrite(const QString& key, const QString& password) override;
+    void KeyringRead(const QString& key, QObject* context, KeyringAnswer done) override;
+    void KeyringWrite(const QString& key, const QString& password, QObject* context, KeyringWritten done) override;
 
 protected:
     int showMessage(const QString& text, int style, const QString& title) override;
