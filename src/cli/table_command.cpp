@@ -249,9 +249,8 @@ int RunTable(const std::vector<std::string>& args)
     Headings headings;
     if (!isStdin) {
         const std::string header = HeaderFilePath(file);
-        const std::string failure = ReadHeadings(header, headings);
-        if (!failure.empty())
-            Output::say(header, failure + "; the headings are not read");
+        if (const Status read = ReadHeadings(header, headings); !read.ok())
+            Output::say(header, read.Text() + "; the headings are not read");
     }
     ExtractTable table;
     ExtractReadResult result;

@@ -23,12 +23,12 @@ std::string HeaderFilePath(std::string_view extractPath)
     return std::string(extractPath.substr(0, dot + 1)) + "hdr";
 }
 
-std::string ReadHeadings(const std::string& headerPath, Headings& headings)
+Status ReadHeadings(const std::string& headerPath, Headings& headings)
 {
     // A header file is a short list of names: a pipe or device there is refused, not waited on.
     const FileReadResult read = ReadWholeFile(headerPath);
     if (!read.ok())
-        return read.status.code() == ENOENT ? std::string() : read.status.Text();
+        return read.status.code() == ENOENT ? Status() : read.status;
     std::string_view text = read.bytes;
     for (std::size_t k = 0; k < kHeadingCount && !text.empty(); ++k) {
         const std::size_t lf = text.find('\n');
@@ -39,7 +39,7 @@ std::string ReadHeadings(const std::string& headerPath, Headings& headings)
         if (!line.empty())
             headings[k] = std::string(line);
     }
-    return {};
+    return Status();
 }
 
 std::string ColumnHeading(const Headings& headings, std::size_t column)

@@ -31,8 +31,8 @@ std::string HeaderFilePath(std::string_view extractPath);
 // Fills headings from the header file: line k (from 0) into entry k, at most 100 lines, each
 // whole (commas and spaces kept) without its line end (LF or CR LF). Entries of empty lines and
 // of missing lines are left as they were. A missing file is no error; for one that cannot be read
-// (a pipe or device is refused, never waited on) the reason is returned, and "" otherwise.
-std::string ReadHeadings(const std::string& headerPath, Headings& headings);
+// (a pipe or device is refused, never waited on) the status says why.
+Status ReadHeadings(const std::string& headerPath, Headings& headings);
 
 // The heading of column `column` (from 0): its header line, or "Field " and column + 1.
 std::string ColumnHeading(const Headings& headings, std::size_t column);
