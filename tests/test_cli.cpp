@@ -341,8 +341,8 @@ TEST_F(Cli, ExportLeavesOutResponsesAlreadyExported)
     EXPECT_NE(r.err.find("kestrune-cli: 3 exported, 2 skipped as duplicates, 1 failed\n"), std::string::npos) << r.err;
     const std::string want = "\"Chair\",\"1\"\r\n\"Chair\",\"1\"\r\n\"Lamp\",\"2\"\r\n";
     EXPECT_EQ(ReadFile(home.file("Orders.txt")), want);
-    const std::string index = ReadFile(home.file("Orders.idx"));
-    EXPECT_EQ(index.substr(0, index.find("sha256:")), "id:one@example.org\nid:two@example.org\n");
+    const std::string index = ReadFile(home.file("Orders.txt.idx"));
+    EXPECT_EQ(index.substr(0, index.find("sha256:")), "0 id:one@example.org\n13 id:two@example.org\n26 ");
     EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), 3);
 
     // A later run, and a mailbox: only what is new goes in.
@@ -385,7 +385,7 @@ TEST_F(Cli, ConcurrentExportsWithTheIndexLoseAndDuplicateNothing)
         EXPECT_EQ(all.find(line, at + 1), std::string::npos) << i;
     }
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), kMessages);
-    const std::string index = ReadFile(home.file("shared.idx"));
+    const std::string index = ReadFile(home.file("shared.txt.idx"));
     EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), kMessages);
 }
 
@@ -489,7 +489,7 @@ TEST_F(Cli, WatchExportsArrivingMessagesUntilTerminated)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);  // c.eml failed
     EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Chair\",\"1\"\r\n\"Desk\",\"4\"\r\n");
-    EXPECT_EQ(ReadFile(home.file("Orders.idx")), "id:a@x\nid:d@x\n");
+    EXPECT_EQ(ReadFile(home.file("Orders.txt.idx")), "0 id:a@x\n13 id:d@x\n");
     const std::string err = ReadFile(errFile);
     EXPECT_NE(err.find("inbox/c.eml: no response section found\n"), std::string::npos) << err;
     EXPECT_NE(err.find("kestrune-cli: 2 exported, 1 skipped as duplicates, 1 failed\n"), std::string::npos) << err;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,16 +34,28 @@ std::vector<std::string> Lines(const std::string& text)
 
 }  // namespace
 
+// Each export file has an index of its own: Orders.txt and Orders.csv do not share one, and no
+// export file can be an index.
 TEST(ExportIndex, IndexFileBesideTheExportFile)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"/home/u/Orders.txt", "/home/u/Orders.idx"},
+        {"/home/u/Orders.txt", "/home/u/Orders.txt.idx"},
+        {"/home/u/Orders.csv", "/home/u/Orders.csv.idx"},
         {"/home/u/my.dir/Orders", "/home/u/my.dir/Orders.idx"},
-        {"/home/u/a.b.txt", "/home/u/a.b.idx"},
         {"Orders", "Orders.idx"},
     };
     for (const auto& [exportPath, index] : cases)
         EXPECT_EQ(ExportIndexPath(exportPath), index) << exportPath;
+    EXPECT_TRUE(IsExportIndexName("Orders.idx"));
+    EXPECT_TRUE(IsExportIndexName("Orders.txt.IDX"));
+    EXPECT_FALSE(IsExportIndexName("Orders.idx.txt"));
+
+    TempDir dir;
+    ExportTarget index(dir.file("Orders.idx"));
+    const ExportResult refused = index.Export("\"a\"", "id:1");
+    EXPECT_EQ(refused.status, ExportStatus::Failed);
+    EXPECT_EQ(refused.failure.Text(), "a name ending in .idx is an index's, not an export file's");
+    EXPECT_FALSE(kestrune::test::FileExists(dir.file("Orders.idx")));
 }
 
 TEST(ExportIndex, IdentityIsTheMessageIdElseAHashOfTheResponse)
@@ -75,11 +90,12 @@ TEST(ExportIndex, ASecondExportOfAResponseIsADuplicate)
     EXPECT_EQ(other.Export("\"b\"", "id:2").status, ExportStatus::Duplicate);
     EXPECT_EQ(ReadFile(path), "\"old\"\r\n\"two\r\nlines\"\r\n\"a\"\r\n\"b\"\r\n\"a forced\"\r\n\"no identity\"\r\n"
                               "\"no identity\"\r\n");
-    EXPECT_EQ(ReadFile(dir.file("Orders.idx")), "id:1\nid:2\nid:1\n");
+    // Each entry: where its record begins in the export file, and the response's identity.
+    EXPECT_EQ(ReadFile(dir.file("Orders.txt.idx")), "21 id:1\n26 id:2\n31 id:1\n");
 
     EXPECT_TRUE(DeleteExportFileAndIndex(path).ok());
     EXPECT_FALSE(kestrune::test::FileExists(path));
-    EXPECT_FALSE(kestrune::test::FileExists(dir.file("Orders.idx")));
+    EXPECT_FALSE(kestrune::test::FileExists(dir.file("Orders.txt.idx")));
     ExportTarget fresh(path);
     EXPECT_EQ(fresh.Export("\"a\"", "id:1").line, 1u);
 }
@@ -103,14 +119,106 @@ TEST(ExportIndex, AnEmptyRecordIsAnEmptyLineAndAFailedOpenSaysWhy)
     EXPECT_FALSE(isFolder.failure.ok());
 }
 
-TEST(ExportIndex, AnIndexLineCutShortByACrashDoesNotCount)
+// What a crash, a failed write or a file deleted outside the program leaves behind: an entry
+// counts only once its record is in the export file, so each response ends up there once.
+TEST(ExportIndex, AnEntryCountsOnlyOnceItsRecordIsInTheFile)
+{
+    struct Case {
+        const char* what;
+        std::string file, index;
+        std::vector<bool> known;  // id:1, id:2, id:3
+        std::string notice;
+    };
+    const std::string a = "\"a\"\r\n", bb = "\"bb\"\r\n";
+    const Case cases[] = {
+        {"killed between the entry and its record", a, "0 id:1\n5 id:2\n", {true, false, false},
+         "Orders.txt.idx names 1 response that is not in Orders.txt (deleted or cut short, or a run that stopped): "
+         "exported again"},
+        {"killed while writing the entry", a, "0 id:1\n5 id:", {true, false, false}, ""},
+        {"a record that failed, then one that did not", a + bb, "0 id:1\n5 id:2\n5 id:3\n", {true, false, true}, ""},
+        {"the export file deleted", "", "0 id:1\n5 id:2\n11 id:3\n", {false, false, false},
+         "Orders.txt.idx names 3 responses that are not in Orders.txt (deleted or cut short, or a run that stopped): "
+         "exported again"},
+        {"the export file cut short", a, "0 id:1\n5 id:2\n11 id:3\n", {true, false, false},
+         "Orders.txt.idx names 2 responses that are not in Orders.txt (deleted or cut short, or a run that stopped): "
+         "exported again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("Orders.txt");
+        if (!c.file.empty())
+            WriteFile(path, c.file);
+        WriteFile(dir.file("Orders.txt.idx"), c.index);
+        ExportTarget target(path);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(target.Contains("id:" + std::to_string(i + 1)), c.known[static_cast<std::size_t>(i)]) << i + 1;
+
+        // Exported again, in another order and at other lengths than before: whatever the old
+        // entries' offsets, none of them counts for a new record.
+        std::string notice;
+        for (const char* id : {"id:3", "id:2", "id:1"}) {
+            const ExportResult result = target.Export(std::string("\"") + id + " again, longer\"", id);
+            notice += result.notice;
+        }
+        EXPECT_EQ(notice, c.notice);
+        ExportTarget later(path);
+        std::size_t records = Lines(ReadFile(path)).size();
+        EXPECT_EQ(records, 3u);
+        for (const char* id : {"id:1", "id:2", "id:3"})
+            EXPECT_EQ(later.Export("\"x\"", id).status, ExportStatus::Duplicate) << id;
+    }
+}
+
+// An index written before each export file had its own (Orders.idx for Orders.txt) is taken over
+// by the first export file of that name that has records.
+TEST(ExportIndex, TheOlderIndexIsTakenOverOnce)
+{
+    TempDir dir;
+    WriteFile(dir.file("Orders.txt"), "\"a\"\r\n");
+    WriteFile(dir.file("Orders.idx"), "id:1\n");
+    ExportTarget target(dir.file("Orders.txt"));
+    EXPECT_TRUE(target.Contains("id:1"));
+    EXPECT_EQ(target.Export("\"a\"", "id:1").status, ExportStatus::Duplicate);
+    EXPECT_EQ(target.Export("\"b\"", "id:2").status, ExportStatus::Exported);
+    EXPECT_FALSE(kestrune::test::FileExists(dir.file("Orders.idx")));
+    EXPECT_EQ(ReadFile(dir.file("Orders.txt.idx")), "id:1\n5 id:2\n");
+
+    ExportTarget csv(dir.file("Orders.csv"));
+    EXPECT_EQ(csv.Export("\"a\"", "id:1").status, ExportStatus::Exported);
+}
+
+// The entry is written before its record: when the index cannot take it (a full disk, a size
+// limit), nothing is exported and the failure names the index.
+TEST(ExportIndex, AnIndexThatCannotBeWrittenExportsNothing)
 {
     TempDir dir;
     const std::string path = dir.file("Orders.txt");
-    WriteFile(dir.file("Orders.idx"), "id:1\nid:2");  // the program died while writing id:2
+    WriteFile(path, "\"a\"\r\n");
+    std::string filler;
+    for (int i = 0; filler.size() < (std::size_t(1) << 20); ++i)
+        filler += "0 id:old-" + std::to_string(i) + "\n";
+    WriteFile(dir.file("Orders.txt.idx"), filler);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Files may not grow past the index's size: the entry is refused, the record never tried.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(filler.size()), static_cast<rlim_t>(filler.size())};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ExportTarget target(path);
+        const ExportResult result = target.Export("\"b\"", "id:2");
+        const bool said = result.status == ExportStatus::Failed &&
+                          result.failure.Text() == "Orders.txt.idx: " + std::string(std::strerror(EFBIG));
+        ::_exit(said ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile(path), "\"a\"\r\n");
     ExportTarget target(path);
-    EXPECT_TRUE(target.Contains("id:1"));
-    EXPECT_FALSE(target.Contains("id:2"));
+    EXPECT_EQ(target.Export("\"b\"", "id:2").status, ExportStatus::Exported);
+    EXPECT_EQ(target.Export("\"b\"", "id:2").status, ExportStatus::Duplicate);
 }
 
 TEST(ExportIndex, TwoProgramsExportingAtOnceLoseNothingAndDuplicateNothing)
@@ -139,7 +247,7 @@ TEST(ExportIndex, TwoProgramsExportingAtOnceLoseNothingAndDuplicateNothing)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     const std::vector<std::string> records = Lines(ReadFile(path));
-    const std::vector<std::string> ids = Lines(ReadFile(dir.file("Orders.idx")));
+    const std::vector<std::string> ids = Lines(ReadFile(dir.file("Orders.txt.idx")));
     ASSERT_EQ(records.size(), std::size_t(kResponses));
     ASSERT_EQ(ids.size(), std::size_t(kResponses));
     std::vector<bool> seen(kResponses, false);

@@ -105,9 +105,9 @@ TEST_F(BatchExport, ExportsInOrderAndLeavesOutDuplicatesAndFailures)
     EXPECT_FALSE(counts.cancelled);
     EXPECT_EQ(ReadFile(dir.file("Orders.txt")),
               "\"Chair\",\"1\"\r\n\"Lamp\",\"2\"\r\n\"Lamp\",\"2\"\r\n\"Desk\",\"6\"\r\n");
-    const std::string index = ReadFile(dir.file("Orders.idx"));
+    const std::string index = ReadFile(dir.file("Orders.txt.idx"));
     EXPECT_EQ(Lines(index), 4u);
-    EXPECT_EQ(index.rfind("id:one@x\n", 0), 0u);
+    EXPECT_EQ(index.rfind("0 id:one@x\n", 0), 0u);
 
     // Again, in another run: nothing new.
     ExportTarget again(dir.file("Orders.txt"));
@@ -138,7 +138,7 @@ TEST_F(BatchExport, CancelStopsAfterTheCurrentRecord)
     EXPECT_TRUE(counts.cancelled);
     EXPECT_EQ(heard, 2u);
     EXPECT_EQ(ReadFile(dir.file("Orders.txt")), "\"Chair\",\"1\"\r\n\"Lamp\",\"2\"\r\n");
-    EXPECT_EQ(Lines(ReadFile(dir.file("Orders.idx"))), 2u);
+    EXPECT_EQ(Lines(ReadFile(dir.file("Orders.txt.idx"))), 2u);
 }
 
 TEST_F(BatchExport, UnreadableAndMissingSources)

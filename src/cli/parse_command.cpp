@@ -71,7 +71,7 @@ std::vector<Option> ParseOptionList(Options& o)
          "append the records to the export file NAME in the program folder,\n"
          "leaving out responses already exported to it: the identities of\n"
          "exported responses (the Message-ID, else a hash of the response\n"
-         "section) are kept in an index beside it (NAME with .idx)",
+         "section) are kept in an index beside it (NAME.idx)",
          StoreIn(o.settings.exportName)},
         {"--allow-duplicates", "", "with --export, export every response, even one already exported",
          StoreIn(o.allowDuplicates)},

@@ -1,9 +1,15 @@
 #pragma once
 // Keeping duplicates out of an export file. Beside each export file an index (Orders.txt ->
-// Orders.idx) holds one line for every response exported to it: the message's Message-ID, or a
-// hash of its response section when it has none. Lines are only ever appended.
+// Orders.txt.idx) holds one line for every response exported to it: the byte offset at which its
+// record begins in the export file, a space, and the message's Message-ID or a hash of its
+// response section when it has none. Lines are only ever appended. The entry is written before
+// its record, and an entry counts only once the export file reaches past its offset (and no later
+// entry claims the same offset): after any crash or failed write, each response is in the file
+// once and counted in the index once.
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,9 +19,10 @@
 
 namespace kestrune {
 
-// The index beside an export file: its name up to the last "." of the file's own name, then
-// ".idx"; a name without "." gets ".idx" added.
+// The index beside an export file: the file's whole name with ".idx" added.
 std::string ExportIndexPath(const std::string& exportPath);
+// Whether a name is an index's (ends in ".idx"): no export file may be one.
+bool IsExportIndexName(std::string_view name);
 
 // What identifies a response: "id:" and the Message-ID without its angle brackets and spaces when
 // there is one, else "sha256:" and the hash of the response section.
@@ -30,6 +37,9 @@ struct ExportResult {
     ExportStatus status = ExportStatus::Failed;
     Status failure;         // why, when Failed
     std::size_t line = 0;   // the record's line number in the export file when Exported
+    // Said once per target, beside the result: the index named responses that are not in the
+    // export file (deleted or cut short outside the program); they are exported again.
+    std::string notice;
 };
 
 // An export file with its index, for many exports in a row (Parse All, a watched folder) or one.
@@ -54,14 +64,22 @@ public:
     bool Contains(const std::string& identity);
 
 private:
-    int ReadNewIndexLines(int indexFd);
+    int ReadNewIndexLines(int indexFd, std::uint64_t exportSize);
+    void TakeOverOldIndex();
+    void Reset();
 
     std::string path_;
     std::string indexPath_;
     std::unordered_set<std::string> known_;
-    std::size_t indexRead_ = 0;  // bytes of the index taken into known_
-    std::size_t linesKnown_ = 0;  // lines of the export file counted so far...
+    // Entries whose record the export file does not reach (yet): by offset, the last claim kept.
+    std::map<std::uint64_t, std::string> pending_;
+    std::uint64_t indexRead_ = 0;   // bytes of the index taken in (whole lines)
+    std::uint64_t indexEnd_ = 0;    // the index's size when last looked at
+    std::uint64_t confirmedTo_ = 0; // the export file's size when entries were last confirmed
+    std::size_t linesKnown_ = 0;    // lines of the export file counted so far...
     std::size_t bytesCounted_ = 0;  // ...up to this offset
+    bool tookOver_ = false;
+    bool staleSaid_ = false;
 };
 
 // Deletes an export file and its index. Fails only when the export file cannot be deleted (a

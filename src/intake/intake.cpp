@@ -137,6 +137,8 @@ public:
             outcome.outcome = result.outcome;
             outcome.status = std::move(result.status);
             outcome.line = result.line;
+            if (!result.notice.empty())
+                outcome.problems.push_back(std::move(result.notice));
         }
         Tell(outcome);
     }
@@ -373,8 +375,9 @@ private:
 
 SinkResult ExportSink::Take(const MadeResponse& made)
 {
-    const ExportResult result = target_.Export(made.text, made.identity, allowDuplicates_);
+    ExportResult result = target_.Export(made.text, made.identity, allowDuplicates_);
     SinkResult taken;
+    taken.notice = std::move(result.notice);
     switch (result.status) {
     case ExportStatus::Exported:
         taken.outcome = Outcome::Exported;

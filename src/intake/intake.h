@@ -36,6 +36,7 @@ struct SinkResult {
     Outcome outcome = Outcome::Written;
     Status status;          // why, for NotExported
     std::size_t line = 0;   // the record's line in the export file when Exported
+    std::string notice;     // said beside the outcome, no failure (a stale index)
 };
 
 // Where the intake's responses go.

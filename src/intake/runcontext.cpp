@@ -1,5 +1,7 @@
 #include "intake/runcontext.h"
 
+#include "extract/exportindex.h"
+
 #include "core/apppath.h"
 #include "core/profile.h"
 #include "core/text.h"
@@ -46,6 +48,12 @@ RunContext LoadRunContext(const std::string& appPath, const SettingOverrides& ov
         if (!context.exportPath) {
             refusal = ContextRefusal{true, "export file name must stay inside the program folder, be one line and not name the "
                              "configuration file: " + *overrides.exportName};
+            return context;
+        }
+        if (IsExportIndexName(*context.exportPath)) {
+            refusal = ContextRefusal{true, "export file name ends in .idx, which names an export file's index: " +
+                                               *overrides.exportName};
+            context.exportPath.reset();
             return context;
         }
     }

@@ -302,7 +302,7 @@ void ExportCommandsTest::exportAsksBeforeAResponseAlreadyExported()
         QCOMPARE(StatusBar(f), answer == kAnswerOk ? QStringLiteral("Exported to Export1.txt (line 3)")
                                                 : QStringLiteral("Not exported: already in Export1.txt."));
         // Every record exported is in the index, and only those.
-        const std::string index = ReadFile(f.home.file("Export1.idx"));
+        const std::string index = ReadFile(f.home.file("Export1.txt.idx"));
         QCOMPARE(std::count(index.begin(), index.end(), '\n'), count);
     }
 }
@@ -355,7 +355,7 @@ void ExportCommandsTest::deleteAsksFirst()
     GuiFixture f;
     Singledisplay& w = f.main->EnsureParseWindow();
     WriteFile(f.home.file("Export1.txt"), "\"x\"\r\n");
-    WriteFile(f.home.file("Export1.idx"), "id:x@example.org\n");
+    WriteFile(f.home.file("Export1.txt.idx"), "0 id:x@example.org\n");
     if (answer >= 0)
         f.platform.msgAnswers = {answer};
     QVERIFY(Trigger(w, "mnuKillFile0"));
@@ -364,7 +364,7 @@ void ExportCommandsTest::deleteAsksFirst()
     QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Delete"));
     QCOMPARE(f.platform.boxes[0].style, 51 + kMsgDefaultButton2);  // Enter answers No
     QCOMPARE(FileExists(f.home.file("Export1.txt")), !deleted);
-    QCOMPARE(FileExists(f.home.file("Export1.idx")), !deleted);
+    QCOMPARE(FileExists(f.home.file("Export1.txt.idx")), !deleted);
 }
 
 void ExportCommandsTest::saveAsNeverReplacesAFile()

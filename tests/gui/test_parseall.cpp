@@ -93,7 +93,7 @@ void ParseAllTest::folderWithADuplicateAndAFailure()
     QCOMPARE(failed->count(), 1);
     QCOMPARE(failed->item(0)->text(), Q(mail.file("04.eml")) + ": no response section found");
     QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Chair\",\"1\"\r\n\"Lamp\",\"2\"\r\n\"Desk\",\"3\"\r\n"));
-    QCOMPARE(Lines(ReadFile(f.home.file("Export1.idx"))), std::size_t(3));
+    QCOMPARE(Lines(ReadFile(f.home.file("Export1.txt.idx"))), std::size_t(3));
     QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(),
              QStringLiteral("Parse All: 3 exported to Export1.txt, 2 duplicates, 1 failed"));
 
@@ -109,7 +109,7 @@ void ParseAllTest::folderWithADuplicateAndAFailure()
     QVERIFY(Trigger(w, "mnuParseAll"));
     QTRY_VERIFY(Summary(f) != nullptr);
     QCOMPARE(Lines(ReadFile(f.home.file("Batch.txt"))), std::size_t(3));
-    QCOMPARE(Lines(ReadFile(f.home.file("Batch.idx"))), std::size_t(3));
+    QCOMPARE(Lines(ReadFile(f.home.file("Batch.txt.idx"))), std::size_t(3));
     Summary(f)->close();
 }
 
@@ -176,7 +176,7 @@ void ParseAllTest::cancelStopsWithEveryLineWhole()
         QCOMPARE(all.substr(from, 204), "\"" + std::string(200, 'x') + "\",\"");
         from = end + 2;
     }
-    QCOMPARE(Lines(ReadFile(f.home.file("Export1.idx"))), lines);
+    QCOMPARE(Lines(ReadFile(f.home.file("Export1.txt.idx"))), lines);
     Summary(f)->close();
 }
 
@@ -197,7 +197,7 @@ void ParseAllTest::closingTheWindowDuringARun()
     f.main.reset();
     const std::string all = ReadFile(f.home.file("Export1.txt"));
     QVERIFY(all.empty() || all.substr(all.size() - 2) == "\r\n");
-    QCOMPARE(Lines(ReadFile(f.home.file("Export1.idx"))), Lines(all));
+    QCOMPARE(Lines(ReadFile(f.home.file("Export1.txt.idx"))), Lines(all));
 }
 
 void ParseAllTest::nothingToParseOrCancelled()
@@ -253,7 +253,7 @@ void ParseAllTest::watchFolderExportsArrivingMessages()
     deliver("c.eml", Message("c@x", "item=Desk"));
     QTRY_COMPARE(status(), "Watching " + shown + ": 2 new responses exported");
     QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Chair\"\r\n\"Desk\"\r\n"));
-    QCOMPARE(ReadFile(f.home.file("Export1.idx")), std::string("id:a@x\nid:c@x\n"));
+    QCOMPARE(ReadFile(f.home.file("Export1.txt.idx")), std::string("0 id:a@x\n9 id:c@x\n"));
 
     QVERIFY(Trigger(w, "mnuStopWatching"));
     QCOMPARE(status(), QStringLiteral("Stopped watching: 2 new responses exported"));

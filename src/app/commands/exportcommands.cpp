@@ -109,7 +109,10 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
         return;
     }
     window.SetCaption(RecordSourceCaption(state) + QStringLiteral(" appended to ") + Path(*path));
-    window.ShowStatus(QStringLiteral("Exported to ") + exportName + QStringLiteral(" (line %1)").arg(result.line));
+    QString said = QStringLiteral("Exported to ") + exportName + QStringLiteral(" (line %1)").arg(result.line);
+    if (!result.notice.empty())
+        said += QStringLiteral("; ") + QString::fromStdString(result.notice);
+    window.ShowStatus(said);
 }
 
 void ReverseFieldSequence(Mainmodule& state, Singledisplay& window)
