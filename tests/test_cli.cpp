@@ -138,7 +138,7 @@ TEST_F(Cli, FailingInputsAreReportedAndTheOthersStillRun)
 
     r = run({"parse", "--start-field", "nowhere=", good});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kestrune-cli: " + good + ": no response section found\n");
+    EXPECT_EQ(r.err, "kestrune-cli: " + good + ": the First Field Label \"nowhere=\" was not found in this e-mail\n");
 }
 
 TEST_F(Cli, ManyInputsComeOutInTheirOrder)
@@ -493,7 +493,7 @@ TEST_F(Cli, WatchExportsArrivingMessagesUntilTerminated)
     EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Chair\",\"1\"\r\n\"Desk\",\"4\"\r\n");
     EXPECT_EQ(ReadFile(home.file("Orders.idx")), "id:a@x\nid:d@x\n");
     const std::string err = ReadFile(errFile);
-    EXPECT_NE(err.find("inbox/c.eml: no response section found\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("inbox/c.eml: the First Field Label \"item=\" was not found in this e-mail\n"), std::string::npos) << err;
     EXPECT_NE(err.find("kestrune-cli: 2 exported, 1 skipped as duplicates, 1 failed\n"), std::string::npos) << err;
 
     EXPECT_EQ(run({"watch", "--export", "Orders.txt"}).status, 2);
@@ -600,7 +600,7 @@ TEST_F(Cli, FailuresInAMailboxNameTheMessage)
             mbox += "\n" + std::string(count > 100 ? 3000 : 10, 'x') + "\n" + (noLabel ? "nothing\n" : "item=" + std::to_string(i) + "&b=From\n") +
                     "From the form\n\n";
             if (noLabel)
-                wantErr += "kestrune-cli: " + path + ": message " + std::to_string(i) + ": no response section found\n";
+                wantErr += "kestrune-cli: " + path + ": message " + std::to_string(i) + ": the First Field Label \"item=\" was not found in this e-mail\n";
             else
                 want += "\"" + std::to_string(i) + "\",\"FromFrom the form\"\r\n";
             if (badCharset)

@@ -97,8 +97,9 @@ TEST_F(BatchExport, ExportsInOrderAndLeavesOutDuplicatesAndFailures)
                          : o.outcome == Outcome::Duplicate ? std::string("duplicate")
                                                            : OutcomeText(o)));
     });
-    EXPECT_EQ(heard, (std::vector<std::string>{"0 line 1", "1 line 2", "2 duplicate", "3 no response section found",
-                                                "4 line 3", "5 duplicate", "6 no response section found", "7 line 4"}));
+    const std::string notFound = "the First Field Label \"item=\" was not found in this e-mail";
+    EXPECT_EQ(heard, (std::vector<std::string>{"0 line 1", "1 line 2", "2 duplicate", "3 " + notFound, "4 line 3",
+                                                "5 duplicate", "6 " + notFound, "7 line 4"}));
     EXPECT_EQ(counts.exported, 4u);
     EXPECT_EQ(counts.duplicates, 2u);
     EXPECT_EQ(counts.failed, 2u);

@@ -17,6 +17,7 @@
 #include "input/mailbox.h"
 #include "input/mailmessage.h"
 #include "input/mailtext.h"
+#include "intake/responsetext.h"
 #include "parse/parser.h"
 #include "test_support.h"
 
@@ -47,13 +48,14 @@ ParseSettings Settings(std::string startField, std::string endTag = "&", std::st
     return s;
 }
 
-// What Parse gives for a loaded text: the section from the starting label, else the body.
+// What kestrune-cli parse and Parse All give for a loaded text: the section from the starting
+// label, else the body (see ResponseToParse).
 std::string RecordOf(const LoadedEmail& email, const ParseSettings& settings)
 {
-    const auto section = FindResponseSection(email, settings);
-    const std::string_view text = email.text;
-    const ParseOutcome out = ParseSelection(
-        section ? text.substr(section->begin, section->end - section->begin) : text.substr(email.bodyStart), settings, "");
+    const auto response = ResponseToParse(email, settings);
+    if (!response)
+        return "(no response: " + NoResponseReason(email, settings) + ")";
+    const ParseOutcome out = ParseSelection(response->text, settings, "");
     return out.ok() ? out.record : "(failed: " + std::string(FailureMessage(out.failure)) + ")";
 }
 
@@ -91,7 +93,7 @@ class MailFixtures : public ::testing::TestWithParam<MailCase> {};
 TEST_P(MailFixtures, ShowsTheResponsePartAndParsesIt)
 {
     const MailCase& c = GetParam();
-    const LoadedEmail email = LoadEmailText(ReadFixture(c.file), c.settings.StartField);
+    const LoadedEmail email = LoadEmailText(ReadFixture(c.file), c.settings.StartField, c.settings.LabelEnd);
     ASSERT_TRUE(email.isMessage);
     ExpectWellFormed(email.text);
     ASSERT_GE(email.bodyStart, 2u);
@@ -132,9 +134,33 @@ INSTANTIATE_TEST_SUITE_P(
                  {"name=Jane+Doe&email=jane%40example.com"}, {"POSTDATA.ATT", "The form data is attached."}},
         MailCase{"FormTxtAttachment", "formtxt.eml", Settings("Name=", ""),
                  R"("Jane Doe","5","Fast delivery")", {"Name=Jane Doe\r\nRating=5\r\n"}, {"form.txt"}},
-        MailCase{"WithoutALabelTheMessageTextComesFirst", "formtxt.eml", Settings("", ""),
-                 "(failed: " + std::string(kMsgSpecifySettings) + ")", {"the feedback form is attached"},
-                 {"Rating=5"}},
+        // Without a label, the form's data comes before the cover text (which held it back once).
+        MailCase{"WithoutALabelTheFormAttachmentComesFirst", "formtxt.eml", Settings("", ""),
+                 R"("Jane Doe","5","Fast delivery")", {"Name=Jane Doe\r\nRating=5\r\n"},
+                 {"the feedback form is attached"}},
+        MailCase{"WithoutALabelPostdataAttachment", "postdata.eml", Settings(""),
+                 R"("Jane Doe","jane@example.com","Springfield")", {"name=Jane+Doe&email=jane%40example.com"},
+                 {"The form data is attached."}},
+        MailCase{"WithoutALabelPostdataAfterAnEmptyTextPart", "postdata-empty-text.eml", Settings(""),
+                 R"("order-7","Zoë Brown","2")", {"form_id=order-7&name=Zo%C3%AB+Brown&qty=2"}},
+        MailCase{"PostdataAfterAnEmptyTextPart", "postdata-empty-text.eml", Settings("form_id="),
+                 R"("order-7","Zoë Brown","2")", {"form_id=order-7&name=Zo%C3%AB+Brown&qty=2"}},
+        MailCase{"WithoutALabelForwardedBehindACoverNote", "forwarded.eml", Settings(""),
+                 R"("Garden Chair","1","forwarded forwarded forwarded forwarded forwarded forwarded forwarded forwarded")",
+                 {"item=Garden+Chair&qty=1&note=forwarded+"}, {"FYI"}, "", {"Subject: Fwd: Order form"}},
+        // Classic Mac OS line ends: the header block and the lines are read as such.
+        MailCase{"ClassicMacLineEnds", "classic-mac.eml", Settings("item="), R"("Garden Chair","2")",
+                 {"item=Garden+Chair&qty=2\r\n\r\nSent from my Mac\r\n"}, {}, "", {"Subject: Order form\r\n"}},
+        MailCase{"WithoutALabelClassicMacLineEnds", "classic-mac.eml", Settings(""), R"("Garden Chair","2")",
+                 {"item=Garden+Chair&qty=2\r\n"}, {}, "", {"Subject: Order form\r\n"}},
+        // A URL-encoded body ends at its first empty line, with or without a label.
+        MailCase{"WithoutALabelThePhoneFooterIsNoValue", "phone-footer.eml", Settings(""),
+                 R"("plain-1","Peter Brown","2")", {"\r\n\r\nSent from my iPhone"}},
+        MailCase{"FromTheLabelThePhoneFooterIsNoValue", "phone-footer.eml", Settings("form_id="),
+                 R"("plain-1","Peter Brown","2")", {"\r\n\r\nSent from my iPhone"}},
+        // A part's byte-order mark is no character of its first label.
+        MailCase{"ByteOrderMarkInAPart", "bom.eml", Settings("", ""), R"("Zoë ; Ann")", {"Name=Zoë\r\nName=Ann"},
+                 {"\xEF\xBB\xBF"}},
         MailCase{"ForwardedMessage", "forwarded.eml", Settings("item="),
                  R"("Garden Chair","1","forwarded forwarded forwarded forwarded forwarded forwarded forwarded forwarded")",
                  {"item=Garden+Chair&qty=1&note=forwarded+"}, {"FYI"}, "", {"Subject: Fwd: Order form"}},
@@ -227,8 +253,15 @@ TEST(Mail, WhatCountsAsAMessage)
 {
     const std::pair<std::string, bool> cases[] = {
         {"From: a@example.com\n\nbody", true},
-        {"Subject: x\nDate: Tue, 14 May 2024\n\n", true},
-        {"X-Custom: 1\nMessage-ID: <a@b>\n", true},  // headers only, no body
+        {"Date: Tue, 14 May 2024\nSubject: x\n\n", true},
+        {"X-Custom: 1\nMessage-ID: <a@b>\n\n", true},  // headers only, no body
+        {"Return-Path: <a@b>\rReceived: from x\r by y\r\rbody", true},  // classic Mac line ends
+        // A message starts like one: a first line that mail carries, and an empty line after the
+        // header block. A response of "Label: value" lines holding a header's name is none.
+        {"Subject: x\nDate: Tue, 14 May 2024\n\n", false},  // forms ask for a subject too
+        {"X-Custom: 1\nMessage-ID: <a@b>\n", false},        // no empty line ends the block
+        {"Name: Ann\r\nDate: 2024-05-01\r\n\r\nComments: hi\r\n", false},
+        {"date:1&b:2", false},
         {"From someone Tue May 14 09:30:00 2024\nFrom: a@example.com\n\nbody", true},
         {"Received: from x\n by y\nTo: z\n\n", true},
         {"Subject: x\nComment: y\n\n", false},  // no field that only mail carries
