@@ -107,17 +107,28 @@ TEST_F(Cli, SectionEndsAtSignatureOrAfterEncodedText)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "\"Garden Chair\",\"New York\"\r\n\"Garden Chair\",\"New York\"\r\n");
 
+    // One pair per line, a bare "--" followed by a field line ("Ann, a=b") is a line of the value.
     r = run({"parse", "--start-field", "item=", "--end-tag", "", lines});
-    EXPECT_EQ(r.out, "\"Garden Chair\",\"Springfield\r\nIL\"\r\n");
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"Springfield\r\nIL\r\n\r\n--\",\"b\"\r\n");
     r = run({"parse", "--start-field", "item=", "--end-tag", "", "--listing", lines});
+    EXPECT_EQ(r.out, "Item                Garden Chair\r\nCity                Springfield\r\n"
+                     "                    IL\r\n\r\n                    --\r\nAnn, a              b\r\n");
+    // "-- " with its space is the signature separator, whatever follows it.
+    const auto linesSigned = input("lines-signed.eml", header + "item=Garden Chair\ncity=Springfield\nIL\n\n-- \nAnn, a=b\n");
+    r = run({"parse", "--start-field", "item=", "--end-tag", "", linesSigned});
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"Springfield\r\nIL\"\r\n");
+    r = run({"parse", "--start-field", "item=", "--end-tag", "", "--listing", linesSigned});
     EXPECT_EQ(r.out, "Item                Garden Chair\r\nCity                Springfield\r\n"
                      "                    IL\r\n");
 
-    // The whole text, as a selection by hand, runs over the empty line up to the signature.
-    r = run({"parse", "--whole", "--end-tag", "", lines});
+    // The whole text runs up to the signature; URL-encoded, it ends at its first empty line, as
+    // a section the program chose does.
+    r = run({"parse", "--whole", "--end-tag", "", linesSigned});
     EXPECT_EQ(r.out, "\"Garden Chair\",\"Springfield\r\nIL\"\r\n");
     r = run({"parse", "--whole", url});
-    EXPECT_EQ(r.out, "\"Garden Chair\",\"New YorkSent from my phone\"\r\n");
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"New York\"\r\n");
+    r = run({"parse", url});  // no label set: the body
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"New York\"\r\n");
 }
 
 TEST_F(Cli, FailingInputsAreReportedAndTheOthersStillRun)

@@ -647,11 +647,19 @@ public:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         turn_.wait(lock, [&] { return next_ == k; });
-        const bool got = ReadNext(out);
-        ++next_;
-        lock.unlock();
-        turn_.notify_all();
-        return got;
+        // The next stretch's turn comes however this one ends: memory running out while it is
+        // read must fail the run, not leave the other readers waiting.
+        struct PassTurn {
+            StretchReader& reader;
+            std::unique_lock<std::mutex>& lock;
+            ~PassTurn()
+            {
+                ++reader.next_;
+                lock.unlock();
+                reader.turn_.notify_all();
+            }
+        } passTurn{*this, lock};
+        return ReadNext(out);
     }
 
     // Set once reading failed, or the source held fewer bytes than it did when it was scanned.
