@@ -237,6 +237,12 @@ TEST(Mail, TextThatIsNoMessageLoadsAsItStands)
         {"Subject: x\nname=y\n", "Subject: x\r\nname=y\r\n"},  // a line that is no header field
         {"name=Ren\xE9 \x93q\x94\r", "name=Ren\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D\r\n"},  // windows-1252
         {"name=Zo\xC3\xAB", "name=Zo\xC3\xAB"},
+        // Header names in a response, but no message's start: a first line mail does not carry,
+        // or no empty line after the block.
+        {"Name: Ann\r\nDate: 2024-05-01\r\n\r\nComments: hi\r\n", "Name: Ann\r\nDate: 2024-05-01\r\n\r\nComments: hi\r\n"},
+        {"date:1&b:2", "date:1&b:2"},
+        {"\xEF\xBB\xBFname=Ren\xE9\n", "name=Ren\xC3\xA9\r\n"},  // a byte-order mark before windows-1252
+        {"\xEF\xBB\xBFname=Zo\xC3\xAB\r\n", "name=Zo\xC3\xAB\r\n"},
         {std::string("a=\0\x81", 4), std::string("a=\0\xEF\xBF\xBD", 6)},  // a byte windows-1252 leaves undefined
         {"", ""},
     };
@@ -246,6 +252,25 @@ TEST(Mail, TextThatIsNoMessageLoadsAsItStands)
         EXPECT_EQ(email.bodyStart, 0u);
         EXPECT_EQ(email.text, c.text);
         EXPECT_TRUE(email.problems.empty());
+    }
+}
+
+// Responses that hold a header's name parse whole, as kestrune-cli and Parse All take them.
+TEST(Mail, ResponsesHoldingHeaderNamesAreNoMessage)
+{
+    const struct {
+        std::string bytes;
+        ParseSettings settings;
+        std::string record;
+    } cases[] = {
+        {"Name: Ann\r\nDate: 2024-05-01\r\n\r\nComments: hi\r\n", Settings("", "", ":"), R"("Ann","2024-05-01","hi")"},
+        {"date:1&b:2", Settings("", "&", ":"), R"("1","2")"},
+        {"From: Ann\nTo: Bob\n", Settings("", "", ":"), R"("Ann","Bob")"},  // no empty line: no header block
+    };
+    for (const auto& c : cases) {
+        const LoadedEmail email = LoadEmailText(c.bytes, c.settings.StartField, c.settings.LabelEnd);
+        EXPECT_FALSE(email.isMessage) << c.bytes;
+        EXPECT_EQ(RecordOf(email, c.settings), c.record) << c.bytes;
     }
 }
 
@@ -341,6 +366,11 @@ TEST(Mail, NestingTooDeepIsReported)
         EXPECT_NE(std::find(email.problems.begin(), email.problems.end(), "parts nested more than 100 deep are not read"),
                   email.problems.end());
         EXPECT_EQ(email.text.find("name=deep"), std::string::npos);
+        // No "highlight the response": the message is too deep to be read, label or none.
+        EXPECT_TRUE(email.tooDeep);
+        for (const char* label : {"name=", ""})
+            EXPECT_EQ(NoResponseReason(email, Settings(label)),
+                      "the message is nested too deeply to be read: its parts go more than 100 levels deep");
     }
     // Within the limit the part is found.
     std::string shallow = inner;
@@ -349,6 +379,9 @@ TEST(Mail, NestingTooDeepIsReported)
     const LoadedEmail email = LoadEmailText(shallow, "name=");
     EXPECT_TRUE(email.problems.empty());
     EXPECT_NE(email.text.find("name=deep"), std::string::npos);
+    EXPECT_FALSE(email.tooDeep);
+    EXPECT_EQ(NoResponseReason(email, Settings("item=")), "the First Field Label \"item=\" was not found in this e-mail");
+    EXPECT_EQ(NoResponseReason(email, Settings("  ")), "");
 }
 
 TEST(Mail, BrokenStructuresStillShowTheirText)

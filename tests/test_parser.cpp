@@ -200,7 +200,41 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LongerEndTagLeavesItsTail", "a=1&&b=2", Tag("&&"), Label("A") + "1" + Label("&b") + "2",
              R"("1","2")"},
         Case{"NulBytesNeverReachTheResults", std::string("a=x\0y", 5), Url(), Label("A") + "xy\r\n",
-             R"("xy")"}),
+             R"("xy")"},
+        // Faults found with real browsers, real mail and random responses.
+        Case{"BareDashesFollowedByAFieldAreALineOfTheValue",  // a Firefox text/plain textarea
+             "form_id=order-7\r\naddress=12 Oak Street\r\nApartment 4B\r\n--\r\nSpringfield, IL 62704\r\n"
+             "email=zoe@example.com\r\n",
+             Lines(),
+             Label("Form_id") + "order-7\r\n" + Label("Address") + "12 Oak Street\r\n" + Under("Apartment 4B\r\n") +
+                 Under("--\r\n") + Under("Springfield, IL 62704\r\n") + Label("Email") + "zoe@example.com\r\n",
+             "\"order-7\",\"12 Oak Street\r\nApartment 4B\r\n--\r\nSpringfield, IL 62704\",\"zoe@example.com\""},
+        Case{"BareDashesWithNoFieldAfterThemEndTheResponse", "a=1\r\n--\r\nJohn Smith\r\n555 1234\r\n", Lines(),
+             Label("A") + "1\r\n", R"("1")"},
+        Case{"SignatureSeparatorEndsWhateverFollows", "a=1\r\n-- \r\nphone=555\r\n", Lines(), Label("A") + "1\r\n",
+             R"("1")"},
+        Case{"EscapedSingleBytesBesideUtf8", "a=caf\xC3\xA9+%E9t%E9&b=%C3%A9%E9%C3", Url(),
+             Label("A") + "caf\xC3\xA9 \xC3\xA9t\xC3\xA9\r\n" + Label("B") + "\xC3\xA9\xC3\xA9\xC3\x83\r\n",
+             "\"caf\xC3\xA9 \xC3\xA9t\xC3\xA9\",\"\xC3\xA9\xC3\xA9\xC3\x83\""},
+        Case{"ByteOrderMarkIsNoPartOfTheFirstLabel", "\xEF\xBB\xBF" "a=1\r\na=2\r\n", Lines(), Label("A") + "1 ; 2\r\n",
+             R"("1 ; 2")"},
+        Case{"OneCharacterEndTagOfTwoBytesGoesWhole", "a=1\xC2\xA7" "a=2", Tag("\xC2\xA7"), Label("A") + "1 ; 2",
+             R"("1 ; 2")"},
+        Case{"LabelsArePaddedByCharacters", "a\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9=x&"
+             "\xC3\x89t\xC3\xA9=y",
+             Url(),
+             "A\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" + std::string(9, ' ') + "x\r\n" +
+                 "\xC3\x89t\xC3\xA9" + std::string(17, ' ') + "y\r\n",
+             R"("x","y")"},
+        Case{"LabelsAreCutByCharacters", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+             "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9xyz=1", Url(),
+             "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+             "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9x1\r\n",
+             R"("1")"},
+        Case{"EmptyValueJoinedToTheFieldBeforeTakesItsContinuation", "m=1\r\nm=\r\ny\r\n", Lines(),
+             Label("M") + "1 ; y\r\n", R"("1 ; y")"},
+        Case{"LabelEndThatIsNoUtf8CuttingACharacterIsMended", "x\xC3\xA9y\r\n", LabelEnd(Lines(), "\xA9"),
+             "X\xC3\x83" + std::string(18, ' ') + "y\r\n", R"("y")"}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 struct FailureCase {

@@ -252,10 +252,11 @@ int RunTable(const std::vector<std::string>& args)
     }
     ExtractTable table;
     ExtractReadResult result;
-    // A machine format gets every field whole: the records are found again in what was read.
+    // A machine format gets every value whole: the records are found again in what was read. A
+    // spreadsheet also gets every field; JSON keeps the grid's columns.
     const bool spreadsheet = csv || xlsx || json;
     ExtractReadHooks hooks;
-    hooks.everyField = spreadsheet;
+    hooks.everyField = csv || xlsx;
     FileReadResult input;
     try {
         if (isStdin && spreadsheet) {
