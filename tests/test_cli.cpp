@@ -97,6 +97,50 @@ TEST_F(Cli, SettingsFromTheConfigurationFileAreNeverWritten)
     EXPECT_EQ(ReadFile(other), "[SingleParse]\nEndTag=\nStartField=city=\n");
 }
 
+// The faults found with real browsers, real mail and random responses, as kestrune-cli meets
+// them: standard input or a fixture, the options, the record.
+TEST_F(Cli, FaultsFoundWithRealMailAndBrowsers)
+{
+    const struct {
+        const char* name;
+        std::string input;  // bytes on standard input, or a fixture's name
+        bool fixture;
+        std::vector<std::string> options;
+        std::string out;
+    } cases[] = {
+        {"header names in a response", "Name: Ann\r\nDate: 2024-05-01\r\n\r\nComments: hi\r\n", false,
+         {"--end-tag", "", "--label-end", ":"}, "\"Ann\",\"2024-05-01\",\"hi\"\r\n"},
+        {"a header name on one line", "date:1&b:2", false, {"--label-end", ":"}, "\"1\",\"2\"\r\n"},
+        {"a textarea holding --",
+         "form_id=order-7\r\naddress=12 Oak Street\r\nApartment 4B\r\n--\r\nSpringfield, IL 62704\r\nemail=zoe@example.com\r\n",
+         false, {"--no-date", "--start-field", "form_id=", "--end-tag", "", "--label-end", "="},
+         "\"order-7\",\"12 Oak Street\r\nApartment 4B\r\n--\r\nSpringfield, IL 62704\",\"zoe@example.com\"\r\n"},
+        {"POSTDATA.ATT after an empty text part", "postdata-empty-text.eml", true, {"--no-date"},
+         "\"order-7\",\"Zo\xC3\xAB Brown\",\"2\"\r\n"},
+        {"a phone's footer", "form_id=plain-1&name=Peter+Brown&qty=2\r\n\r\nSent from my iPhone\r\n", false,
+         {"--no-date", "--end-tag", "&"}, "\"plain-1\",\"Peter Brown\",\"2\"\r\n"},
+        {"escapes beside UTF-8", "a=caf\xC3\xA9+%E9t%E9", false, {"--no-date"}, "\"caf\xC3\xA9 \xC3\xA9t\xC3\xA9\"\r\n"},
+        {"a byte-order mark", "\xEF\xBB\xBF" "a=1\r\na=2\r\n", false, {"--no-date", "--end-tag", ""}, "\"1 ; 2\"\r\n"},
+        {"an end tag of two bytes", "a=1\xC2\xA7" "a=2", false, {"--no-date", "--end-tag", "\xC2\xA7"}, "\"1 ; 2\"\r\n"},
+        {"an empty value joined", "m=1\r\nm=\r\ny\r\n", false, {"--no-date", "--end-tag", ""}, "\"1 ; y\"\r\n"},
+        {"classic Mac line ends", "classic-mac.eml", true, {"--no-date"}, "\"Garden Chair\",\"2\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"parse"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliRun r = c.fixture ? run([&] { args.push_back(MailFixture(c.input)); return args; }())
+                                   : run(args, input("stdin.txt", c.input));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    // The label column counts characters, never cutting one.
+    const CliRun r = run({"parse", "--no-date", "--listing"},
+                         input("stdin.txt", "a\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9=x&\xC3\x89t\xC3\xA9=y"));
+    EXPECT_EQ(r.out, "A\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" + std::string(9, ' ') +
+                         "x\r\n\xC3\x89t\xC3\xA9" + std::string(17, ' ') + "y\r\n");
+}
+
 TEST_F(Cli, SectionEndsAtSignatureOrAfterEncodedText)
 {
     const std::string header = "From: someone\nSubject: form\n\n";
