@@ -46,6 +46,57 @@ struct Bytes {
 
 }  // namespace
 
+namespace {
+
+// Whatever the settings, a text as the program loads it parses to a listing and a record in
+// UTF-8, and every label of the listing fills exactly kLabelWidth characters: one pair per line
+// and URL-encoded, the line of each field of the record is its label column, then its value.
+void CheckLoadedTextParsesToUtf8(std::string_view loaded, const ParseSettings& settings)
+{
+    const ParseOutcome out = ParseSelection(loaded, settings, "16/12/2026");
+    if (!out.ok())
+        return;
+    Expect(IsValidUtf8(out.listing), "a loaded text's listing is UTF-8, whatever the settings");
+    Expect(IsValidUtf8(out.record), "a loaded text's record is UTF-8, whatever the settings");
+    const bool lines = out.settings.EndTag == "\r\n";
+    const bool url = out.settings.EndTag == "&";
+    if (!(lines || url) || out.record.size() < 2)
+        return;
+    // An escaped line break inside a label breaks its line: no column to measure.
+    if (url) {
+        for (std::size_t at = loaded.find("%0"); at != std::string_view::npos; at = loaded.find("%0", at + 1))
+            if (at + 2 < loaded.size() && std::string_view("aAdD").find(loaded[at + 2]) != std::string_view::npos)
+                return;
+    }
+    std::vector<std::string_view> listingLines;
+    for (std::string_view rest = out.listing;;) {
+        const std::size_t eol = rest.find("\r\n");
+        listingLines.push_back(rest.substr(0, eol));
+        if (eol == std::string_view::npos)
+            break;
+        rest.remove_prefix(eol + 2);
+    }
+    const std::string_view inner = std::string_view(out.record).substr(1, out.record.size() - 2);
+    std::size_t line = 0;
+    for (std::size_t from = 0;;) {
+        const std::size_t sep = inner.find("\",\"", from);
+        const std::string_view field = inner.substr(from, sep == std::string_view::npos ? inner.npos : sep - from);
+        const std::string_view firstLine = field.substr(0, field.find("\r\n"));
+        bool found = false;
+        for (; line < listingLines.size() && !found; ++line) {
+            std::size_t characters = 0;
+            const std::size_t column = CharacterPrefix(listingLines[line], kLabelWidth, characters);
+            found = characters == kLabelWidth && listingLines[line].substr(column, firstLine.size()) == firstLine;
+        }
+        Expect(found, "every label of the listing fills exactly 20 characters");
+        if (sep == std::string_view::npos)
+            break;
+        from = sep + 3;
+    }
+}
+
+}  // namespace
+
 void CheckParser(const std::uint8_t* data, std::size_t size)
 {
     Bytes in{data, size};
@@ -65,19 +116,26 @@ void CheckParser(const std::uint8_t* data, std::size_t size)
     settings.DateOption = in.take() & 1;
     const std::string_view selection = in.rest();
 
-    // Read from the file's bytes a block at a time, a text parses as it does loaded whole.
+    // The text as the program loads the bytes: its byte-order mark dropped, made UTF-8, CR LF.
+    std::string loaded(WithoutByteOrderMark(selection));
+    if (!IsValidUtf8(loaded))
+        loaded = Windows1252ToUtf8(loaded);
+    loaded = NormalizeLineBreaks(std::move(loaded));
+
+    // Read from the file's bytes a block at a time, a text parses as it does loaded whole, as the
+    // program chooses it: URL-encoded, up to its first empty line.
     {
-        std::string loaded(selection);
-        if (!IsValidUtf8(loaded))
-            loaded = Windows1252ToUtf8(loaded);
-        loaded = NormalizeLineBreaks(std::move(loaded));
+        std::string_view chosen = loaded;
+        const ResponseEndRules rules = ResponseEndRulesFor(settings, true);
+        if (rules.endAtEmptyLine)
+            chosen = chosen.substr(0, FindResponseEnd(chosen, rules));
         ParseSettings whole = settings;
         ParseSettings blocks = settings;
         std::string wholeListing, wholeRecord, blockListing, blockRecord;
         TextOut wholeListingOut(wholeListing), wholeRecordOut(wholeRecord);
         TextOut blockListingOut(blockListing), blockRecordOut(blockRecord);
         const ParseFailure wholeFailure =
-            ParseSelectionTo(loaded, whole, "16/12/2026", {}, wholeListingOut, wholeRecordOut);
+            ParseSelectionTo(chosen, whole, "16/12/2026", {}, wholeListingOut, wholeRecordOut);
         StringSource source(selection);
         const StreamOutcome outcome = detail::ParseStreamTo(source, true, blocks, "16/12/2026", blockListingOut,
                                                             blockRecordOut, 1 + selection.size() % 11);
@@ -89,6 +147,8 @@ void CheckParser(const std::uint8_t* data, std::size_t size)
                        "read a block at a time equals loaded whole");
         }
     }
+
+    CheckLoadedTextParsesToUtf8(loaded, settings);
 
     const ParseOutcome collected = ParseSelection(selection, settings, "16/12/2026");
     if (!collected.ok()) {

@@ -97,6 +97,50 @@ TEST_F(Cli, SettingsFromTheConfigurationFileAreNeverWritten)
     EXPECT_EQ(ReadFile(other), "[SingleParse]\nEndTag=\nStartField=city=\n");
 }
 
+// The faults found with real browsers, real mail and random responses, as kestrune-cli meets
+// them: standard input or a fixture, the options, the record.
+TEST_F(Cli, FaultsFoundWithRealMailAndBrowsers)
+{
+    const struct {
+        const char* name;
+        std::string input;  // bytes on standard input, or a fixture's name
+        bool fixture;
+        std::vector<std::string> options;
+        std::string out;
+    } cases[] = {
+        {"header names in a response", "Name: Ann\r\nDate: 2024-05-01\r\n\r\nComments: hi\r\n", false,
+         {"--end-tag", "", "--label-end", ":"}, "\"Ann\",\"2024-05-01\",\"hi\"\r\n"},
+        {"a header name on one line", "date:1&b:2", false, {"--label-end", ":"}, "\"1\",\"2\"\r\n"},
+        {"a textarea holding --",
+         "form_id=order-7\r\naddress=12 Oak Street\r\nApartment 4B\r\n--\r\nSpringfield, IL 62704\r\nemail=zoe@example.com\r\n",
+         false, {"--no-date", "--start-field", "form_id=", "--end-tag", "", "--label-end", "="},
+         "\"order-7\",\"12 Oak Street\r\nApartment 4B\r\n--\r\nSpringfield, IL 62704\",\"zoe@example.com\"\r\n"},
+        {"POSTDATA.ATT after an empty text part", "postdata-empty-text.eml", true, {"--no-date"},
+         "\"order-7\",\"Zo\xC3\xAB Brown\",\"2\"\r\n"},
+        {"a phone's footer", "form_id=plain-1&name=Peter+Brown&qty=2\r\n\r\nSent from my iPhone\r\n", false,
+         {"--no-date", "--end-tag", "&"}, "\"plain-1\",\"Peter Brown\",\"2\"\r\n"},
+        {"escapes beside UTF-8", "a=caf\xC3\xA9+%E9t%E9", false, {"--no-date"}, "\"caf\xC3\xA9 \xC3\xA9t\xC3\xA9\"\r\n"},
+        {"a byte-order mark", "\xEF\xBB\xBF" "a=1\r\na=2\r\n", false, {"--no-date", "--end-tag", ""}, "\"1 ; 2\"\r\n"},
+        {"an end tag of two bytes", "a=1\xC2\xA7" "a=2", false, {"--no-date", "--end-tag", "\xC2\xA7"}, "\"1 ; 2\"\r\n"},
+        {"an empty value joined", "m=1\r\nm=\r\ny\r\n", false, {"--no-date", "--end-tag", ""}, "\"1 ; y\"\r\n"},
+        {"classic Mac line ends", "classic-mac.eml", true, {"--no-date"}, "\"Garden Chair\",\"2\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"parse"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliRun r = c.fixture ? run([&] { args.push_back(MailFixture(c.input)); return args; }())
+                                   : run(args, input("stdin.txt", c.input));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    // The label column counts characters, never cutting one.
+    const CliRun r = run({"parse", "--no-date", "--listing"},
+                         input("stdin.txt", "a\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9=x&\xC3\x89t\xC3\xA9=y"));
+    EXPECT_EQ(r.out, "A\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" + std::string(9, ' ') +
+                         "x\r\n\xC3\x89t\xC3\xA9" + std::string(17, ' ') + "y\r\n");
+}
+
 TEST_F(Cli, SectionEndsAtSignatureOrAfterEncodedText)
 {
     const std::string header = "From: someone\nSubject: form\n\n";
@@ -107,17 +151,28 @@ TEST_F(Cli, SectionEndsAtSignatureOrAfterEncodedText)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "\"Garden Chair\",\"New York\"\r\n\"Garden Chair\",\"New York\"\r\n");
 
+    // One pair per line, a bare "--" followed by a field line ("Ann, a=b") is a line of the value.
     r = run({"parse", "--start-field", "item=", "--end-tag", "", lines});
-    EXPECT_EQ(r.out, "\"Garden Chair\",\"Springfield\r\nIL\"\r\n");
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"Springfield\r\nIL\r\n\r\n--\",\"b\"\r\n");
     r = run({"parse", "--start-field", "item=", "--end-tag", "", "--listing", lines});
+    EXPECT_EQ(r.out, "Item                Garden Chair\r\nCity                Springfield\r\n"
+                     "                    IL\r\n\r\n                    --\r\nAnn, a              b\r\n");
+    // "-- " with its space is the signature separator, whatever follows it.
+    const auto linesSigned = input("lines-signed.eml", header + "item=Garden Chair\ncity=Springfield\nIL\n\n-- \nAnn, a=b\n");
+    r = run({"parse", "--start-field", "item=", "--end-tag", "", linesSigned});
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"Springfield\r\nIL\"\r\n");
+    r = run({"parse", "--start-field", "item=", "--end-tag", "", "--listing", linesSigned});
     EXPECT_EQ(r.out, "Item                Garden Chair\r\nCity                Springfield\r\n"
                      "                    IL\r\n");
 
-    // The whole text, as a selection by hand, runs over the empty line up to the signature.
-    r = run({"parse", "--whole", "--end-tag", "", lines});
+    // The whole text runs up to the signature; URL-encoded, it ends at its first empty line, as
+    // a section the program chose does.
+    r = run({"parse", "--whole", "--end-tag", "", linesSigned});
     EXPECT_EQ(r.out, "\"Garden Chair\",\"Springfield\r\nIL\"\r\n");
     r = run({"parse", "--whole", url});
-    EXPECT_EQ(r.out, "\"Garden Chair\",\"New YorkSent from my phone\"\r\n");
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"New York\"\r\n");
+    r = run({"parse", url});  // no label set: the body
+    EXPECT_EQ(r.out, "\"Garden Chair\",\"New York\"\r\n");
 }
 
 TEST_F(Cli, FailingInputsAreReportedAndTheOthersStillRun)
@@ -138,7 +193,7 @@ TEST_F(Cli, FailingInputsAreReportedAndTheOthersStillRun)
 
     r = run({"parse", "--start-field", "nowhere=", good});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kestrune-cli: " + good + ": no response section found\n");
+    EXPECT_EQ(r.err, "kestrune-cli: " + good + ": the First Field Label \"nowhere=\" was not found in this e-mail\n");
 }
 
 TEST_F(Cli, ManyInputsComeOutInTheirOrder)
@@ -491,7 +546,7 @@ TEST_F(Cli, WatchExportsArrivingMessagesUntilTerminated)
     EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Chair\",\"1\"\r\n\"Desk\",\"4\"\r\n");
     EXPECT_EQ(ReadFile(home.file("Orders.txt.idx")), "0 id:a@x\n13 id:d@x\n");
     const std::string err = ReadFile(errFile);
-    EXPECT_NE(err.find("inbox/c.eml: no response section found\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("inbox/c.eml: the First Field Label \"item=\" was not found in this e-mail\n"), std::string::npos) << err;
     EXPECT_NE(err.find("kestrune-cli: 2 exported, 1 skipped as duplicates, 1 failed\n"), std::string::npos) << err;
 
     EXPECT_EQ(run({"watch", "--export", "Orders.txt"}).status, 2);
@@ -598,7 +653,7 @@ TEST_F(Cli, FailuresInAMailboxNameTheMessage)
             mbox += "\n" + std::string(count > 100 ? 3000 : 10, 'x') + "\n" + (noLabel ? "nothing\n" : "item=" + std::to_string(i) + "&b=From\n") +
                     "From the form\n\n";
             if (noLabel)
-                wantErr += "kestrune-cli: " + path + ": message " + std::to_string(i) + ": no response section found\n";
+                wantErr += "kestrune-cli: " + path + ": message " + std::to_string(i) + ": the First Field Label \"item=\" was not found in this e-mail\n";
             else
                 want += "\"" + std::to_string(i) + "\",\"FromFrom the form\"\r\n";
             if (badCharset)

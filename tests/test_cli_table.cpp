@@ -31,7 +31,8 @@ protected:
     }
 };
 
-TEST_F(CliTable, JsonIsTheGridsCellsWithHeadingsFromTheHeaderFile)
+// A machine format carries whole values, as --csv does; only the grid cuts them.
+TEST_F(CliTable, JsonIsTheRecordsWholeWithHeadingsFromTheHeaderFile)
 {
     ::mkdir(work.file("my.dir").c_str(), 0755);
     const std::string extract = work.file("my.dir/export1.txt");
@@ -49,7 +50,7 @@ TEST_F(CliTable, JsonIsTheGridsCellsWithHeadingsFromTheHeaderFile)
               "[\"Garden Chair\",\"a\\\\b\",\"two\\r\\nlines\",\"tab\\there\"]\n"
               "[\"Gr\xC3\xBC\xC3\x9F" "e\",\"Gr\xC3\xBC\xC3\x9F" "e\",\"\\u0001\",\"\"]\n"
               "[\"short\",\"\",\"\",\"\"]\n"
-              "[\"" + std::string(100, 'z') + "\",\"b\",\"c\",\"d\"]\n");
+              "[\"" + std::string(150, 'z') + "\",\"b\",\"c\",\"d\"]\n");
 }
 
 TEST_F(CliTable, TextIsAlignedForPeople)

@@ -97,8 +97,9 @@ TEST_F(BatchExport, ExportsInOrderAndLeavesOutDuplicatesAndFailures)
                          : o.outcome == Outcome::Duplicate ? std::string("duplicate")
                                                            : OutcomeText(o)));
     });
-    EXPECT_EQ(heard, (std::vector<std::string>{"0 line 1", "1 line 2", "2 duplicate", "3 no response section found",
-                                                "4 line 3", "5 duplicate", "6 no response section found", "7 line 4"}));
+    const std::string notFound = "the First Field Label \"item=\" was not found in this e-mail";
+    EXPECT_EQ(heard, (std::vector<std::string>{"0 line 1", "1 line 2", "2 duplicate", "3 " + notFound, "4 line 3",
+                                                "5 duplicate", "6 " + notFound, "7 line 4"}));
     EXPECT_EQ(counts.exported, 4u);
     EXPECT_EQ(counts.duplicates, 2u);
     EXPECT_EQ(counts.failed, 2u);
@@ -173,9 +174,12 @@ TEST(ResponseToParse, TheSectionElseTheBodyAndTheMessageIdElseAHash)
     const Case cases[] = {
         {"section from the label", Message("a@b", body), "item=", false, "item=Chair\r\ncity=Springfield\r\n",
          "id:a@b"},
-        {"no label set: the body", Message("a@b", body), "", false, body + "\r\n", "id:a@b"},
+        // URL-encoded (the default EndTag "&"): the body ends at its first empty line after a field.
+        {"no label set: the body", Message("a@b", body), "", false, body, "id:a@b"},
         {"label not found", Message("a@b", body), "name=", false, std::nullopt, ""},
-        {"whole: the body, never the headers", Message("a@b", body), "item=", true, body + "\r\n", "id:a@b"},
+        {"whole: the body, never the headers", Message("a@b", body), "item=", true, body, "id:a@b"},
+        {"no label set: the body up to the footer", Message("a@b", "item=Chair&qty=2\r\n\r\nSent from my iPhone\r\n"),
+         "", false, "item=Chair&qty=2\r\n", "id:a@b"},
         {"no Message-ID: a hash", Message("", body), "item=", false, "item=Chair\r\ncity=Springfield\r\n", ""},
         {"no message: the whole text", "item=Chair\r\nMessage-ID: <x@y>\r\n", "", false,
          "item=Chair\r\nMessage-ID: <x@y>\r\n", ""},

@@ -17,6 +17,7 @@
 #include "input/mailbox.h"
 #include "input/mailmessage.h"
 #include "input/mailtext.h"
+#include "intake/responsetext.h"
 #include "parse/parser.h"
 #include "test_support.h"
 
@@ -47,13 +48,14 @@ ParseSettings Settings(std::string startField, std::string endTag = "&", std::st
     return s;
 }
 
-// What Parse gives for a loaded text: the section from the starting label, else the body.
+// What kestrune-cli parse and Parse All give for a loaded text: the section from the starting
+// label, else the body (see ResponseToParse).
 std::string RecordOf(const LoadedEmail& email, const ParseSettings& settings)
 {
-    const auto section = FindResponseSection(email, settings);
-    const std::string_view text = email.text;
-    const ParseOutcome out = ParseSelection(
-        section ? text.substr(section->begin, section->end - section->begin) : text.substr(email.bodyStart), settings, "");
+    const auto response = ResponseToParse(email, settings);
+    if (!response)
+        return "(no response: " + NoResponseReason(email, settings) + ")";
+    const ParseOutcome out = ParseSelection(response->text, settings, "");
     return out.ok() ? out.record : "(failed: " + std::string(FailureMessage(out.failure)) + ")";
 }
 
@@ -91,7 +93,7 @@ class MailFixtures : public ::testing::TestWithParam<MailCase> {};
 TEST_P(MailFixtures, ShowsTheResponsePartAndParsesIt)
 {
     const MailCase& c = GetParam();
-    const LoadedEmail email = LoadEmailText(ReadFixture(c.file), c.settings.StartField);
+    const LoadedEmail email = LoadEmailText(ReadFixture(c.file), c.settings.StartField, c.settings.LabelEnd);
     ASSERT_TRUE(email.isMessage);
     ExpectWellFormed(email.text);
     ASSERT_GE(email.bodyStart, 2u);
@@ -132,9 +134,33 @@ INSTANTIATE_TEST_SUITE_P(
                  {"name=Jane+Doe&email=jane%40example.com"}, {"POSTDATA.ATT", "The form data is attached."}},
         MailCase{"FormTxtAttachment", "formtxt.eml", Settings("Name=", ""),
                  R"("Jane Doe","5","Fast delivery")", {"Name=Jane Doe\r\nRating=5\r\n"}, {"form.txt"}},
-        MailCase{"WithoutALabelTheMessageTextComesFirst", "formtxt.eml", Settings("", ""),
-                 "(failed: " + std::string(kMsgSpecifySettings) + ")", {"the feedback form is attached"},
-                 {"Rating=5"}},
+        // Without a label, the form's data comes before the cover text (which held it back once).
+        MailCase{"WithoutALabelTheFormAttachmentComesFirst", "formtxt.eml", Settings("", ""),
+                 R"("Jane Doe","5","Fast delivery")", {"Name=Jane Doe\r\nRating=5\r\n"},
+                 {"the feedback form is attached"}},
+        MailCase{"WithoutALabelPostdataAttachment", "postdata.eml", Settings(""),
+                 R"("Jane Doe","jane@example.com","Springfield")", {"name=Jane+Doe&email=jane%40example.com"},
+                 {"The form data is attached."}},
+        MailCase{"WithoutALabelPostdataAfterAnEmptyTextPart", "postdata-empty-text.eml", Settings(""),
+                 R"("order-7","Zoë Brown","2")", {"form_id=order-7&name=Zo%C3%AB+Brown&qty=2"}},
+        MailCase{"PostdataAfterAnEmptyTextPart", "postdata-empty-text.eml", Settings("form_id="),
+                 R"("order-7","Zoë Brown","2")", {"form_id=order-7&name=Zo%C3%AB+Brown&qty=2"}},
+        MailCase{"WithoutALabelForwardedBehindACoverNote", "forwarded.eml", Settings(""),
+                 R"("Garden Chair","1","forwarded forwarded forwarded forwarded forwarded forwarded forwarded forwarded")",
+                 {"item=Garden+Chair&qty=1&note=forwarded+"}, {"FYI"}, "", {"Subject: Fwd: Order form"}},
+        // Classic Mac OS line ends: the header block and the lines are read as such.
+        MailCase{"ClassicMacLineEnds", "classic-mac.eml", Settings("item="), R"("Garden Chair","2")",
+                 {"item=Garden+Chair&qty=2\r\n\r\nSent from my Mac\r\n"}, {}, "", {"Subject: Order form\r\n"}},
+        MailCase{"WithoutALabelClassicMacLineEnds", "classic-mac.eml", Settings(""), R"("Garden Chair","2")",
+                 {"item=Garden+Chair&qty=2\r\n"}, {}, "", {"Subject: Order form\r\n"}},
+        // A URL-encoded body ends at its first empty line, with or without a label.
+        MailCase{"WithoutALabelThePhoneFooterIsNoValue", "phone-footer.eml", Settings(""),
+                 R"("plain-1","Peter Brown","2")", {"\r\n\r\nSent from my iPhone"}},
+        MailCase{"FromTheLabelThePhoneFooterIsNoValue", "phone-footer.eml", Settings("form_id="),
+                 R"("plain-1","Peter Brown","2")", {"\r\n\r\nSent from my iPhone"}},
+        // A part's byte-order mark is no character of its first label.
+        MailCase{"ByteOrderMarkInAPart", "bom.eml", Settings("", ""), R"("Zoë ; Ann")", {"Name=Zoë\r\nName=Ann"},
+                 {"\xEF\xBB\xBF"}},
         MailCase{"ForwardedMessage", "forwarded.eml", Settings("item="),
                  R"("Garden Chair","1","forwarded forwarded forwarded forwarded forwarded forwarded forwarded forwarded")",
                  {"item=Garden+Chair&qty=1&note=forwarded+"}, {"FYI"}, "", {"Subject: Fwd: Order form"}},
@@ -211,6 +237,12 @@ TEST(Mail, TextThatIsNoMessageLoadsAsItStands)
         {"Subject: x\nname=y\n", "Subject: x\r\nname=y\r\n"},  // a line that is no header field
         {"name=Ren\xE9 \x93q\x94\r", "name=Ren\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D\r\n"},  // windows-1252
         {"name=Zo\xC3\xAB", "name=Zo\xC3\xAB"},
+        // Header names in a response, but no message's start: a first line mail does not carry,
+        // or no empty line after the block.
+        {"Name: Ann\r\nDate: 2024-05-01\r\n\r\nComments: hi\r\n", "Name: Ann\r\nDate: 2024-05-01\r\n\r\nComments: hi\r\n"},
+        {"date:1&b:2", "date:1&b:2"},
+        {"\xEF\xBB\xBFname=Ren\xE9\n", "name=Ren\xC3\xA9\r\n"},  // a byte-order mark before windows-1252
+        {"\xEF\xBB\xBFname=Zo\xC3\xAB\r\n", "name=Zo\xC3\xAB\r\n"},
         {std::string("a=\0\x81", 4), std::string("a=\0\xEF\xBF\xBD", 6)},  // a byte windows-1252 leaves undefined
         {"", ""},
     };
@@ -223,12 +255,38 @@ TEST(Mail, TextThatIsNoMessageLoadsAsItStands)
     }
 }
 
+// Responses that hold a header's name parse whole, as kestrune-cli and Parse All take them.
+TEST(Mail, ResponsesHoldingHeaderNamesAreNoMessage)
+{
+    const struct {
+        std::string bytes;
+        ParseSettings settings;
+        std::string record;
+    } cases[] = {
+        {"Name: Ann\r\nDate: 2024-05-01\r\n\r\nComments: hi\r\n", Settings("", "", ":"), R"("Ann","2024-05-01","hi")"},
+        {"date:1&b:2", Settings("", "&", ":"), R"("1","2")"},
+        {"From: Ann\nTo: Bob\n", Settings("", "", ":"), R"("Ann","Bob")"},  // no empty line: no header block
+    };
+    for (const auto& c : cases) {
+        const LoadedEmail email = LoadEmailText(c.bytes, c.settings.StartField, c.settings.LabelEnd);
+        EXPECT_FALSE(email.isMessage) << c.bytes;
+        EXPECT_EQ(RecordOf(email, c.settings), c.record) << c.bytes;
+    }
+}
+
 TEST(Mail, WhatCountsAsAMessage)
 {
     const std::pair<std::string, bool> cases[] = {
         {"From: a@example.com\n\nbody", true},
-        {"Subject: x\nDate: Tue, 14 May 2024\n\n", true},
-        {"X-Custom: 1\nMessage-ID: <a@b>\n", true},  // headers only, no body
+        {"Date: Tue, 14 May 2024\nSubject: x\n\n", true},
+        {"X-Custom: 1\nMessage-ID: <a@b>\n\n", true},  // headers only, no body
+        {"Return-Path: <a@b>\rReceived: from x\r by y\r\rbody", true},  // classic Mac line ends
+        // A message starts like one: a first line that mail carries, and an empty line after the
+        // header block. A response of "Label: value" lines holding a header's name is none.
+        {"Subject: x\nDate: Tue, 14 May 2024\n\n", false},  // forms ask for a subject too
+        {"X-Custom: 1\nMessage-ID: <a@b>\n", false},        // no empty line ends the block
+        {"Name: Ann\r\nDate: 2024-05-01\r\n\r\nComments: hi\r\n", false},
+        {"date:1&b:2", false},
         {"From someone Tue May 14 09:30:00 2024\nFrom: a@example.com\n\nbody", true},
         {"Received: from x\n by y\nTo: z\n\n", true},
         {"Subject: x\nComment: y\n\n", false},  // no field that only mail carries
@@ -308,6 +366,11 @@ TEST(Mail, NestingTooDeepIsReported)
         EXPECT_NE(std::find(email.problems.begin(), email.problems.end(), "parts nested more than 100 deep are not read"),
                   email.problems.end());
         EXPECT_EQ(email.text.find("name=deep"), std::string::npos);
+        // No "highlight the response": the message is too deep to be read, label or none.
+        EXPECT_TRUE(email.tooDeep);
+        for (const char* label : {"name=", ""})
+            EXPECT_EQ(NoResponseReason(email, Settings(label)),
+                      "the message is nested too deeply to be read: its parts go more than 100 levels deep");
     }
     // Within the limit the part is found.
     std::string shallow = inner;
@@ -316,6 +379,9 @@ TEST(Mail, NestingTooDeepIsReported)
     const LoadedEmail email = LoadEmailText(shallow, "name=");
     EXPECT_TRUE(email.problems.empty());
     EXPECT_NE(email.text.find("name=deep"), std::string::npos);
+    EXPECT_FALSE(email.tooDeep);
+    EXPECT_EQ(NoResponseReason(email, Settings("item=")), "the First Field Label \"item=\" was not found in this e-mail");
+    EXPECT_EQ(NoResponseReason(email, Settings("  ")), "");
 }
 
 TEST(Mail, BrokenStructuresStillShowTheirText)

@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Decoded bytes that are no UTF-8 are read as windows-1252.
         Case{"SingleByteEscapesBecomeUtf8", "name=Ren%E9&city=K%C3%B6ln&price=%8020+%81&%E9t%E9=%C3", Url(),
              Label("Name") + "Ren\xC3\xA9\r\n" + Label("City") + "K\xC3\xB6ln\r\n" + Label("Price") +
-                 "\xE2\x82\xAC" "20 \xEF\xBF\xBD\r\n" + "\xC3\xA9t\xC3\xA9" + std::string(15, ' ') + "\xC3\x83\r\n",
+                 "\xE2\x82\xAC" "20 \xEF\xBF\xBD\r\n" + "\xC3\xA9t\xC3\xA9" + std::string(17, ' ') + "\xC3\x83\r\n",
              "\"Ren\xC3\xA9\",\"K\xC3\xB6ln\",\"\xE2\x82\xAC" "20 \xEF\xBF\xBD\",\"\xC3\x83\""},
         Case{"LineModeLeavesBytesAsTheyAre", "a=Ren\xE9 %E9", Lines(), Label("A") + "Ren\xE9 %E9",
              "\"Ren\xE9 %E9\""},
@@ -200,7 +200,41 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LongerEndTagLeavesItsTail", "a=1&&b=2", Tag("&&"), Label("A") + "1" + Label("&b") + "2",
              R"("1","2")"},
         Case{"NulBytesNeverReachTheResults", std::string("a=x\0y", 5), Url(), Label("A") + "xy\r\n",
-             R"("xy")"}),
+             R"("xy")"},
+        // Faults found with real browsers, real mail and random responses.
+        Case{"BareDashesFollowedByAFieldAreALineOfTheValue",  // a Firefox text/plain textarea
+             "form_id=order-7\r\naddress=12 Oak Street\r\nApartment 4B\r\n--\r\nSpringfield, IL 62704\r\n"
+             "email=zoe@example.com\r\n",
+             Lines(),
+             Label("Form_id") + "order-7\r\n" + Label("Address") + "12 Oak Street\r\n" + Under("Apartment 4B\r\n") +
+                 Under("--\r\n") + Under("Springfield, IL 62704\r\n") + Label("Email") + "zoe@example.com\r\n",
+             "\"order-7\",\"12 Oak Street\r\nApartment 4B\r\n--\r\nSpringfield, IL 62704\",\"zoe@example.com\""},
+        Case{"BareDashesWithNoFieldAfterThemEndTheResponse", "a=1\r\n--\r\nJohn Smith\r\n555 1234\r\n", Lines(),
+             Label("A") + "1\r\n", R"("1")"},
+        Case{"SignatureSeparatorEndsWhateverFollows", "a=1\r\n-- \r\nphone=555\r\n", Lines(), Label("A") + "1\r\n",
+             R"("1")"},
+        Case{"EscapedSingleBytesBesideUtf8", "a=caf\xC3\xA9+%E9t%E9&b=%C3%A9%E9%C3", Url(),
+             Label("A") + "caf\xC3\xA9 \xC3\xA9t\xC3\xA9\r\n" + Label("B") + "\xC3\xA9\xC3\xA9\xC3\x83\r\n",
+             "\"caf\xC3\xA9 \xC3\xA9t\xC3\xA9\",\"\xC3\xA9\xC3\xA9\xC3\x83\""},
+        Case{"ByteOrderMarkIsNoPartOfTheFirstLabel", "\xEF\xBB\xBF" "a=1\r\na=2\r\n", Lines(), Label("A") + "1 ; 2\r\n",
+             R"("1 ; 2")"},
+        Case{"OneCharacterEndTagOfTwoBytesGoesWhole", "a=1\xC2\xA7" "a=2", Tag("\xC2\xA7"), Label("A") + "1 ; 2",
+             R"("1 ; 2")"},
+        Case{"LabelsArePaddedByCharacters", "a\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9=x&"
+             "\xC3\x89t\xC3\xA9=y",
+             Url(),
+             "A\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" + std::string(9, ' ') + "x\r\n" +
+                 "\xC3\x89t\xC3\xA9" + std::string(17, ' ') + "y\r\n",
+             R"("x","y")"},
+        Case{"LabelsAreCutByCharacters", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+             "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9xyz=1", Url(),
+             "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+             "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9x1\r\n",
+             R"("1")"},
+        Case{"EmptyValueJoinedToTheFieldBeforeTakesItsContinuation", "m=1\r\nm=\r\ny\r\n", Lines(),
+             Label("M") + "1 ; y\r\n", R"("1 ; y")"},
+        Case{"LabelEndThatIsNoUtf8CuttingACharacterIsMended", "x\xC3\xA9y\r\n", LabelEnd(Lines(), "\xA9"),
+             "X\xC3\x83" + std::string(18, ' ') + "y\r\n", R"("y")"}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 struct FailureCase {
@@ -432,7 +466,7 @@ namespace {
 // What loading the bytes whole makes of them, as the stream parse is to take them.
 std::string LoadedText(std::string_view bytes, bool toUtf8)
 {
-    std::string text(bytes);
+    std::string text(WithoutByteOrderMark(bytes));
     if (toUtf8 && !IsValidUtf8(text))
         text = Windows1252ToUtf8(text);
     return NormalizeLineBreaks(std::move(text));
@@ -501,7 +535,7 @@ TEST(ParserStream, ReadingABlockAtATimeGivesWhatLoadingWholeGives)
     const std::string_view parts[] = {"a=", "b=", "A =", "a=x", "=", "&", "&&", "\r\n", "\n", "\r", "%4", "1", "+",
                                       " ", "!", "q", "\"", "ab=c", "\n\n", "\nmore", "\n-- \n", "\r--\r", "\r\n--",
                                       "-", "--", "%E9", "\xC3\xA9", "\xE9", "\xE2\x82\xAC", std::string_view("\0", 1),
-                                      "!\n ", "!\r\n", "'", "   "};
+                                      "!\n ", "!\r\n", "'", "   ", "\xEF\xBB\xBF", "\n--\nb=1"};
     for (int round = 0; round < 600; ++round) {
         std::string bytes;
         const int count = 1 + static_cast<int>(rng() % 30);
@@ -511,7 +545,14 @@ TEST(ParserStream, ReadingABlockAtATimeGivesWhatLoadingWholeGives)
         const std::string text = LoadedText(bytes, toUtf8);
         for (ParseSettings settings : {Url(), Lines(), Tag(";"), Tag("x"), Tag("'"), Tag("\r\n")}) {
             settings.DateOption = round % 2;
-            const Outputs whole = ParseWithChunks(text, settings, 0, true);
+            // A text read whole by the program is a chosen one: URL-encoded, it is cut at its end
+            // (an empty line) before it is parsed, as ResponseToParse cuts it.
+            std::string_view response = text;
+            const ResponseEndRules chosen = ResponseEndRulesFor(settings, true);
+            if (chosen.endAtEmptyLine)
+                response = response.substr(0, FindResponseEnd(WithoutByteOrderMark(response), chosen) +
+                                                  (response.size() - WithoutByteOrderMark(response).size()));
+            const Outputs whole = ParseWithChunks(response, settings, 0, true);
             for (std::size_t chunk : {1, 2, 7, 64}) {
                 bool streamed = false;
                 const Outputs cut = ParseStream(bytes, toUtf8, settings, chunk, &streamed);
@@ -583,29 +624,49 @@ TEST(ParserResponseEnd, SignatureSeparatorAndEmptyLine)
 {
     struct EndCase {
         const char* text;
-        bool atEmptyLine;
+        ResponseEndRules rules;
         std::size_t end;
     };
     const std::size_t none = std::string_view::npos;  // the end of the text
+    const ResponseEndRules other{false, "=", false};  // EndTag neither a line break nor "&"
+    const ResponseEndRules lines{true, "=", false};
+    const ResponseEndRules chosenUrl{false, "=", true};
     const EndCase cases[] = {
-        {"a=1\r\n-- \r\nJohn", false, 5},
-        {"a=1\r\n--\r\nJohn", false, 5},
-        {"a=1\r\n--", false, 5},
-        {"a=1\r\n-- ", false, 5},
-        {"a=1\n-- \nJohn", false, 4},  // lines ended by LF alone
-        {"-- \r\na=1", false, 0},      // the start is the start of a line
-        {"a=1 --\r\n---\r\n --\r\n--  \r\n--x\r\n-- x", false, none},
-        {"a=1&b=2\r\n\r\nSent from my phone", true, 9},
-        {"a=1&b=2\r\n\r\nSent from my phone", false, none},
-        {"a=1&b=2\r\n \r\nx", true, none},  // a line of a space is not empty
-        {"a=1&b=2\r\n", true, none},        // nor is the end of the text
-        {"a=1\r\n-- \r\n\r\n", true, 5},
-        {"a=1\r\n\r\n-- \r\n", true, 5},
-        {"", true, none},
+        {"a=1\r\n-- \r\nJohn", other, 5},
+        {"a=1\r\n--\r\nJohn", other, 5},
+        {"a=1\r\n--", other, 5},
+        {"a=1\r\n-- ", other, 5},
+        {"a=1\n-- \nJohn", other, 4},  // lines ended by LF alone
+        {"a=1\r-- \rJohn", other, 4},  // or by CR alone
+        {"-- \r\na=1", other, 0},      // the start is the start of a line
+        {"a=1 --\r\n---\r\n --\r\n--  \r\n--x\r\n-- x", other, none},
+        {"a=1&b=2\r\n\r\nSent from my phone", chosenUrl, 9},
+        {"a=1&b=2\r\n\r\nSent from my phone", other, none},
+        {"a=1&b=2\r\n \r\nx", chosenUrl, none},  // a line of a space is not empty
+        {"a=1&b=2\r\n", chosenUrl, none},        // nor is the end of the text
+        {"a=1&b=2\r\r\rx", chosenUrl, 8},       // two CRs alone: an empty line
+        {"a=1\r\n-- \r\n\r\n", chosenUrl, 5},
+        {"a=1\r\n\r\n-- \r\n", chosenUrl, 5},
+        {"\r\nHello\r\n\r\na=1&b=2\r\n\r\nSent", chosenUrl, 20},  // empty lines before the first field stay
+        {"\r\nHello\r\n\r\nSent", ResponseEndRules{false, "", true}, 9},  // no LabelEnd: any line starts it
+        {"", chosenUrl, none},
+        // One pair per line: a bare "--" followed by a field line is a line of the value above it.
+        {"a=1\r\n--\r\nmore\r\nb=2\r\n", lines, none},
+        {"a=1\r\n--\r\nJohn Smith\r\n", lines, 5},
+        {"a=1\r\n--\r\nx\r\n-- \r\nb=2", lines, 5},    // the field after "-- " is no longer the response's
+        {"a=1\r\n--\r\nb=2\r\n--\r\nJohn", lines, 14},
+        {"a=1\r\n-- \r\nb=2", lines, 5},
+        {"a=1\r\n--\r\n--\r\nb=2", lines, none},
+        {"a=1\r\n--\r\nb=2", ResponseEndRules{true, "", false}, 5},  // LabelEnd still to be asked for
     };
     for (const EndCase& c : cases) {
         const std::string_view text = c.text;
-        EXPECT_EQ(FindResponseEnd(text, c.atEmptyLine), c.end == none ? text.size() : c.end)
-            << "'" << c.text << "' " << c.atEmptyLine;
+        const std::size_t want = c.end == none ? text.size() : c.end;
+        EXPECT_EQ(FindResponseEnd(text, c.rules), want) << "'" << c.text << "'";
+        // Fed a byte at a time, the same.
+        ResponseEndScanner scanner(c.rules);
+        for (const char b : text)
+            scanner.Feed(std::string_view(&b, 1));
+        EXPECT_EQ(scanner.Finish(), want) << "'" << c.text << "' a byte at a time";
     }
 }

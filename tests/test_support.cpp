@@ -93,7 +93,7 @@ const std::vector<IntakeCase>& IntakeCases()
          "Message-ID: <order@example.org>\nFrom: form@example.org\nSubject: Order\n\nitem=Chair&qty=1\n",
          "duplicate"},
         {"3-letter.eml", "Message-ID: <letter@example.org>\nFrom: ann@example.org\nSubject: Hi\n\nHello, no form.\n",
-         "no response section found"},
+         "the First Field Label \"item\" was not found in this e-mail"},
         {"4-prose.eml",
          "Message-ID: <prose@example.org>\nFrom: ann@example.org\nSubject: Later\n\nitems will follow by post\n",
          "nothing to parse"},

@@ -532,6 +532,7 @@ void Singledisplay::ForgetEmail()
 {
     // The text is no longer the e-mail's: nothing may be credited to that file any more.
     SetFilebox(QString());
+    noResponseReason_.clear();
     SetCaption(QStringLiteral("Parse Data"));
 }
 

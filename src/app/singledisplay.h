@@ -53,6 +53,10 @@ public:
     // The Message-ID of the e-mail last loaded, empty for one without it or for pasted text.
     const std::string& MessageId() const { return messageId_; }
     void SetMessageId(std::string id) { messageId_ = std::move(id); }
+    // Why no response section was selected in the e-mail last loaded (see NoResponseReason), empty
+    // when one was, or when nothing explains it.
+    const std::string& NoResponseReason() const { return noResponseReason_; }
+    void SetNoResponseReason(std::string reason) { noResponseReason_ = std::move(reason); }
 
     // The Edit commands.
     void Copy();
@@ -127,6 +131,7 @@ private:
     LargeTextView* BigText = nullptr;  // in place of Textbox for long texts
     bool large_ = false;
     std::string messageId_;
+    std::string noResponseReason_;
     QLabel* Filebox = nullptr;  // never shown: the path of the e-mail file last loaded
     QMenu* mnuFile = nullptr;
     QMenu* mnuEdit = nullptr;

@@ -17,20 +17,27 @@ constexpr const char* kParseAbout = R"(Parses mailto form responses the way the 
 
 Each FILE (standard input when none is given, or for "-") is read whole, to its end, and
 loaded as the parse window loads it:
-- an e-mail message (a file that begins with a mail header block) is decoded as a mail
-  program shows it: quoted-printable and base64 undone, its charset converted to UTF-8,
-  format=flowed lines joined, encoded headers decoded. The response is the first text
-  part, text attachment (such as POSTDATA.ATT or form.txt) or URL-encoded part that holds
-  the starting field label, else the first plain-text part; an HTML-only message is read
-  as its text. The label is looked for in that part, never in the headers;
+- an e-mail message (a file whose first line is a field that mail carries, such as From:,
+  Received: or an X- field, or an mbox "From " line, and whose header block ends at an empty
+  line) is decoded as a mail program shows it: quoted-printable and base64 undone, its
+  charset converted to UTF-8, format=flowed lines joined, encoded headers decoded, lone CRs
+  taken for line ends. The response is the first text part, text attachment (such as
+  POSTDATA.ATT or form.txt) or URL-encoded part that holds the starting field label; else
+  the first part of form data (URL-encoded, POSTDATA.ATT, form.txt), then the first text
+  part with the label end where a field's label ends, then any text part, never one that
+  is blank; an HTML-only message is read as its text. The label is looked for in that part,
+  never in the headers;
 - an mbox mailbox gives one record per message, in order, and so does a Maildir folder
   (one holding cur and new) given as FILE, its messages in delivery order;
 - any other text is read as it stands, except that text that is not UTF-8 is read as
   windows-1252; one of over 4 MB whose whole is the response and that is not exported is
   parsed as it is read, never held whole. Everything written is UTF-8.
-Line breaks become CR LF, and the response section is selected: from the first exact
-occurrence of the starting field label to the end, or the whole text (of a message: its
-body) with --whole or when no label is set.
+A leading UTF-8 byte-order mark is dropped, line breaks become CR LF, and the response
+section is selected: from the first exact occurrence of the starting field label, or the
+whole text (of a message: its body) with --whole or when no label is set, up to a signature
+separator: a line "-- ", or "--" alone (one pair per line: only when no line with the label
+end follows it). URL-encoded text (end tag "&") also ends at its first empty line after it
+began, so a footer such as "Sent from my phone" is no value.
 The record is written to standard output followed by CR LF. A message that cannot be read
 whole is still parsed; what could not be decoded is said on standard error. Failures name
 the file and, in a mailbox, the message: "FILE: message 7: ...".

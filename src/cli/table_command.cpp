@@ -22,13 +22,14 @@ constexpr const char* kTableAbout = R"(Shows an extract file as the table view s
 
 The headings come from the header file beside FILE (its name up to and including the first
 "." of the file's own name, then "hdr"); columns it does not name are headed "Field 1",
-"Field 2" and so on. The column count is the field count of the first record; each cell holds
-the first 100 bytes of its field. Cells are decoded as UTF-8 when valid, else as Latin-1.
+"Field 2" and so on. The column count is the field count of the first record. The table view
+shows the first 100 bytes of each field. Values are decoded as UTF-8 when valid, else as Latin-1.
 FILE "-" reads standard input (no header file).
 )";
 
-constexpr const char* kTableAfter = R"(Without --json the table is aligned for reading: columns are padded to their widest cell, at
-most 40 characters (longer cells end in "..."), line breaks inside a cell show as a pilcrow.
+constexpr const char* kTableAfter = R"(Without an option the table is aligned for reading: columns are padded to their widest cell,
+at most 40 characters (longer cells end in "..."), line breaks inside a cell show as a pilcrow;
+only there is a value cut. --json, --csv and --xlsx carry every value whole.
 
 Exit status: 0 when the whole file was shown, 1 when it could not be read or a record ends in
 a lone opening quote (the rows before that record are shown), 2 for bad usage.
@@ -129,35 +130,31 @@ std::vector<std::string> HeadingRow(const Headings& headings, std::size_t column
     return row;
 }
 
-void WriteJson(const ExtractTable& table, const std::vector<std::string>& headingRow, Output& out)
+// JSON Lines of the rows with their values whole: a machine format carries what the file holds.
+// Returns 0, or the errno that ended the rows (ESTALE: the file changed).
+int WriteJson(const TableToWrite& rows, Output& out)
 {
-    const std::size_t columns = table.columnCount();
+    const std::size_t columns = rows.headings.size();
     std::string& buf = out.buffer();
-    std::string utf8;
-    auto writeRow = [&](auto cellAt) {
+    auto writeRow = [&](const std::vector<std::string>& fields) {
         buf += '[';
         for (std::size_t k = 0; k < columns; ++k) {
             if (k > 0)
                 buf += ',';
-            // Most cells are UTF-8 already and go straight in; others are decoded first.
-            const ShownBytes shown = ShownCellBytes(cellAt(k));
-            if (shown.utf8) {
-                AppendJsonString(buf, shown.bytes);
-            } else {
-                utf8.clear();
-                AppendCellUtf8(utf8, shown.bytes);
-                AppendJsonString(buf, utf8);
-            }
+            AppendJsonString(buf, k < fields.size() ? std::string_view(fields[k]) : std::string_view());
         }
         buf += "]\n";
         out.maybeFlush();
     };
-    writeRow([&](std::size_t k) { return std::string_view(headingRow[k]); });
-    std::vector<std::string_view> cells;
-    for (std::size_t r = 0; r < table.rowCount(); ++r) {
-        table.cells(r, cells);
-        writeRow([&](std::size_t k) { return k < cells.size() ? cells[k] : std::string_view(); });
+    writeRow(rows.headings);
+    std::vector<std::string> fields;
+    for (std::size_t r = 0; r < rows.rowCount; ++r) {
+        fields.clear();
+        if (const int error = rows.row(r, fields))
+            return error;
+        writeRow(fields);
     }
+    return 0;
 }
 
 void WriteText(const ExtractTable& table, const std::vector<std::string>& headingRow, Output& out)
@@ -217,8 +214,8 @@ int RunTable(const std::vector<std::string>& args)
     bool help = false;
     const std::vector<Option> options = {
         {"--json", "",
-         "JSON Lines: the heading row, then one array of strings per record, every row\n"
-         "padded with empty strings to the column count",
+         "JSON Lines: the heading row, then one array of strings per record, its values\n"
+         "whole, every row padded with empty strings to the column count",
          StoreIn(json)},
         {"--csv", "",
          "RFC 4180 CSV in UTF-8 (CR LF line ends): the heading row, then every record\n"
@@ -254,10 +251,11 @@ int RunTable(const std::vector<std::string>& args)
     }
     ExtractTable table;
     ExtractReadResult result;
-    // A spreadsheet gets every field whole: the records are found again in what was read.
-    const bool spreadsheet = csv || xlsx;
+    // A machine format gets every value whole: the records are found again in what was read. A
+    // spreadsheet also gets every field; JSON keeps the grid's columns.
+    const bool spreadsheet = csv || xlsx || json;
     ExtractReadHooks hooks;
-    hooks.everyField = spreadsheet;
+    hooks.everyField = csv || xlsx;
     FileReadResult input;
     try {
         if (isStdin && spreadsheet) {
@@ -288,20 +286,24 @@ int RunTable(const std::vector<std::string>& args)
                     : std::make_unique<WholeRecords>(table, file);
         const TableToWrite rows = TableInFileOrder(table, headings, *records);
         Status written = records->status();
-        if (written.ok())
+        if (written.ok() && json) {
+            Output out;
+            if (const int error = WriteJson(rows, out))
+                written = error == ESTALE ? records->status() : Status::FromErrno(error);
+            if (!out.finish() && written.ok())
+                status = 1;  // Output has said why
+        } else if (written.ok()) {
             written = csv ? WriteCsv(1, rows) : WriteXlsxFile(*xlsx, rows);
+        }
         if (!written.ok()) {
-            const std::string where = written.code() == ESTALE ? name : csv ? "standard output" : *xlsx;
+            const std::string where = written.code() == ESTALE ? name : csv || json ? "standard output" : *xlsx;
             Output::say(where, written.Text());
             status = 1;
         }
     } else {
         Output out;
         const std::vector<std::string> headingRow = HeadingRow(headings, table.columnCount());
-        if (json)
-            WriteJson(table, headingRow, out);
-        else
-            WriteText(table, headingRow, out);
+        WriteText(table, headingRow, out);
         if (!out.finish())
             status = 1;
     }

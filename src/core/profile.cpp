@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/fileio.h"
+#include "core/text.h"
 #include "core/uniquefd.h"
 
 namespace kestrune {
@@ -34,7 +35,6 @@ std::string_view TrimBlanks(std::string_view s)
     return s.substr(first, last - first + 1);
 }
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kLargestProfile = std::size_t(1) << 20;
 
 // One line of the file: its content without the line end, and where it starts and ends

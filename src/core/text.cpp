@@ -271,3 +271,32 @@ std::string Windows1252ToUtf8(std::string_view bytes)
 }
 
 }  // namespace kestrune
+
+namespace kestrune {
+
+void AppendUtf8ElseWindows1252(std::string& out, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        bool cutShort = false;
+        const std::size_t good = ValidUtf8Prefix(bytes, cutShort);
+        out.append(bytes.substr(0, good));
+        bytes.remove_prefix(good);
+        if (bytes.empty())
+            break;
+        AppendWindows1252AsUtf8(out, bytes.substr(0, 1));
+        bytes.remove_prefix(1);
+    }
+}
+
+std::size_t CharacterPrefix(std::string_view s, std::size_t count, std::size_t& characters)
+{
+    std::size_t bytes = 0;
+    characters = 0;
+    while (bytes < s.size() && characters < count) {
+        bytes += static_cast<unsigned char>(s[bytes]) < 0x80 ? 1 : FirstCharLength(s.substr(bytes));
+        ++characters;
+    }
+    return bytes;
+}
+
+}  // namespace kestrune

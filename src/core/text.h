@@ -8,6 +8,14 @@
 namespace kestrune {
 
 inline constexpr std::string_view kCrLf = "\r\n";
+// The UTF-8 byte-order mark some programs write first in a file: no character of the text.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// s without a leading byte-order mark.
+inline std::string_view WithoutByteOrderMark(std::string_view s)
+{
+    return s.substr(0, kByteOrderMark.size()) == kByteOrderMark ? s.substr(kByteOrderMark.size()) : s;
+}
 
 // Removes leading and trailing spaces (32) only; tabs and line breaks stay.
 std::string_view TrimSpaces(std::string_view s);
@@ -43,5 +51,12 @@ bool IsOneCharacter(std::string_view s);
 std::string Windows1252ToUtf8(std::string_view bytes);
 // The same, appended to out.
 void AppendWindows1252AsUtf8(std::string& out, std::string_view bytes);
+// Appends bytes to out, their well-formed UTF-8 sequences as they are and every other byte read
+// as windows-1252: what escapes of a form served in a single-byte code page decode to.
+void AppendUtf8ElseWindows1252(std::string& out, std::string_view bytes);
+
+// How many bytes the first count characters of s take (all of s when it has fewer); characters
+// is set to how many there are. A byte that starts no well-formed sequence is one character.
+std::size_t CharacterPrefix(std::string_view s, std::size_t count, std::size_t& characters);
 
 }  // namespace kestrune

@@ -17,8 +17,10 @@ EmailFile FromRead(FileReadResult read, const ParseSettings& settings)
         loaded.status = std::move(read.status);
         return loaded;
     }
-    loaded.email = LoadEmailText(std::move(read.bytes), settings.StartField);
+    loaded.email = LoadEmailText(std::move(read.bytes), settings.StartField, settings.LabelEnd);
     loaded.section = FindResponseSection(loaded.email, settings);
+    if (!loaded.section)
+        loaded.noResponse = NoResponseReason(loaded.email, settings);
     return loaded;
 }
 

@@ -19,6 +19,7 @@ class MboxIndex;
 struct EmailFile {
     LoadedEmail email;                        // the text as shown, and what could not be decoded
     std::optional<ResponseSection> section;   // the response section, when found
+    std::string noResponse;                   // else why not, when known (see NoResponseReason)
     Status status;                            // a failed read; a pipe or device is refused, never waited on
 
     bool ok() const { return status.ok(); }

@@ -7,14 +7,17 @@
 
 namespace kestrune {
 
-LoadedEmail LoadEmailText(std::string bytes, std::string_view startField)
+LoadedEmail LoadEmailText(std::string bytes, std::string_view startField, std::string_view labelEnd)
 {
     LoadedEmail out;
+    // A mark some editors write first is no text; left in, a windows-1252 reading shows it as "ï»¿".
+    if (WithoutByteOrderMark(bytes).size() != bytes.size())
+        bytes.erase(0, kByteOrderMark.size());
     if (!LooksLikeMessage(bytes)) {
         out.text = NormalizeLineBreaks(mailtext::ToUtf8(std::move(bytes)));
         return out;
     }
-    MessageText message = DecodeMessage(bytes, startField);
+    MessageText message = DecodeMessage(bytes, startField, labelEnd);
     bytes = std::string();  // a big message need not be held twice
     out.isMessage = true;
     out.text = std::move(message.headers);
@@ -22,7 +25,19 @@ LoadedEmail LoadEmailText(std::string bytes, std::string_view startField)
     out.bodyStart = out.text.size();
     out.text += message.body;
     out.problems = std::move(message.problems);
+    out.tooDeep = message.tooDeep;
     return out;
+}
+
+std::string NoResponseReason(const LoadedEmail& email, const ParseSettings& settings)
+{
+    if (email.tooDeep)
+        return "the message is nested too deeply to be read: its parts go more than " + std::to_string(kMaxMimeDepth) +
+               " levels deep";
+    const std::string_view label = settings.StartField;
+    if (!TrimSpaces(label).empty())
+        return "the First Field Label \"" + std::string(label) + "\" was not found in this e-mail";
+    return {};
 }
 
 std::optional<ResponseSection> FindResponseSection(const LoadedEmail& email, const ParseSettings& settings)

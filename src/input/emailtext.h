@@ -20,13 +20,20 @@ struct LoadedEmail {
     std::size_t bodyStart = 0;  // where the body begins in text (0 for text that is no message)
     bool isMessage = false;
     std::vector<std::string> problems;  // what could not be decoded, for a message box or stderr
+    bool tooDeep = false;               // parts nested too deep to be read were left out
 };
 
 // Turns a file's bytes (one message, not a whole mailbox: split those first) into the text to
-// show and parse. A message is decoded (see DecodeMessage; startField picks the response part).
-// Any other text keeps its bytes, with its line breaks made CR LF, except that text that is not
-// valid UTF-8 is read as windows-1252. Safe to call from several threads at once.
-LoadedEmail LoadEmailText(std::string bytes, std::string_view startField);
+// show and parse; a leading byte-order mark is dropped. A message is decoded (see DecodeMessage;
+// startField and labelEnd pick the response part). Any other text keeps its bytes, with its line
+// breaks made CR LF, except that text that is not valid UTF-8 is read as windows-1252. Safe to
+// call from several threads at once.
+LoadedEmail LoadEmailText(std::string bytes, std::string_view startField, std::string_view labelEnd = "=");
+
+// Why no response was found in email with these settings, in words for the user (to follow
+// "FILE: ", or to be capitalized for a message box): its parts nest too deep, or its starting
+// field label is not in it. Empty when neither explains it.
+std::string NoResponseReason(const LoadedEmail& email, const ParseSettings& settings);
 
 // The response section the program selects by itself (see FindResponseSection in section.h),
 // looked for in the body, never in the header block, as offsets into email.text.

@@ -85,10 +85,10 @@ int OpenForReading(const std::string& path, int& error)
 
 }  // namespace
 
-bool LooksLikeMbox(std::string_view firstBytes)
+bool LooksLikeMbox(std::string_view firstBytes, bool cutShort)
 {
     return firstBytes.substr(0, 5) == "From " && mailtext::FindLineBreak(firstBytes) != std::string_view::npos &&
-           LooksLikeMessage(firstBytes);
+           LooksLikeMessage(firstBytes, cutShort);
 }
 
 bool IsMboxFile(const std::string& path)
@@ -108,9 +108,10 @@ bool IsMboxFile(const std::string& path)
     head.resize(static_cast<std::size_t>(n));
     // A header block longer than what was read still counts when every line so far is a field.
     const std::size_t lastBreak = head.find_last_of('\n');
-    if (static_cast<std::size_t>(n) == 16384 && lastBreak != std::string::npos)
+    const bool cutShort = static_cast<std::size_t>(n) == 16384;
+    if (cutShort && lastBreak != std::string::npos)
         head.resize(lastBreak + 1);
-    return LooksLikeMbox(head);
+    return LooksLikeMbox(head, cutShort);
 }
 
 std::string MboxMessageBytes(std::string_view raw)

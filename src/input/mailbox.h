@@ -12,8 +12,9 @@
 
 namespace kestrune {
 
-// Whether the bytes begin as an mbox file does: a "From " line, then a message's header block.
-bool LooksLikeMbox(std::string_view firstBytes);
+// Whether the bytes begin as an mbox file does: a "From " line, then a message's header block
+// (cutShort: the bytes are only the file's start, and the block may end after them).
+bool LooksLikeMbox(std::string_view firstBytes, bool cutShort = false);
 // The same for a file, from its first few kilobytes. False when it cannot be read.
 bool IsMboxFile(const std::string& path);
 

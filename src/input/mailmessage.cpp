@@ -1,6 +1,7 @@
 #include "input/mailmessage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "core/text.h"
@@ -43,8 +44,10 @@ struct RawField {
 };
 
 // Reads header fields up to the empty line. Returns where the body begins (bytes.size() when
-// there is none), or nothing when a line is no header field.
-std::optional<std::size_t> ReadHeaderBlock(std::string_view bytes, std::vector<RawField>& fields)
+// there is none), or nothing when a line is no header field. emptyLine tells whether an empty
+// line ended the block.
+std::optional<std::size_t> ReadHeaderBlock(std::string_view bytes, std::vector<RawField>& fields,
+                                           bool* emptyLine = nullptr)
 {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
@@ -52,8 +55,11 @@ std::optional<std::size_t> ReadHeaderBlock(std::string_view bytes, std::vector<R
         std::size_t next = lineEnd;
         if (next < bytes.size())
             next += bytes.compare(next, 2, "\r\n") == 0 ? 2 : 1;
-        if (lineEnd == pos)
+        if (lineEnd == pos) {
+            if (emptyLine)
+                *emptyLine = true;
             return next;  // the empty line
+        }
         const char first = bytes[pos];
         if (first == ' ' || first == '\t') {
             if (fields.empty())
@@ -74,12 +80,18 @@ std::optional<std::size_t> ReadHeaderBlock(std::string_view bytes, std::vector<R
     return bytes.size();
 }
 
+// A field that mail carries and a form hardly names, or an "X-" field: what a message's first
+// line is. (Subject is left out: forms ask for one.)
 bool IsMailField(std::string_view name)
 {
     static const std::string_view names[] = {
-        "from", "sender", "reply-to", "to", "cc", "date", "message-id", "received", "return-path",
-        "delivered-to", "mime-version", "content-type", "content-transfer-encoding", "x-mailer", "user-agent",
+        "from", "sender", "reply-to", "to", "cc", "bcc", "date", "message-id", "received", "return-path",
+        "delivered-to", "envelope-to", "mime-version", "content-type", "content-transfer-encoding", "user-agent",
+        "dkim-signature", "authentication-results", "received-spf", "arc-seal", "arc-message-signature",
+        "arc-authentication-results", "in-reply-to", "references", "resent-from", "resent-date",
     };
+    if (name.size() > 2 && SameNoCase(name.substr(0, 2), "x-"))
+        return true;
     return std::any_of(std::begin(names), std::end(names), [name](std::string_view n) { return SameNoCase(n, name); });
 }
 
@@ -116,16 +128,31 @@ std::string WithoutBlanks(std::string_view s)
 
 }  // namespace
 
-bool LooksLikeMessage(std::string_view bytes)
+bool LooksLikeMessage(std::string_view bytes, bool cutShort)
 {
+    const bool fromLine = bytes.substr(0, 5) == "From ";
     bytes = SkipFromLine(bytes);
     std::vector<RawField> fields;
     fields.reserve(32);
     // A header block is short; a long run of text without an empty line is no header block.
     constexpr std::size_t kMaxScan = std::size_t(1) << 20;
-    if (!ReadHeaderBlock(bytes.substr(0, kMaxScan), fields))
+    bool emptyLine = false;
+    if (!ReadHeaderBlock(bytes.substr(0, kMaxScan), fields, &emptyLine) || fields.empty())
         return false;
-    return std::any_of(fields.begin(), fields.end(), [](const RawField& f) { return IsMailField(f.name); });
+    if (!emptyLine && (!cutShort || bytes.size() > kMaxScan))
+        return false;  // "date:1&b:2", a response of one line
+    return fromLine || IsMailField(fields.front().name);
+}
+
+bool HasLoneCr(std::string_view bytes)
+{
+    for (const char* at = bytes.data(); (at = static_cast<const char*>(
+                                             std::memchr(at, '\r', static_cast<std::size_t>(bytes.data() + bytes.size() - at))));
+         ++at) {
+        if (at + 1 == bytes.data() + bytes.size() || at[1] != '\n')
+            return true;
+    }
+    return false;
 }
 
 namespace detail {
@@ -175,16 +202,16 @@ std::optional<MessageText> DecodeSimpleMessage(std::string_view bytes)
         AppendUnfolded(out.headers, f.value);
         out.headers += kCrLf;
     }
-    out.body = NormalizeLineBreaks(std::string(body));
+    out.body = NormalizeLineBreaks(std::string(WithoutByteOrderMark(body)));
     return out;
 }
 
-MessageText DecodeMimeMessage(std::string_view bytes, std::string_view startField)
+MessageText DecodeMimeMessage(std::string_view bytes, std::string_view startField, std::string_view labelEnd)
 {
     MessageText out;
     bytes = SkipFromLine(bytes);
     if (const MimeDecoder decode = LoadMimeDecoder()) {
-        decode(bytes, startField, out);
+        decode(bytes, startField, labelEnd, out);
     } else {
         out.body = NormalizeLineBreaks(mailtext::ToUtf8(std::string(bytes)));
         out.problems.push_back("MIME decoding is not available (" + std::string(kMimeModule) +
@@ -195,11 +222,16 @@ MessageText DecodeMimeMessage(std::string_view bytes, std::string_view startFiel
 
 }  // namespace detail
 
-MessageText DecodeMessage(std::string_view bytes, std::string_view startField)
+MessageText DecodeMessage(std::string_view bytes, std::string_view startField, std::string_view labelEnd)
 {
+    // A message saved with classic Mac line ends: GMime reads lines by LF alone.
+    if (HasLoneCr(bytes)) {
+        const std::string lines = NormalizeLineBreaks(std::string(bytes));
+        return DecodeMessage(lines, startField, labelEnd);
+    }
     if (auto simple = detail::DecodeSimpleMessage(bytes))
         return std::move(*simple);
-    return detail::DecodeMimeMessage(bytes, startField);
+    return detail::DecodeMimeMessage(bytes, startField, labelEnd);
 }
 
 }  // namespace kestrune

@@ -14,30 +14,36 @@ struct MessageText {
     std::string headers;  // one "Name: value" line a field, unfolded and decoded, each ending in CR LF
     std::string body;     // the response part's text: UTF-8, lines ending in CR LF
     std::vector<std::string> problems;  // what could not be decoded, in words for the user
+    bool tooDeep = false;  // parts nested deeper than kMaxMimeDepth were left unread
 };
 
 // MIME parts nested deeper than this are not read.
 inline constexpr std::size_t kMaxMimeDepth = 100;
 
-// Whether the bytes begin with a message's header block (after an optional mbox "From " line):
-// header fields up to an empty line or the end, at least one of them a field that only mail
-// carries (From, Date, Received, Message-ID, MIME-Version, Content-Type...). A pasted response
-// of "Label: value" lines is not a message.
-bool LooksLikeMessage(std::string_view bytes);
+// Whether the bytes begin with a message's header block: a first line that is an mbox "From "
+// line or a field that mail carries and a form hardly names (From, Date, Received, Message-ID,
+// MIME-Version, Content-Type, any "X-" field...), every line up to an empty line a header field
+// or the folded continuation of one, and that empty line. cutShort: the bytes are only the start
+// of the text, and the block may end after them. A pasted response of "Label: value" lines is
+// not a message.
+bool LooksLikeMessage(std::string_view bytes, bool cutShort = false);
 
-// Decodes a message. The response part is the first text part (text/plain, an attachment
-// holding text such as POSTDATA.ATT, application/x-www-form-urlencoded; HTML after all others)
-// whose text holds startField; without a startField, or when no part holds it: the first
-// text/plain part that is not an attachment, then the first other part holding text, then the
-// first HTML part as text. Safe to call from several threads at once.
-MessageText DecodeMessage(std::string_view bytes, std::string_view startField);
+// Decodes a message; its lone CRs are line ends. The response part is the first part of text
+// (text/plain, an attachment holding text such as POSTDATA.ATT, application/x-www-form-urlencoded;
+// HTML after all others) whose text holds startField. Without a startField, or when no part holds
+// it, it is the first of: a part of form data (application/x-www-form-urlencoded, or a text
+// attachment named like POSTDATA.ATT or form.txt), a part with labelEnd where a field's label
+// ends, any other part of text, the first HTML part as text. A part of nothing but white space is
+// never the response. Parts of a forwarded message count as the message's own. Safe to call from
+// several threads at once.
+MessageText DecodeMessage(std::string_view bytes, std::string_view startField, std::string_view labelEnd = {});
 
 namespace detail {
 // The two ways DecodeMessage takes; they give the same result wherever the first applies.
 // A message in plain ASCII headers with one 7- or 8-bit text/plain body in UTF-8 needs no MIME
 // decoding and is read directly (GMime's objects cost about 20 us a message); nothing otherwise.
 std::optional<MessageText> DecodeSimpleMessage(std::string_view bytes);
-MessageText DecodeMimeMessage(std::string_view bytes, std::string_view startField);
+MessageText DecodeMimeMessage(std::string_view bytes, std::string_view startField, std::string_view labelEnd = {});
 }  // namespace detail
 
 }  // namespace kestrune

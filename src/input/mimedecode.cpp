@@ -50,6 +50,7 @@ using ParserOptions = Owned<GMimeParserOptions, g_mime_parser_options_free>;
 class Problems {
 public:
     bool headersOnly = false;  // a message of headers alone "ends early" for GMime, harmlessly
+    bool tooDeep = false;      // parts nested deeper than kMaxMimeDepth were left unread
 
     void add(std::string text)
     {
@@ -96,6 +97,8 @@ void OnParserWarning(gint64, GMimeParserWarning code, const gchar*, gpointer dat
     auto* problems = static_cast<Problems*>(data);
     if (code == GMIME_WARN_TRUNCATED_MESSAGE && problems->headersOnly)
         return;
+    if (code == GMIME_CRIT_NESTING_OVERFLOW)
+        problems->tooDeep = true;
     if (const char* text = WarningText(code))
         problems->add(text);
 }
@@ -306,8 +309,41 @@ struct Candidate {
     Kind kind;
     bool plain;       // text/plain
     bool attachment;  // sent as a file
+    bool formData;    // URL-encoded form data, or a file a browser names for it (POSTDATA.ATT, form.txt)
     std::optional<PartText> decoded;
 };
+
+// The names browsers and mail programs give a form's response sent as a file.
+bool IsFormDataName(const char* filename)
+{
+    return EqualsNoCase(filename, "POSTDATA.ATT") || EqualsNoCase(filename, "form.txt") ||
+           EqualsNoCase(filename, "postdata.txt");
+}
+
+// Whether some line of text holds labelEnd where a field's label ends: after a few characters
+// at the line's start that begin with no blank.
+bool HoldsFieldLine(std::string_view text, std::string_view labelEnd)
+{
+    constexpr std::size_t kLongestLabel = 64;
+    if (labelEnd.empty())
+        return false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t eol = text.find('\n', pos);
+        if (eol == std::string_view::npos)
+            eol = text.size();
+        const std::string_view line = text.substr(pos, eol - pos);
+        const std::size_t k = line.substr(0, kLongestLabel + labelEnd.size()).find(labelEnd);
+        if (k != std::string_view::npos && k > 0 && line[0] != ' ' && line[0] != '\t')
+            return true;
+        pos = eol + 1;
+    }
+    return false;
+}
+
+bool IsBlankText(std::string_view text)
+{
+    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
 
 // Binary content has NUL bytes, or many control codes; text has almost none.
 bool LooksLikeText(std::string_view bytes)
@@ -338,6 +374,8 @@ PartText DecodePart(GMimePart* part, Kind kind)
     }
     GMimeObject* object = GMIME_OBJECT(part);
     std::string text = ToUtf8(std::move(bytes), g_mime_object_get_content_type_parameter(object, "charset"), problems);
+    if (text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
+        text.erase(0, kByteOrderMark.size());
     const char* format = g_mime_object_get_content_type_parameter(object, "format");
     if (kind == Kind::Html) {
         out.text = mailtext::HtmlToText(text);
@@ -356,18 +394,20 @@ void Classify(GMimePart* part, std::vector<Candidate>& out)
     GMimeContentType* type = g_mime_object_get_content_type(object);
     const char* media = type ? g_mime_content_type_get_media_type(type) : "text";
     const char* subtype = type ? g_mime_content_type_get_media_subtype(type) : "plain";
-    Candidate c{part, Kind::Text, false, false, std::nullopt};
+    Candidate c{part, Kind::Text, false, false, false, std::nullopt};
     if (EqualsNoCase(media, "text")) {
         c.kind = EqualsNoCase(subtype, "html") ? Kind::Html : Kind::Text;
         c.plain = EqualsNoCase(subtype, "plain");
     } else if (EqualsNoCase(media, "application")) {
-        c.kind = EqualsNoCase(subtype, "x-www-form-urlencoded") ? Kind::Text : Kind::MaybeText;
+        c.formData = EqualsNoCase(subtype, "x-www-form-urlencoded");
+        c.kind = c.formData ? Kind::Text : Kind::MaybeText;
     } else {
         return;  // images, sound, video...: never the response
     }
     const char* disposition = g_mime_object_get_disposition(object);
-    c.attachment = EqualsNoCase(disposition, "attachment") ||
-                   (g_mime_part_get_filename(part) != nullptr && !EqualsNoCase(disposition, "inline"));
+    const char* filename = g_mime_part_get_filename(part);
+    c.attachment = EqualsNoCase(disposition, "attachment") || (filename != nullptr && !EqualsNoCase(disposition, "inline"));
+    c.formData = c.formData || (c.kind != Kind::Html && IsFormDataName(filename));
     out.push_back(std::move(c));
 }
 
@@ -384,6 +424,7 @@ void Collect(GMimeObject* object, std::size_t depth, Parts& out, Problems& probl
         return;
     if (depth > kMaxMimeDepth) {
         problems.add(kTooDeep);
+        problems.tooDeep = true;
         return;
     }
     if (GMIME_IS_MESSAGE_PART(object)) {
@@ -402,7 +443,7 @@ void Collect(GMimeObject* object, std::size_t depth, Parts& out, Problems& probl
     }
 }
 
-std::string ChooseBody(Parts& parts, std::string_view startField, Problems& problems)
+std::string ChooseBody(Parts& parts, std::string_view startField, std::string_view labelEnd, Problems& problems)
 {
     std::vector<Candidate>& candidates = parts.candidates;
     auto decoded = [](Candidate& c) -> PartText& {
@@ -410,9 +451,12 @@ std::string ChooseBody(Parts& parts, std::string_view startField, Problems& prob
             c.decoded = DecodePart(c.part, c.kind);
         return *c.decoded;
     };
+    // A part of nothing but white space (the empty text part before an attachment) is never it
+    // while another part holds text.
+    bool blankToo = false;
     auto first = [&](auto&& wanted) -> Candidate* {
         for (Candidate& c : candidates)
-            if (wanted(c) && decoded(c).holdsText)
+            if (wanted(c) && decoded(c).holdsText && (blankToo || !IsBlankText(decoded(c).text)))
                 return &c;
         return nullptr;
     };
@@ -424,12 +468,22 @@ std::string ChooseBody(Parts& parts, std::string_view startField, Problems& prob
         if (!chosen)
             chosen = first([&](Candidate& c) { return c.kind == Kind::Html && holdsLabel(c); });
     }
+    // Without the label: the form's data, else the text where a field's label ends (a forwarded
+    // response behind a cover note), else any text, the message's own before its attachments.
+    if (!chosen)
+        chosen = first([](const Candidate& c) { return c.formData; });
+    if (!chosen)
+        chosen = first([&](Candidate& c) { return c.kind != Kind::Html && HoldsFieldLine(decoded(c).text, labelEnd); });
     if (!chosen)
         chosen = first([](const Candidate& c) { return c.plain && !c.attachment; });
     if (!chosen)
         chosen = first([](const Candidate& c) { return c.kind != Kind::Html; });
     if (!chosen)
         chosen = first([](const Candidate& c) { return c.kind == Kind::Html; });
+    if (!chosen) {
+        blankToo = true;  // nothing but blank parts: the message's own text shows as it is
+        chosen = first([](const Candidate& c) { return c.plain && !c.attachment; });
+    }
     if (!chosen && parts.unsplit)
         return NormalizeLineBreaks(mailtext::ToUtf8(std::move(*parts.unsplit)));
     if (!chosen) {
@@ -477,7 +531,7 @@ std::string HeaderBlock(GMimeMessage* message)
     return out;
 }
 
-MessageText Decode(std::string_view bytes, std::string_view startField)
+MessageText Decode(std::string_view bytes, std::string_view startField, std::string_view labelEnd)
 {
     EnsureGMime();
     Problems problems;
@@ -498,12 +552,13 @@ MessageText Decode(std::string_view bytes, std::string_view startField)
             out.headers = HeaderBlock(message.get());
             Parts parts;
             Collect(g_mime_message_get_mime_part(message.get()), 0, parts, problems);
-            out.body = ChooseBody(parts, startField, problems);
+            out.body = ChooseBody(parts, startField, labelEnd, problems);
         } else {
             problems.add("the message cannot be read: shown as it stands");
             out.body = NormalizeLineBreaks(mailtext::ToUtf8(std::string(bytes)));
         }
     }
+    out.tooDeep = problems.tooDeep;
     out.problems = problems.take();
     return out;
 }
@@ -511,7 +566,8 @@ MessageText Decode(std::string_view bytes, std::string_view startField)
 }  // namespace
 }  // namespace kestrune
 
-extern "C" void KestruneDecodeMime(std::string_view bytes, std::string_view startField, kestrune::MessageText& out)
+extern "C" void KestruneDecodeMime(std::string_view bytes, std::string_view startField, std::string_view labelEnd,
+                                   kestrune::MessageText& out)
 {
-    out = kestrune::Decode(bytes, startField);
+    out = kestrune::Decode(bytes, startField, labelEnd);
 }

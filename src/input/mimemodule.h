@@ -10,7 +10,8 @@ struct MessageText;
 
 inline constexpr const char* kMimeModule = "libkestrune_mime.so";
 
-using MimeDecoder = void (*)(std::string_view bytes, std::string_view startField, MessageText& out);
+using MimeDecoder = void (*)(std::string_view bytes, std::string_view startField, std::string_view labelEnd,
+                             MessageText& out);
 
 // The module's decoder, opened once whatever the number of threads asking: from the program's own
 // folder (a build), else from the library folder beside it (an installed copy). Nothing when the
@@ -20,4 +21,5 @@ MimeDecoder LoadMimeDecoder();
 }  // namespace kestrune
 
 // The module's one entry point: the message (without an mbox "From " line) decoded into out.
-extern "C" void KestruneDecodeMime(std::string_view bytes, std::string_view startField, kestrune::MessageText& out);
+extern "C" void KestruneDecodeMime(std::string_view bytes, std::string_view startField, std::string_view labelEnd,
+                                   kestrune::MessageText& out);

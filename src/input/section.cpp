@@ -10,10 +10,7 @@ std::optional<ResponseSection> FindResponseSection(std::string_view text, const 
     const auto begin = FindStartField(text, settings.StartField);
     if (!begin)
         return std::nullopt;
-    // The encoded text of a URL-encoded response starts at its first label and ends at the first
-    // empty line ("Sent from my phone" and the like follow one).
-    const bool urlEncoded = settings.EndTag == "&";
-    const std::size_t length = FindResponseEnd(text.substr(*begin), urlEncoded);
+    const std::size_t length = FindResponseEnd(text.substr(*begin), ResponseEndRulesFor(settings, true));
     return ResponseSection{*begin, *begin + length};
 }
 

@@ -64,10 +64,14 @@ Made ParseEmail(const LoadedEmail& email, const std::optional<std::optional<Resp
     made.problems = email.problems;
     const auto response = found ? ResponseToParse(email, *found, options.settings, options.whole)
                                 : ResponseToParse(email, options.settings, options.whole);
-    if (!response) {
+    const auto noResponse = [&] {
         made.failure = Outcome::NoResponse;
+        if (std::string reason = NoResponseReason(email, options.settings); !reason.empty())
+            made.status = Status::Failure(StatusKind::Invalid, std::move(reason));
         return made;
-    }
+    };
+    if (!response || (email.tooDeep && email.text.size() == email.bodyStart))
+        return noResponse();
     if (identity)
         made.response.identity = response->Identity();
     ParseSettings settings = options.settings;
@@ -108,7 +112,7 @@ LoadedEmail LoadBytes(std::string bytes, const IntakeOptions& options)
         text.text = NormalizeLineBreaks(std::move(bytes));
         return text;
     }
-    return LoadEmailText(std::move(bytes), options.settings.StartField);
+    return LoadEmailText(std::move(bytes), options.settings.StartField, options.settings.LabelEnd);
 }
 
 Made FromRead(FileReadResult read, const IntakeOptions& options, const IntakeSink& sink)
@@ -230,7 +234,7 @@ private:
             return TakeMboxFile(name, path);
         if (LooksLikeMbox(read.bytes))
             return TakeMboxInMemory(name, read.bytes);
-        TakeHere(name, LoadEmailText(std::move(read.bytes), options_.settings.StartField));
+        TakeHere(name, LoadEmailText(std::move(read.bytes), options_.settings.StartField, options_.settings.LabelEnd));
     }
 
     // One text on this thread: a sink that takes text as it is made has it so.

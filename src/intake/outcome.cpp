@@ -22,7 +22,7 @@ bool IsFailure(Outcome outcome)
 std::string OutcomeText(const IntakeOutcome& outcome)
 {
     switch (outcome.outcome) {
-    case Outcome::NoResponse: return kNoResponseText;
+    case Outcome::NoResponse: return outcome.status.ok() ? kNoResponseText : outcome.status.Text();
     case Outcome::NothingToParse: return kNothingToParseText;
     case Outcome::Unreadable: return "unreadable: " + outcome.status.Text();
     case Outcome::NotExported: return "not exported: " + outcome.status.Text();

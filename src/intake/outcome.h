@@ -28,12 +28,12 @@ struct IntakeOutcome {
     std::size_t index = 0;  // the message's place in the run, counted from 0
     std::string name;       // "path", or "path: message N" for a message of a mailbox
     Outcome outcome = Outcome::Unreadable;
-    Status status;                      // why, for Unreadable and NotExported
+    Status status;                      // why, for Unreadable and NotExported (and NoResponse, when known)
     std::size_t line = 0;               // the record's line in the export file when Exported
     std::vector<std::string> problems;  // what could not be decoded; said, but no failure
 };
 
-// The text a failure is shown with ("no response section found", "nothing to parse",
+// The text a failure is shown with (why no response was found, "nothing to parse",
 // "unreadable: ...", "not exported: ..."); empty for an outcome that is no failure.
 std::string OutcomeText(const IntakeOutcome& outcome);
 

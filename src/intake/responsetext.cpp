@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "extract/exportindex.h"
+#include "parse/parser.h"
 
 namespace kestrune {
 
@@ -14,7 +15,12 @@ std::optional<ResponseText> ResponseToParse(const LoadedEmail& email, const std:
                                             const ParseSettings& settings, bool whole)
 {
     const std::string_view text(email.text);
-    const std::string_view body = text.substr(email.bodyStart);
+    std::string_view body = text.substr(email.bodyStart);
+    // The whole body is chosen by the program as much as a section is: URL-encoded text ends at
+    // its first empty line there too. (Other ends the parse finds by itself.)
+    const ResponseEndRules rules = ResponseEndRulesFor(settings, true);
+    if (rules.endAtEmptyLine)
+        body = body.substr(0, FindResponseEnd(body, rules));
     if (whole)
         return ResponseText{body, HeaderBlock(email)};
     if (found)

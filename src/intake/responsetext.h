@@ -22,7 +22,8 @@ struct ResponseText {
 
 // The text of email to parse: its whole body when whole; else the response section found (found,
 // as FindResponseSection gives it for email and settings); else, when no starting field label is
-// set, the whole body. Nothing when a label is set and not found. The result points into email.
+// set, the whole body. A URL-encoded body ends at its first empty line (see ResponseEndRulesFor).
+// Nothing when a label is set and not found. The result points into email.
 std::optional<ResponseText> ResponseToParse(const LoadedEmail& email, const std::optional<ResponseSection>& found,
                                             const ParseSettings& settings, bool whole = false);
 

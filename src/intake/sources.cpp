@@ -133,7 +133,8 @@ bool SourceReader::IsPlainText(const std::string& path) const
     FileSource source = FileSource::Open(path);
     std::string start;
     source.Append(start, kTextStartLooked);
-    return source.status().ok() && !LooksLikeMbox(start) && !LooksLikeMessage(start);
+    const bool cutShort = start.size() >= kTextStartLooked;
+    return source.status().ok() && !LooksLikeMbox(start, cutShort) && !LooksLikeMessage(start, cutShort);
 }
 
 }  // namespace kestrune

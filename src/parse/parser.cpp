@@ -282,11 +282,18 @@ struct PieceRules {
     bool urlMode;
     std::string_view labelEnd;  // one character, of one or more bytes
     std::string_view filler;
+    // Settings that are no UTF-8 may cut a character of the text: labels and values are then
+    // mended, bytes that are no UTF-8 read as windows-1252.
+    bool mendCutCharacters = false;
 };
+
+// The listing's label column: a label cut to kLabelWidth characters and padded to as many.
+constexpr std::size_t kLabelBytes = kLabelWidth * 4;
 
 // What a run of pieces leaves for the pieces after it.
 struct PieceState {
-    char previous[kLabelWidth];  // the label of the last field
+    char previous[kLabelBytes];  // the label of the last field, as the listing shows it
+    std::size_t previousLength = 0;
     bool havePrevious = false;
     // Line mode: empty lines after the last field's last line, held back until a continuation
     // line shows that they lie inside its value.
@@ -359,6 +366,8 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
     const bool lineMode = rules.lineMode;
     const bool urlMode = rules.urlMode;
     const std::string_view labelEnd = rules.labelEnd;
+    // A one-character EndTag goes whole; a longer one leaves its tail at the front of the next piece.
+    const std::size_t endTagStep = lineMode ? 2 : FirstCharLength(endTag);
     char* const previous = state.previous;
     std::string scratch;  // the decoded URL-encoded piece, reused for every piece
     std::string labelUtf8, valueUtf8;  // a decoded label or value read as windows-1252
@@ -378,7 +387,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
             pos += p + 2;
         } else {
             piece = rest.substr(0, p);
-            pos += p + 1;  // a longer tag leaves its tail at the front of the next piece
+            pos += p + endTagStep;
         }
 
         if (urlMode)
@@ -392,28 +401,32 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
         }
         std::string_view rawLabel = piece.substr(0, k);
         std::string_view value = piece.substr(k + labelEnd.size());
-        // Escapes of a form served in a single-byte code page decode to bytes that are not UTF-8.
-        // Label and value are checked each on its own: a LabelEnd byte outside ASCII may cut a
-        // character.
-        if (urlMode && !AllAscii(piece)) {
+        // Escapes of a form served in a single-byte code page decode to bytes that are not UTF-8:
+        // those bytes, and only those, are read as windows-1252. Label and value are mended each on
+        // its own: a LabelEnd that is no UTF-8 may cut a character.
+        if ((urlMode || rules.mendCutCharacters) && !AllAscii(piece)) {
             if (!IsValidUtf8(rawLabel)) {
                 labelUtf8.clear();
-                AppendWindows1252AsUtf8(labelUtf8, rawLabel);
+                AppendUtf8ElseWindows1252(labelUtf8, rawLabel);
                 rawLabel = labelUtf8;
             }
             if (!IsValidUtf8(value)) {
                 valueUtf8.clear();
-                AppendWindows1252AsUtf8(valueUtf8, value);
+                AppendUtf8ElseWindows1252(valueUtf8, value);
                 value = valueUtf8;
             }
         }
 
-        char label[kLabelWidth];
+        // The label column holds kLabelWidth characters: the label cut to as many, never inside
+        // one, and padded with spaces.
+        char label[kLabelBytes];
         const std::string_view trimmedLabel = TrimSpaces(rawLabel);
-        const std::size_t labelLen = trimmedLabel.size() < kLabelWidth ? trimmedLabel.size() : kLabelWidth;
+        std::size_t labelChars = 0;
+        const std::size_t labelLen = CharacterPrefix(trimmedLabel, kLabelWidth, labelChars);
         if (labelLen > 0)
             std::memcpy(label, trimmedLabel.data(), labelLen);
-        std::memset(label + labelLen, ' ', kLabelWidth - labelLen);
+        const std::size_t labelBytes = labelLen + (kLabelWidth - labelChars);
+        std::memset(label + labelLen, ' ', kLabelWidth - labelChars);
         // The first character of the label goes to upper case; when it is a letter, it is also
         // the first character of the trimmed label.
         if (!rawLabel.empty() && rawLabel[0] >= 'a' && rawLabel[0] <= 'z')
@@ -426,11 +439,11 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
         const std::string_view lineEnd = value.substr(bodyLen);
         const std::string_view recordValue = DropLeadingLineBreaks(value.substr(0, bodyLen));
 
-        if (!state.havePrevious || std::memcmp(label, previous, kLabelWidth) != 0) {
+        if (!state.havePrevious || labelBytes != state.previousLength || std::memcmp(label, previous, labelBytes) != 0) {
             if (stopAtSecondField && startedField)
                 return pieceStart;
             startedField = true;
-            listing.append(std::string_view(label, kLabelWidth)).append(recordValue).append(lineEnd);
+            listing.append(std::string_view(label, labelBytes)).append(recordValue).append(lineEnd);
             if (urlMode)
                 listing.append(kCrLf);
             record.append("\"").append(recordValue).append("\",");
@@ -442,10 +455,12 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
                 listing.append(kCrLf);
             ReopenRecordField(record);
             record.append(" ; ").append(recordValue).append("\",");
-            state.valueEmpty = false;
+            // An empty value's continuation lines are its value, joined without a line break.
+            state.valueEmpty = recordValue.empty();
         }
         state.pendingEmptyLines = 0;  // empty lines before a label end no value
-        std::memcpy(previous, label, kLabelWidth);
+        std::memcpy(previous, label, labelBytes);
+        state.previousLength = labelBytes;
         state.havePrevious = true;
     }
     return n;
@@ -609,10 +624,21 @@ void ParseChunked(std::string_view text, const PieceRules& rules, std::size_t ch
 // end), read in turn by whichever thread asks for the next stretch.
 class StretchReader {
 public:
-    StretchReader(TextSource& source, std::uint64_t limit, char cut, std::size_t chunkSize)
-        : source_(source), left_(limit), cut_(cut), chunkSize_(chunkSize)
+    // The stretches cover the source's bytes from skip up to limit.
+    StretchReader(TextSource& source, std::uint64_t skip, std::uint64_t limit, char cut, std::size_t chunkSize)
+        : source_(source), left_(limit > skip ? limit - skip : 0), cut_(cut), chunkSize_(chunkSize)
     {
         source_.Rewind();
+        char mark[3];
+        for (std::size_t skipped = 0; skipped < skip && skip <= sizeof mark;) {
+            const std::size_t got = source_.Read(mark + skipped, skip - skipped);
+            if (got == 0) {
+                status_ = source_.status().ok() ? Status::Failure(StatusKind::ShortRead) : source_.status();
+                left_ = 0;
+                break;
+            }
+            skipped += got;
+        }
     }
 
     // Stretch k's bytes into out (emptied first): false when the text ended before it, or reading
@@ -623,11 +649,19 @@ public:
         turn_.wait(lock, [&] { return next_ == k || broken_; });
         if (broken_)
             return false;
-        const bool got = ReadNext(out);
-        ++next_;
-        lock.unlock();
-        turn_.notify_all();
-        return got;
+        // The next stretch's turn comes however this one ends: memory running out while it is
+        // read must fail the run, not leave the other readers waiting.
+        struct PassTurn {
+            StretchReader& reader;
+            std::unique_lock<std::mutex>& lock;
+            ~PassTurn()
+            {
+                ++reader.next_;
+                lock.unlock();
+                reader.turn_.notify_all();
+            }
+        } passTurn{*this, lock};
+        return ReadNext(out);
     }
 
     // Ends every wait for a turn: a stretch whose making failed (memory ran out) never takes its
@@ -702,11 +736,11 @@ public:
         bool wantListing, wantRecord;
     };
 
-    StreamStretches(TextSource& source, std::uint64_t limit, const Rules& rules, BufferPool& pool)
+    StreamStretches(TextSource& source, std::uint64_t skip, std::uint64_t limit, const Rules& rules, BufferPool& pool)
         : rules_(rules),
           pool_(pool),
           count_(static_cast<std::size_t>(limit / rules.chunkSize + 2)),  // all but the last hold chunkSize
-          reader_(source, limit, rules.cut, rules.chunkSize),
+          reader_(source, skip, limit, rules.cut, rules.chunkSize),
           cores_(UsableCores()),
           chunks_(count_, [this](std::size_t k) { return make(k); }, cores_, cores_ + 1)
     {
@@ -757,53 +791,140 @@ private:
 
 namespace {
 
-// Whether the line from line on (up to LF, CR LF or end) is a signature separator, "--" or "-- ".
-bool IsSignatureLine(const char* line, const char* end)
+// The first CR or LF in text at or after from; text.size() when there is none.
+std::size_t FindLineBreak(std::string_view text, std::size_t from)
 {
-    std::size_t len = 2;
-    if (end - line < 2 || line[0] != '-' || line[1] != '-')
-        return false;
-    if (end - line > 2 && line[2] == ' ')
-        len = 3;
-    const std::string_view after(line + len, static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - line - len, 2)));
-    return after.empty() || after[0] == '\n' || after == kCrLf;
+    const char* const p = text.data();
+    const std::size_t n = text.size();
+    const void* lf = std::memchr(p + from, '\n', n - from);
+    const std::size_t lfAt = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : n;
+    const void* cr = std::memchr(p + from, '\r', lfAt - from);
+    return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : lfAt;
 }
 
 }  // namespace
 
-std::size_t FindResponseEnd(std::string_view text, bool endAtEmptyLine)
+ResponseEndRules ResponseEndRulesFor(const ParseSettings& settings, bool chosen)
 {
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    const auto find = [end](const char* from, char c) {
-        return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
-    };
-    if (!endAtEmptyLine) {
-        // Only a line that starts with "-" can be one; a line with a "-" elsewhere is skipped whole.
-        for (const char* from = begin; from < end;) {
-            const char* dash = find(from, '-');
-            if (!dash)
-                break;
-            if ((dash == begin || dash[-1] == '\n') && IsSignatureLine(dash, end))
-                return static_cast<std::size_t>(dash - begin);
-            const char* lf = find(dash, '\n');
-            if (!lf)
-                break;
-            from = lf + 1;
+    ResponseEndRules rules;
+    rules.lineMode = settings.EndTag.empty() || settings.EndTag == "\n" || settings.EndTag == "\r" ||
+                     settings.EndTag == kCrLf;
+    rules.labelEnd = settings.LabelEnd;
+    rules.endAtEmptyLine = chosen && settings.EndTag == "&";
+    return rules;
+}
+
+ResponseEndScanner::ResponseEndScanner(const ResponseEndRules& rules) : rules_(rules)
+{
+    inLine_ = !OnlyDashLinesMatter();
+}
+
+// Most of the time only a line starting with "-" can end the response: the others are skipped
+// whole, a memchr away.
+bool ResponseEndScanner::OnlyDashLinesMatter() const
+{
+    return !(rules_.endAtEmptyLine || (rules_.lineMode && pendingDash_));
+}
+
+void ResponseEndScanner::EndLine()
+{
+    const std::string_view head(head_, static_cast<std::size_t>(std::min<std::uint64_t>(lineLength_, 3)));
+    if (lineLength_ == 0) {
+        if (rules_.endAtEmptyLine && started_)
+            end_ = pendingDash_.value_or(lineStart_);
+    } else if (lineLength_ == 3 && head == "-- ") {
+        end_ = pendingDash_.value_or(lineStart_);
+    } else if (lineLength_ == 2 && head == "--") {
+        if (!rules_.lineMode)
+            end_ = lineStart_;
+        else if (!pendingDash_)
+            pendingDash_ = lineStart_;
+    } else {
+        if (lineHoldsLabelEnd_)
+            pendingDash_.reset();  // a field follows: the "--" was a line of a value
+        if (lineHoldsLabelEnd_ || rules_.labelEnd.empty())
+            started_ = true;
+    }
+    lineLength_ = 0;
+    lineHoldsLabelEnd_ = false;
+}
+
+bool ResponseEndScanner::Feed(std::string_view bytes)
+{
+    const char* const p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n && !end_) {
+        if (afterCr_ && p[i] == '\n') {
+            afterCr_ = false;
+            ++i;
+            continue;
         }
-        return text.size();
-    }
-    for (const char* line = begin; line < end;) {
-        const char* lf = find(line, '\n');
-        if (lf && (lf == line || (lf == line + 1 && *line == '\r')))
-            return static_cast<std::size_t>(line - begin);  // an empty line
-        if (IsSignatureLine(line, end))
-            return static_cast<std::size_t>(line - begin);
-        if (!lf)
+        afterCr_ = false;
+        if (!inLine_) {
+            // The next "-" that starts a line, if any.
+            const char* dash = nullptr;
+            for (std::size_t from = i; from < n;) {
+                const void* at = std::memchr(p + from, '-', n - from);
+                if (!at)
+                    break;
+                const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(at) - p);
+                const char before = k > 0 ? p[k - 1] : lastByte_;
+                if (before == '\n' || before == '\r') {
+                    dash = p + k;
+                    break;
+                }
+                from = k + 1;
+            }
+            if (!dash) {
+                i = n;
+                break;
+            }
+            i = static_cast<std::size_t>(dash - p);
+            inLine_ = true;
+            lineStart_ = base_ + i;
+            lineLength_ = 0;
+            lineHoldsLabelEnd_ = false;
+        }
+        if (lineLength_ == 0)
+            lineStart_ = base_ + i;
+        // The rest of the line in this block.
+        const std::size_t brk = FindLineBreak(bytes, i);
+        for (std::size_t k = i; k < brk && lineLength_ + (k - i) < 3; ++k)
+            head_[lineLength_ + (k - i)] = p[k];
+        const bool fieldLineMatters = (rules_.lineMode && pendingDash_) || (rules_.endAtEmptyLine && !started_);
+        if (!lineHoldsLabelEnd_ && fieldLineMatters && !rules_.labelEnd.empty())
+            lineHoldsLabelEnd_ = bytes.substr(i, brk - i).find(rules_.labelEnd) != std::string_view::npos;
+        lineLength_ += brk - i;
+        if (brk == n) {
+            i = n;
             break;
-        line = lf + 1;
+        }
+        EndLine();
+        afterCr_ = p[brk] == '\r';
+        i = brk + 1;
+        inLine_ = !OnlyDashLinesMatter();
     }
-    return text.size();
+    if (n > 0)
+        lastByte_ = p[n - 1];
+    base_ += n;
+    return end_.has_value();
+}
+
+std::uint64_t ResponseEndScanner::Finish()
+{
+    if (!end_ && inLine_ && lineLength_ > 0)
+        EndLine();  // a last line without a line break
+    if (!end_)
+        end_ = pendingDash_.value_or(base_);
+    return *end_;
+}
+
+std::size_t FindResponseEnd(std::string_view text, const ResponseEndRules& rules)
+{
+    ResponseEndScanner scanner(rules);
+    scanner.Feed(text);
+    return static_cast<std::size_t>(scanner.Finish());
 }
 
 std::string_view FailureMessage(ParseFailure failure)
@@ -848,6 +969,12 @@ bool CleanUpLeavesEndTag(std::string_view endTag)
     return IsLineBreakTag(endTag) || endTag == kCrLf || (endTag.size() == 1 && endTag[0] != '"' && endTag[0] != '\0');
 }
 
+// Whether a setting is no UTF-8, and so may match inside a character of the text.
+bool SettingsMayCutCharacters(const ParseSettings& settings)
+{
+    return !IsValidUtf8(settings.EndTag) || !IsValidUtf8(settings.LabelEnd) || !IsValidUtf8(settings.Filler);
+}
+
 void WriteDateField(std::string_view dateText, TextOut& listing, TextOut& record)
 {
     listing.append("Date").append(kLabelWidth - 4, ' ').append(dateText).append(kCrLf);
@@ -862,9 +989,11 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
                               std::string_view dateText, const AskLabelEnd& askLabelEnd, TextOut& listing,
                               TextOut& record, std::size_t chunkSize)
 {
+    selection = WithoutByteOrderMark(selection);  // a file's mark, kept by a paste or a --raw read
     if (TrimSpaces(selection).empty())
         return ParseFailure::SelectionBlank;
-    selection = selection.substr(0, FindResponseEnd(selection));  // a signature is no response
+    // A signature is no response; a selection made by hand is parsed as selected up to one.
+    selection = selection.substr(0, FindResponseEnd(selection, ResponseEndRulesFor(settings, false)));
 
     // Only URL-encoded text is joined at "!" and a line break, the mark a mail transport leaves
     // where it broke an over-long line; elsewhere a "!" at the end of a line is the writer's.
@@ -917,7 +1046,7 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
     if (settings.dateField())
         WriteDateField(dateText, listing, record);
 
-    const PieceRules rules{endTag, lineMode, urlMode, labelEnd, settings.Filler};
+    const PieceRules rules{endTag, lineMode, urlMode, labelEnd, settings.Filler, SettingsMayCutCharacters(settings)};
     PieceState state;
     if (cleanInStretches) {
         ParseChunked(text, rules, chunkSize, urlText, listing, record);
@@ -953,7 +1082,8 @@ StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& sett
     if (lineEnds)
         settings.EndTag = std::string(kCrLf);
     const std::string_view endTag = settings.EndTag;
-    StreamStretches::Rules rules{{endTag, endTag == kCrLf, endTag == "&", settings.LabelEnd, settings.Filler},
+    StreamStretches::Rules rules{{endTag, endTag == kCrLf, endTag == "&", settings.LabelEnd, settings.Filler,
+                                  SettingsMayCutCharacters(settings)},
                                  lineEnds ? '\n' : endTag[0],
                                  chunkSize,
                                  false,
@@ -966,10 +1096,14 @@ StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& sett
     // its own while the second reading starts parsing, taking the text for UTF-8 without a
     // signature line, which it mostly is; nothing is joined until the first has ended.
     const std::uint64_t sizeNow = source.SizeNow();
+    const std::size_t skip = ByteOrderMarkLength(source);
     std::unique_ptr<TextSource> scanned = sizeNow > 0 ? source.Another() : nullptr;
     ResponseScan scan;
     std::unique_ptr<StreamStretches> stretches;
-    const auto scanWith = [&](TextSource& text) { scan = ScanResponse(text, settings.LabelEnd[0], toUtf8, chunkSize); };
+    const ResponseEndRules endRules = ResponseEndRulesFor(settings, true);
+    const auto scanWith = [&](TextSource& text) {
+        scan = ScanResponse(text, endRules, settings.LabelEnd[0], toUtf8, skip, chunkSize);
+    };
     if (scanned) {
         std::thread scanning;
         try {
@@ -977,7 +1111,7 @@ StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& sett
         } catch (const std::system_error&) {
             scanWith(*scanned);
         }
-        stretches = std::make_unique<StreamStretches>(source, sizeNow, rules, pool);
+        stretches = std::make_unique<StreamStretches>(source, skip, sizeNow, rules, pool);
         if (scanning.joinable())
             scanning.join();
     } else {
@@ -1000,7 +1134,7 @@ StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& sett
     rules.convert = toUtf8 && !scan.validUtf8;
     if (!stretches || rules.convert || scan.end != sizeNow) {
         stretches.reset();
-        stretches = std::make_unique<StreamStretches>(source, scan.end, rules, pool);
+        stretches = std::make_unique<StreamStretches>(source, scan.start, scan.end, rules, pool);
     }
 
     if (settings.dateField())

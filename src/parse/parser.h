@@ -2,7 +2,9 @@
 // The mailto response parser: turns a highlighted response into the aligned listing and one
 // comma-delimited record. Pure: no windows, no files, no clock.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,17 +54,60 @@ std::string_view FailureMessage(ParseFailure failure);
 // How serious the failure is: a blank selection is a warning, the others notices.
 Severity FailureSeverity(ParseFailure failure);
 
-// Where a response in text ends: at the start of the first line that is a signature separator
-// ("--" or "-- " alone on its line), and with endAtEmptyLine also of the first empty line;
-// text.size() when neither comes. The text's start counts as the start of a line; lines end
-// with LF or CR LF. Nothing from there on is part of the response.
-std::size_t FindResponseEnd(std::string_view text, bool endAtEmptyLine = false);
+// How the end of a response is found in its text.
+struct ResponseEndRules {
+    // One pair per line: a bare "--" line is a signature separator only when no field line (a
+    // line holding labelEnd) follows it; otherwise it is a line of the value above it. Elsewhere
+    // a bare "--" always ends the response. "-- " always does.
+    bool lineMode = false;
+    std::string_view labelEnd;
+    // URL-encoded text whose section the program chose (not a selection made by hand): it also
+    // ends at its first empty line after its first line holding labelEnd (its first non-empty
+    // line when labelEnd is empty): "Sent from my phone" and the like follow one.
+    bool endAtEmptyLine = false;
+};
+
+// The rules for text parsed with these settings; chosen: the program chose the text, not a hand.
+// The rules view the settings' strings.
+ResponseEndRules ResponseEndRulesFor(const ParseSettings& settings, bool chosen);
+
+// Where a response in text ends under the rules: at the start of the line that ends it, else
+// text.size(). The text's start counts as the start of a line; lines end with LF, CR LF or CR.
+// Nothing from there on is part of the response.
+std::size_t FindResponseEnd(std::string_view text, const ResponseEndRules& rules);
+
+// The same, fed a block at a time: offsets count from the first byte fed.
+class ResponseEndScanner {
+public:
+    explicit ResponseEndScanner(const ResponseEndRules& rules);
+    // Feeds the next bytes; true once the end is known (nothing more need be fed).
+    bool Feed(std::string_view bytes);
+    // Where the response ends, the text having ended after the bytes fed.
+    std::uint64_t Finish();
+
+private:
+    void EndLine();
+    bool OnlyDashLinesMatter() const;
+
+    ResponseEndRules rules_;
+    std::uint64_t base_ = 0;         // the offset of the next byte fed
+    std::uint64_t lineStart_ = 0;
+    std::uint64_t lineLength_ = 0;
+    char head_[3] = {};              // the line's first bytes
+    bool inLine_ = true;             // false: skipping to the next line that starts with "-"
+    bool afterCr_ = false;           // the last byte was a CR: an LF now ends the same line
+    char lastByte_ = '\n';           // the byte before base_ (the start counts as a line start)
+    bool lineHoldsLabelEnd_ = false;
+    bool started_ = false;           // a line holding labelEnd has been seen
+    std::optional<std::uint64_t> pendingDash_;  // a bare "--" line, if no field line follows
+    std::optional<std::uint64_t> end_;
+};
 
 // Asked when LabelEnd is empty; returns the typed answer, or empty for Cancel.
 using AskLabelEnd = std::function<std::string()>;
 
-// Parses the selected text, up to a signature separator (see FindResponseEnd), into the listing
-// and the record.
+// Parses the selected text, up to its end (see FindResponseEnd: a selection is parsed as selected,
+// not chosen), into the listing and the record. A leading UTF-8 byte-order mark is dropped.
 ParseOutcome ParseSelection(std::string_view selection, ParseSettings settings, std::string_view dateText,
                             const AskLabelEnd& askLabelEnd = {});
 
@@ -79,8 +124,10 @@ struct StreamOutcome {
     Status status;          // reading failed: what was parsed before stays written
 };
 
-// Parses the text source gives as ParseSelectionTo parses that text loaded whole: made UTF-8 when
-// toUtf8 (read as windows-1252 unless it is UTF-8 already), its line breaks made CR LF. The source
+// Parses the text source gives as ParseSelectionTo parses that text loaded whole (a leading
+// byte-order mark dropped, made UTF-8 when toUtf8: read as windows-1252 unless it is UTF-8
+// already, its line breaks made CR LF) up to its end as a chosen text (see ResponseEndRulesFor):
+// the program, not a hand, takes a whole text as the response. The source
 // is read twice, a block at a time, so memory holds a few stretches whatever the text's size:
 // once to learn what must be known before anything is written, once to parse it. LabelEnd is
 // never asked for.

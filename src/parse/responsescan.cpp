@@ -55,76 +55,70 @@ private:
 
 }  // namespace
 
-ResponseScan ScanResponse(TextSource& source, char labelEnd, bool checkUtf8, std::size_t blockSize)
+std::size_t ByteOrderMarkLength(TextSource& source)
+{
+    source.Rewind();
+    char head[3];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const std::size_t n = source.Read(head + got, sizeof head - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return WithoutByteOrderMark(std::string_view(head, got)).size() == got ? 0 : kByteOrderMark.size();
+}
+
+ResponseScan ScanResponse(TextSource& source, const ResponseEndRules& rules, char labelEnd, bool checkUtf8,
+                          std::size_t skip, std::size_t blockSize)
 {
     ResponseScan scan;
     source.Rewind();
     Utf8Check utf8;
-    bool signatureFound = false;
+    ResponseEndScanner ending(rules);
+    bool endFound = false;
     std::uint64_t firstLabelEnd = UINT64_MAX;
+    std::uint64_t firstNonSpace = UINT64_MAX;
 
-    // buf holds a few bytes already seen (the one before the first position still to be checked
-    // for a signature line, and those positions) and then a fresh block.
-    constexpr std::size_t kKept = 4;
-    const auto buf = std::make_unique<char[]>(blockSize + kKept);
+    const auto buf = std::make_unique<char[]>(blockSize);
     char* const p = buf.get();
-    std::size_t held = 0;      // bytes at the start of buf from before
-    std::uint64_t base = 0;    // the source offset of buf[0]
-    std::size_t from = 0;      // the first position of buf still to be checked for a signature
+    std::uint64_t base = 0;  // the source offset of buf[0]
     for (;;) {
-        const std::size_t got = source.Read(p + held, blockSize);
+        const std::size_t got = source.Read(p, blockSize);
         if (got == 0 && !source.status().ok())
             return scan;
-        const bool final = got == 0;
-        const std::string_view block(p + held, got);
-        const std::size_t n = held + got;
+        if (got == 0)
+            break;
+        std::string_view block(p, got);
+        if (base < skip) {
+            const std::size_t skipped = static_cast<std::size_t>(std::min<std::uint64_t>(skip - base, got));
+            block.remove_prefix(skipped);
+        }
+        const std::uint64_t at = base + got - block.size();  // the source offset of block[0]
+        base += got;
 
-        if (scan.blank && block.find_first_not_of(' ') != std::string_view::npos)
-            scan.blank = false;
+        if (firstNonSpace == UINT64_MAX) {
+            const std::size_t at2 = block.find_first_not_of(' ');
+            if (at2 != std::string_view::npos)
+                firstNonSpace = at + at2;
+        }
         if (checkUtf8)
             utf8.Feed(block);
         if (firstLabelEnd == UINT64_MAX) {
-            if (const void* at = std::memchr(block.data(), labelEnd, block.size()))
-                firstLabelEnd = base + held + static_cast<std::size_t>(static_cast<const char*>(at) - block.data());
+            if (const void* found = std::memchr(block.data(), labelEnd, block.size()))
+                firstLabelEnd = at + static_cast<std::size_t>(static_cast<const char*>(found) - block.data());
         }
-
-        // A signature line, "--" or "-- " alone on its line, starts at a "-": each is looked at
-        // once its three bytes after are in (or the text has ended).
-        const std::size_t limit = final ? n : (n > 3 ? n - 3 : 0);
-        while (!signatureFound && from < limit) {
-            const void* dash = std::memchr(p + from, '-', limit - from);
-            if (!dash)
-                break;
-            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(dash) - p);
-            from = at + 1;
-            const bool lineStart = base + at == 0 || p[at - 1] == '\n' || p[at - 1] == '\r';
-            if (!lineStart || at + 1 >= n || p[at + 1] != '-')
-                continue;
-            std::size_t after = at + 2;
-            if (after < n && p[after] == ' ')
-                ++after;
-            if (after == n || p[after] == '\n' || p[after] == '\r') {
-                signatureFound = true;
-                scan.end = base + at;
-            }
-        }
-        if (!signatureFound)
-            from = std::max(from, limit);
-
-        scan.size = base + n;
-        if (final)
-            break;
-        // Keep the byte before the next position to check, and the positions not yet checked.
-        const std::size_t drop = signatureFound ? n : (from > 0 ? from - 1 : 0);
-        held = n - drop;
-        std::memmove(p, p + drop, held);
-        base += drop;
-        from -= std::min(from, drop);
+        if (!endFound)
+            endFound = ending.Feed(block);
     }
-    if (!signatureFound)
-        scan.end = scan.size;
+    scan.size = base;
+    scan.start = std::min<std::uint64_t>(skip, base);
+    scan.end = scan.start + ending.Finish();
     scan.validUtf8 = !checkUtf8 || utf8.Finish();
     scan.labelEndBeforeEnd = firstLabelEnd < scan.end;
+    // A URL-encoded text is cut at its end before it is parsed; other texts are parsed (and so
+    // checked for being blank) whole, the parse finding their end itself.
+    scan.blank = firstNonSpace >= (rules.endAtEmptyLine ? scan.end : scan.size);
     scan.read = true;
     return scan;
 }

@@ -164,10 +164,12 @@ private slots:
             {"short", "", "", "", "", ""},
         };
         QCOMPARE(Cells(form), expected);
-        // kestrune-cli table keeps the first record's five columns.
+        // kestrune-cli table keeps the first record's five columns, and its JSON every value
+        // whole: only the grid, which people read, cuts a value.
         Grid firstFive = Grid({ShownHeadings(form)}) + expected;
         for (QStringList& row : firstFive)
             row.removeLast();
+        firstFive[1][4] = QString(250, QChar('x'));
         QCOMPARE(CliRows(path), firstFive);
     }
 

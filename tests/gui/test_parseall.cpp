@@ -91,7 +91,7 @@ void ParseAllTest::folderWithADuplicateAndAFailure()
              "3 records exported to " + Q(f.home.file("Export1.txt")) + "\n2 skipped as already exported\n1 failed");
     QListWidget* failed = Child<QListWidget>(summary, "lstFailed");
     QCOMPARE(failed->count(), 1);
-    QCOMPARE(failed->item(0)->text(), Q(mail.file("04.eml")) + ": no response section found");
+    QCOMPARE(failed->item(0)->text(), Q(mail.file("04.eml")) + ": the First Field Label \"item=\" was not found in this e-mail");
     QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Chair\",\"1\"\r\n\"Lamp\",\"2\"\r\n\"Desk\",\"3\"\r\n"));
     QCOMPARE(Lines(ReadFile(f.home.file("Export1.txt.idx"))), std::size_t(3));
     QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(),

@@ -51,6 +51,7 @@ private slots:
     void sameBytesAsTheCommandLine();
     void failuresShowTheirMessagesAndChangeNothing_data();
     void failuresShowTheirMessagesAndChangeNothing();
+    void whyNoResponseWasFound();
     void emptyLabelEndIsAskedFor();
     void longLinesAreShownCutButReadWhole();
     void longTextsGiveBackTheBytesTheTextBoxGives_data();
@@ -199,6 +200,21 @@ void ParseWindowTest::sameBytesAsTheCommandLine_data()
                                        << "[SingleParse]\nStartField=from=\n";
     QTest::newRow("windows-1252") << QByteArray("fixture:cp1252.eml") << "--start-field Comment= --end-tag ''"
                                   << "[SingleParse]\nStartField=Comment=\nEndTag=\n";
+    // Faults found with real browsers, real mail and random responses.
+    QTest::newRow("header names in a response") << QByteArray("Name: Ann\r\nDate: 2024-05-01\r\n\r\nComments: hi\r\n")
+                                                << "--end-tag '' --label-end :" << "[SingleParse]\nEndTag=\nLabelEnd=:\n";
+    QTest::newRow("textarea holding --")
+        << QByteArray("form_id=order-7\naddress=12 Oak Street\nApartment 4B\n--\nSpringfield, IL 62704\nemail=zoe@example.com\n")
+        << "--start-field form_id= --end-tag ''" << "[SingleParse]\nStartField=form_id=\nEndTag=\n";
+    QTest::newRow("POSTDATA.ATT after an empty text part") << QByteArray("fixture:postdata-empty-text.eml")
+                                                           << "--start-field form_id=" << "[SingleParse]\nStartField=form_id=\n";
+    QTest::newRow("classic Mac line ends") << QByteArray("fixture:classic-mac.eml") << "--start-field item="
+                                           << "[SingleParse]\nStartField=item=\n";
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf" "a=1\r\na=2\r\n") << "--end-tag ''"
+                                     << "[SingleParse]\nEndTag=\n";
+    QTest::newRow("labels by characters")
+        << QByteArray("a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9=x&\xc3\x89t\xc3\xa9=y&m=1&m=&a=caf\xc3\xa9+%E9t%E9")
+        << "" << "";
 }
 
 void ParseWindowTest::sameBytesAsTheCommandLine()
@@ -222,6 +238,38 @@ void ParseWindowTest::sameBytesAsTheCommandLine()
     f.main->ParseResponse();
     QVERIFY(f.platform.boxes.empty());
     QCOMPARE(QByteArray::fromStdString(w.TextBytes()), QByteArray::fromStdString(expected));
+}
+
+// A loaded e-mail in which no response was found says why, in the words kestrune-cli uses.
+void ParseWindowTest::whyNoResponseWasFound()
+{
+    {
+        GuiFixture f("[SingleParse]\nStartField=item=\n");
+        const std::string path = f.home.file("letter.eml");
+        WriteFile(path, "From: ann@example.com\nSubject: Hi\n\nname=Ann\n");
+        Singledisplay& w = f.main->EnsureParseWindow();
+        QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(path)));
+        f.main->ParseResponse();
+        QCOMPARE(int(f.platform.boxes.size()), 1);
+        QCOMPARE(f.platform.boxes[0].text, QStringLiteral("The First Field Label \"item=\" was not found in this e-mail."));
+        const CommandRun cli = RunCommand(
+            "KESTRUNE_HOME=" + ShellQuote(f.home.path()) + " " + ShellQuote(KESTRUNE_CLI) + " parse " + ShellQuote(path), f.home);
+        QCOMPARE(Q(cli.err), Q("kestrune-cli: " + path + ": the First Field Label \"item=\" was not found in this e-mail\n"));
+    }
+    {
+        GuiFixture f("");
+        std::string deep = "Content-Type: text/plain\n\nname=deep\n";
+        for (int i = 0; i < 150; ++i)
+            deep = "From: a@example.com\nContent-Type: message/rfc822\n\n" + deep;
+        const std::string path = f.home.file("deep.eml");
+        WriteFile(path, deep);
+        Singledisplay& w = f.main->EnsureParseWindow();
+        QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(path)));
+        f.main->ParseResponse();
+        QVERIFY(!f.platform.boxes.empty());
+        QCOMPARE(f.platform.boxes.back().text,
+                 QStringLiteral("The message is nested too deeply to be read: its parts go more than 100 levels deep."));
+    }
 }
 
 void ParseWindowTest::failuresShowTheirMessagesAndChangeNothing_data()

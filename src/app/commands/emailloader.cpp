@@ -69,6 +69,7 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
         window.SetCaption(path);
         window.SetFilebox(QString());
         window.SetMessageId(std::string());
+        window.SetNoResponseReason(std::string());
         return false;
     }
     std::string messageId = MessageIdOf(HeaderBlock(loaded.email));
@@ -80,6 +81,7 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
     window.SetCaption(path);
     window.SetFilebox(path);
     window.SetMessageId(std::move(messageId));
+    window.SetNoResponseReason(std::move(loaded.noResponse));
     window.FocusText();
     if (!loaded.email.problems.empty()) {
         // The text shows what could be decoded; the box says what could not.

@@ -46,6 +46,14 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
         // An empty EndTag became CR LF, an asked LabelEnd stays: both last until the next load.
         state.Settings = std::move(outcome.settings);
         if (!outcome.ok()) {
+            // Nothing selected in an e-mail whose response was not found: say why it was not.
+            const std::string& reason = window.NoResponseReason();
+            if (outcome.failure == ParseFailure::SelectionBlank && !reason.empty() && !window.FileboxText().isEmpty()) {
+                platform.MsgBox(Text(reason).left(1).toUpper() + Text(reason).mid(1) + QLatin1Char('.'),
+                                MessageStyle(FailureSeverity(outcome.failure)));
+                window.ShowStatus(QStringLiteral("Nothing parsed: no record."));
+                return;
+            }
             const std::string_view message = FailureMessage(outcome.failure);
             if (!message.empty())
                 platform.MsgBox(Text(message), MessageStyle(FailureSeverity(outcome.failure)));
