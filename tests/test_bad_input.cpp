@@ -261,6 +261,23 @@ TEST(BadInput, TheProgramKeepsItsWord)
              EXPECT_EQ(o.status, 0) << o.err;
              EXPECT_EQ(o.out, Repeat(kRecord, 9) + kBigRecord + kRecord);
          }},
+        // A device has no end to read to: it is refused, and the inputs around it are read.
+        {"character device named as input",
+         nullptr,
+         "parse in /dev/zero in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 1);
+             EXPECT_EQ(o.out, kRecord + kRecord);
+             EXPECT_EQ(o.err, "kestrune-cli: /dev/zero: unreadable: not a regular file\n");
+         }},
+        {"export name that is an index's",
+         nullptr,
+         "parse --export Orders.idx in",
+         [](const Outcome& o, const TempDir&, const TempDir& h) {
+             EXPECT_EQ(o.status, 2);
+             EXPECT_NE(o.err.find("export file name ends in .idx"), std::string::npos) << o.err;
+             EXPECT_FALSE(kestrune::test::FileExists(h.file("Orders.idx")));
+         }},
         // Files that are no regular files are refused without waiting, where a file is read whole.
         {"configuration file that is a named pipe",
          [](const TempDir&, const TempDir& h) { ASSERT_EQ(::mkfifo(h.file("kestrune.ini").c_str(), 0600), 0); },

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -229,4 +230,39 @@ TEST(Intake, EveryOutcomeSaidInOneVocabulary)
     EXPECT_EQ(said, want);
     EXPECT_EQ(counts.Summary(), "1 exported, 1 skipped as duplicates, 3 failed");
     EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Chair\",\"1\"\r\n");
+}
+
+// A link planted in a watched folder or a Maildir is never read: a file outside the folder, which
+// its owner may not show, must not reach the export file. Each link is said as left out.
+TEST(Intake, LinksInAFolderOrMaildirAreNeverFollowed)
+{
+    TempDir secret, home;
+    WriteFile(secret.file("shadow"), "item=secret&qty=9\n");
+    const std::string order = "Message-ID: <o@x>\n\nitem=Chair&qty=1\n";
+    for (const bool maildir : {false, true}) {
+        SCOPED_TRACE(maildir ? "Maildir" : "folder");
+        TempDir mail;
+        std::string into = mail.path();
+        if (maildir) {
+            for (const char* sub : {"cur", "new", "tmp"})
+                ::mkdir(mail.file(sub).c_str(), 0700);
+            into = mail.file("cur/");
+        }
+        WriteFile(into + "1.eml", order);
+        ASSERT_EQ(::symlink(secret.file("shadow").c_str(), (into + "2.eml").c_str()), 0);
+        Status listed;
+        const std::vector<BatchSource> sources = MessagesOf(mail.path(), listed);
+        ASSERT_TRUE(listed.ok());
+        IntakeOptions options;
+        options.settings.StartField = "item";
+        options.settings.DateOption = 0;
+        ExportTarget target(home.file(maildir ? "Maildir.txt" : "Folder.txt"));
+        ExportSink sink(target, false);
+        std::vector<std::string> said;
+        RunIntake(sources, options, sink, [&](const IntakeOutcome& o) {
+            said.push_back(o.name.substr(o.name.rfind('/') + 1) + ": " + (IsFailure(o.outcome) ? OutcomeText(o) : "exported"));
+        });
+        EXPECT_EQ(said, (std::vector<std::string>{"1.eml: exported", "2.eml: unreadable: a symbolic link, not followed"}));
+        EXPECT_EQ(ReadFile(target.path()), "\"Chair\",\"1\"\r\n");
+    }
 }

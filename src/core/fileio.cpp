@@ -54,14 +54,15 @@ namespace {
 
 enum class SizeRule { MustMatch, ToEnd };
 
-FileReadResult ReadRegularFile(const std::string& path, SizeRule rule, std::size_t maxSize)
+FileReadResult ReadRegularFile(const std::string& path, SizeRule rule, std::size_t maxSize, Links links)
 {
     FileReadResult result;
     // Read to its end, a named pipe is waited for like any input; read whole, it is refused.
     const int wait = rule == SizeRule::ToEnd ? 0 : O_NONBLOCK | O_NOCTTY;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | wait));
+    const int follow = links == Links::Refuse ? O_NOFOLLOW : 0;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | wait | follow));
     if (fd.get() < 0) {
-        result.status = Status::FromErrno(errno);
+        result.status = errno == ELOOP && links == Links::Refuse ? LinkRefused() : Status::FromErrno(errno);
         return result;
     }
     struct stat st {};
@@ -74,7 +75,7 @@ FileReadResult ReadRegularFile(const std::string& path, SizeRule rule, std::size
         return result;
     }
     if (!S_ISREG(st.st_mode)) {  // a pipe or device has no size to trust
-        if (rule == SizeRule::MustMatch) {
+        if (rule == SizeRule::MustMatch || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
             result.status = Status::Failure(StatusKind::NotRegular);
             return result;
         }
@@ -133,14 +134,24 @@ FileReadResult ReadRegularFile(const std::string& path, SizeRule rule, std::size
 
 }  // namespace
 
-FileReadResult ReadWholeFile(const std::string& path, std::size_t maxSize)
+FileReadResult ReadWholeFile(const std::string& path, std::size_t maxSize, Links links)
 {
-    return ReadRegularFile(path, SizeRule::MustMatch, maxSize);
+    return ReadRegularFile(path, SizeRule::MustMatch, maxSize, links);
 }
 
 FileReadResult ReadFileToEnd(const std::string& path)
 {
-    return ReadRegularFile(path, SizeRule::ToEnd, std::string::npos);
+    return ReadRegularFile(path, SizeRule::ToEnd, std::string::npos, Links::Follow);
+}
+
+FileReadResult ReadListedFileToEnd(const std::string& path)
+{
+    return ReadRegularFile(path, SizeRule::ToEnd, std::string::npos, Links::Refuse);
+}
+
+Status LinkRefused()
+{
+    return Status::Failure(StatusKind::NotRegular, "a symbolic link, not followed");
 }
 
 

@@ -24,14 +24,26 @@ struct FileReadResult {
 // asks for huge pages (a hint the kernel may ignore).
 void ReserveLarge(std::string& bytes, std::size_t size);
 
+// Whether a path that is a symbolic link is read through it. The entries of a folder or mailbox
+// the program lists are never followed: a link planted there could make it read, and export, a
+// file outside the folder that its owner may not otherwise show.
+enum class Links { Follow, Refuse };
+
+// What a refused link reads as: NotRegular, "a symbolic link, not followed".
+Status LinkRefused();
+
 // Reads the whole regular file in binary: its size first, then that many bytes. It is opened
 // without waiting, so a named pipe never blocks; a pipe or device is refused (NotRegular), and so
 // is a file larger than maxSize (EFBIG).
-FileReadResult ReadWholeFile(const std::string& path, std::size_t maxSize = std::string::npos);
+FileReadResult ReadWholeFile(const std::string& path, std::size_t maxSize = std::string::npos,
+                             Links links = Links::Follow);
 
 // Reads the whole file to its end, however long it turns out to be: no size is trusted, so a file
-// that grows or shrinks while it is read, or a pseudo-file with no size, gives what it holds.
+// that grows or shrinks while it is read, or a pseudo-file with no size, gives what it holds. A
+// named pipe is read to its end; a device is refused (NotRegular): /dev/zero has no end.
 FileReadResult ReadFileToEnd(const std::string& path);
+// The same, never through a symbolic link (an entry of a listed folder).
+FileReadResult ReadListedFileToEnd(const std::string& path);
 
 // Reads a stream (standard input, a pipe) to its end.
 FileReadResult ReadWholeDescriptor(int fd);

@@ -26,9 +26,9 @@ EmailFile FromRead(FileReadResult read, const ParseSettings& settings)
 
 }  // namespace
 
-EmailFile LoadEmail(const std::string& path, const ParseSettings& settings)
+EmailFile LoadEmail(const std::string& path, const ParseSettings& settings, Links links)
 {
-    return FromRead(ReadWholeFile(path), settings);
+    return FromRead(ReadWholeFile(path, std::string::npos, links), settings);
 }
 
 MessageSummary SummarizeMessage(const std::string& path)

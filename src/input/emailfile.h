@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/fileio.h"
 #include "core/settings.h"
 #include "core/status.h"
 #include "input/emailtext.h"
@@ -27,7 +28,7 @@ struct EmailFile {
 
 // Reads the e-mail file at path whole, decodes it when it is a message, and finds its response
 // section by the settings (in the body of a message; nothing when StartField is blank or absent).
-EmailFile LoadEmail(const std::string& path, const ParseSettings& settings);
+EmailFile LoadEmail(const std::string& path, const ParseSettings& settings, Links links = Links::Follow);
 
 // What a list of messages shows of one: its Date, From and Subject as a mail program shows them
 // (encoded words decoded, folded lines joined); empty fields for a file that is no message or

@@ -328,7 +328,7 @@ bool IsMaildir(const std::string& folder)
            ::stat((folder + "/new").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> MaildirMessages(const std::string& folder, Status& status)
+std::vector<std::string> MaildirMessages(const std::string& folder, Status& status, std::vector<std::string>* links)
 {
     status = {};
     struct Entry {
@@ -350,10 +350,14 @@ std::vector<std::string> MaildirMessages(const std::string& folder, Status& stat
                 continue;
             std::string path = dir + "/" + name;
             bool regular = e->d_type == DT_REG;
-            if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            bool link = e->d_type == DT_LNK;
+            if (e->d_type == DT_UNKNOWN) {
                 struct stat st;
-                regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+                regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+                link = S_ISLNK(st.st_mode);
             }
+            if (link && links)
+                links->push_back(path);
             if (!regular)
                 continue;
             // The name begins with the delivery time in seconds; a name without one sorts last.

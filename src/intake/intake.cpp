@@ -221,14 +221,17 @@ private:
                 return;
             read = ReadFileToEnd(path);  // these settings need the text whole
         }
+        // A file that changed while it was read (ShortRead) gives what it held; nothing else read
+        // in part is taken.
+        const bool failed = read.status.kind() == StatusKind::System || read.status.kind() == StatusKind::NotRegular;
         if (options_.raw) {
-            if (read.status.kind() == StatusKind::System)
+            if (failed)
                 return taker_.Fail(name, Outcome::Unreadable, read.status);
             return TakeHere(name, LoadBytes(std::move(read.bytes), options_));
         }
         if (read.status.code() == EISDIR && IsMaildir(path))
             return TakeMaildir(name, path);
-        if (read.status.kind() == StatusKind::System)
+        if (failed)
             return taker_.Fail(name, Outcome::Unreadable, read.status);
         if (kind == SourceKind::BigMbox)
             return TakeMboxFile(name, path);
@@ -321,10 +324,14 @@ private:
     void TakeMaildir(const std::string& name, const std::string& folder)
     {
         Status listed;
-        const std::vector<std::string> files = MaildirMessages(folder, listed);
+        std::vector<std::string> links;
+        const std::vector<std::string> files = MaildirMessages(folder, listed, &links);
         if (!listed.ok())
             return taker_.Fail(name, Outcome::Unreadable, listed);
-        TakeMessages(name, 0, files.size(), [&files](std::size_t i) { return ReadFileToEnd(files[i]); });
+        TakeMessages(name, 0, files.size(),
+                     [&files](std::size_t i) { return ReadListedFileToEnd(files[i]); });
+        for (const std::string& link : links)
+            taker_.Fail(link, Outcome::Unreadable, LinkRefused());
     }
 
     void TakeMboxInMemory(const std::string& name, std::string_view bytes)
@@ -408,8 +415,12 @@ IntakeCounts RunIntake(const std::vector<BatchSource>& sources, const IntakeOpti
     auto make = [&](std::size_t i) {
         const BatchSource& source = sources[i];
         try {
+            if (!source.refused.ok())
+                return Failure(Outcome::Unreadable, source.refused);
             if (!source.message)
-                return FromFile(LoadEmail(source.path, options.settings), options, sink);
+                return FromFile(
+                    LoadEmail(source.path, options.settings, source.listed ? Links::Refuse : Links::Follow), options,
+                    sink);
             const MboxIndex& mailbox = *mailboxes.at(source.path);
             if (*source.message >= mailbox.count())
                 return Failure(Outcome::Unreadable,

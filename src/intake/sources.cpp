@@ -18,12 +18,6 @@ namespace {
 // block a message is looked for in, and room for a "From " line before it.
 constexpr std::size_t kTextStartLooked = std::size_t(2) << 20;
 
-bool IsRegularFile(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 std::string BatchSource::Name() const
@@ -44,8 +38,11 @@ std::vector<BatchSource> MessagesOf(const std::string& path, Status& status)
     }
     if (S_ISDIR(st.st_mode)) {
         if (IsMaildir(path)) {
-            for (std::string& file : MaildirMessages(path, status))
-                sources.push_back({std::move(file), std::nullopt});
+            std::vector<std::string> links;
+            for (std::string& file : MaildirMessages(path, status, &links))
+                sources.push_back({std::move(file), std::nullopt, true, {}});
+            for (std::string& link : links)
+                sources.push_back({std::move(link), std::nullopt, true, LinkRefused()});
             return sources;
         }
         DIR* dir = ::opendir(path.c_str());
@@ -62,8 +59,13 @@ std::vector<BatchSource> MessagesOf(const std::string& path, Status& status)
         ::closedir(dir);
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
-            if (IsRegularFile(folder + name))
-                sources.push_back({folder + name, std::nullopt});
+            struct stat entry {};
+            if (::lstat((folder + name).c_str(), &entry) != 0)
+                continue;
+            if (S_ISREG(entry.st_mode))
+                sources.push_back({folder + name, std::nullopt, true, {}});
+            else if (S_ISLNK(entry.st_mode))
+                sources.push_back({folder + name, std::nullopt, true, LinkRefused()});
         }
         return sources;
     }

@@ -22,6 +22,10 @@ namespace kestrune {
 struct BatchSource {
     std::string path;
     std::optional<std::size_t> message;
+    // An entry of a listed folder or Maildir: never read through a symbolic link. A link found
+    // there is listed with refused set, so that it is said as left out.
+    bool listed = false;
+    Status refused;
 
     // "path", "standard input", or "path: message N" (N counted from 1).
     std::string Name() const;
