@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
@@ -497,6 +498,48 @@ TEST_F(Cli, EveryPathSaysTheSameOfTheSameMessage)
     EXPECT_EQ(ReadFile(errFile), kestrune::test::IntakeFailures(work.file("inbox/")) +
                                      "kestrune-cli: 1 exported, 1 skipped as duplicates, 2 failed\n");
     EXPECT_EQ(ReadFile(home.file("Watched.txt")), "\"Chair\",\"1\"\r\n");
+}
+
+// A file still being written when the watch looks (another file's arrival wakes it) is taken
+// only once its writer has closed it: whole, never in part.
+TEST_F(Cli, WatchTakesAFileOnlyOnceItsWriterClosedIt)
+{
+    ::mkdir(work.file("inbox").c_str(), 0755);
+    const std::string errFile = work.file("watch.err");
+    const std::string cmd = "KESTRUNE_HOME=" + ShellQuote(home.path()) + " exec " + ShellQuote(KESTRUNE_CLI) +
+                            " watch --start-field item= --export Orders.txt " + ShellQuote(work.file("inbox")) +
+                            " 2>" + ShellQuote(errFile);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto waitForLines = [&](std::size_t lines) {
+        for (int i = 0; i < 200; ++i) {
+            const std::string all = ReadFile(home.file("Orders.txt"));
+            if (static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) >= lines)
+                return true;
+            ::usleep(50 * 1000);
+        }
+        return false;
+    };
+    ::usleep(300 * 1000);  // the watch has begun
+    const int slow = ::open(work.file("inbox/slow.eml").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(slow, 0);
+    const std::string first = "Message-ID: <s@x>\n\nitem=Bob", rest = "&city=Paris&zip=75001\n";
+    ASSERT_EQ(::write(slow, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    WriteFile(work.file("a.eml"), "Message-ID: <a@x>\n\nitem=Chair&qty=1");
+    ASSERT_EQ(::rename(work.file("a.eml").c_str(), work.file("inbox/a.eml").c_str()), 0);
+    EXPECT_TRUE(waitForLines(1));
+    ::usleep(300 * 1000);
+    ASSERT_EQ(::write(slow, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(slow);
+    EXPECT_TRUE(waitForLines(2));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Chair\",\"1\"\r\n\"Bob\",\"Paris\",\"75001\"\r\n");
 }
 
 TEST_F(Cli, WatchExportsArrivingMessagesUntilTerminated)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,4 +266,38 @@ TEST(Intake, LinksInAFolderOrMaildirAreNeverFollowed)
         EXPECT_EQ(said, (std::vector<std::string>{"1.eml: exported", "2.eml: unreadable: a symbolic link, not followed"}));
         EXPECT_EQ(ReadFile(target.path()), "\"Chair\",\"1\"\r\n");
     }
+}
+
+// A file of a watched folder is taken once complete: seen closed or moved in, or unchanged for a
+// while. One being written is held back, and the watch is told to look again.
+TEST(NewSources, AFileIsTakenOnlyOnceComplete)
+{
+    TempDir folder;
+    WriteFile(folder.file("old.eml"), "item=old");
+    Status status;
+    NewSources sources(folder.path(), status);
+    ASSERT_TRUE(status.ok());
+    const auto names = [](const std::vector<BatchSource>& fresh) {
+        std::vector<std::string> said;
+        for (const BatchSource& source : fresh)
+            said.push_back(source.path.substr(source.path.rfind('/') + 1));
+        return said;
+    };
+
+    WriteFile(folder.file("writing.eml"), "item=Bob\n");  // its writer has not closed it yet
+    EXPECT_TRUE(sources.Look(status).empty());
+    EXPECT_TRUE(sources.Waiting());
+
+    sources.Completed("writing.eml");  // closed after writing
+    std::vector<BatchSource> fresh = sources.Look(status);
+    EXPECT_EQ(names(fresh), std::vector<std::string>{"writing.eml"});
+    EXPECT_FALSE(sources.Waiting());
+    sources.Seen(fresh.front());
+
+    // Found by a rescan, untouched for longer than a moment: complete.
+    WriteFile(folder.file("settled.eml"), "item=Ann\n");
+    const timespec past[2] = {{::time(nullptr) - 10, 0}, {::time(nullptr) - 10, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.file("settled.eml").c_str(), past, 0), 0);
+    EXPECT_EQ(names(sources.Look(status)), std::vector<std::string>{"settled.eml"});
+    EXPECT_FALSE(sources.Waiting());
 }

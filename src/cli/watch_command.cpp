@@ -74,10 +74,17 @@ bool AddWatches(int fd, const std::string& path)
     return true;
 }
 
-void Drain(int fd)
+// Reads the events waiting: each file closed after writing or moved in is complete.
+void Drain(int fd, NewSources& sources)
 {
-    char buffer[4096];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0)
+                sources.Completed(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
     }
 }
 
@@ -137,14 +144,15 @@ int RunWatch(const std::vector<std::string>& args, char** argv)
     IntakeCounts total;
     while (!stop) {
         pollfd fds[2] = {{notify, POLLIN, 0}, {interrupts->wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, kRescanMs) < 0 && errno != EINTR)
+        // A file held back while it was written is looked at again once it may have settled.
+        if (::poll(fds, 2, sources.Waiting() ? NewSources::kSettleMs : kRescanMs) < 0 && errno != EINTR)
             break;
         if (stop)
             break;
         if (fds[0].revents & POLLIN) {
             // A message often comes as several events: wait for the folder to be still.
             do {
-                Drain(notify);
+                Drain(notify, sources);
                 fds[0].revents = 0;
             } while (!stop && ::poll(fds, 2, kQuietMs) > 0 && !(fds[1].revents & POLLIN));
         }

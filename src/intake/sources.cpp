@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 
 #include "core/textsource.h"
@@ -82,17 +83,36 @@ std::vector<BatchSource> MessagesOf(const std::string& path, Status& status)
 
 NewSources::NewSources(std::string path, Status& status) : path_(std::move(path))
 {
+    struct stat st {};
+    plainFolder_ = ::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !IsMaildir(path_);
     for (const BatchSource& source : MessagesOf(path_, status))
         seen_.insert(source.Name());
 }
 
-std::vector<BatchSource> NewSources::Look(Status& status) const
+std::vector<BatchSource> NewSources::Look(Status& status)
 {
     std::vector<BatchSource> fresh;
+    waiting_ = false;
+    const auto settled = std::chrono::system_clock::now() - std::chrono::milliseconds(kSettleMs);
     for (BatchSource& source : MessagesOf(path_, status)) {
-        if (!seen_.count(source.Name()))
-            fresh.push_back(std::move(source));
+        if (seen_.count(source.Name()))
+            continue;
+        if (plainFolder_ && source.refused.ok() && !completed_.count(source.path.substr(source.path.rfind('/') + 1))) {
+            // Written a moment ago and not seen closed: perhaps still being written.
+            struct stat st {};
+            if (::lstat(source.path.c_str(), &st) == 0) {
+                const auto modified = std::chrono::system_clock::time_point(
+                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+                if (modified > settled) {
+                    waiting_ = true;
+                    continue;
+                }
+            }
+        }
+        fresh.push_back(std::move(source));
     }
+    completed_.clear();
     return fresh;
 }
 

@@ -38,20 +38,33 @@ std::vector<BatchSource> MessagesOf(const std::string& path, Status& status);
 
 // What is new in a watched folder, Maildir or mbox since the last look. The watch (inotify,
 // QFileSystemWatcher, a timer) only says when to look.
+// A file of a plain folder is taken only once it is complete: the watch saw it closed after
+// writing or moved in (Completed), or it has not changed for kSettleMs. Maildir delivery is
+// complete by design.
 class NewSources {
 public:
     // Takes what the path holds now as seen; status tells of a path that cannot be read.
     NewSources(std::string path, Status& status);
 
-    // The messages there now that were not seen; each stays new until Seen.
-    std::vector<BatchSource> Look(Status& status) const;
+    // The messages there now that were not seen and are complete; each stays new until Seen.
+    std::vector<BatchSource> Look(Status& status);
     // The message was taken (its outcome heard): not new again.
     void Seen(const BatchSource& source) { seen_.insert(source.Name()); }
+    // The file of that name in the folder was closed after writing, or moved in; said before the
+    // Look that follows.
+    void Completed(std::string name) { completed_.insert(std::move(name)); }
+    // Whether the last Look held back a file still being written: look again in kSettleMs.
+    bool Waiting() const { return waiting_; }
     const std::string& path() const { return path_; }
+
+    static constexpr int kSettleMs = 2000;
 
 private:
     std::string path_;
+    bool plainFolder_ = false;
+    bool waiting_ = false;
     std::unordered_set<std::string> seen_;
+    std::unordered_set<std::string> completed_;
 };
 
 enum class SourceKind {

@@ -97,7 +97,7 @@ void FolderWatch::Stop()
 
 void FolderWatch::Changed()
 {
-    quiet_.start();
+    quiet_.start(kQuietMs);
 }
 
 void FolderWatch::Scan()
@@ -110,6 +110,9 @@ void FolderWatch::Scan()
     }
     Status listed;  // a folder gone for a moment is looked at again next time
     std::vector<BatchSource> fresh = sources_->Look(listed);
+    // A file perhaps still being written is looked at again once it may have settled.
+    if (sources_->Waiting())
+        quiet_.start(NewSources::kSettleMs);
     if (fresh.empty()) {
         emit scanned();
         return;
@@ -127,7 +130,7 @@ void FolderWatch::Scan()
         emit scanned();
         if (again_) {
             again_ = false;
-            quiet_.start();
+            quiet_.start(kQuietMs);
         }
     });
     run_->StartQuiet(std::move(fresh), exportPath_);
