@@ -314,8 +314,6 @@ public:
                     return taken;
             } else if (responses) {
                 held_ += response.text.size();
-                for (const std::string& literal : response.literals)
-                    held_ += literal.size();
                 if (held_ > kMaxHeld)
                     return Broken("sent more than " + std::to_string(kMaxHeld >> 20) + " MB of replies to one command");
                 responses->push_back(std::move(response));
@@ -521,8 +519,12 @@ private:
                     return ended;
                 continue;
             }
+            // Counted whether or not the response is kept: many literals in one response add up.
+            held_ += *length;
             if (*length > kMaxHeldLiteral)
                 return Broken("sent a literal of " + std::to_string(*length) + " bytes where no message was asked for");
+            if (held_ > kMaxHeld)
+                return Broken("sent more than " + std::to_string(kMaxHeld >> 20) + " MB of replies to one command");
             while (buffer_.size() - start_ < *length) {
                 if (Status filled = Fill(); !filled.ok())
                     return filled;
@@ -738,6 +740,14 @@ public:
     }
     // Messages that turned out larger than the limit although the server said otherwise first.
     const std::vector<TooLarge>& tooLarge() const { return tooLarge_; }
+
+    // The command failed: what it wrote goes, since it is fetched again next time.
+    void RemoveStored()
+    {
+        for (const auto& [uid, path] : stored_)
+            ::unlink(path.c_str());
+        stored_.clear();
+    }
 
 private:
     Status Error(int code) const { return Failed(cacheFolder_ + ": " + Status::FromErrno(code).Text()); }
@@ -985,6 +995,7 @@ ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOpti
         if (!wanted.empty()) {
             if (Status fetched = session.Command("UID FETCH " + UidSet(wanted) + " (UID BODY.PEEK[])", nullptr, &written);
                 !fetched.ok()) {
+                written.RemoveStored();
                 result.status = fetched;
                 return result;
             }
