@@ -45,10 +45,9 @@ struct MeasuredRun {
     std::string err;
 };
 
-MeasuredRun MeasuredFetch(const std::string& home, const std::vector<std::string>& arguments, const TempDir& logs,
-                          int seconds = 120)
+// kestrune-cli fetch started with the program folder home, its standard error into errPath.
+pid_t StartFetch(const std::string& home, const std::vector<std::string>& arguments, const std::string& errPath)
 {
-    const std::string errPath = logs.file("measured.err");
     std::vector<std::string> env = {"KESTRUNE_HOME=" + home};
     for (char** e = environ; *e; ++e) {
         if (std::string(*e).rfind("KESTRUNE_HOME=", 0) != 0)
@@ -73,6 +72,14 @@ MeasuredRun MeasuredFetch(const std::string& home, const std::vector<std::string
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+MeasuredRun MeasuredFetch(const std::string& home, const std::vector<std::string>& arguments, const TempDir& logs,
+                          int seconds = 120)
+{
+    const std::string errPath = logs.file("measured.err");
+    const pid_t pid = StartFetch(home, arguments, errPath);
     MeasuredRun run;
     rusage usage{};
     int raw = 0;
@@ -588,6 +595,42 @@ TEST_P(HostileServerTest, CostsBoundedMemoryAndTimeAndFetchesEveryProperMessage)
         const MeasuredRun again = MeasuredFetch(app.path(), arguments, logs);
         EXPECT_EQ(again.status, 0) << again.err;
         EXPECT_NE(again.err.find("test: 0 fetched"), std::string::npos) << again.err;
+    }
+}
+
+// A watch whose server, idling, sends a byte now and then but never a whole line still fetches
+// again once the wait is over, and again after that.
+TEST(HostileWatchTest, AnIdleKeptBusyEndsWhenTheWaitIsOver)
+{
+    test::ScriptedImapServer server("idledrip");
+    TempDir app, logs;
+    WriteFile(app.file("kestrune.ini"), "[SingleParse]\r\nEndTag=\r\n");
+    ASSERT_TRUE(SaveImapAccount(app.file("kestrune.ini"), server.Account()).ok());
+    const std::string password = app.file("password");
+    WriteFile(password, "secret\n");
+    ::chmod(password.c_str(), 0600);
+    const std::string errPath = logs.file("watch.err");
+    // Waits of three seconds.
+    const pid_t pid =
+        StartFetch(app.path(), {"--watch", "--every", "0.05", "--password-file", password, "test"}, errPath);
+    auto rounds = [&] {
+        const std::string err = ReadFile(errPath);
+        std::size_t n = 0;
+        for (std::size_t at = err.find("test: 0 fetched"); at != std::string::npos; at = err.find("test: 0 fetched", at + 1))
+            ++n;
+        return n;
+    };
+    for (int i = 0; i < 600 && rounds() < 3; ++i)
+        ::usleep(100 * 1000);
+    EXPECT_GE(rounds(), 3u) << ReadFile(errPath);
+    ::kill(pid, SIGTERM);
+    int raw = 0;
+    for (int i = 0; i < 100 && ::waitpid(pid, &raw, WNOHANG) == 0; ++i)
+        ::usleep(100 * 1000);
+    if (::waitpid(pid, &raw, WNOHANG) == 0) {
+        ADD_FAILURE() << "the watch did not end on SIGTERM";
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &raw, 0);
     }
 }
 

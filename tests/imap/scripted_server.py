@@ -8,12 +8,14 @@ writes its port to PORTFILE once it listens, serves one connection after another
 itself after two minutes at the latest. Scenarios:
 
     drip        answers EXAMINE with one byte a second, for ever
+    idledrip    has no messages, offers IDLE and, idling, sends one byte a second until DONE
     longline    answers EXAMINE with a 100 MB line
     messages    six messages of 40 MB each but for UID 3, which it says is 60 MB and UID 5,
                 which it says is 1 KB but sends as 60 MB; sends UID 1 three times
     truncated   announces a 100,000-byte message and closes the connection after 10 bytes of it
 """
 import os
+import select
 import socket
 import socketserver
 import sys
@@ -77,13 +79,17 @@ class Handler(socketserver.StreamRequestHandler):
             if command == "UID":
                 command += " " + words[2].upper()
             if command == "CAPABILITY":
-                self.send(b"* CAPABILITY IMAP4rev1\r\n" + tag.encode() + b" OK done\r\n")
+                idle = b" IDLE" if SCENARIO == "idledrip" else b""
+                self.send(b"* CAPABILITY IMAP4rev1" + idle + b"\r\n" + tag.encode() + b" OK done\r\n")
             elif command == "LOGIN":
                 self.send(tag.encode() + b" OK logged in\r\n")
             elif command in ("EXAMINE", "SELECT"):
                 self.examine(tag)
             elif command == "UID SEARCH":
-                self.send(b"* SEARCH " + " ".join(map(str, MESSAGES)).encode() + b"\r\n" + tag.encode() + b" OK\r\n")
+                found = [] if SCENARIO == "idledrip" else list(MESSAGES)
+                self.send(b"* SEARCH " + " ".join(map(str, found)).encode() + b"\r\n" + tag.encode() + b" OK\r\n")
+            elif command == "IDLE":
+                self.idle(tag)
             elif command == "UID FETCH":
                 self.fetch(tag, words[3], " ".join(words[4:]).upper())
             elif command == "LOGOUT":
@@ -106,6 +112,16 @@ class Handler(socketserver.StreamRequestHandler):
             self.send(b"\r\n")
             return
         self.send(b"* 6 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n* OK [UIDNEXT 7] ok\r\n" + tag.encode() + b" OK done\r\n")
+
+    def idle(self, tag):
+        self.send(b"+ idling\r\n* OK ")
+        while True:
+            readable, _, _ = select.select([self.request], [], [], 1)
+            if readable:
+                if self.rfile.readline(64 * 1024).strip().upper() == b"DONE":
+                    self.send(b"\r\n" + tag.encode() + b" OK idle done\r\n")
+                return
+            self.send(b"x")
 
     def fetch(self, tag, sequence_set, items):
         uids = uids_of(sequence_set)
