@@ -22,7 +22,6 @@
 #include "cli/output.h"
 #include "cli/stopsignals.h"
 #include "core/apppath.h"
-#include "core/fileio.h"
 #include "core/profile.h"
 #include "core/settings.h"
 #include "core/text.h"
