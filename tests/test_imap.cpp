@@ -2,12 +2,16 @@
 // tests/imap/dovecot_server.sh with a certificate made for the run, and stopped when the test ends.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -17,6 +21,7 @@
 #include "imap/imapaccount.h"
 #include "imap/imapfetch.h"
 #include "imap/imapserver.h"
+#include "imap/scriptedserver.h"
 #include "imap/mailboxname.h"
 #include "intake/accountfetch.h"
 #include "test_support.h"
@@ -30,6 +35,78 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 using test::WriteFile;
+
+// A run of kestrune-cli fetch, watched from outside: whether it ended by itself within the time
+// given, and the most memory it held at once.
+struct MeasuredRun {
+    bool ended = false;
+    int status = -1;
+    long peakMegabytes = 0;
+    std::string err;
+};
+
+// kestrune-cli fetch started with the program folder home, its standard error into errPath.
+pid_t StartFetch(const std::string& home, const std::vector<std::string>& arguments, const std::string& errPath)
+{
+    std::vector<std::string> env = {"KESTRUNE_HOME=" + home};
+    for (char** e = environ; *e; ++e) {
+        if (std::string(*e).rfind("KESTRUNE_HOME=", 0) != 0)
+            env.emplace_back(*e);
+    }
+    std::vector<std::string> args = {KESTRUNE_CLI, "fetch"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(err, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+MeasuredRun MeasuredFetch(const std::string& home, const std::vector<std::string>& arguments, const TempDir& logs,
+                          int seconds = 120)
+{
+    const std::string errPath = logs.file("measured.err");
+    const pid_t pid = StartFetch(home, arguments, errPath);
+    MeasuredRun run;
+    rusage usage{};
+    int raw = 0;
+    for (int i = 0; i < seconds * 10 && !run.ended; ++i) {
+        run.ended = ::wait4(pid, &raw, WNOHANG, &usage) == pid;
+        if (!run.ended)
+            ::usleep(100 * 1000);
+    }
+    if (!run.ended) {
+        ::kill(pid, SIGKILL);
+        ::wait4(pid, &raw, 0, &usage);
+    }
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.peakMegabytes = usage.ru_maxrss / 1024;
+    run.err = ReadFile(errPath);
+    return run;
+}
+
+// The names of the files in a folder.
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class ImapFetchTest : public ::testing::Test {
 protected:
@@ -50,6 +127,7 @@ protected:
         unsigned long long uidNext = 0;
         std::string serverKey;
         bool cancelled = false;
+        std::size_t tooLarge = 0;
     };
 
     Fetched Fetch(const ImapAccount& account, const OutcomeHandler& onOutcome = {})
@@ -57,8 +135,8 @@ protected:
         ExportTarget target(exportPath());
         ExportSink sink(target, false);
         const AccountFetchResult result = FetchAccount(account, options, intake, &sink, onOutcome);
-        return {result.fetch.status, result.fetch.fetched, result.counts, result.fetch.uidNext, result.fetch.serverKey,
-                result.fetch.cancelled};
+        return {result.fetch.status,   result.fetch.fetched,   result.counts,          result.fetch.uidNext,
+                result.fetch.serverKey, result.fetch.cancelled, result.fetch.tooLarge};
     }
     std::string exportPath() const { return app.file("Export1.txt"); }
     std::vector<std::string> ExportLines() const
@@ -229,6 +307,33 @@ TEST_F(ImapFetchTest, ExportedMessagesAreMovedWhenAsked)
     EXPECT_EQ(server.SeenAndAll().second, 1);
 }
 
+// A message over the size limit is said, with its subject and size, and left on the server; the
+// messages around it are fetched and exported, and the next fetch goes on after it.
+TEST_F(ImapFetchTest, AMessageOverTheSizeLimitIsLeftAloneAndTheRestFetched)
+{
+    server.Deliver("base64.eml");
+    server.DeliverText("big.eml", "Subject: Scanned forms\nMessage-ID: <big@example.org>\n\n" +
+                                      std::string(300 * 1024, 'x') + "\n");
+    server.Deliver("latin1.eml");
+    options.maxMessageBytes = 200 * 1024;
+    const Fetched first = Fetch(server.Account());
+    EXPECT_FALSE(first.status.ok());
+    EXPECT_NE(first.status.Text().find("message UID 2 (\"Scanned forms\", 0.3 MB) is larger than the 0.2 MB limit"),
+              std::string::npos)
+        << first.status.Text();
+    EXPECT_EQ(first.tooLarge, 1u);
+    EXPECT_EQ(first.fetched, 2u);
+    EXPECT_EQ(first.counts.exported, 2u);
+    EXPECT_EQ(ExportLines().size(), 2u);
+
+    server.Deliver("flowed.eml");
+    const Fetched next = Fetch(server.Account());
+    ASSERT_TRUE(next.status.ok()) << next.status.Text();
+    EXPECT_EQ(next.fetched, 1u);
+    EXPECT_EQ(next.tooLarge, 0u);
+    EXPECT_EQ(ExportLines().size(), 3u);
+}
+
 // Each refused connection says why and leaves the export file as it was.
 struct RefusalCase {
     const char* name;
@@ -356,6 +461,39 @@ TEST_F(CliFetchTest, ARefusedCertificateIsTrustedByTheKeySaidAndKept)
     EXPECT_EQ(ReadFile(app.file("kestrune.ini")).find("secret"), std::string::npos);
 }
 
+// Only the password file's first line is read, however large the file; a first line too long
+// to be a password is refused.
+TEST_F(CliFetchTest, OnlyThePasswordFilesFirstLineIsRead)
+{
+    server.Deliver("base64.eml");
+    WriteAccount(server.Account());
+    const struct {
+        const char* name;
+        std::string text;
+        long long size;  // the file made this large with a hole after the text
+        int status;
+        const char* says;
+    } cases[] = {
+        {"a line and 2 GB", "secret\n", 2LL << 30, 0, "1 fetched, 1 exported"},
+        {"a line without its end", "secret", 0, 0, "0 fetched"},
+        {"a first line over 4 KB", std::string(5000, 's') + "\nsecret\n", 0, 1,
+         "its first line is longer than 4096 bytes"},
+        {"4 KB with no line end", std::string(4097, 's'), 0, 1, "its first line is longer than 4096 bytes"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = app.file("password");
+        WriteFile(path, c.text);
+        ::chmod(path.c_str(), 0600);
+        if (c.size > 0)
+            ASSERT_EQ(::truncate(path.c_str(), c.size), 0);
+        const MeasuredRun run = MeasuredFetch(app.path(), {"--export", "Export1.txt", "--password-file", path, "test"}, logs);
+        EXPECT_TRUE(run.ended) << c.name;
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_LT(run.peakMegabytes, 200) << c.name;
+    }
+}
+
 // Dovecot offers IDLE: the watch is told of the new message long before its next fetch is due.
 TEST_F(CliFetchTest, WatchExportsEachMessageAsItArrives)
 {
@@ -403,6 +541,113 @@ TEST_F(CliFetchTest, WatchExportsEachMessageAsItArrives)
     }
     EXPECT_EQ(ExportLines().size(), 2u);
 }
+
+// A server that misbehaves, on purpose, never costs more memory than the largest message allowed
+// and a little, nor holds a fetch for ever, and every message it sends properly is fetched.
+struct HostileCase {
+    const char* name;
+    const char* scenario;
+    const char* deadline;  // seconds
+    std::vector<std::string> says;
+    std::vector<std::string> uids;  // the messages fetched, as their file names hold them
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HostileServerTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileServerTest, CostsBoundedMemoryAndTimeAndFetchesEveryProperMessage)
+{
+    const HostileCase& c = GetParam();
+    test::ScriptedImapServer server(c.scenario);
+    TempDir app, logs;
+    WriteFile(app.file("kestrune.ini"), "[SingleParse]\r\nEndTag=\r\n");
+    ASSERT_TRUE(SaveImapAccount(app.file("kestrune.ini"), server.Account()).ok());
+    const std::string password = app.file("password");
+    WriteFile(password, "secret\n");
+    ::chmod(password.c_str(), 0600);
+    const std::vector<std::string> arguments = {"--password-file", password, "--deadline", c.deadline,
+                                                "--max-message", "50", "test"};
+
+    const MeasuredRun run = MeasuredFetch(app.path(), arguments, logs);
+    ASSERT_TRUE(run.ended) << "the fetch did not end";
+    EXPECT_EQ(run.status, 1) << run.err;
+    for (const std::string& said : c.says)
+        EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+    // The largest message allowed is 50 MB, and none is held in memory whole.
+    EXPECT_LT(run.peakMegabytes, 100 + 50);
+
+    const std::string cache = app.path() + "Mail/test/INBOX";
+    std::vector<std::string> uids;
+    for (const std::string& name : FilesIn(cache + "/new")) {
+        const std::size_t u = name.find(".U");
+        uids.push_back(name.substr(u + 2, name.find('V', u) - u - 2));
+        EXPECT_EQ(std::filesystem::file_size(cache + "/new/" + name), std::uintmax_t(40) << 20) << name;
+    }
+    EXPECT_EQ(uids, c.uids);
+    EXPECT_EQ(FilesIn(cache + "/tmp"), std::vector<std::string>{}) << "a partial message was left behind";
+
+    if (!c.uids.empty()) {
+        // The account has moved on past the messages too large: nothing is fetched or said again.
+        const MeasuredRun again = MeasuredFetch(app.path(), arguments, logs);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_NE(again.err.find("test: 0 fetched"), std::string::npos) << again.err;
+    }
+}
+
+// A watch whose server, idling, sends a byte now and then but never a whole line still fetches
+// again once the wait is over, and again after that.
+TEST(HostileWatchTest, AnIdleKeptBusyEndsWhenTheWaitIsOver)
+{
+    test::ScriptedImapServer server("idledrip");
+    TempDir app, logs;
+    WriteFile(app.file("kestrune.ini"), "[SingleParse]\r\nEndTag=\r\n");
+    ASSERT_TRUE(SaveImapAccount(app.file("kestrune.ini"), server.Account()).ok());
+    const std::string password = app.file("password");
+    WriteFile(password, "secret\n");
+    ::chmod(password.c_str(), 0600);
+    const std::string errPath = logs.file("watch.err");
+    // Waits of three seconds.
+    const pid_t pid =
+        StartFetch(app.path(), {"--watch", "--every", "0.05", "--password-file", password, "test"}, errPath);
+    auto rounds = [&] {
+        const std::string err = ReadFile(errPath);
+        std::size_t n = 0;
+        for (std::size_t at = err.find("test: 0 fetched"); at != std::string::npos; at = err.find("test: 0 fetched", at + 1))
+            ++n;
+        return n;
+    };
+    for (int i = 0; i < 600 && rounds() < 3; ++i)
+        ::usleep(100 * 1000);
+    EXPECT_GE(rounds(), 3u) << ReadFile(errPath);
+    ::kill(pid, SIGTERM);
+    int raw = 0;
+    for (int i = 0; i < 100 && ::waitpid(pid, &raw, WNOHANG) == 0; ++i)
+        ::usleep(100 * 1000);
+    if (::waitpid(pid, &raw, WNOHANG) == 0) {
+        ADD_FAILURE() << "the watch did not end on SIGTERM";
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &raw, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Imap, HostileServerTest,
+    ::testing::Values(
+        HostileCase{"DripsAByteASecond", "drip", "3", {"did not complete a command within 3 seconds"}, {}},
+        HostileCase{"SendsA100MegabyteLine", "longline", "900", {"sent a reply line longer than 64 KB"}, {}},
+        HostileCase{"ClosesInTheMiddleOfAMessage", "truncated", "900", {"was lost"}, {}},
+        // UID 3 is said to be 60 MB, UID 5 said to be 1 KB and sent as 60 MB, UID 1 sent three times.
+        HostileCase{"SendsLargeMessagesRepeatsOneAndLiesAboutAnother",
+                    "messages",
+                    "900",
+                    {"message UID 3 (\"Big attachment\", 60.0 MB) is larger than the 50.0 MB limit",
+                     "message UID 5 (60.0 MB) is larger", "test: 4 fetched"},
+                    {"0000000001", "0000000002", "0000000004", "0000000006"}}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrune

@@ -22,7 +22,6 @@
 #include "cli/output.h"
 #include "cli/stopsignals.h"
 #include "core/apppath.h"
-#include "core/fileio.h"
 #include "core/profile.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -60,7 +59,7 @@ which keeps the key in the account's TrustedKey setting.
 )";
 
 struct Options {
-    std::optional<std::string> ini, exportName, passwordFile, trustKey, startField, every;
+    std::optional<std::string> ini, exportName, passwordFile, trustKey, startField, every, deadline, largest;
     bool watch = false, allowDuplicates = false, help = false;
 };
 
@@ -73,6 +72,11 @@ std::vector<Option> FetchOptionList(Options& o)
          StoreIn(o.watch)},
         {"--every", "MINUTES", "how often --watch fetches, in minutes (default: the account's WatchMinutes,\nelse 5; 0.5 is half a minute)", StoreIn(o.every)},
         {"--password-file", "FILE", "read the password from FILE, readable by its owner only", StoreIn(o.passwordFile)},
+        {"--deadline", "SECONDS", "give up on a server command that takes longer than this (default 900)",
+         StoreIn(o.deadline)},
+        {"--max-message", "MB", "leave messages larger than MB megabytes on the server, said as not fetched\n(default "
+                                "and most: 256)",
+         StoreIn(o.largest)},
         {"--trust-key", "KEY", "trust the server's certificate with this key (sha256//...) and keep it",
          StoreIn(o.trustKey)},
         {"--ini", "PATH", "read the settings from PATH instead of kestrune.ini", StoreIn(o.ini)},
@@ -82,7 +86,11 @@ std::vector<Option> FetchOptionList(Options& o)
     };
 }
 
-// The first line of a file that only its owner can read.
+// The most of a password file read: its first line, which must end within it.
+constexpr std::size_t kMaxPasswordLine = 4096;
+
+// The first line of a file that only its owner can read. Only that line is read, whatever the
+// file's size.
 std::optional<std::string> ReadPasswordFile(const std::string& path)
 {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -99,12 +107,28 @@ std::optional<std::string> ReadPasswordFile(const std::string& path)
         Output::say(path, "the password file is refused: others than its owner can read or change it (chmod 600)");
         return std::nullopt;
     }
-    const FileReadResult read = ReadWholeDescriptor(fd.get());
-    if (!read.status.ok()) {
-        Output::say(path, read.status.Text());
+    std::string head(kMaxPasswordLine + 1, '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            Output::say(path, std::strerror(errno));
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    head.resize(got);
+    const std::size_t end = head.find_first_of("\r\n");
+    if (end == std::string::npos ? got > kMaxPasswordLine : end > kMaxPasswordLine) {
+        Output::say(path, "the password file is refused: its first line is longer than " +
+                              std::to_string(kMaxPasswordLine) + " bytes");
         return std::nullopt;
     }
-    std::string password = read.bytes.substr(0, read.bytes.find_first_of("\r\n"));
+    std::string password = head.substr(0, end);
     if (password.empty()) {
         Output::say(path, "the password file is empty");
         return std::nullopt;
@@ -138,6 +162,21 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
             throw UsageError("--every takes a number of minutes from 0.05 to 1440, with --watch");
     }
 
+    std::optional<int> deadline;
+    if (o.deadline) {
+        const double seconds = LeadingNumber(*o.deadline);
+        if (!(seconds >= 1 && seconds <= 24 * 3600))
+            throw UsageError("--deadline takes a number of seconds from 1 to 86400");
+        deadline = static_cast<int>(seconds);
+    }
+    std::optional<std::size_t> largest;
+    if (o.largest) {
+        const double megabytes = LeadingNumber(*o.largest);
+        if (!(megabytes > 0 && megabytes <= 256))
+            throw UsageError("--max-message takes a number of megabytes above 0, up to 256");
+        largest = static_cast<std::size_t>(megabytes * double(1 << 20));
+    }
+
     SettingOverrides overrides;
     overrides.ini = o.ini;
     overrides.startField = o.startField;
@@ -169,6 +208,10 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
 
     ImapFetchOptions fetch;
     fetch.cacheFolder = ImapCacheFolder(context.appPath, *account);
+    if (deadline)
+        fetch.deadlineSeconds = *deadline;
+    if (largest)
+        fetch.maxMessageBytes = *largest;
     IntakeOptions intake;
     intake.settings = context.settings;
     intake.dateText = context.dateText;

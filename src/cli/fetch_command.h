@@ -11,6 +11,7 @@ int RunFetch(const std::vector<std::string>& args, char** argv);
 
 inline constexpr const char* kFetchUsage =
     "usage: kestrune-cli fetch [--ini PATH] [--export NAME] [--watch] [--every MINUTES] "
-    "[--password-file FILE] [--trust-key KEY] [--start-field TEXT] [--allow-duplicates] ACCOUNT";
+    "[--password-file FILE] [--trust-key KEY] [--deadline SECONDS] [--max-message MB] [--start-field TEXT] "
+    "[--allow-duplicates] ACCOUNT";
 
 }  // namespace kestrune::cli

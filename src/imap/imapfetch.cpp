@@ -24,6 +24,7 @@
 #include "core/fileio.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "core/uniquefd.h"
 #include "imap/mailboxname.h"
 
 namespace kestrune {
@@ -31,8 +32,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A message larger than this is refused rather than held in memory.
+// A message larger than this is never fetched.
 constexpr std::size_t kMaxLiteral = std::size_t(256) << 20;
+// A line of a reply, outside its literals, and all the lines of one response together: a server
+// going on past this is broken or hostile, and the session ends.
+constexpr std::size_t kMaxLine = 64 * 1024;
+// A SEARCH result is one line of every UID found: room for some two million of them.
+constexpr std::size_t kMaxSearchLine = std::size_t(16) << 20;
+// A literal kept in memory (a folder name, a Subject header), and everything one command's
+// responses keep: messages themselves go to their files as they arrive.
+constexpr std::size_t kMaxHeldLiteral = std::size_t(1) << 20;
+constexpr std::size_t kMaxHeld = std::size_t(32) << 20;
 
 Status Failed(std::string message)
 {
@@ -140,12 +150,14 @@ std::string ServerUrl(const ImapAccount& account)
         std::to_string(account.Port()) + "/";
 }
 
-void SetConnection(CURL* curl, const ImapAccount& account, int timeoutSeconds)
+void SetConnection(CURL* curl, const ImapAccount& account, int timeoutSeconds, int deadlineSeconds)
 {
     curl_easy_setopt(curl, CURLOPT_URL, ServerUrl(account).c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "imap,imaps");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(timeoutSeconds));
+    // A greeting or login dripped a byte at a time must end too.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(deadlineSeconds));
     curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(curl, CURLOPT_USE_SSL,
                      account.security == ImapSecurity::Plain ? long(CURLUSESSL_NONE) : long(CURLUSESSL_ALL));
@@ -153,12 +165,12 @@ void SetConnection(CURL* curl, const ImapAccount& account, int timeoutSeconds)
 
 // The key of the server's certificate, read on a connection of its own that verifies nothing and
 // sends no user name or password.
-std::string ServerKey(const ImapAccount& account, int timeoutSeconds)
+std::string ServerKey(const ImapAccount& account, int timeoutSeconds, int deadlineSeconds)
 {
     CurlHandle curl(curl_easy_init());
     if (!curl)
         return {};
-    SetConnection(curl.get(), account, timeoutSeconds);
+    SetConnection(curl.get(), account, timeoutSeconds, deadlineSeconds);
     curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(curl.get(), CURLOPT_CERTINFO, 1L);
@@ -175,10 +187,24 @@ std::string ServerKey(const ImapAccount& account, int timeoutSeconds)
     return {};
 }
 
-// One untagged response: its text with each literal's "{n}" left in place, and the literals.
+// One untagged response: its text with each literal's "{n}" left in place, and the literals
+// kept in memory.
 struct Untagged {
     std::string text;
     std::vector<std::string> literals;
+};
+
+// Takes the literals it wants of a command's responses as they arrive, instead of their being
+// held in memory, and then hears each untagged response whole.
+class LiteralSink {
+public:
+    virtual ~LiteralSink() = default;
+    // A literal of `size` bytes begins, announced by the response's text so far; false leaves it
+    // to be kept in the response.
+    virtual bool Begin(std::string_view text, std::size_t size) = 0;
+    virtual Status Write(std::string_view bytes) = 0;
+    virtual Status End() = 0;
+    virtual Status Response(const Untagged& response) = 0;
 };
 
 // A logged-in IMAP connection. curl connects, makes TLS, checks the certificate and logs in;
@@ -186,8 +212,8 @@ struct Untagged {
 // their literals taken by their length.
 class ImapSession {
 public:
-    ImapSession(const ImapAccount& account, int timeoutSeconds, const std::atomic<bool>* cancel)
-        : account_(account), timeout_(timeoutSeconds), cancel_(cancel)
+    ImapSession(const ImapAccount& account, int timeoutSeconds, int deadlineSeconds, const std::atomic<bool>* cancel)
+        : account_(account), timeout_(timeoutSeconds), deadline_(std::max(1, deadlineSeconds)), cancel_(cancel)
     {
     }
 
@@ -197,7 +223,7 @@ public:
         if (!curl_)
             return Failed("cannot start a connection");
         errorText_[0] = '\0';
-        SetConnection(curl_.get(), account_, timeout_);
+        SetConnection(curl_.get(), account_, timeout_, deadline_);
         curl_easy_setopt(curl_.get(), CURLOPT_ERRORBUFFER, errorText_);
         curl_easy_setopt(curl_.get(), CURLOPT_USERNAME, account_.user.c_str());
         curl_easy_setopt(curl_.get(), CURLOPT_PASSWORD, password.c_str());
@@ -227,16 +253,18 @@ public:
             switch (code) {
             case CURLE_ABORTED_BY_CALLBACK:
                 return Status::Cancel();
+            case CURLE_OPERATION_TIMEDOUT:
+                return Failed(where + " did not let us log in within " + std::to_string(deadline_) + " seconds");
             case CURLE_LOGIN_DENIED:
                 return Failed(where + " refused the user name or password");
             case CURLE_PEER_FAILED_VERIFICATION:
             case CURLE_SSL_CACERT_BADFILE:
                 if (serverKey)
-                    *serverKey = ServerKey(account_, timeout_);
+                    *serverKey = ServerKey(account_, timeout_, deadline_);
                 return Failed("the certificate of " + where + " is refused: " + detail);
             case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
                 if (serverKey)
-                    *serverKey = ServerKey(account_, timeout_);
+                    *serverKey = ServerKey(account_, timeout_, deadline_);
                 return Failed("the certificate of " + where + " is refused: its key is not the one trusted for this "
                               "account");
             case CURLE_USE_SSL_FAILED:
@@ -252,18 +280,21 @@ public:
         return Status();
     }
 
-    // Sends the command and reads its untagged responses up to its completion. A NO or BAD
-    // completion, a lost connection or silence fails.
-    Status Command(std::string_view command, std::vector<Untagged>* responses = nullptr)
+    // Sends the command and reads its untagged responses up to its completion: kept in responses,
+    // or with a sink handed to it. A NO or BAD completion, a lost connection, silence, a command
+    // going on past its deadline, or a reply over the bounds (lines of lineLimit) fails.
+    Status Command(std::string_view command, std::vector<Untagged>* responses = nullptr,
+                   LiteralSink* sink = nullptr, std::size_t lineLimit = kMaxLine)
     {
         const std::string tag = "K" + std::to_string(++tagNumber_);
         std::string line = tag + " ";
         line.append(command).append("\r\n");
+        StartCommand(deadline_);
         if (Status sent = Send(line); !sent.ok())
             return sent;
         for (;;) {
             Untagged response;
-            if (Status read = ReadResponse(response); !read.ok())
+            if (Status read = ReadResponse(response, sink, lineLimit); !read.ok())
                 return read;
             const std::string_view text = response.text;
             if (text.size() > tag.size() && text.substr(0, tag.size()) == tag && text[tag.size()] == ' ') {
@@ -276,8 +307,17 @@ public:
                 byeText_ = text.substr(2);
                 continue;  // the connection ends next; its completion never comes
             }
-            if (responses && text.substr(0, 2) == "* ")
+            if (text.substr(0, 2) != "* ")
+                continue;
+            if (sink) {
+                if (Status taken = sink->Response(response); !taken.ok())
+                    return taken;
+            } else if (responses) {
+                held_ += response.text.size();
+                if (held_ > kMaxHeld)
+                    return Broken("sent more than " + std::to_string(kMaxHeld >> 20) + " MB of replies to one command");
                 responses->push_back(std::move(response));
+            }
         }
     }
 
@@ -288,6 +328,7 @@ public:
     {
         newMail = false;
         const std::string tag = "K" + std::to_string(++tagNumber_);
+        StartCommand(deadline_);
         if (Status sent = Send(tag + " IDLE\r\n"); !sent.ok())
             return sent;
         Untagged response;
@@ -295,20 +336,22 @@ public:
             return read;
         if (response.text.empty() || response.text.front() != '+')
             return Failed(account_.server + ": " + response.text);
+        // The wait ends after `seconds` however the server keeps the connection busy meanwhile.
         const int usual = timeout_;
         timeout_ = seconds;
-        timedOut_ = false;
+        StartCommand(seconds);
         while (!newMail) {
             response = Untagged();
             if (Status read = ReadResponse(response); !read.ok()) {
                 timeout_ = usual;
-                if (timedOut_ && !Cancelled())
+                if ((timedOut_ || overDeadline_) && !Cancelled())
                     break;
                 return read;
             }
             newMail = FindNoCase(response.text, " EXISTS") != std::string_view::npos;
         }
         timeout_ = usual;
+        StartCommand(deadline_);
         if (Status sent = Send("DONE\r\n"); !sent.ok())
             return sent;
         for (;;) {
@@ -326,18 +369,44 @@ public:
 private:
     bool Cancelled() const { return cancel_ && cancel_->load(); }
 
+    // A command, or a stretch of one, begins and must be over within `seconds`.
+    void StartCommand(int seconds)
+    {
+        commandEnd_ = Clock::now() + std::chrono::seconds(seconds);
+        timedOut_ = overDeadline_ = false;
+        held_ = 0;
+    }
+
+    bool PastDeadline()
+    {
+        if (Clock::now() < commandEnd_)
+            return false;
+        overDeadline_ = true;
+        return true;
+    }
+
     Status Lost() const
     {
         if (Cancelled())
             return Status::Cancel();
+        if (overDeadline_)
+            return Failed(account_.server + " did not complete a command within " + std::to_string(deadline_) +
+                          " seconds; the session is ended");
         return Failed("the connection to " + account_.server + " was lost" +
                       (byeText_.empty() ? std::string() : " (" + byeText_ + ")"));
     }
 
-    // Waits for the socket; false when the server stayed silent too long or the fetch was cancelled.
+    // A reply that breaks the protocol's bounds: the connection cannot be read on from there.
+    Status Broken(const std::string& what) const
+    {
+        return Failed(account_.server + " " + what + ", which no IMAP server sends; the session is ended");
+    }
+
+    // Waits for the socket; false when the server stayed silent too long, the command's deadline
+    // passed or the fetch was cancelled.
     bool Wait(short events)
     {
-        const auto deadline = Clock::now() + std::chrono::seconds(timeout_);
+        const auto silentEnd = Clock::now() + std::chrono::seconds(timeout_);
         while (!Cancelled()) {
             pollfd fd{socket_, events, 0};
             const int ready = ::poll(&fd, 1, 200);
@@ -345,7 +414,9 @@ private:
                 return true;
             if (ready < 0 && errno != EINTR)
                 return false;
-            if (Clock::now() >= deadline) {
+            if (PastDeadline())
+                return false;
+            if (Clock::now() >= silentEnd) {
                 timedOut_ = true;
                 return false;
             }
@@ -356,6 +427,8 @@ private:
     Status Send(std::string_view bytes)
     {
         while (!bytes.empty()) {
+            if (PastDeadline())
+                return Lost();
             std::size_t sent = 0;
             const CURLcode code = curl_easy_send(curl_.get(), bytes.data(), bytes.size(), &sent);
             if (code == CURLE_AGAIN) {
@@ -375,6 +448,9 @@ private:
     {
         char chunk[64 * 1024];
         for (;;) {
+            // A server that never pauses never lets Wait see the deadline.
+            if (PastDeadline())
+                return Lost();
             std::size_t got = 0;
             const CURLcode code = curl_easy_recv(curl_.get(), chunk, sizeof chunk, &got);
             if (code == CURLE_AGAIN) {
@@ -389,18 +465,20 @@ private:
         }
     }
 
-    // Reads one line of the buffer (without CR LF) starting at start_.
-    Status ReadLine(std::string& line)
+    // Reads one line of the buffer (without CR LF) starting at start_: at most limit bytes.
+    Status ReadLine(std::string& line, std::size_t limit)
     {
         std::size_t searchFrom = start_;
         for (;;) {
             const std::size_t end = buffer_.find("\r\n", searchFrom);
-            if (end != std::string::npos) {
+            if (end != std::string::npos && end - start_ <= limit) {
                 line.assign(buffer_, start_, end - start_);
                 start_ = end + 2;
                 Compact();
                 return Status();
             }
+            if (end != std::string::npos || buffer_.size() - start_ > limit + 1)
+                return Broken("sent a reply line longer than " + std::to_string(limit >> 10) + " KB");
             searchFrom = std::max(start_, buffer_.size() > 0 ? buffer_.size() - 1 : 0);
             if (Status filled = Fill(); !filled.ok())
                 return filled;
@@ -408,19 +486,45 @@ private:
     }
 
     // A response: a line, and for each literal it announces ("{n}" at its end), n bytes and the
-    // line that goes on after them.
-    Status ReadResponse(Untagged& response)
+    // line that goes on after them. Its lines together stay within lineLimit; a literal the sink
+    // takes goes to it as it arrives, any other is kept in the response.
+    Status ReadResponse(Untagged& response, LiteralSink* sink = nullptr, std::size_t lineLimit = kMaxLine)
     {
         std::string line;
         for (;;) {
-            if (Status read = ReadLine(line); !read.ok())
+            if (response.text.size() >= lineLimit)
+                return Broken("sent a reply longer than " + std::to_string(lineLimit >> 10) + " KB");
+            if (Status read = ReadLine(line, lineLimit - response.text.size()); !read.ok())
                 return read;
             response.text += line;
             const std::optional<std::size_t> length = LiteralLength(line);
             if (!length)
                 return Status();
-            if (*length > kMaxLiteral)
-                return Failed(account_.server + " sent a message larger than 256 MB");
+            if (*length == kNoSaneLength)
+                return Broken("announced a literal of no sane length");
+            if (sink && sink->Begin(response.text, *length)) {
+                for (std::size_t left = *length; left > 0;) {
+                    if (start_ == buffer_.size()) {
+                        if (Status filled = Fill(); !filled.ok())
+                            return filled;
+                    }
+                    const std::size_t n = std::min(left, buffer_.size() - start_);
+                    if (Status written = sink->Write(std::string_view(buffer_).substr(start_, n)); !written.ok())
+                        return written;
+                    start_ += n;
+                    left -= n;
+                    Compact();
+                }
+                if (Status ended = sink->End(); !ended.ok())
+                    return ended;
+                continue;
+            }
+            // Counted whether or not the response is kept: many literals in one response add up.
+            held_ += *length;
+            if (*length > kMaxHeldLiteral)
+                return Broken("sent a literal of " + std::to_string(*length) + " bytes where no message was asked for");
+            if (held_ > kMaxHeld)
+                return Broken("sent more than " + std::to_string(kMaxHeld >> 20) + " MB of replies to one command");
             while (buffer_.size() - start_ < *length) {
                 if (Status filled = Fill(); !filled.ok())
                     return filled;
@@ -431,7 +535,9 @@ private:
         }
     }
 
-    // The length announced by "{n}" at the end of a line.
+    // The length announced by "{n}" at the end of a line; kNoSaneLength for a number beyond any
+    // file.
+    static constexpr std::size_t kNoSaneLength = std::size_t(-1);
     static std::optional<std::size_t> LiteralLength(std::string_view line)
     {
         if (line.empty() || line.back() != '}')
@@ -439,15 +545,14 @@ private:
         const std::size_t open = line.rfind('{');
         if (open == std::string_view::npos || open + 2 > line.size() - 1)
             return std::nullopt;
+        const std::string_view digits = line.substr(open + 1, line.size() - open - 2);
         std::size_t n = 0;
-        for (char c : line.substr(open + 1, line.size() - open - 2)) {
+        for (char c : digits) {
             if (!std::isdigit(static_cast<unsigned char>(c)))
                 return std::nullopt;
-            if (n > kMaxLiteral)
-                return n;
             n = n * 10 + std::size_t(c - '0');
         }
-        return n;
+        return digits.size() > 15 ? kNoSaneLength : n;
     }
 
     void Compact()
@@ -463,6 +568,7 @@ private:
 
     const ImapAccount& account_;
     int timeout_;
+    int deadline_;
     const std::atomic<bool>* cancel_;
     CurlHandle curl_;
     char errorText_[CURL_ERROR_SIZE];
@@ -473,6 +579,9 @@ private:
     std::string byeText_;
     std::string capabilities_;
     bool timedOut_ = false;  // the last wait ended because the server was silent too long
+    Clock::time_point commandEnd_;
+    bool overDeadline_ = false;  // the command went on past its deadline
+    std::size_t held_ = 0;       // bytes of the command's responses kept in memory
 };
 
 // What was fetched from an account's folder, kept in the cache.
@@ -525,21 +634,180 @@ Status MakeMaildir(const std::string& folder)
     return Status();
 }
 
-// Writes a fetched message into the cache: whole into tmp, then moved into new.
-Status StoreMessage(const std::string& cacheFolder, unsigned long long uidValidity, unsigned long long uid,
-                    std::string_view bytes, std::string& path)
+// The name of a fetched message's file in the cache.
+std::string MessageFileName(unsigned long long uidValidity, unsigned long long uid)
 {
     char name[96];
     std::snprintf(name, sizeof name, "%lld.U%010lluV%llu.imap", static_cast<long long>(std::time(nullptr)), uid,
                   uidValidity);
-    const std::string tmpPath = cacheFolder + "/tmp/" + name;
-    path = cacheFolder + "/new/" + name;
-    ::unlink(tmpPath.c_str());
-    if (Status created = CreateFileWith(tmpPath, bytes); !created.ok())
-        return created;
-    if (::rename(tmpPath.c_str(), path.c_str()) != 0)
-        return Status::FromErrno(errno);
-    return Status();
+    return name;
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && StartsWithNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// A message left on the server for its size.
+struct TooLarge {
+    unsigned long long uid = 0;
+    unsigned long long size = 0;
+    std::string subject;
+};
+
+// Writes each message of a UID FETCH into a file of the cache as its literal arrives, so that
+// memory holds no message whole: into tmp, then, once its response has said its UID, moved into
+// new. A message not asked for, or one the server sends again, is dropped; one larger than the
+// limit is read past and kept nowhere.
+class MessageFiles final : public LiteralSink {
+public:
+    MessageFiles(const std::string& cacheFolder, unsigned long long uidValidity,
+                 const std::vector<unsigned long long>& asked, std::size_t limit)
+        : cacheFolder_(cacheFolder), uidValidity_(uidValidity), asked_(asked), taken_(asked.size(), false),
+          limit_(limit)
+    {
+    }
+    ~MessageFiles() override { Drop(); }
+    MessageFiles(const MessageFiles&) = delete;
+    MessageFiles& operator=(const MessageFiles&) = delete;
+
+    bool Begin(std::string_view text, std::size_t size) override
+    {
+        // Only the message itself, "BODY[] {n}"; any other literal stays small and in memory.
+        std::string_view before = text.substr(0, text.rfind('{'));
+        while (!before.empty() && before.back() == ' ')
+            before.remove_suffix(1);
+        if (!EndsWithNoCase(before, "BODY[]"))
+            return false;
+        Drop();
+        size_ = size;
+        if (size > limit_) {
+            oversized_ = true;
+            return true;
+        }
+        char name[96];
+        std::snprintf(name, sizeof name, "%lld.P%dQ%u.part", static_cast<long long>(std::time(nullptr)),
+                      int(::getpid()), ++parts_);
+        tmpPath_ = cacheFolder_ + "/tmp/" + name;
+        fd_ = UniqueFd(::open(tmpPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (fd_.get() < 0)
+            error_ = Error(errno);
+        return true;
+    }
+
+    Status Write(std::string_view bytes) override
+    {
+        if (error_.ok() && fd_.get() >= 0 && !WriteAll(fd_.get(), bytes))
+            error_ = Error(errno);
+        return error_;
+    }
+
+    Status End() override
+    {
+        if (error_.ok() && fd_.get() >= 0 && ::close(fd_.release()) != 0)
+            error_ = Error(errno);
+        return error_;
+    }
+
+    Status Response(const Untagged& response) override
+    {
+        if (tmpPath_.empty() && !oversized_)
+            return Status();  // no message in it: flags, say
+        const auto uid = NumberAfter(response.text, "UID ");
+        const auto at = uid ? std::lower_bound(asked_.begin(), asked_.end(), *uid) : asked_.end();
+        const bool wanted = at != asked_.end() && *at == *uid && !taken_[std::size_t(at - asked_.begin())];
+        if (wanted) {
+            taken_[std::size_t(at - asked_.begin())] = true;
+            if (oversized_) {
+                tooLarge_.push_back({*uid, size_, {}});
+            } else {
+                std::string path = cacheFolder_ + "/new/" + MessageFileName(uidValidity_, *uid);
+                if (::rename(tmpPath_.c_str(), path.c_str()) != 0)
+                    return Error(errno);
+                tmpPath_.clear();
+                stored_.emplace_back(*uid, std::move(path));
+            }
+        }
+        Drop();
+        return Status();
+    }
+
+    // The messages written, in UID order.
+    std::vector<std::pair<unsigned long long, std::string>> Stored()
+    {
+        std::sort(stored_.begin(), stored_.end());
+        return std::move(stored_);
+    }
+    // Messages that turned out larger than the limit although the server said otherwise first.
+    const std::vector<TooLarge>& tooLarge() const { return tooLarge_; }
+
+    // The command failed: what it wrote goes, since it is fetched again next time.
+    void RemoveStored()
+    {
+        for (const auto& [uid, path] : stored_)
+            ::unlink(path.c_str());
+        stored_.clear();
+    }
+
+private:
+    Status Error(int code) const { return Failed(cacheFolder_ + ": " + Status::FromErrno(code).Text()); }
+
+    // Forgets the message being read, and its file unless it was moved into new.
+    void Drop()
+    {
+        fd_ = UniqueFd();
+        if (!tmpPath_.empty())
+            ::unlink(tmpPath_.c_str());
+        tmpPath_.clear();
+        oversized_ = false;
+    }
+
+    const std::string& cacheFolder_;
+    unsigned long long uidValidity_;
+    const std::vector<unsigned long long>& asked_;
+    std::vector<bool> taken_;
+    std::size_t limit_;
+    UniqueFd fd_;
+    std::string tmpPath_;
+    std::size_t size_ = 0;
+    bool oversized_ = false;
+    unsigned parts_ = 0;
+    Status error_;
+    std::vector<std::pair<unsigned long long, std::string>> stored_;
+    std::vector<TooLarge> tooLarge_;
+};
+
+// The Subject header's text, its folded lines joined, from a header block.
+std::string SubjectOf(std::string_view header)
+{
+    std::string subject;
+    const std::size_t at = FindNoCase(header, "Subject:");
+    if (at == std::string_view::npos)
+        return subject;
+    for (std::size_t i = at + 8; i < header.size(); ++i) {
+        const char c = header[i];
+        if (c == '\r' || c == '\n') {
+            if (i + 1 < header.size() && header[i] == '\r' && header[i + 1] == '\n')
+                ++i;
+            if (i + 1 >= header.size() || (header[i + 1] != ' ' && header[i + 1] != '\t'))
+                break;
+            continue;
+        }
+        subject += c == '\t' ? ' ' : c;
+    }
+    const std::size_t first = subject.find_first_not_of(' ');
+    subject.erase(0, std::min(first, subject.size()));
+    constexpr std::size_t kShown = 100;
+    if (subject.size() > kShown)
+        subject = subject.substr(0, kShown) + "...";
+    return subject;
+}
+
+std::string MegabytesText(unsigned long long bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / double(1 << 20));
+    return text;
 }
 
 std::string UidSet(const std::vector<unsigned long long>& uids)
@@ -635,7 +903,7 @@ ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOpti
         result.status = Failed(options.cacheFolder + ": " + made.Text());
         return result;
     }
-    ImapSession session(account, options.timeoutSeconds, options.cancel);
+    ImapSession session(account, options.timeoutSeconds, options.deadlineSeconds, options.cancel);
     if (Status connected = session.Connect(options.password, &result.serverKey); !connected.ok()) {
         result.status = connected;
         return result;
@@ -672,7 +940,8 @@ ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOpti
         state.lastUid = 0;
     }
     responses.clear();
-    if (Status searched = session.Command(SearchCommand(account, state.lastUid), &responses); !searched.ok()) {
+    if (Status searched = session.Command(SearchCommand(account, state.lastUid), &responses, nullptr, kMaxSearchLine);
+        !searched.ok()) {
         result.status = searched;
         return result;
     }
@@ -680,6 +949,9 @@ ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOpti
     const bool canMove = FindNoCase(session.capabilities(), " MOVE") != std::string_view::npos;
 
     const std::size_t perFetch = std::max<std::size_t>(1, options.messagesPerFetch);
+    const std::size_t limit =
+        options.maxMessageBytes == 0 ? kMaxLiteral : std::min(options.maxMessageBytes, kMaxLiteral);
+    std::vector<std::string> notFetched;  // the messages too large, said once the rest is done
     for (std::size_t first = 0; first < uids.size(); first += perFetch) {
         if (options.cancel && *options.cancel) {
             result.cancelled = true;
@@ -687,30 +959,58 @@ ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOpti
         }
         const std::vector<unsigned long long> part(uids.begin() + std::ptrdiff_t(first),
                                                    uids.begin() + std::ptrdiff_t(std::min(uids.size(), first + perFetch)));
+        // Sizes first: a message over the limit is left out of the fetch instead of failing it,
+        // and with it every message around it, on every run.
         responses.clear();
-        if (Status fetched = session.Command("UID FETCH " + UidSet(part) + " (UID BODY.PEEK[])", &responses);
-            !fetched.ok()) {
-            result.status = fetched;
+        if (Status sized = session.Command("UID FETCH " + UidSet(part) +
+                                               " (UID RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT)])",
+                                           &responses);
+            !sized.ok()) {
+            result.status = sized;
             return result;
         }
-        // The messages in UID order; one deleted meanwhile is simply missing.
-        std::vector<std::pair<unsigned long long, const std::string*>> messages;
+        std::vector<TooLarge> tooLarge;
         for (const Untagged& response : responses) {
-            if (FindNoCase(response.text, " FETCH (") == std::string_view::npos || response.literals.empty())
+            if (FindNoCase(response.text, " FETCH (") == std::string_view::npos)
                 continue;
             const auto uid = NumberAfter(response.text, "UID ");
-            if (uid && std::binary_search(part.begin(), part.end(), *uid))
-                messages.emplace_back(*uid, &response.literals.back());
+            const auto size = NumberAfter(response.text, "RFC822.SIZE ");
+            if (uid && size && *size > limit && std::binary_search(part.begin(), part.end(), *uid))
+                tooLarge.push_back(
+                    {*uid, *size, response.literals.empty() ? std::string() : SubjectOf(response.literals.back())});
         }
-        std::sort(messages.begin(), messages.end());
-        std::vector<std::string> files;
-        std::vector<unsigned long long> fileUids;
-        for (const auto& [uid, bytes] : messages) {
-            std::string path;
-            if (Status stored = StoreMessage(options.cacheFolder, uidValidity, uid, *bytes, path); !stored.ok()) {
-                result.status = Failed(options.cacheFolder + ": " + stored.Text());
+        std::sort(tooLarge.begin(), tooLarge.end(), [](const TooLarge& a, const TooLarge& b) { return a.uid < b.uid; });
+        tooLarge.erase(std::unique(tooLarge.begin(), tooLarge.end(),
+                                   [](const TooLarge& a, const TooLarge& b) { return a.uid == b.uid; }),
+                       tooLarge.end());
+        std::vector<unsigned long long> wanted;
+        for (unsigned long long uid : part) {
+            if (!std::binary_search(tooLarge.begin(), tooLarge.end(), TooLarge{uid, 0, {}},
+                                    [](const TooLarge& a, const TooLarge& b) { return a.uid < b.uid; }))
+                wanted.push_back(uid);
+        }
+        // The messages in UID order, each written to its file as it arrives; one deleted
+        // meanwhile is simply missing.
+        MessageFiles written(options.cacheFolder, uidValidity, wanted, limit);
+        if (!wanted.empty()) {
+            if (Status fetched = session.Command("UID FETCH " + UidSet(wanted) + " (UID BODY.PEEK[])", nullptr, &written);
+                !fetched.ok()) {
+                written.RemoveStored();
+                result.status = fetched;
                 return result;
             }
+        }
+        tooLarge.insert(tooLarge.end(), written.tooLarge().begin(), written.tooLarge().end());
+        for (const TooLarge& message : tooLarge) {
+            ++result.tooLarge;
+            notFetched.push_back("message UID " + std::to_string(message.uid) + " (" +
+                                 (message.subject.empty() ? std::string() : "\"" + message.subject + "\", ") +
+                                 MegabytesText(message.size) + ") is larger than the " + MegabytesText(limit) +
+                                 " limit and was not fetched");
+        }
+        std::vector<std::string> files;
+        std::vector<unsigned long long> fileUids;
+        for (auto& [uid, path] : written.Stored()) {
             files.push_back(std::move(path));
             fileUids.push_back(uid);
             ++result.fetched;
@@ -760,6 +1060,12 @@ ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOpti
             break;
     }
     session.Command("LOGOUT");
+    if (!notFetched.empty() && !result.cancelled) {
+        std::string text;
+        for (const std::string& message : notFetched)
+            text += (text.empty() ? "" : "; ") + message;
+        result.status = Failed(text);
+    }
     return result;
 }
 
@@ -785,7 +1091,7 @@ ImapWaitResult WaitForNewMessages(const ImapAccount& account, const std::string&
     ImapWaitResult result;
     if (result.status = CheckImapAccount(account); !result.status.ok())
         return result;
-    ImapSession session(account, 60, cancel);
+    ImapSession session(account, 60, ImapFetchOptions().deadlineSeconds, cancel);
     if (result.status = session.Connect(password, nullptr); !result.status.ok())
         return result;
     std::vector<Untagged> responses;
@@ -827,7 +1133,7 @@ std::vector<std::string> ListImapFolders(const ImapAccount& account, const std::
     probe.folder = probe.folder.empty() ? "INBOX" : probe.folder;
     if (status = CheckImapAccount(probe); !status.ok())
         return folders;
-    ImapSession session(probe, 30, nullptr);
+    ImapSession session(probe, 30, ImapFetchOptions().deadlineSeconds, nullptr);
     if (status = session.Connect(password, serverKey); !status.ok())
         return folders;
     std::vector<Untagged> responses;

@@ -32,12 +32,21 @@ struct ImapFetchOptions {
     std::string cacheFolder;        // a Maildir, made when missing
     std::size_t messagesPerFetch = 50;  // messages asked for in one command, then exported
     int timeoutSeconds = 60;        // a server silent this long has dropped the connection
+    // The longest one command may take, however the server keeps talking: one that drips a byte
+    // now and then is given up on all the same. Connecting and logging in count as one command.
+    int deadlineSeconds = 900;
+    // A message larger than this is not fetched (and said as not fetched); 0: 256 MB, which is
+    // also the most this can be.
+    std::size_t maxMessageBytes = 0;
     const std::atomic<bool>* cancel = nullptr;
 };
 
 struct ImapFetchResult {
-    Status status;           // a failure to connect, log in or fetch, or an account that cannot be used
+    // A failure to connect, log in or fetch, or an account that cannot be used; also, once
+    // everything else was fetched, the messages left on the server as too large.
+    Status status;
     std::size_t fetched = 0;
+    std::size_t tooLarge = 0;  // messages not fetched for their size
     bool cancelled = false;  // stopped once cancel was set; a cancel is no failure: status stays ok
     // The folder's next UID when it was opened (0 when the server did not say): a message with
     // this UID or a higher one came after the fetch looked.
