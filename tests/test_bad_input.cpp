@@ -481,6 +481,55 @@ TEST(BadInput, FullAndReadOnlyFileSystems)
     EXPECT_EQ(ReadFile(home + "/Export1.txt"), kept);
 }
 
+// Killed at any moment (SIGKILL, the OOM killer, a power cut) and run again to the end, an
+// export of many messages has each response in the file exactly once, and the index agrees.
+TEST(BadInput, KilledAnywhereTheRerunExportsEachResponseOnce)
+{
+    TempDir work, home;
+    constexpr int kMessages = 3000;
+    std::vector<std::string> argv0 = {KESTRUNE_CLI, "parse", "--start-field", "item=", "--export", "Orders.txt"};
+    for (int i = 0; i < kMessages; ++i) {
+        const std::string name = work.file("m" + std::to_string(i) + ".eml");
+        WriteFile(name, "Message-ID: <m" + std::to_string(i) + "@x>\n\nitem=" + std::to_string(i) + "&qty=1\n");
+        argv0.push_back(name);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : argv0)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string homeVar = "KESTRUNE_HOME=" + home.path();
+    char* const envp[] = {const_cast<char*>(homeVar.c_str()), nullptr};
+    std::mt19937 random(20261218);
+    const auto run = [&](bool kill) {
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp), 0);
+        if (kill) {
+            ::usleep(std::uniform_int_distribution<useconds_t>(0, 250000)(random));
+            ::kill(pid, SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    };
+    for (int round = 0; round < 20; ++round)
+        run(true);
+    run(false);
+    const std::string all = ReadFile(home.file("Orders.txt"));
+    std::vector<int> seen(kMessages, 0);
+    std::size_t records = 0;
+    for (std::size_t at = 0, end; (end = all.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string record = all.substr(at, end - at);
+        ASSERT_EQ(record.rfind("\"", 0), 0u) << "a torn line: " << record;
+        ++seen[static_cast<std::size_t>(std::stoi(record.substr(1)))];
+        ++records;
+    }
+    EXPECT_EQ(records, std::size_t(kMessages));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kMessages) << "a response missing or twice";
+    // Every entry the index counts names a record in the file: a further run exports nothing.
+    const Outcome again = Cli(work, home.path(), "parse --start-field item= --export Orders.txt m0.eml m2999.eml");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(ReadFile(home.file("Orders.txt")).size(), all.size());
+}
+
 TEST(BadInput, SignalDuringAnExportLeavesNoTornLine)
 {
     // A record of 16 MB takes one long write; the signal comes once the file has begun to grow.

@@ -225,6 +225,26 @@ TEST_F(ImapFetchTest, TheTableOfInputsSaysWhatEveryPathSays)
     EXPECT_EQ(ReadFile(exportPath()), "\"Chair\",\"1\"\r\n");
 }
 
+// A message whose export failed (a full disk, a folder in the export file's place) is fetched
+// again next time, and the account does not move past it; those after it are not exported twice.
+TEST_F(ImapFetchTest, AFailedExportIsFetchedAgainNextTime)
+{
+    for (const char* fixture : {"base64.eml", "latin1.eml"})
+        server.Deliver(fixture);
+    ::mkdir(exportPath().c_str(), 0755);  // the export file cannot be written
+    const Fetched failed = Fetch(server.Account());
+    EXPECT_EQ(failed.fetched, 2u);
+    EXPECT_EQ(failed.counts.failed, 2u);
+    ::rmdir(exportPath().c_str());
+
+    const Fetched again = Fetch(server.Account());
+    ASSERT_TRUE(again.status.ok()) << again.status.Text();
+    EXPECT_EQ(again.fetched, 2u);
+    EXPECT_EQ(again.counts.exported, 2u);
+    EXPECT_EQ(ExportLines().size(), 2u);
+    EXPECT_EQ(Fetch(server.Account()).fetched, 0u);
+}
+
 // Stopped before the server answers: a cancel, not a failure, and nothing taken.
 TEST_F(ImapFetchTest, ACancelIsNoFailure)
 {

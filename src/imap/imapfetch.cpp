@@ -949,6 +949,7 @@ ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOpti
     const bool canMove = FindNoCase(session.capabilities(), " MOVE") != std::string_view::npos;
 
     const std::size_t perFetch = std::max<std::size_t>(1, options.messagesPerFetch);
+    bool again = false;  // a message handed over is to come again: the account advances no further
     const std::size_t limit =
         options.maxMessageBytes == 0 ? kMaxLiteral : std::min(options.maxMessageBytes, kMaxLiteral);
     std::vector<std::string> notFetched;  // the messages too large, said once the rest is done
@@ -1018,11 +1019,18 @@ ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOpti
         unsigned long long done = part.back();
         std::vector<unsigned long long> handled;
         if (handle) {
-            const std::vector<bool> taken = handle(files);
+            const std::vector<MessageTaken> taken = handle(files);
             const std::size_t answered = std::min(taken.size(), files.size());
             for (std::size_t i = 0; i < answered; ++i) {
-                if (taken[i])
+                if (taken[i] == MessageTaken::Done)
                     handled.push_back(fileUids[i]);
+                if (taken[i] == MessageTaken::Again && !again) {
+                    // The account goes no further than the message before it, for the rest of
+                    // this run: it and those after it come again next time (the index keeps
+                    // those exported meanwhile from going in twice).
+                    again = true;
+                    state.lastUid = std::max(state.lastUid, fileUids[i] - 1);
+                }
             }
             if (answered < files.size()) {
                 // Only what was handed over counts as taken; the rest comes again next time.
@@ -1030,7 +1038,8 @@ ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOpti
                 done = answered == 0 ? (first == 0 ? state.lastUid : uids[first - 1]) : fileUids[answered - 1];
             }
         }
-        state.lastUid = std::max(state.lastUid, done);
+        if (!again)
+            state.lastUid = std::max(state.lastUid, done);
         if (Status saved = WriteState(options.cacheFolder, state); !saved.ok()) {
             result.status = Failed(StatePath(options.cacheFolder) + ": " + saved.Text());
             return result;

@@ -56,10 +56,17 @@ struct ImapFetchResult {
     std::string serverKey;
 };
 
-// Told the files of fetched messages in the cache, in UID order, says for each, in order, whether
-// it is done with: its response exported or already there, or it holds none. Fewer answers than
-// files: the run stopped there, and the rest are fetched again next time.
-using ImapMessageHandler = std::function<std::vector<bool>(const std::vector<std::string>& files)>;
+// What became of a fetched message handed over.
+enum class MessageTaken {
+    Done,   // its response exported or already there: marked read or moved as the account asks
+    Kept,   // final, but left as it is on the server: it holds no response
+    Again,  // not final (its export failed): it is fetched again next time
+};
+
+// Told the files of fetched messages in the cache, in UID order, says for each, in order, what
+// became of it. Fewer answers than files: the run stopped there, and the rest are fetched again
+// next time.
+using ImapMessageHandler = std::function<std::vector<MessageTaken>(const std::vector<std::string>& files)>;
 
 // Fetches the messages new since the last fetch into the cache and hands each group of them to
 // handle. Only messages handled as done are marked as read or moved, as the account asks; without

@@ -2,9 +2,19 @@
 
 namespace kestrune {
 
-bool DoneWith(Outcome outcome)
+MessageTaken Taken(Outcome outcome)
 {
-    return outcome == Outcome::Exported || outcome == Outcome::Duplicate;
+    switch (outcome) {
+    case Outcome::Exported:
+    case Outcome::Duplicate:
+    case Outcome::Written: return MessageTaken::Done;
+    case Outcome::NotExported:
+    case Outcome::Cancelled: return MessageTaken::Again;
+    case Outcome::NoResponse:
+    case Outcome::NothingToParse:
+    case Outcome::Unreadable: break;
+    }
+    return MessageTaken::Kept;
 }
 
 AccountFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions& fetch,
@@ -18,12 +28,12 @@ AccountFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptio
             sources.reserve(files.size());
             for (const std::string& file : files)
                 sources.push_back({file, std::nullopt});
-            std::vector<bool> done;
+            std::vector<MessageTaken> done;
             done.reserve(files.size());
             result.counts += RunIntake(
                 sources, intake, *sink,
                 [&](const IntakeOutcome& outcome) {
-                    done.push_back(DoneWith(outcome.outcome));
+                    done.push_back(Taken(outcome.outcome));
                     if (onOutcome)
                         onOutcome(outcome);
                 },

@@ -21,9 +21,10 @@ struct AccountFetchResult {
 AccountFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions& fetch,
                                 const IntakeOptions& intake, IntakeSink* sink, const OutcomeHandler& onOutcome);
 
-// Whether a message with this outcome is done with on the server (marked read or moved as the
-// account asks): its response is in the export file.
-bool DoneWith(Outcome outcome);
+// What a message with this outcome is on the server: done with (marked read or moved as the
+// account asks) once its response is in the export file; kept when it holds none; fetched again
+// when its export failed, so that no response is passed over.
+MessageTaken Taken(Outcome outcome);
 
 // Watches the account until cancel is set: fetches, then waits for the server to say a message
 // arrived (IDLE), or where it cannot, sleeps (asleep(seconds), which returns early once cancel is
