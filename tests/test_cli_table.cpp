@@ -143,6 +143,18 @@ TEST_F(CliTable, CsvHasEveryValueWholeFromAFileOrStandardInput)
     EXPECT_EQ(fromStdin.out, "Field 1" + kSpreadsheetCsv.substr(4));  // no header file
 }
 
+TEST_F(CliTable, GuardFormulasIsForCsvOnly)
+{
+    const std::string extract = work.file("forms.txt");
+    WriteFile(extract, "\"=1+1\",\"ok\"\r\n");
+    const TableRun whole = run({"--csv", extract});
+    EXPECT_EQ(whole.out, "Field 1,Field 2\r\n=1+1,ok\r\n");
+    const TableRun guarded = run({"--csv", "--guard-formulas", extract});
+    EXPECT_EQ(guarded.status, 0) << guarded.err;
+    EXPECT_EQ(guarded.out, "Field 1,Field 2\r\n'=1+1,ok\r\n");
+    EXPECT_EQ(run({"--json", "--guard-formulas", extract}).status, 2);
+}
+
 TEST_F(CliTable, XlsxWritesTheWorkbookAndRefusesMixedOrIncompleteOptions)
 {
     const std::string extract = work.file("export1.txt");

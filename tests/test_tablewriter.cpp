@@ -153,6 +153,33 @@ TEST(Csv, QuotesOnlyWhatNeedsItAndEndsLinesWithCrLf)
     }
 }
 
+// Guarded for a spreadsheet, a value it would run as a formula begins with an apostrophe; the
+// rest stay as they are, and unguarded every value is whole.
+TEST(Csv, FormulasAreGuardedOnlyWhenAsked)
+{
+    const struct {
+        std::string field, guarded;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+        {"-5", "'-5"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"a=b", "a=b"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string guarded, whole;
+        AppendCsvRow(guarded, {c.field}, 1, true);
+        AppendCsvRow(whole, {c.field}, 1);
+        EXPECT_EQ(guarded, c.guarded + "\r\n") << c.field;
+        std::string plain;
+        AppendCsvRow(plain, {c.field}, 1, false);
+        EXPECT_EQ(whole, plain);
+        EXPECT_NE(whole.find(c.field.substr(0, 1)), std::string::npos);
+    }
+}
+
 TEST(Csv, FileHasTheHeadingRowThenTheRowsAndReplacesAnOldOne)
 {
     TempDir dir;

@@ -735,6 +735,7 @@ struct Displayform::SaveJob {
     std::shared_ptr<const ExtractTable> table;
     std::string source, target;
     bool excel = false;
+    bool guardFormulas = false;
     RowList rows;
     std::vector<std::string> headings;
 };
@@ -749,6 +750,10 @@ void Displayform::SaveAs(bool excel)
     if (saveDialog_.InitDir.isEmpty())
         saveDialog_.InitDir = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path_))).absolutePath();
     saveDialog_.FileName = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path_))).completeBaseName() + suffix;
+    // CSV keeps values whole; for a spreadsheet, values it would run as formulas can be guarded.
+    saveDialog_.Option =
+        excel ? QString()
+              : QStringLiteral("Guard formulas: put an apostrophe before values beginning with = + - @ (for spreadsheets)");
     if (!platform_.ShowSave(saveDialog_))
         return;
     QString chosen = saveDialog_.FileName;
@@ -763,6 +768,7 @@ void Displayform::SaveAs(bool excel)
     job->source = path_;
     job->target = path;
     job->excel = excel;
+    job->guardFormulas = !excel && saveDialog_.OptionChecked;
     job->rows = model_->ShownRows();
     for (const QString& heading : model_->HeadingTexts())
         job->headings.push_back(heading.toStdString());
@@ -776,6 +782,7 @@ void Displayform::SaveAs(bool excel)
         TableToWrite table;
         table.headings = job->headings;
         table.rowCount = job->rows.size();
+        table.guardFormulas = job->guardFormulas;
         table.row = [&](std::size_t i, std::vector<std::string>& fields) {
             return records.Fields(job->rows[i], fields) ? 0 : records.status().code();
         };

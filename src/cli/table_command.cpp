@@ -29,7 +29,8 @@ FILE "-" reads standard input (no header file).
 
 constexpr const char* kTableAfter = R"(Without an option the table is aligned for reading: columns are padded to their widest cell,
 at most 40 characters (longer cells end in "..."), line breaks inside a cell show as a pilcrow;
-only there is a value cut. --json, --csv and --xlsx carry every value whole.
+only there is a value cut. --json, --csv and --xlsx carry every value whole: CSV is a data
+format, and a value such as =HYPERLINK(...) stays as it is unless --guard-formulas is given.
 
 Exit status: 0 when the whole file was shown, 1 when it could not be read or a record ends in
 a lone opening quote (the rows before that record are shown), 2 for bad usage.
@@ -210,6 +211,7 @@ int RunTable(const std::vector<std::string>& args)
 {
     bool json = false;
     bool csv = false;
+    bool guardFormulas = false;
     std::optional<std::string> xlsx;
     bool help = false;
     const std::vector<Option> options = {
@@ -221,6 +223,10 @@ int RunTable(const std::vector<std::string>& args)
          "RFC 4180 CSV in UTF-8 (CR LF line ends): the heading row, then every record\n"
          "with its values whole, as many columns as the widest record has fields",
          StoreIn(csv)},
+        {"--guard-formulas", "",
+         "with --csv, for a spreadsheet: a value beginning with =, +, -, @, a tab or CR\n"
+         "gets an apostrophe in front, so that it is not run as a formula",
+         StoreIn(guardFormulas)},
         {"--xlsx", "OUT",
          "the same rows as an Excel workbook written to OUT (headings bold, the heading\n"
          "row frozen), which is replaced whole or left as it was",
@@ -239,6 +245,8 @@ int RunTable(const std::vector<std::string>& args)
         throw UsageError("--xlsx needs the workbook's file name");
     if (json + csv + xlsx.has_value() > 1)
         throw UsageError("give one of --json, --csv and --xlsx");
+    if (guardFormulas && !csv)
+        throw UsageError("--guard-formulas goes with --csv");
 
     const std::string& file = files.front();
     const bool isStdin = file == "-";
@@ -284,7 +292,8 @@ int RunTable(const std::vector<std::string>& args)
         const std::unique_ptr<WholeRecords> records =
             isStdin ? std::make_unique<WholeRecords>(table, std::string_view(input.bytes))
                     : std::make_unique<WholeRecords>(table, file);
-        const TableToWrite rows = TableInFileOrder(table, headings, *records);
+        TableToWrite rows = TableInFileOrder(table, headings, *records);
+        rows.guardFormulas = guardFormulas;
         Status written = records->status();
         if (written.ok() && json) {
             Output out;

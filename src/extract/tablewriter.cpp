@@ -54,12 +54,12 @@ int WriteCsvTo(int fd, const TableToWrite& table)
     const std::size_t columns = table.headings.size();
     std::string out;
     out.reserve(kFlushAt + 4096);
-    AppendCsvRow(out, table.headings, columns);
+    AppendCsvRow(out, table.headings, columns, table.guardFormulas);
     std::vector<std::string> fields;
     for (std::size_t i = 0; i < table.rowCount; ++i) {
         if (const int error = table.row(i, fields))
             return error;
-        AppendCsvRow(out, fields, columns);
+        AppendCsvRow(out, fields, columns, table.guardFormulas);
         if (out.size() >= kFlushAt) {
             if (!WriteAll(fd, out))
                 return errno;
@@ -168,7 +168,7 @@ Status WriterStatus(int error)
 
 }  // namespace
 
-void AppendCsvRow(std::string& out, const std::vector<std::string>& fields, std::size_t columns)
+void AppendCsvRow(std::string& out, const std::vector<std::string>& fields, std::size_t columns, bool guardFormulas)
 {
     for (std::size_t k = 0; k < columns; ++k) {
         if (k > 0)
@@ -176,11 +176,17 @@ void AppendCsvRow(std::string& out, const std::vector<std::string>& fields, std:
         if (k >= fields.size())
             continue;
         const std::string& field = fields[k];
+        const bool formula = guardFormulas && !field.empty() &&
+                             std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
         if (field.find_first_of(",\"\r\n") == std::string::npos) {
+            if (formula)
+                out += '\'';
             out += field;
             continue;
         }
         out += '"';
+        if (formula)
+            out += '\'';
         for (const char c : field) {
             if (c == '"')
                 out += '"';

@@ -22,11 +22,16 @@ struct TableToWrite {
     // empty, more are not written. Returns 0, or an errno that ends the writing (ESTALE: the
     // file the rows come from has changed).
     std::function<int(std::size_t i, std::vector<std::string>& fields)> row;
+    // CSV for a spreadsheet: a value a spreadsheet would run as a formula (one beginning with
+    // "=", "+", "-", "@", a tab or CR) gets an apostrophe in front. Off, values stay whole.
+    bool guardFormulas = false;
 };
 
 // Appends one CSV line: fields separated by commas, a field quoted (its quotes doubled) when it
-// holds a comma, a double quote, CR or LF; the line ends in CR LF.
-void AppendCsvRow(std::string& out, const std::vector<std::string>& fields, std::size_t columns);
+// holds a comma, a double quote, CR or LF; the line ends in CR LF. With guardFormulas, a field a
+// spreadsheet would take for a formula gets an apostrophe in front.
+void AppendCsvRow(std::string& out, const std::vector<std::string>& fields, std::size_t columns,
+                  bool guardFormulas = false);
 
 // Writes the table as CSV in UTF-8 to the file at path, replacing it whole or leaving it as it
 // was.

@@ -35,6 +35,7 @@ public:
     std::deque<int> msgAnswers;
     std::deque<QString> inputAnswers;
     std::deque<QString> openAnswers, saveAnswers;  // the path chosen; an empty one is Cancel
+    std::deque<bool> saveOptionAnswers;             // the Save dialog's check box, when it has one
     std::deque<int> printAnswers;                  // the copies; 0 is Cancel
     std::deque<int> chooseAnswers;                 // the item picked; -1 (or none left) is Cancel
     std::vector<QStringList> chooses;              // the items of each list shown
@@ -68,7 +69,14 @@ public:
     QString ClipboardText() override { return clipboard; }
 
     bool ShowOpen(CommonDialog& dialog) override { return fileDialog(dialog, opens, openAnswers); }
-    bool ShowSave(CommonDialog& dialog) override { return fileDialog(dialog, saves, saveAnswers); }
+    bool ShowSave(CommonDialog& dialog) override
+    {
+        if (!dialog.Option.isEmpty() && !saveOptionAnswers.empty()) {
+            dialog.OptionChecked = saveOptionAnswers.front();
+            saveOptionAnswers.pop_front();
+        }
+        return fileDialog(dialog, saves, saveAnswers);
+    }
     bool ShowPrinter(CommonDialog& dialog) override
     {
         prints.push_back(dialog);

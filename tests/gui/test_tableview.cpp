@@ -365,6 +365,30 @@ private slots:
         QCOMPARE(shown, (QList<int>{3, 2, 1}));
     }
 
+    // CSV keeps values whole unless the Save dialog's check box asks for a spreadsheet's guard.
+    void saveAsCsvGuardsFormulasOnlyWhenAsked()
+    {
+        WriteFile(dir.file("formulas.txt"), "\"=HYPERLINK(A1)\",\"+cmd|' /C calc'!A0\",\"-5\",\"plain\"\r\n");
+        Displayform form(state, platform);
+        QVERIFY(Loaded(form, dir.file("formulas.txt")));
+        for (const bool guard : {false, true}) {
+            platform.saveAnswers = {QString::fromStdString(dir.file(guard ? "guarded.csv" : "whole.csv"))};
+            platform.saveOptionAnswers = {guard};
+            QVERIFY(Trigger(form, "mnuSaveCsv"));
+            QVERIFY(Settled(form));
+            QVERIFY(platform.saves.back().Option.startsWith(QStringLiteral("Guard formulas")));
+        }
+        const std::string heading = "Field 1,Field 2,Field 3,Field 4\r\n";
+        QCOMPARE(QString::fromStdString(ReadFile(dir.file("whole.csv"))), QString::fromStdString(
+                 heading + "=HYPERLINK(A1),+cmd|' /C calc'!A0,-5,plain\r\n"));
+        QCOMPARE(ReadFile(dir.file("guarded.csv")),
+                 heading + "'=HYPERLINK(A1),'+cmd|' /C calc'!A0,'-5,plain\r\n");
+        platform.saveAnswers = {QString::fromStdString(dir.file("book.xlsx"))};
+        QVERIFY(Trigger(form, "mnuSaveExcel"));
+        QVERIFY(Settled(form));
+        QVERIFY(platform.saves.back().Option.isEmpty());  // a workbook holds text cells: nothing to guard
+    }
+
     void saveAsExcelWritesAWorkbookOfTheRowsShown()
     {
         Displayform form(state, platform);

@@ -43,6 +43,10 @@ struct CommonDialog {
     QString InitDir;
     QString FileName;  // before: the preset name; after OK: the full path chosen
     int Copies = 1;    // after the Print dialog: the copies asked for, at least 1
+    // The Save dialog's one option, a check box, shown when Option is not empty: OptionChecked
+    // is its state before, and after OK the user's choice.
+    QString Option;
+    bool OptionChecked = false;
 };
 
 // No selection, no page range; printing to a (PDF) file stays offered, so a machine without a

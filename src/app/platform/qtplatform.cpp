@@ -1,9 +1,11 @@
 #include "app/platform/qtplatform.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -153,6 +155,21 @@ bool QtPlatform::ShowOpen(CommonDialog& dialog)
 
 bool QtPlatform::ShowSave(CommonDialog& dialog)
 {
+    if (!dialog.Option.isEmpty()) {
+        // A check box below the file list needs Qt's own dialog rather than the desktop's.
+        QFileDialog box(parent_, QString(), StartPath(dialog), QtFileFilter(dialog.Filter));
+        box.setAcceptMode(QFileDialog::AcceptSave);
+        box.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
+        QCheckBox option(dialog.Option);
+        option.setChecked(dialog.OptionChecked);
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addWidget(&option, grid->rowCount(), 0, 1, grid->columnCount());
+        if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+            return false;
+        dialog.FileName = box.selectedFiles().front();
+        dialog.OptionChecked = option.isChecked();
+        return true;
+    }
     // The caller decides what an existing file means, so the dialog does not ask about it.
     const QString path = QFileDialog::getSaveFileName(parent_, QString(), StartPath(dialog), QtFileFilter(dialog.Filter),
                                                       nullptr, QFileDialog::DontConfirmOverwrite);
