@@ -44,6 +44,32 @@ protected:
         WriteFile(work.file(name), bytes);
         return work.file(name);
     }
+
+    // Starts kestrune-cli watch with args in the background, its standard error into errFile.
+    pid_t startWatch(const std::string& args, const std::string& errFile)
+    {
+        const std::string cmd = "KESTRUNE_HOME=" + ShellQuote(home.path()) + " exec " + ShellQuote(KESTRUNE_CLI) +
+                                " watch " + args + " 2>" + ShellQuote(errFile);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::usleep(300 * 1000);  // the watch has begun
+        return pid;
+    }
+
+    // Waits (up to 10 s) for the program folder's file to hold this many lines.
+    bool waitForLines(const std::string& name, std::size_t lines)
+    {
+        for (int i = 0; i < 200; ++i) {
+            const std::string all = ReadFile(home.file(name));
+            if (static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) >= lines)
+                return true;
+            ::usleep(50 * 1000);
+        }
+        return false;
+    }
 };
 
 std::string MailFixture(const std::string& name);
@@ -478,15 +504,8 @@ TEST_F(Cli, EveryPathSaysTheSameOfTheSameMessage)
     // watch: the same messages arriving in a watched folder.
     ::mkdir(work.file("inbox").c_str(), 0755);
     const std::string errFile = work.file("watch.err");
-    std::string cmd = "KESTRUNE_HOME=" + ShellQuote(home.path()) + " exec " + ShellQuote(KESTRUNE_CLI) + " watch";
-    cmd += " --export Watched.txt " + ShellQuote(work.file("inbox")) + " 2>" + ShellQuote(errFile);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::usleep(300 * 1000);  // the watch has begun
+    const pid_t pid = startWatch("--export Watched.txt " + ShellQuote(work.file("inbox")), errFile);
+    ASSERT_GT(pid, 0);
     for (const kestrune::test::IntakeCase& c : kestrune::test::IntakeCases())
         ASSERT_EQ(::rename(work.file("forms/" + c.file).c_str(), work.file("inbox/" + c.file).c_str()), 0);
     for (int i = 0; i < 100 && ReadFile(errFile).size() < kestrune::test::IntakeFailures(work.file("inbox/")).size(); ++i)
@@ -505,37 +524,20 @@ TEST_F(Cli, EveryPathSaysTheSameOfTheSameMessage)
 TEST_F(Cli, WatchTakesAFileOnlyOnceItsWriterClosedIt)
 {
     ::mkdir(work.file("inbox").c_str(), 0755);
-    const std::string errFile = work.file("watch.err");
-    const std::string cmd = "KESTRUNE_HOME=" + ShellQuote(home.path()) + " exec " + ShellQuote(KESTRUNE_CLI) +
-                            " watch --start-field item= --export Orders.txt " + ShellQuote(work.file("inbox")) +
-                            " 2>" + ShellQuote(errFile);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    auto waitForLines = [&](std::size_t lines) {
-        for (int i = 0; i < 200; ++i) {
-            const std::string all = ReadFile(home.file("Orders.txt"));
-            if (static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) >= lines)
-                return true;
-            ::usleep(50 * 1000);
-        }
-        return false;
-    };
-    ::usleep(300 * 1000);  // the watch has begun
+    const pid_t pid = startWatch("--start-field item= --export Orders.txt " + ShellQuote(work.file("inbox")),
+                                 work.file("watch.err"));
+    ASSERT_GT(pid, 0);
     const int slow = ::open(work.file("inbox/slow.eml").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(slow, 0);
     const std::string first = "Message-ID: <s@x>\n\nitem=Bob", rest = "&city=Paris&zip=75001\n";
     ASSERT_EQ(::write(slow, first.data(), first.size()), static_cast<ssize_t>(first.size()));
     WriteFile(work.file("a.eml"), "Message-ID: <a@x>\n\nitem=Chair&qty=1");
     ASSERT_EQ(::rename(work.file("a.eml").c_str(), work.file("inbox/a.eml").c_str()), 0);
-    EXPECT_TRUE(waitForLines(1));
+    EXPECT_TRUE(waitForLines("Orders.txt", 1));
     ::usleep(300 * 1000);
     ASSERT_EQ(::write(slow, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
     ::close(slow);
-    EXPECT_TRUE(waitForLines(2));
+    EXPECT_TRUE(waitForLines("Orders.txt", 2));
     ::kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -550,30 +552,15 @@ TEST_F(Cli, WatchExportsArrivingMessagesUntilTerminated)
     ::mkdir(work.file("inbox").c_str(), 0755);
     WriteFile(work.file("inbox/old.eml"), "Message-ID: <old@x>\n\nitem=Old&qty=0");
     const std::string errFile = work.file("watch.err");
-    const std::string cmd = "KESTRUNE_HOME=" + ShellQuote(home.path()) + " exec " + ShellQuote(KESTRUNE_CLI) +
-                            " watch --start-field item= --export Orders.txt " + ShellQuote(work.file("inbox")) +
-                            " 2>" + ShellQuote(errFile);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const pid_t pid =
+        startWatch("--start-field item= --export Orders.txt " + ShellQuote(work.file("inbox")), errFile);
+    ASSERT_GT(pid, 0);
     // Files are written elsewhere and moved in, as mail programs deliver them.
     auto drop = [&](const std::string& name, const std::string& bytes) {
         WriteFile(work.file(name), bytes);
         ASSERT_EQ(::rename(work.file(name).c_str(), work.file("inbox/" + name).c_str()), 0);
     };
-    auto waitForLines = [&](std::size_t lines) {
-        for (int i = 0; i < 200; ++i) {
-            const std::string all = ReadFile(home.file("Orders.txt"));
-            if (static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) >= lines)
-                return true;
-            ::usleep(50 * 1000);
-        }
-        return false;
-    };
-    ::usleep(300 * 1000);  // the watch has begun
+    auto waitForLines = [&](std::size_t lines) { return this->waitForLines("Orders.txt", lines); };
     drop("a.eml", "Message-ID: <a@x>\n\nitem=Chair&qty=1");
     EXPECT_TRUE(waitForLines(1));
     drop("b.eml", "Message-ID: <a@x>\n\nitem=Chair&qty=1");  // the same message again
