@@ -544,6 +544,27 @@ TEST_F(Cli, WatchTakesAFileOnlyOnceItsWriterClosedIt)
     EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Chair\",\"1\"\r\n\"Bob\",\"Paris\",\"75001\"\r\n");
 }
 
+// A mail program may replace the mailbox rather than write it: the watch keeps hearing of it.
+TEST_F(Cli, WatchKeepsWatchingAReplacedMailbox)
+{
+    const auto message = [](const std::string& id) {
+        return "From form@example.org Thu Dec 17 10:00:00 2026\nMessage-ID: <" + id + "@x>\n\nitem=" + id + "\n\n";
+    };
+    const std::string mbox = input("Forms.mbox", message("a"));
+    const pid_t pid = startWatch("--start-field item= --export Orders.txt " + ShellQuote(mbox), work.file("watch.err"));
+    ASSERT_GT(pid, 0);
+    for (const char* id : {"b", "c"}) {
+        const std::string held = ReadFile(mbox);
+        WriteFile(work.file("Forms.new"), held + message(id));
+        ASSERT_EQ(::rename(work.file("Forms.new").c_str(), mbox.c_str()), 0);
+        EXPECT_TRUE(waitForLines("Orders.txt", id[0] == 'b' ? 1 : 2)) << id;
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"b\"\r\n\"c\"\r\n");
+}
+
 TEST_F(Cli, WatchExportsArrivingMessagesUntilTerminated)
 {
     // A folder with a message already in it (left alone), watched in the background; messages

@@ -504,8 +504,9 @@ TEST_F(CliFetchTest, OnlyThePasswordFilesFirstLineIsRead)
         const std::string path = app.file("password");
         WriteFile(path, c.text);
         ::chmod(path.c_str(), 0600);
-        if (c.size > 0)
+        if (c.size > 0) {
             ASSERT_EQ(::truncate(path.c_str(), c.size), 0);
+        }
         const MeasuredRun run = MeasuredFetch(app.path(), {"--export", "Export1.txt", "--password-file", path, "test"}, logs);
         EXPECT_TRUE(run.ended) << c.name;
         EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;

@@ -301,3 +301,37 @@ TEST(NewSources, AFileIsTakenOnlyOnceComplete)
     EXPECT_EQ(names(sources.Look(status)), std::vector<std::string>{"settled.eml"});
     EXPECT_FALSE(sources.Waiting());
 }
+
+// A watched mbox knows its messages by what they hold: a mail program that expunges one rewrites
+// the file and moves the rest up, and the next new message must still be taken.
+TEST(NewSources, AnMboxRewrittenOrReplacedLosesNoNewMessage)
+{
+    TempDir folder;
+    const auto message = [](const std::string& id) {
+        return "From form@example.org Thu Dec 17 10:00:00 2026\nMessage-ID: <" + id + "@x>\n\nitem=" + id + "\n\n";
+    };
+    const std::string mbox = folder.file("Forms.mbox");
+    WriteFile(mbox, message("a") + message("b"));
+    Status status;
+    NewSources sources(mbox, status);
+    ASSERT_TRUE(status.ok());
+    const auto taken = [&] {
+        std::vector<std::string> ids;
+        for (const BatchSource& source : sources.Look(status)) {
+            sources.Seen(source);
+            ids.push_back(source.Name());
+        }
+        return ids;
+    };
+    EXPECT_TRUE(taken().empty());
+
+    // "a" expunged, "c" arriving: c stands where b stood before.
+    WriteFile(mbox, message("b") + message("c"));
+    EXPECT_EQ(taken(), std::vector<std::string>{mbox + ": message 2"});
+    EXPECT_TRUE(taken().empty());
+
+    // Replaced by a new file of the same name.
+    WriteFile(folder.file("new.mbox"), message("b") + message("c") + message("d"));
+    ASSERT_EQ(::rename(folder.file("new.mbox").c_str(), mbox.c_str()), 0);
+    EXPECT_EQ(taken(), std::vector<std::string>{mbox + ": message 3"});
+}

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -61,10 +62,18 @@ std::vector<Option> WatchOptionList(Options& o)
     };
 }
 
-// Adds the folders to watch: the path itself, and for a Maildir its new and cur.
+// Adds the folders to watch: the path itself, and for a Maildir its new and cur. A mailbox file is
+// watched through its folder: a mail program may replace the file rather than write it, and a
+// watch on the old file would hear nothing more.
 bool AddWatches(int fd, const std::string& path)
 {
     constexpr uint32_t kEvents = IN_CLOSE_WRITE | IN_MOVED_TO;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        return ::inotify_add_watch(fd, folder.c_str(), kEvents) >= 0;
+    }
     if (::inotify_add_watch(fd, path.c_str(), kEvents) < 0)
         return false;
     if (IsMaildir(path)) {

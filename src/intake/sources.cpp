@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "core/textsource.h"
+#include "extract/exportindex.h"
 #include "input/emailtext.h"
 #include "input/mailbox.h"
 #include "input/mailmessage.h"
@@ -81,18 +82,70 @@ std::vector<BatchSource> MessagesOf(const std::string& path, Status& status)
     return sources;
 }
 
+namespace {
+
+// What a message of a watched mbox holds, as the export index knows it: its Message-ID, else a
+// hash of the whole message. A mail program that expunges a message rewrites the file and moves
+// every later message up a place; what they hold stays.
+std::string MailboxMessageKey(const MboxIndex& mailbox, std::size_t index)
+{
+    const FileReadResult read = mailbox.message(index);
+    if (!read.ok())
+        return {};
+    const std::string_view bytes = read.bytes;
+    std::size_t headerEnd = bytes.find("\n\n");
+    headerEnd = std::min(headerEnd, bytes.find("\r\n\r\n"));
+    return ResponseIdentity(MessageIdOf(bytes.substr(0, headerEnd)), bytes);
+}
+
+}  // namespace
+
 NewSources::NewSources(std::string path, Status& status) : path_(std::move(path))
 {
     struct stat st {};
-    plainFolder_ = ::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !IsMaildir(path_);
+    const bool found = ::stat(path_.c_str(), &st) == 0;
+    plainFolder_ = found && S_ISDIR(st.st_mode) && !IsMaildir(path_);
+    mailbox_ = found && S_ISREG(st.st_mode) && IsMboxFile(path_);
+    if (mailbox_) {
+        const MboxIndex mailbox(path_);
+        status = mailbox.status();
+        for (std::size_t i = 0; i < mailbox.count(); ++i)
+            seen_.insert(MailboxMessageKey(mailbox, i));
+        return;
+    }
     for (const BatchSource& source : MessagesOf(path_, status))
         seen_.insert(source.Name());
+}
+
+void NewSources::Seen(const BatchSource& source)
+{
+    if (!mailbox_) {
+        seen_.insert(source.Name());
+        return;
+    }
+    if (const auto key = keys_.find(source.Name()); key != keys_.end())
+        seen_.insert(key->second);
 }
 
 std::vector<BatchSource> NewSources::Look(Status& status)
 {
     std::vector<BatchSource> fresh;
     waiting_ = false;
+    if (mailbox_) {
+        // Read again whole at each change: what is new is what no message seen held.
+        keys_.clear();
+        const MboxIndex mailbox(path_);
+        status = mailbox.status();
+        for (std::size_t i = 0; i < mailbox.count(); ++i) {
+            std::string key = MailboxMessageKey(mailbox, i);
+            if (!key.empty() && seen_.count(key))
+                continue;
+            BatchSource source{path_, i};
+            keys_.emplace(source.Name(), std::move(key));
+            fresh.push_back(std::move(source));
+        }
+        return fresh;
+    }
     const auto settled = std::chrono::system_clock::now() - std::chrono::milliseconds(kSettleMs);
     for (BatchSource& source : MessagesOf(path_, status)) {
         if (seen_.count(source.Name()))

@@ -8,8 +8,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/fileio.h"
@@ -20,6 +22,13 @@ namespace kestrune {
 // One message to take: a file (an e-mail file, a Maildir message, or standard input as "-"), or
 // message `message` (0-based) of an mbox.
 struct BatchSource {
+    BatchSource() = default;
+    BatchSource(std::string path, std::optional<std::size_t> message = std::nullopt, bool listed = false,
+                Status refused = {})
+        : path(std::move(path)), message(message), listed(listed), refused(std::move(refused))
+    {
+    }
+
     std::string path;
     std::optional<std::size_t> message;
     // An entry of a listed folder or Maildir: never read through a symbolic link. A link found
@@ -49,7 +58,7 @@ public:
     // The messages there now that were not seen and are complete; each stays new until Seen.
     std::vector<BatchSource> Look(Status& status);
     // The message was taken (its outcome heard): not new again.
-    void Seen(const BatchSource& source) { seen_.insert(source.Name()); }
+    void Seen(const BatchSource& source);
     // The file of that name in the folder was closed after writing, or moved in; said before the
     // Look that follows.
     void Completed(std::string name) { completed_.insert(std::move(name)); }
@@ -62,9 +71,11 @@ public:
 private:
     std::string path_;
     bool plainFolder_ = false;
+    bool mailbox_ = false;  // an mbox: its messages are known by what they hold, not their place
     bool waiting_ = false;
     std::unordered_set<std::string> seen_;
     std::unordered_set<std::string> completed_;
+    std::unordered_map<std::string, std::string> keys_;  // an mbox message's name -> what it holds
 };
 
 enum class SourceKind {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <vector>
 
@@ -74,6 +75,8 @@ bool FolderWatch::Start(const QString& path, const std::string& exportPath)
     counts_ = {};
     lastFailure_.clear();
     watcher_.addPath(path);
+    if (QFileInfo(path).isFile())
+        watcher_.addPath(QFileInfo(path).absolutePath());  // to hear of the mailbox being replaced
     if (IsMaildir(Bytes(path)))
         watcher_.addPaths({path + QStringLiteral("/new"), path + QStringLiteral("/cur")});
     rescan_.start();
@@ -97,6 +100,10 @@ void FolderWatch::Stop()
 
 void FolderWatch::Changed()
 {
+    // A mailbox replaced rather than written (renamed over) drops out of the watcher: watch the
+    // new file.
+    if (!watcher_.files().contains(path_) && !watcher_.directories().contains(path_) && QFileInfo(path_).isFile())
+        watcher_.addPath(path_);
     quiet_.start(kQuietMs);
 }
 
