@@ -56,6 +56,7 @@ public:
     }
     bool ok() const { return mounted_; }
     void remountReadOnly() { mounted_ = mounted_ && ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+    bool remount(const char* options) { return mounted_ && ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT, options) == 0; }
 
 private:
     std::string at_;
@@ -528,6 +529,43 @@ TEST(BadInput, KilledAnywhereTheRerunExportsEachResponseOnce)
     const Outcome again = Cli(work, home.path(), "parse --start-field item= --export Orders.txt m0.eml m2999.eml");
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(ReadFile(home.file("Orders.txt")).size(), all.size());
+}
+
+// A file system that fills during an export, and is given room again: every failure is said, the
+// index never counts a record the file lacks, and the rerun has each response in the file once.
+TEST(BadInput, AFullDiskLosesNoResponseAndDoublesNone)
+{
+    TempDir work;
+    const std::string home = work.file("home");
+    Mount small(home, "size=2m");
+    if (!small.ok())
+        GTEST_SKIP() << "no permission to mount a file system here";
+    constexpr int kMessages = 400;
+    std::string args = "parse --start-field item= --export Orders.txt";
+    for (int i = 0; i < kMessages; ++i) {
+        const std::string name = "m" + std::to_string(i) + ".eml";
+        // About 6 KB a record: 400 of them overfill 2 MB.
+        WriteFile(work.file(name), "Message-ID: <m" + std::to_string(i) + "@x>\n\nitem=" + std::to_string(i) +
+                                       "&note=" + std::string(6000, 'x') + "\n");
+        args += " " + name;
+    }
+    const Outcome full = Cli(work, home + "/", args);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find(": not exported: "), std::string::npos) << full.err.substr(0, 300);
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err.substr(0, 300);
+
+    ASSERT_TRUE(small.remount("size=8m"));
+    const Outcome again = Cli(work, home + "/", args);
+    EXPECT_EQ(again.status, 0) << again.err.substr(0, 300);
+    const std::string all = ReadFile(home + "/Orders.txt");
+    std::vector<int> seen(kMessages, 0);
+    std::size_t records = 0;
+    for (std::size_t at = 0, end; (end = all.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        ++seen[static_cast<std::size_t>(std::stoi(all.substr(at + 1)))];
+        ++records;
+    }
+    EXPECT_EQ(records, std::size_t(kMessages));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kMessages) << "a response missing or twice";
 }
 
 TEST(BadInput, SignalDuringAnExportLeavesNoTornLine)
