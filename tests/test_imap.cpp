@@ -578,6 +578,17 @@ void PrintTo(const HostileCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// A program folder whose configuration holds the account, and its owner-only password file.
+std::string SetUpAccount(const TempDir& app, const ImapAccount& account)
+{
+    WriteFile(app.file("kestrune.ini"), "[SingleParse]\r\nEndTag=\r\n");
+    EXPECT_TRUE(SaveImapAccount(app.file("kestrune.ini"), account).ok());
+    const std::string password = app.file("password");
+    WriteFile(password, "secret\n");
+    ::chmod(password.c_str(), 0600);
+    return password;
+}
+
 class HostileServerTest : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileServerTest, CostsBoundedMemoryAndTimeAndFetchesEveryProperMessage)
@@ -585,11 +596,7 @@ TEST_P(HostileServerTest, CostsBoundedMemoryAndTimeAndFetchesEveryProperMessage)
     const HostileCase& c = GetParam();
     test::ScriptedImapServer server(c.scenario);
     TempDir app, logs;
-    WriteFile(app.file("kestrune.ini"), "[SingleParse]\r\nEndTag=\r\n");
-    ASSERT_TRUE(SaveImapAccount(app.file("kestrune.ini"), server.Account()).ok());
-    const std::string password = app.file("password");
-    WriteFile(password, "secret\n");
-    ::chmod(password.c_str(), 0600);
+    const std::string password = SetUpAccount(app, server.Account());
     const std::vector<std::string> arguments = {"--password-file", password, "--deadline", c.deadline,
                                                 "--max-message", "50", "test"};
 
@@ -625,11 +632,7 @@ TEST(HostileWatchTest, AnIdleKeptBusyEndsWhenTheWaitIsOver)
 {
     test::ScriptedImapServer server("idledrip");
     TempDir app, logs;
-    WriteFile(app.file("kestrune.ini"), "[SingleParse]\r\nEndTag=\r\n");
-    ASSERT_TRUE(SaveImapAccount(app.file("kestrune.ini"), server.Account()).ok());
-    const std::string password = app.file("password");
-    WriteFile(password, "secret\n");
-    ::chmod(password.c_str(), 0600);
+    const std::string password = SetUpAccount(app, server.Account());
     const std::string errPath = logs.file("watch.err");
     // Waits of three seconds.
     const pid_t pid =
