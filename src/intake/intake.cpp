@@ -70,7 +70,7 @@ Made ParseEmail(const LoadedEmail& email, const std::optional<std::optional<Resp
             made.status = Status::Failure(StatusKind::Invalid, std::move(reason));
         return made;
     };
-    if (!response || (email.tooDeep && email.text.size() == email.bodyStart))
+    if (!response || ((email.tooDeep || email.tooManyParts) && email.text.size() == email.bodyStart))
         return noResponse();
     if (identity)
         made.response.identity = response->Identity();
