@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/fetch_command.h"
+#include "cli/forms_command.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/parse_command.h"
@@ -30,6 +31,8 @@ struct Command {
 const Command kCommands[] = {
     {"parse", "parse mailto form responses into extract-file records", kParseUsage,
      [](const Args& args, int&, char** argv) { return RunParse(args, argv); }},
+    {"forms", "list the forms, or learn one from a response", kFormsUsage,
+     [](const Args& args, int&, char**) { return RunForms(args); }},
     {"table", "show an extract file as a table", kTableUsage,
      [](const Args& args, int&, char**) { return RunTable(args); }},
     {"print", "print an extract file's report into a PDF file", kPrintUsage,

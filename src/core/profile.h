@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/status.h"
 
@@ -51,5 +53,19 @@ struct ProfileEntry {
 // Several keys of one section with one read and one write of the file, as if written one by one.
 Status WriteProfileStrings(const std::string& path, std::string_view section,
                            std::initializer_list<ProfileEntry> entries);
+
+// One section of a profile as it stands: its name as written and its key lines in file order
+// (values as ProfileLookup gives them; comments left out). A name written twice gives two sections.
+struct ProfileSection {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> keys;
+};
+std::vector<ProfileSection> ProfileSections(std::string_view fileText);
+
+// Returns the profile text with every section of that name replaced by one holding the keys
+// given, in their order, where the first of them stood (at the end when there was none); with
+// no keys, the section is removed. Every other line stays byte for byte.
+std::string ProfileReplaceSection(std::string_view fileText, std::string_view section,
+                                  const std::vector<std::pair<std::string, std::string>>& keys);
 
 }  // namespace kestrune

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/forms.h"
 #include "core/settings.h"
 
 namespace kestrune {
@@ -41,5 +42,9 @@ struct ContextRefusal {
 // folder (ResolveAppPath()).
 RunContext LoadRunContext(const std::string& appPath, const SettingOverrides& overrides,
                           std::optional<ContextRefusal>& refusal);
+
+// The forms of the configuration file that can be used: LoadForms' forms, less those whose Export
+// is not a name an export file may have (said in problems, as LoadForms' own refusals are).
+FormSet LoadUsableForms(const std::string& appPath, const std::string& iniFile);
 
 }  // namespace kestrune
