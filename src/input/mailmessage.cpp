@@ -157,6 +157,25 @@ bool HasLoneCr(std::string_view bytes)
     return false;
 }
 
+namespace {
+
+// Whether at most limit lines begin with "--": then the message cannot have more parts, and
+// they need not be counted (a memchr pass, where counting them looks at every byte).
+bool FewDashLines(std::string_view bytes, std::size_t limit)
+{
+    std::size_t lines = bytes.substr(0, 2) == "--" ? 1 : 0;
+    const char* at = bytes.data();
+    const char* const end = bytes.data() + bytes.size();
+    while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))))) {
+        ++at;
+        if (end - at >= 2 && at[0] == '-' && at[1] == '-' && ++lines > limit)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::size_t MaxMimeParts(std::size_t messageBytes)
 {
     return std::max<std::size_t>(5000, messageBytes / 200);
@@ -222,6 +241,34 @@ std::size_t CountMimeParts(std::string_view bytes)
     return parts;
 }
 
+bool RawHeaderFields(std::string_view bytes, std::vector<HeaderField>& fields)
+{
+    fields.clear();
+    if (!LooksLikeMessage(bytes))
+        return false;
+    std::vector<RawField> raw;
+    raw.reserve(32);
+    ReadHeaderBlock(SkipFromLine(bytes), raw);
+    for (const RawField& f : raw)
+        fields.push_back({f.name, f.value});
+    return true;
+}
+
+std::string DecodeHeaderValue(std::string_view raw)
+{
+    bool plain = raw.find("=?") == std::string_view::npos;
+    for (std::size_t i = 0; plain && i < raw.size(); ++i)
+        plain = static_cast<unsigned char>(raw[i]) < 0x80;
+    if (plain)
+        return UnfoldValue(raw);
+    const std::string message = "X-Value: " + std::string(raw) + "\n\n";
+    const MessageText decoded = DecodeMessage(message, {});
+    std::string_view value = decoded.headers;
+    const std::size_t colon = value.find(':');
+    value = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
+    return std::string(TrimSpaces(value.substr(0, value.find("\r\n"))));
+}
+
 namespace detail {
 
 std::optional<MessageText> DecodeSimpleMessage(std::string_view bytes)
@@ -277,7 +324,8 @@ MessageText DecodeMimeMessage(std::string_view bytes, std::string_view startFiel
 {
     MessageText out;
     bytes = SkipFromLine(bytes);
-    if (const std::size_t parts = CountMimeParts(bytes); parts > MaxMimeParts(bytes.size())) {
+    if (const std::size_t parts = FewDashLines(bytes, MaxMimeParts(bytes.size())) ? 0 : CountMimeParts(bytes);
+        parts > MaxMimeParts(bytes.size())) {
         // Only the header block, as it stands, so the message can still be named.
         std::vector<RawField> fields;
         ReadHeaderBlock(bytes.substr(0, std::min<std::size_t>(bytes.size(), std::size_t(1) << 20)), fields);

@@ -30,6 +30,18 @@ std::size_t MaxMimeParts(std::size_t messageBytes);
 // one of its Content-Type fields declares.
 std::size_t CountMimeParts(std::string_view bytes);
 
+// The fields of a message's header block as they stand (an mbox "From " line before it skipped):
+// names and folded values, nothing decoded. False, with nothing, for text that is no message.
+struct HeaderField {
+    std::string_view name;
+    std::string_view value;
+};
+bool RawHeaderFields(std::string_view bytes, std::vector<HeaderField>& fields);
+
+// A header field's value as a mail program shows it: unfolded, trimmed, encoded words and 8-bit
+// text decoded to UTF-8. Plain ASCII needs no MIME decoding and gets none.
+std::string DecodeHeaderValue(std::string_view raw);
+
 // Whether the bytes begin with a message's header block: a first line that is an mbox "From "
 // line or a field that mail carries and a form hardly names (From, Date, Received, Message-ID,
 // MIME-Version, Content-Type, any "X-" field...), every line up to an empty line a header field

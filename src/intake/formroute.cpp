@@ -1,6 +1,8 @@
 #include "intake/formroute.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 
 #include "core/text.h"
 #include "input/emailtext.h"
@@ -28,15 +30,76 @@ bool EqualNoCase(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
-// The header block of the bytes with the empty line after it, or nothing when there is none.
-std::string_view HeaderBytes(std::string_view bytes)
+std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from = 0)
 {
-    const std::size_t lf = bytes.find("\n\n");
-    const std::size_t crlf = bytes.find("\r\n\r\n");
-    const std::size_t end = std::min(lf, crlf);
-    if (end == std::string_view::npos)
-        return bytes;
-    return bytes.substr(0, end + (end == lf ? 2 : 4));
+    if (from >= text.size())
+        return std::string_view::npos;
+    const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), what.begin(), what.end(),
+                                [](char a, char b) { return Lower(a) == Lower(b); });
+    return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The next "base64" in any letter case: found by its tail with a fast search, most messages
+// holding none.
+std::size_t FindBase64(std::string_view bytes, std::size_t from)
+{
+    std::size_t best = std::string_view::npos;
+    for (const std::string_view tail : {"ase64", "ASE64"}) {
+        for (std::size_t at = bytes.find(tail, from + 1); at != std::string_view::npos && at < best;
+             at = bytes.find(tail, at + 1)) {
+            if (at > 0 && Lower(bytes[at - 1]) == 'b') {
+                best = at - 1;
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+// Base64 text decoded, line breaks and other characters outside the alphabet skipped.
+std::string Base64Decode(std::string_view text)
+{
+    static const auto table = [] {
+        std::array<signed char, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return t;
+    }();
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    unsigned bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        const int v = table[static_cast<unsigned char>(c)];
+        if (v < 0)
+            continue;
+        bits = (bits << 6) | static_cast<unsigned>(v);
+        if (++count == 4) {
+            out += static_cast<char>(bits >> 16);
+            out += static_cast<char>(bits >> 8);
+            out += static_cast<char>(bits);
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count >= 2)
+        out += static_cast<char>(bits >> (6 * count - 8));
+    if (count == 3)
+        out += static_cast<char>(bits >> 2);
+    return out;
 }
 
 }  // namespace
@@ -44,45 +107,39 @@ std::string_view HeaderBytes(std::string_view bytes)
 MessageHead ReadMessageHead(std::string_view bytes)
 {
     MessageHead head;
-    const std::string_view block = HeaderBytes(bytes);
-    if (!LooksLikeMessage(block))
+    std::vector<HeaderField> fields;
+    if (!RawHeaderFields(bytes, fields))
         return head;
-    // Plain ASCII header fields take the direct path: no MIME decoding for most messages.
-    const LoadedEmail email = LoadEmailText(std::string(block), {});
-    std::string_view headers = HeaderBlock(email);
-    std::string date;
-    while (!headers.empty()) {
-        const std::size_t eol = headers.find("\r\n");
-        const std::string_view line = headers.substr(0, eol);
-        headers.remove_prefix(eol == std::string_view::npos ? headers.size() : eol + 2);
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
-            continue;
-        const std::string_view name = line.substr(0, colon);
-        const std::string_view value = TrimSpaces(line.substr(colon + 1));
-        const auto first = [&](std::string& field) {
-            if (field.empty())
-                field = std::string(value);
+    std::string_view from, to, subject, messageId, date, received;
+    for (const HeaderField& f : fields) {
+        const auto first = [&f](std::string_view& value) {
+            if (value.empty())
+                value = f.value;
         };
-        if (EqualNoCase(name, "From"))
-            first(head.from);
-        else if (EqualNoCase(name, "To"))
-            first(head.to);
-        else if (EqualNoCase(name, "Subject"))
-            first(head.subject);
-        else if (EqualNoCase(name, "Message-ID"))
-            first(head.messageId);
-        else if (EqualNoCase(name, "Date"))
+        if (EqualNoCase(f.name, "From"))
+            first(from);
+        else if (EqualNoCase(f.name, "To"))
+            first(to);
+        else if (EqualNoCase(f.name, "Subject"))
+            first(subject);
+        else if (EqualNoCase(f.name, "Message-ID"))
+            first(messageId);
+        else if (EqualNoCase(f.name, "Date"))
             first(date);
-        else if (EqualNoCase(name, "Received") && head.received.empty()) {
-            // "from ... by ...; Thu, 17 Dec 2026 10:00:00 +0000": the time the last hop took it
-            const std::size_t semicolon = value.rfind(';');
+        else if (EqualNoCase(f.name, "Received") && received.empty()) {
+            // "from ... by ...; Thu, 17 Dec 2026 10:00:00 +0000": when the last hop took it
+            const std::size_t semicolon = f.value.rfind(';');
             if (semicolon != std::string_view::npos)
-                head.received = std::string(TrimSpaces(value.substr(semicolon + 1)));
+                received = f.value.substr(semicolon + 1);
         }
     }
-    if (head.received.empty())
-        head.received = std::move(date);
+    // Only these few fields are decoded: a whole header block (DKIM signatures, a dozen Received
+    // fields) would cost more than the rest of choosing a form.
+    head.from = DecodeHeaderValue(from);
+    head.to = DecodeHeaderValue(to);
+    head.subject = DecodeHeaderValue(subject);
+    head.messageId = DecodeHeaderValue(messageId);
+    head.received = DecodeHeaderValue(received.empty() ? date : received);
     return head;
 }
 
@@ -97,12 +154,53 @@ bool MayHoldText(std::string_view bytes, std::string_view text)
 {
     if (text.empty() || bytes.find(text) != std::string_view::npos)
         return true;
-    std::string quoted;
+    // Text that is no ASCII may stand in another charset: only decoding tells.
     for (const char c : text)
-        c == '=' ? quoted += "=3D" : quoted += c;
-    if (quoted != text && ContainsNoCase(bytes, quoted))
-        return true;
-    return ContainsNoCase(bytes, "base64");
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    const auto holds = [&bytes](std::string_view what) { return bytes.find(what) != std::string_view::npos; };
+    // Quoted-printable: "=" written "=3D", and a soft line break anywhere in the text.
+    if (holds("=\n") || holds("=\r\n") || holds("=3") || holds("=2") || holds("=4") || holds("=5")) {
+        std::string decoded;
+        decoded.reserve(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] != '=' || i + 1 >= bytes.size()) {
+                decoded += bytes[i];
+            } else if (bytes[i + 1] == '\n') {
+                ++i;
+            } else if (bytes[i + 1] == '\r' && i + 2 < bytes.size() && bytes[i + 2] == '\n') {
+                i += 2;
+            } else if (i + 2 < bytes.size() && HexValue(bytes[i + 1]) >= 0 && HexValue(bytes[i + 2]) >= 0) {
+                decoded += static_cast<char>(HexValue(bytes[i + 1]) * 16 + HexValue(bytes[i + 2]));
+                i += 2;
+            } else {
+                decoded += '=';
+            }
+        }
+        if (decoded.find(text) != std::string::npos)
+            return true;
+    }
+    // Base64 parts: each part's content, from the empty line after its header block to the next
+    // line starting with "--", decoded and looked in.
+    for (std::size_t at = 0; (at = FindBase64(bytes, at)) != std::string_view::npos; at += 6) {
+        const std::size_t lineStart = bytes.rfind('\n', at);
+        const std::string_view line = bytes.substr(lineStart == std::string_view::npos ? 0 : lineStart + 1);
+        if (FindNoCase(line.substr(0, line.find('\n')), "content-transfer-encoding") != 0)
+            continue;
+        std::size_t begin = bytes.find("\n\n", at);
+        const std::size_t crlf = bytes.find("\r\n\r\n", at);
+        if (crlf < begin)
+            begin = crlf + 2;
+        if (begin == std::string_view::npos)
+            continue;
+        begin += 2;
+        std::size_t end = bytes.find("\n--", begin);
+        end = end == std::string_view::npos ? bytes.size() : end;
+        if (Base64Decode(bytes.substr(begin, end - begin)).find(text) != std::string::npos)
+            return true;
+        at = end - 6;
+    }
+    return false;
 }
 
 std::vector<std::string> ExtraValues(const Form& form, const MessageHead& head)
