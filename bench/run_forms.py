@@ -14,8 +14,7 @@ import os
 import subprocess
 import sys
 import tempfile
-
-from run_mbox import run
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -44,6 +43,21 @@ Field1=Name
 Field2=Email
 Field3=Message
 """
+
+
+def run(cmd, env):
+    """Wall time, processor time and peak resident memory (MB) of one run; standard error goes to
+    a file (the path without forms reports every message that is no response)."""
+    with tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=err, env=env)
+        _, _, usage = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+        err.seek(0)
+        lines = err.read().decode(errors="replace").splitlines()
+    if lines:
+        print(cmd[1] if len(cmd) > 1 else cmd[0], "said:", lines[-1][:300], file=sys.stderr)
+    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
 
 
 def main():
@@ -75,13 +89,11 @@ def main():
 
     jobs = [
         ("cat", ["cat", mbox]),
-        ("parse --route", [cli, "parse", "--route", mbox]),
-        ("parse --export (every message decoded)", [cli, "parse", "--export", "All.txt", mbox]),
+        ("parse --route", [cli, "parse", "--route", "--summary", mbox]),
+        ("parse --export (every message decoded)", [cli, "parse", "--export", "All.txt", "--summary", mbox]),
     ]
     results = {name: timed(cmd) for name, cmd in jobs}
-    with open(os.path.join(home, "Orders.txt"), "rb") as f:
-        orders = f.read().count(b"\n")
-    print(f"mailbox: {size / 1e9:.2f} GB; last --route run wrote {orders} order records")
+    print(f"mailbox: {size / 1e9:.2f} GB")
     print(f"| job | wall | processor | MB/s | peak memory |")
     print(f"|---|---:|---:|---:|---:|")
     for name, (wall, cpu, mem) in results.items():

@@ -199,8 +199,30 @@ TEST(Forms, TheHeaderBlockChoosesTheForm)
     EXPECT_TRUE(FormTakesHead(form, head));
     form.from = "bob";
     EXPECT_FALSE(FormTakesHead(form, head));  // all given must fit
-    EXPECT_TRUE(MayHoldText("a=3Db", "a=b"));  // quoted-printable
-    EXPECT_FALSE(MayHoldText("Subject: x\n\nhello", "name="));
+}
+
+TEST(Forms, ABodyIsLookedIntoOnlyAsFarAsItsEncodingNeeds)
+{
+    auto part = [](const std::string& type, const std::string& content) {
+        return "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\nsee attached\n"
+               "--b\nContent-Type: " + type + "\nContent-Transfer-Encoding: base64\n\n" + content + "\n--b--\n";
+    };
+    const struct {
+        const char* name;
+        std::string message;
+        bool mayHold;
+    } cases[] = {
+        {"as it stands", "Subject: x\n\nName: Cy\n", true},
+        {"nowhere", "Subject: x\n\nhello\n", false},
+        {"quoted-printable, a soft break inside", "Content-Transfer-Encoding: quoted-printable\n\nNa=\nme=3A Cy\n", true},
+        {"base64 text", part("text/plain", "TmFtZTogQ3kK"), true},
+        {"base64 form data file", part("application/octet-stream; name=POSTDATA.ATT", "TmFtZTogQ3kK"), true},
+        {"base64 binary before the text", part("application/pdf", "AAAATmFtZTogQ3kK"), false},
+        {"base64 image", part("image/png", "TmFtZTogQ3kK"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MayHoldText(c.message, "Name:"), c.mayHold) << c.name;
+    EXPECT_TRUE(MayHoldText("x", "Prénom:"));  // another charset may hold it: only decoding tells
 }
 
 }  // namespace

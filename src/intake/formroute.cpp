@@ -67,8 +67,9 @@ std::size_t FindBase64(std::string_view bytes, std::size_t from)
     return best;
 }
 
-// Base64 text decoded, line breaks and other characters outside the alphabet skipped.
-std::string Base64Decode(std::string_view text)
+// Base64 text decoded, line breaks and other characters outside the alphabet skipped; with
+// stopAtNul, only up to the first NUL byte decoded.
+std::string Base64Decode(std::string_view text, bool stopAtNul)
 {
     static const auto table = [] {
         std::array<signed char, 256> t{};
@@ -88,9 +89,10 @@ std::string Base64Decode(std::string_view text)
             continue;
         bits = (bits << 6) | static_cast<unsigned>(v);
         if (++count == 4) {
-            out += static_cast<char>(bits >> 16);
-            out += static_cast<char>(bits >> 8);
-            out += static_cast<char>(bits);
+            const char decoded[3] = {static_cast<char>(bits >> 16), static_cast<char>(bits >> 8), static_cast<char>(bits)};
+            if (stopAtNul && (decoded[0] == 0 || decoded[1] == 0 || decoded[2] == 0))
+                return out;
+            out.append(decoded, 3);
             bits = 0;
             count = 0;
         }
@@ -163,25 +165,30 @@ bool MayHoldText(std::string_view bytes, std::string_view text)
     if (holds("=\n") || holds("=\r\n") || holds("=3") || holds("=2") || holds("=4") || holds("=5")) {
         std::string decoded;
         decoded.reserve(bytes.size());
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] != '=' || i + 1 >= bytes.size()) {
-                decoded += bytes[i];
-            } else if (bytes[i + 1] == '\n') {
-                ++i;
-            } else if (bytes[i + 1] == '\r' && i + 2 < bytes.size() && bytes[i + 2] == '\n') {
+        std::size_t i = 0;
+        // The stretches between "=" signs are copied whole: most of a text is no escape.
+        for (std::size_t eq; (eq = bytes.find('=', i)) != std::string_view::npos;) {
+            decoded.append(bytes, i, eq - i);
+            i = eq + 1;
+            if (bytes.compare(i, 1, "\n") == 0) {
+                i += 1;
+            } else if (bytes.compare(i, 2, "\r\n") == 0) {
                 i += 2;
-            } else if (i + 2 < bytes.size() && HexValue(bytes[i + 1]) >= 0 && HexValue(bytes[i + 2]) >= 0) {
-                decoded += static_cast<char>(HexValue(bytes[i + 1]) * 16 + HexValue(bytes[i + 2]));
+            } else if (i + 1 < bytes.size() && HexValue(bytes[i]) >= 0 && HexValue(bytes[i + 1]) >= 0) {
+                decoded += static_cast<char>(HexValue(bytes[i]) * 16 + HexValue(bytes[i + 1]));
                 i += 2;
             } else {
                 decoded += '=';
             }
         }
+        decoded.append(bytes.substr(std::min(i, bytes.size())));
         if (decoded.find(text) != std::string::npos)
             return true;
     }
     // Base64 parts: each part's content, from the empty line after its header block to the next
-    // line starting with "--", decoded and looked in.
+    // line starting with "--", decoded and looked in. A part that is not text, or binary content
+    // under an application type, is never the response (the decoder passes it over), so it is
+    // not decoded, or no further than its first NUL byte.
     for (std::size_t at = 0; (at = FindBase64(bytes, at)) != std::string_view::npos; at += 6) {
         const std::size_t lineStart = bytes.rfind('\n', at);
         const std::string_view line = bytes.substr(lineStart == std::string_view::npos ? 0 : lineStart + 1);
@@ -196,8 +203,18 @@ bool MayHoldText(std::string_view bytes, std::string_view text)
         begin += 2;
         std::size_t end = bytes.find("\n--", begin);
         end = end == std::string_view::npos ? bytes.size() : end;
-        if (Base64Decode(bytes.substr(begin, end - begin)).find(text) != std::string::npos)
-            return true;
+        // The part's header block: from the boundary line before it (or the message's start).
+        const std::size_t partStart = bytes.rfind("\n--", at);
+        const std::string_view partHeader =
+            bytes.substr(partStart == std::string_view::npos ? 0 : partStart, begin - (partStart == std::string_view::npos ? 0 : partStart));
+        const std::size_t type = FindNoCase(partHeader, "content-type:");
+        std::string_view media = type == std::string_view::npos ? std::string_view("text/")
+                                                                 : TrimSpaces(partHeader.substr(type + 13, 16));
+        const bool textPart = FindNoCase(media, "text/") == 0;
+        if (textPart || FindNoCase(media, "application/") == 0) {
+            if (Base64Decode(bytes.substr(begin, end - begin), !textPart).find(text) != std::string::npos)
+                return true;
+        }
         at = end - 6;
     }
     return false;
