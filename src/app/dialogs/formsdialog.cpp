@@ -129,7 +129,7 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
     auto* right = new QVBoxLayout;
     right->addLayout(form);
     right->addWidget(new QLabel(QStringLiteral("Fields:"), this));
-    right->addWidget(tblFields);
+    right->addWidget(tblFields, 1);
     right->addLayout(fieldButtons);
 
     auto* columns = new QHBoxLayout;
@@ -168,7 +168,7 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
             savedName_ = name;
         }
     });
-    resize(900, 560);
+    resize(900, 680);
     Reload(QString());
 }
 
