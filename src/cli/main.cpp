@@ -14,6 +14,9 @@
 #include "cli/table_command.h"
 #include "cli/watch_command.h"
 #include "cli/version.h"
+#ifdef KESTRUNE_CLI_WITH_QT
+#include "app/platform/runtimedir.h"
+#endif
 
 namespace kestrune::cli {
 namespace {
@@ -105,5 +108,8 @@ int Main(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+#ifdef KESTRUNE_CLI_WITH_QT
+    kestrune::PrepareRuntimeDir();
+#endif
     return kestrune::cli::Main(argc, argv);
 }
