@@ -194,6 +194,17 @@ std::string ProfileUpdate(std::string_view fileText, std::string_view section, s
     return out;
 }
 
+std::vector<std::string> ProfileSectionNames(std::string_view fileText)
+{
+    std::vector<std::string> names;
+    ForEachLine(fileText, [&names](const Line& line) {
+        if (const auto name = SectionName(line.content))
+            names.emplace_back(*name);
+        return true;
+    });
+    return names;
+}
+
 std::optional<std::string> ReadWholeProfile(const std::string& path)
 {
     auto result = ReadWholeFile(path, kLargestProfile);

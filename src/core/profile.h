@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/status.h"
 
@@ -24,6 +25,9 @@ std::optional<std::string> ProfileLookup(std::string_view fileText, std::string_
 // first CR or LF, so a value can never add lines of its own to the file.
 std::string ProfileUpdate(std::string_view fileText, std::string_view section, std::string_view key,
                           std::string_view value);
+
+// The names of the file text's sections, in order ("[Account Home]" gives "Account Home").
+std::vector<std::string> ProfileSectionNames(std::string_view fileText);
 
 // Reads the whole file. Nothing when it is missing, unreadable, not a regular file (a pipe never
 // blocks the program) or larger than 1 MB: no real configuration file comes near that.
