@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kHelp = R"(usage: kestrune [FILE]
+constexpr const char* kHelp = R"(Usage: kestrune [FILE]
 
 Kestrune Lite turns the responses of web forms that arrive by e-mail ("mailto" forms) into an
 aligned listing to read and a comma-delimited record to collect in export files.
