@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/profile.h"
 #include "test_support.h"
@@ -33,6 +35,9 @@ TEST(Profile, LookupRules)
     EXPECT_EQ(ProfileLookup(text, "Missing", "Key"), std::nullopt);
     EXPECT_EQ(ProfileLookup(text, "other", "KEY"), "other");
     EXPECT_EQ(ProfileLookup(std::string("[S]\nk=ab\0cd\n", 12), "S", "k"), "ab");
+    // Every section, as written, blanks around the name dropped; a comment is none.
+    EXPECT_EQ(ProfileSectionNames(text + "[ Account Home Mail ]\n;[Form x]\n[]\n"),
+              (std::vector<std::string>{"Other", "singleparse", "SingleParse", "Account Home Mail", ""}));
 }
 
 TEST(Profile, UpdateKeepsEveryOtherLine)
@@ -104,6 +109,7 @@ TEST(Profile, ByteOrderMarkAndCrOnlyLineEnds)
         SCOPED_TRACE(c.name);
         if (c.text != bom) {
             EXPECT_EQ(ProfileLookup(c.text, "SingleParse", "EndTag"), "&");
+            EXPECT_EQ(ProfileSectionNames(c.text).front(), "SingleParse");
         }
         EXPECT_EQ(ProfileUpdate(ProfileUpdate(c.text, "SingleParse", "EndTag", ";"), "SingleParse", "Filler", "*"), c.updated);
     }
