@@ -139,6 +139,9 @@ int Main(int argc, char** argv)
     } catch (const UsageError& error) {
         Output::sayUsage(error.what(), Usage());
         return 2;
+    } catch (const OptionList&) {
+        Output::sayUsage("a completion query has no option list", Usage());
+        return 2;
     }
     Output out;
     if (name == "--help" || name == "-h" || name == "help") {
