@@ -9,9 +9,9 @@ cli="$1" function_file="$2" out="$3"
   echo "# The tables below are made by the build from the program: kestrune-cli --list-commands and"
   echo "# kestrune-cli COMMAND --list-options."
   commands=()
-  while read -r command operand; do
+  while read -r command operands; do
     commands+=("$command")
-    printf "_kestrune_cli_operand_%s=%q\n" "$command" "$operand"
+    printf "_kestrune_cli_operands_%s=%q\n" "$command" "$operands"
     printf "_kestrune_cli_options_%s=%q\n" "$command" "$("$cli" "$command" --list-options)"
   done < <("$cli" --list-commands)
   [ ${#commands[@]} -gt 0 ] || { echo "make-completion.sh: $cli lists no commands" >&2; exit 1; }

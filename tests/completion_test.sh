@@ -32,7 +32,9 @@ check()
 }
 
 f="$work/files"
-check "commands" "--help|--version|fetch|parse|print|table|watch" "$cli" ""
+commands=$( (echo --help; echo --version; "$cli" --list-commands | cut -d' ' -f1) | LC_ALL=C sort | paste -sd'|')
+[[ $commands == *"|fetch|"*"|parse|"* ]] || { echo "FAIL kestrune-cli --list-commands: $commands"; exit 1; }
+check "every command" "$commands" "$cli" ""
 check "a command by its start" "parse|print" "$cli" p
 check "an option by its start" "--end-tag|--export" "$cli" parse --e
 check "fetch's options" "--allow-duplicates" "$cli" fetch --allow
@@ -51,6 +53,15 @@ check "accounts of --ini=" "Elsewhere" "$cli" fetch --ini = "$work/other/kestrun
 check "forms for --form" "Orders" "$cli" parse --form ""
 check "forms of --ini" "Returns" "$cli" parse --ini "$work/other/kestrune.ini" --form R
 check "an unknown command" "" "$cli" frobnicate --e
+check "a word operand" "learn" "$cli" forms ""
+check "no name to offer" "" "$cli" forms learn ""
+check "a file after the name" "$f/Other.txt" "$cli" forms learn Orders "$f/Ot"
+check "an option's value is no operand" "$f/Other.txt" "$cli" table --xlsx out.xlsx "$f/Ot"
+check "an option's value after =" "$f/Other.txt" "$cli" table --xlsx = out.xlsx "$f/Ot"
+check "one file only" "" "$cli" table "$f/Orders.txt" "$f/Ot"
+check "files on and on" "$f/Other.txt" "$cli" parse "$f/Orders.txt" "$f/Orders.hdr" "$f/Ot"
+check "an account after a flag" "Home" "$cli" fetch --watch --every 5 H
+check "nothing after the account" "" "$cli" fetch Home ""
 
 # Every option of every command, as the command's own table has it.
 while read -r command _; do

@@ -787,4 +787,78 @@ TEST_F(Cli, UnreadableFileIsReported)
     EXPECT_EQ(r.err, "kestrune-cli: " + locked + ": Permission denied\n");
 }
 
+// A mixed mailbox as a mail program keeps it: an order form's URL-encoded responses, a contact
+// form's lines (one in base64, one with a form script's footer), a newsletter and a reply.
+std::string MixedMailbox()
+{
+    auto message = [](const std::string& from, const std::string& subject, const std::string& headers,
+                      const std::string& body) {
+        return "From " + from + " Thu Dec 17 10:00:00 2026\nFrom: " + from + "\nTo: shop@example.com\nSubject: " +
+               subject + "\nDate: Thu, 17 Dec 2026 10:00:00 +0000\nMessage-ID: <" + subject.substr(0, 3) +
+               std::to_string(body.size()) + "@example.com>\nMIME-Version: 1.0\n" + headers + "\n" + body + "\n\n";
+    };
+    const std::string plain = "Content-Type: text/plain; charset=\"utf-8\"\nContent-Transfer-Encoding: 7bit\n";
+    return message("ann@example.com", "New Order", plain, "name=Ann&item=Chair&size=L") +
+           message("news@example.com", "Winter sale", "Content-Type: text/html; charset=\"utf-8\"\n"
+                   "Content-Transfer-Encoding: quoted-printable\n", "<p>Dear customer: our offers =3D great</p>") +
+           message("cy@example.com", "Contact us", plain,
+                   "Name: Cy\nEmail: cy@example.com\nMessage: a table at\n19:30 please\n-----\nSent by FormMail\nVisit: x") +
+           message("bob@example.com", "Order", plain, "item=Table&name=Bob&gift=yes") +
+           message("dee@example.com", "Thanks", plain, "Thanks for the chair!") +
+           message("eve@example.com", "Contact us", "Content-Type: text/plain; charset=\"utf-8\"\n"
+                   "Content-Transfer-Encoding: base64\n", "TmFtZTogRXZlCk1lc3NhZ2U6IGhlbGxvCg==");
+}
+
+TEST_F(Cli, RouteSendsEachFormsResponsesToItsOwnFile)
+{
+    WriteFile(home.file("kestrune.ini"),
+              "[SingleParse]\nEndTag=&\nLabelEnd==\n\n"
+              "[Form Orders]\nSubject=order\nExport=Orders.txt\nField1=name\nField2=item\nField3=size\nHeading1=Customer\n\n"
+              "[Form Contact]\nEndTag=\nLabelEnd=:\nStartField=Name:\nEndMarker=-----\nExport=Contact.txt\n"
+              "Field1=Name\nField2=Email\nField3=Message\n\n"
+              "[Form Broken]\nField1=a\nField3=b\n");
+    const auto mbox = input("mixed.mbox", MixedMailbox());
+    const CliRun r = run({"parse", "--route", "--summary", mbox});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kestrune-cli: form \"Broken\": Field2: missing: the fields must be numbered from 1 without a gap; "
+                     "the form is not used\n"
+                     "kestrune-cli: " + mbox + ": message 4: form \"Orders\": new field \"gift\" added\n"
+                     "kestrune-cli: 4 exported, 0 skipped as duplicates, 0 failed, 2 not form responses "
+                     "(Contact: 2, Orders: 2)\n");
+    EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Ann\",\"Chair\",\"L\"\r\n\"Bob\",\"Table\",\"\",\"yes\"\r\n");
+    EXPECT_EQ(ReadFile(home.file("Orders.hdr")), "Customer\r\nItem\r\nSize\r\nGift\r\n");
+    EXPECT_EQ(ReadFile(home.file("Contact.txt")),
+              "\"Cy\",\"cy@example.com\",\"a table at\r\n19:30 please\"\r\n\"Eve\",\"\",\"hello\"\r\n");
+    EXPECT_EQ(ReadFile(home.file("Contact.hdr")), "Name\r\nEmail\r\nMessage\r\n");
+    EXPECT_NE(ReadFile(home.file("kestrune.ini")).find("Field4=gift"), std::string::npos);
+
+    // Again: every response is already in its file; one form alone takes every message it is given.
+    const CliRun again = run({"parse", "--route", "--summary", mbox});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(again.err.find("0 exported, 4 skipped as duplicates, 0 failed, 2 not form responses"), std::string::npos)
+        << again.err;
+    const CliRun one = run({"parse", "--form", "Contact", "--summary", mbox});
+    EXPECT_EQ(one.status, 1);  // the orders and the newsletter are no contact responses
+    EXPECT_EQ(run({"parse", "--form", "Nobody", mbox}).status, 2);
+    EXPECT_EQ(run({"parse", "--route", "--export", "x.txt", mbox}).status, 2);
+}
+
+TEST_F(Cli, FormsLearnMakesAFormFromAResponse)
+{
+    WriteFile(home.file("kestrune.ini"), "[SingleParse]\nEndTag=&\nLabelEnd==\n");
+    const auto reply = input("survey.eml", "From: x@example.com\nSubject: Survey 12\nContent-Type: text/plain\n\n"
+                                           "rating=5&colour=red&colour=blue&why=just+because\n");
+    const CliRun learned = run({"forms", "learn", "Survey", reply, "--subject", "Survey"});
+    EXPECT_EQ(learned.status, 0) << learned.err;
+    EXPECT_EQ(learned.out, "form \"Survey\" saved: 3 fields (rating, colour, why), export file Survey.txt, taking "
+                           "messages whose subject holds \"Survey\"\n");
+    EXPECT_EQ(run({"forms"}).out, "Survey\tSurvey.txt\tsubject holds \"Survey\"\tRating, Colour, Why\n");
+    EXPECT_EQ(run({"forms", "learn", "Survey", reply}).status, 1);  // there is one already
+    const CliRun routed = run({"parse", "--route", reply});
+    EXPECT_EQ(routed.status, 0) << routed.err;
+    EXPECT_EQ(ReadFile(home.file("Survey.txt")), "\"5\",\"red ; blue\",\"just because\"\r\n");
+    EXPECT_EQ(run({"forms", "learn", "Bad", reply, "--export", "../x.txt"}).status, 2);
+}
+
 }  // namespace

@@ -384,6 +384,43 @@ TEST(Mail, NestingTooDeepIsReported)
     EXPECT_EQ(NoResponseReason(email, Settings("  ")), "");
 }
 
+TEST(Mail, AMessageOfTooManyPartsIsRefusedWithItsHeadersKept)
+{
+    // Many tiny parts: each costs the decoder far more than its bytes.
+    auto manyParts = [](int parts, std::string_view filler) {
+        std::string m = "From: a@example.com\nSubject: parts\nMIME-Version: 1.0\n"
+                        "Content-Type: multipart/mixed;\n boundary=\"=_b\"\n\n"
+                        "--=_b\nContent-Type: text/plain\n\nname=Bob&city=Paris\n";
+        for (int i = 0; i < parts; ++i)
+            (m += "--=_b  \n\n") += filler;
+        return m + "--=_b--\n";
+    };
+    const std::string refused = manyParts(20000, "x\n");
+    EXPECT_EQ(CountMimeParts(refused), 20002u);
+    const LoadedEmail email = LoadEmailText(refused, "name=");
+    EXPECT_TRUE(email.isMessage);
+    EXPECT_TRUE(email.tooManyParts);
+    EXPECT_EQ(email.text, "From: a@example.com\r\nSubject: parts\r\nMIME-Version: 1.0\r\n"
+                          "Content-Type: multipart/mixed; boundary=\"=_b\"\r\n\r\n");
+    ASSERT_EQ(email.problems.size(), 1u);
+    EXPECT_EQ(email.problems[0].rfind("the message has too many parts to be read: 20002 parts in ", 0), 0u);
+    EXPECT_EQ(NoResponseReason(email, Settings("name=")), "the message has too many parts to be read");
+
+    // The same number of parts, each big enough to be worth reading, and a body of rulers and
+    // boundary-like lines nothing declares: read as usual.
+    const std::string bigParts = manyParts(6000, std::string(400, 'y') + "\n");
+    std::string rulers = "From: a@example.com\nContent-Type: text/plain; charset=ISO-8859-1\n\nname=Bob\n";
+    for (int i = 0; i < 20000; ++i)
+        rulers += "--=_b\n-----\n";
+    EXPECT_EQ(CountMimeParts(rulers), 0u);
+    for (const std::string& m : {bigParts, rulers}) {
+        const LoadedEmail read = LoadEmailText(m, "name=");
+        EXPECT_FALSE(read.tooManyParts);
+        EXPECT_TRUE(read.problems.empty());
+        EXPECT_NE(read.text.find("name=Bob"), std::string::npos);
+    }
+}
+
 TEST(Mail, BrokenStructuresStillShowTheirText)
 {
     const struct {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/profile.h"
@@ -14,6 +15,18 @@ using namespace kestrune;
 using kestrune::test::ReadFile;
 using kestrune::test::TempDir;
 using kestrune::test::WriteFile;
+
+namespace {
+
+std::vector<std::string> SectionNames(std::string_view text)
+{
+    std::vector<std::string> names;
+    for (const ProfileSection& section : ProfileSections(text))
+        names.push_back(section.name);
+    return names;
+}
+
+}  // namespace
 
 TEST(Profile, LookupRules)
 {
@@ -36,7 +49,7 @@ TEST(Profile, LookupRules)
     EXPECT_EQ(ProfileLookup(text, "other", "KEY"), "other");
     EXPECT_EQ(ProfileLookup(std::string("[S]\nk=ab\0cd\n", 12), "S", "k"), "ab");
     // Every section, as written, blanks around the name dropped; a comment is none.
-    EXPECT_EQ(ProfileSectionNames(text + "[ Account Home Mail ]\n;[Form x]\n[]\n"),
+    EXPECT_EQ(SectionNames(text + "[ Account Home Mail ]\n;[Form x]\n[]\n"),
               (std::vector<std::string>{"Other", "singleparse", "SingleParse", "Account Home Mail", ""}));
 }
 
@@ -109,7 +122,7 @@ TEST(Profile, ByteOrderMarkAndCrOnlyLineEnds)
         SCOPED_TRACE(c.name);
         if (c.text != bom) {
             EXPECT_EQ(ProfileLookup(c.text, "SingleParse", "EndTag"), "&");
-            EXPECT_EQ(ProfileSectionNames(c.text).front(), "SingleParse");
+            EXPECT_EQ(SectionNames(c.text).front(), "SingleParse");
         }
         EXPECT_EQ(ProfileUpdate(ProfileUpdate(c.text, "SingleParse", "EndTag", ";"), "SingleParse", "Filler", "*"), c.updated);
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/fetch_command.h"
+#include "cli/forms_command.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/parse_command.h"
@@ -30,13 +31,18 @@ struct Command {
     std::string_view name;
     std::string_view summary;  // for the list of commands
     std::string_view usage;    // said with a usage error
-    std::string_view operand;  // what its operands are, for the shell completion: FILE or ACCOUNT
+    // Its operands in order, for the shell completion: FILE (a file or folder), ACCOUNT (a mail server
+    // account), a word in lower case as it stands, or another name in capitals (nothing to offer);
+    // "..." after the last: any number of them.
+    std::string_view operands;
     int (*run)(const Args& args, int& argc, char** argv);
 };
 
 const Command kCommands[] = {
-    {"parse", "parse mailto form responses into extract-file records", kParseUsage, "FILE",
+    {"parse", "parse mailto form responses into extract-file records", kParseUsage, "FILE...",
      [](const Args& args, int&, char** argv) { return RunParse(args, argv); }},
+    {"forms", "list the forms, or learn one from a response", kFormsUsage, "learn NAME FILE",
+     [](const Args& args, int&, char**) { return RunForms(args); }},
     {"table", "show an extract file as a table", kTableUsage, "FILE",
      [](const Args& args, int&, char**) { return RunTable(args); }},
     {"print", "print an extract file's report into a PDF file", kPrintUsage, "FILE",
@@ -84,15 +90,15 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix)
                       [&lower](char a, char b) { return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b)); });
 }
 
-// For the shell completion, in no --help: "--list-commands" lists the commands, each with the kind
-// of its operands; "--ini-sections KIND [--ini PATH]" the NAMEs of the sections [KIND NAME] of the
+// For the shell completion, in no --help: "--list-commands" lists the commands, each with its
+// operands; "--ini-sections KIND [--ini PATH]" the NAMEs of the sections [KIND NAME] of the
 // configuration file that a command would read (forms, mail server accounts).
 std::optional<int> RunCompletionQuery(const std::string& name, const Args& args)
 {
     if (name == "--list-commands") {
         Output out;
         for (const Command& command : kCommands)
-            out.write(std::string(command.name) + " " + std::string(command.operand) + "\n");
+            out.write(std::string(command.name) + " " + std::string(command.operands) + "\n");
         return out.finish() ? 0 : 1;
     }
     if (name != "--ini-sections")
@@ -104,9 +110,9 @@ std::optional<int> RunCompletionQuery(const std::string& name, const Args& args)
     const std::string prefix = kinds.front() + " ";
     const auto text = ReadWholeProfile(ini ? *ini : ResolveAppPaths().iniFile);
     Output out;
-    for (const std::string& section : ProfileSectionNames(text ? *text : std::string()))
-        if (section.size() > prefix.size() && StartsWithIgnoringCase(section, prefix))
-            out.write(section.substr(prefix.size()) + "\n");
+    for (const ProfileSection& section : ProfileSections(text ? *text : std::string()))
+        if (section.name.size() > prefix.size() && StartsWithIgnoringCase(section.name, prefix))
+            out.write(section.name.substr(prefix.size()) + "\n");
     return out.finish() ? 0 : 1;
 }
 

@@ -10,6 +10,6 @@ int RunParse(const std::vector<std::string>& args, char** argv);
 
 inline constexpr const char* kParseUsage =
     "usage: kestrune-cli parse [--ini PATH] [--end-tag TEXT] [--label-end TEXT] [--filler TEXT] "
-    "[--start-field TEXT] [--date|--no-date] [--whole] [--listing] [--raw] [--export NAME [--allow-duplicates]] [--summary] [FILE...]";
+    "[--start-field TEXT] [--date|--no-date] [--whole] [--listing] [--raw] [--export NAME | --route | --form NAME] [--allow-duplicates] [--summary] [FILE...]";
 
 }  // namespace kestrune::cli

@@ -194,17 +194,6 @@ std::string ProfileUpdate(std::string_view fileText, std::string_view section, s
     return out;
 }
 
-std::vector<std::string> ProfileSectionNames(std::string_view fileText)
-{
-    std::vector<std::string> names;
-    ForEachLine(fileText, [&names](const Line& line) {
-        if (const auto name = SectionName(line.content))
-            names.emplace_back(*name);
-        return true;
-    });
-    return names;
-}
-
 std::optional<std::string> ReadWholeProfile(const std::string& path)
 {
     auto result = ReadWholeFile(path, kLargestProfile);
@@ -298,6 +287,71 @@ Status WriteProfileStrings(const std::string& path, std::string_view section,
     for (const ProfileEntry& entry : entries)
         old = ProfileUpdate(old, section, entry.key, entry.value);
     return WriteWholeProfile(path, old);
+}
+
+std::vector<ProfileSection> ProfileSections(std::string_view fileText)
+{
+    std::vector<ProfileSection> sections;
+    ForEachLine(fileText, [&](const Line& line) {
+        if (const auto name = SectionName(line.content)) {
+            sections.push_back({std::string(*name), {}});
+        } else if (!sections.empty()) {
+            if (const auto kl = ParseKeyLine(line.content)) {
+                std::string_view value = kl->value;
+                value = value.substr(0, value.find('\0'));
+                sections.back().keys.emplace_back(std::string(kl->key), std::string(value));
+            }
+        }
+        return true;
+    });
+    return sections;
+}
+
+std::string ProfileReplaceSection(std::string_view fileText, std::string_view section,
+                                  const std::vector<std::pair<std::string, std::string>>& keys)
+{
+    std::string block;
+    if (!keys.empty()) {
+        block.append("[").append(section).append("]\r\n");
+        for (const auto& [key, value] : keys)
+            block.append(key).append("=").append(OneLine(value)).append("\r\n");
+    }
+    std::string out;
+    out.reserve(fileText.size() + block.size());
+    bool inSection = false, placed = false;
+    std::string heldBlanks;  // the blank lines that end a replaced section stay between sections
+    ForEachLine(fileText, [&](const Line& line) {
+        const std::string_view whole = fileText.substr(line.begin, line.end - line.begin);
+        if (const auto name = SectionName(line.content)) {
+            out += heldBlanks;
+            heldBlanks.clear();
+            inSection = EqualNoCase(*name, section);
+            if (inSection && !placed) {
+                out += block;
+                placed = true;
+            }
+        }
+        if (!inSection)
+            out.append(whole);
+        else if (TrimBlanks(line.content).empty())
+            heldBlanks.append(whole);
+        else if (!SectionName(line.content))
+            heldBlanks.clear();
+        return true;
+    });
+    out += heldBlanks;
+    if (!placed && !block.empty()) {
+        if (!out.empty() && out.back() != '\n' && out.back() != '\r')
+            out += "\r\n";
+        const std::size_t lastLine = out.find_last_of('\n', out.size() >= 2 ? out.size() - 2 : 0);
+        const std::string_view last = std::string_view(out).substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+        if (!out.empty() && !TrimBlanks(last.substr(0, last.find_first_of("\r\n"))).empty())
+            out += "\r\n";  // a blank line between sections, as people write them
+        out += block;
+    }
+    if (fileText.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        out.insert(0, kByteOrderMark);
+    return out;
 }
 
 }  // namespace kestrune

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/status.h"
@@ -25,9 +26,6 @@ std::optional<std::string> ProfileLookup(std::string_view fileText, std::string_
 // first CR or LF, so a value can never add lines of its own to the file.
 std::string ProfileUpdate(std::string_view fileText, std::string_view section, std::string_view key,
                           std::string_view value);
-
-// The names of the file text's sections, in order ("[Account Home]" gives "Account Home").
-std::vector<std::string> ProfileSectionNames(std::string_view fileText);
 
 // Reads the whole file. Nothing when it is missing, unreadable, not a regular file (a pipe never
 // blocks the program) or larger than 1 MB: no real configuration file comes near that.
@@ -55,5 +53,19 @@ struct ProfileEntry {
 // Several keys of one section with one read and one write of the file, as if written one by one.
 Status WriteProfileStrings(const std::string& path, std::string_view section,
                            std::initializer_list<ProfileEntry> entries);
+
+// One section of a profile as it stands: its name as written and its key lines in file order
+// (values as ProfileLookup gives them; comments left out). A name written twice gives two sections.
+struct ProfileSection {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> keys;
+};
+std::vector<ProfileSection> ProfileSections(std::string_view fileText);
+
+// Returns the profile text with every section of that name replaced by one holding the keys
+// given, in their order, where the first of them stood (at the end when there was none); with
+// no keys, the section is removed. Every other line stays byte for byte.
+std::string ProfileReplaceSection(std::string_view fileText, std::string_view section,
+                                  const std::vector<std::pair<std::string, std::string>>& keys);
 
 }  // namespace kestrune

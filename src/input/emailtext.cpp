@@ -26,11 +26,14 @@ LoadedEmail LoadEmailText(std::string bytes, std::string_view startField, std::s
     out.text += message.body;
     out.problems = std::move(message.problems);
     out.tooDeep = message.tooDeep;
+    out.tooManyParts = message.tooManyParts;
     return out;
 }
 
 std::string NoResponseReason(const LoadedEmail& email, const ParseSettings& settings)
 {
+    if (email.tooManyParts)
+        return "the message has too many parts to be read";
     if (email.tooDeep)
         return "the message is nested too deeply to be read: its parts go more than " + std::to_string(kMaxMimeDepth) +
                " levels deep";

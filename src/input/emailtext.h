@@ -21,6 +21,7 @@ struct LoadedEmail {
     bool isMessage = false;
     std::vector<std::string> problems;  // what could not be decoded, for a message box or stderr
     bool tooDeep = false;               // parts nested too deep to be read were left out
+    bool tooManyParts = false;          // refused for its number of parts: only the header block was read
 };
 
 // Turns a file's bytes (one message, not a whole mailbox: split those first) into the text to

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <unordered_set>
 
 #include "core/text.h"
 #include "input/mailtext.h"
@@ -155,6 +157,118 @@ bool HasLoneCr(std::string_view bytes)
     return false;
 }
 
+namespace {
+
+// Whether at most limit lines begin with "--": then the message cannot have more parts, and
+// they need not be counted (a memchr pass, where counting them looks at every byte).
+bool FewDashLines(std::string_view bytes, std::size_t limit)
+{
+    std::size_t lines = bytes.substr(0, 2) == "--" ? 1 : 0;
+    const char* at = bytes.data();
+    const char* const end = bytes.data() + bytes.size();
+    while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))))) {
+        ++at;
+        if (end - at >= 2 && at[0] == '-' && at[1] == '-' && ++lines > limit)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::size_t MaxMimeParts(std::size_t messageBytes)
+{
+    return std::max<std::size_t>(5000, messageBytes / 200);
+}
+
+std::size_t CountMimeParts(std::string_view bytes)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    // Every boundary a Content-Type declares ("boundary=b" or "boundary=\"b\""), wherever it
+    // stands: a declaration in a body's text adds a name no delimiter line will carry.
+    std::unordered_set<std::string_view> boundaries;
+    constexpr std::string_view kKey = "boundary";
+    for (std::size_t at = 0; at + kKey.size() < bytes.size(); ++at) {
+        if (lower(bytes[at]) != 'b')
+            continue;
+        std::size_t i = 0;
+        while (i < kKey.size() && lower(bytes[at + i]) == kKey[i])
+            ++i;
+        if (i < kKey.size())
+            continue;
+        std::size_t pos = at + kKey.size();
+        while (pos < bytes.size() && (bytes[pos] == ' ' || bytes[pos] == '\t'))
+            ++pos;
+        if (pos >= bytes.size() || bytes[pos] != '=')
+            continue;
+        ++pos;
+        while (pos < bytes.size() && (bytes[pos] == ' ' || bytes[pos] == '\t'))
+            ++pos;
+        std::size_t end = pos;
+        if (pos < bytes.size() && bytes[pos] == '"') {
+            ++pos;
+            end = bytes.find('"', pos);
+            if (end == std::string_view::npos)
+                continue;
+        } else {
+            while (end < bytes.size() && bytes[end] > ' ' && bytes[end] != ';' && bytes[end] != '"')
+                ++end;
+        }
+        if (end > pos)
+            boundaries.insert(bytes.substr(pos, end - pos));
+        at = end;
+    }
+    if (boundaries.empty())
+        return 0;
+
+    std::size_t parts = 0;
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t brk = mailtext::FindLineBreak(bytes, pos);
+        const std::size_t lineEnd = std::min(brk, bytes.size());
+        std::string_view line = bytes.substr(pos, lineEnd - pos);
+        if (line.size() > 2 && line[0] == '-' && line[1] == '-') {
+            line.remove_prefix(2);
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+                line.remove_suffix(1);
+            if (boundaries.count(line) ||
+                (line.size() > 2 && line.substr(line.size() - 2) == "--" && boundaries.count(line.substr(0, line.size() - 2))))
+                ++parts;
+        }
+        if (brk >= bytes.size())
+            break;
+        pos = brk + 1;
+    }
+    return parts;
+}
+
+bool RawHeaderFields(std::string_view bytes, std::vector<HeaderField>& fields)
+{
+    fields.clear();
+    if (!LooksLikeMessage(bytes))
+        return false;
+    std::vector<RawField> raw;
+    raw.reserve(32);
+    ReadHeaderBlock(SkipFromLine(bytes), raw);
+    for (const RawField& f : raw)
+        fields.push_back({f.name, f.value});
+    return true;
+}
+
+std::string DecodeHeaderValue(std::string_view raw)
+{
+    bool plain = raw.find("=?") == std::string_view::npos;
+    for (std::size_t i = 0; plain && i < raw.size(); ++i)
+        plain = static_cast<unsigned char>(raw[i]) < 0x80;
+    if (plain)
+        return UnfoldValue(raw);
+    const std::string message = "X-Value: " + std::string(raw) + "\n\n";
+    const MessageText decoded = DecodeMessage(message, {});
+    std::string_view value = decoded.headers;
+    const std::size_t colon = value.find(':');
+    value = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
+    return std::string(TrimSpaces(value.substr(0, value.find("\r\n"))));
+}
+
 namespace detail {
 
 std::optional<MessageText> DecodeSimpleMessage(std::string_view bytes)
@@ -210,6 +324,23 @@ MessageText DecodeMimeMessage(std::string_view bytes, std::string_view startFiel
 {
     MessageText out;
     bytes = SkipFromLine(bytes);
+    if (const std::size_t parts = FewDashLines(bytes, MaxMimeParts(bytes.size())) ? 0 : CountMimeParts(bytes);
+        parts > MaxMimeParts(bytes.size())) {
+        // Only the header block, as it stands, so the message can still be named.
+        std::vector<RawField> fields;
+        ReadHeaderBlock(bytes.substr(0, std::min<std::size_t>(bytes.size(), std::size_t(1) << 20)), fields);
+        for (const RawField& f : fields) {
+            out.headers.append(f.name);
+            out.headers += ": ";
+            AppendUnfolded(out.headers, f.value);
+            out.headers += kCrLf;
+        }
+        out.tooManyParts = true;
+        out.problems.push_back("the message has too many parts to be read: " + std::to_string(parts) +
+                               " parts in " + std::to_string(bytes.size()) + " bytes, more than " +
+                               std::to_string(MaxMimeParts(bytes.size())) + " allowed for its size");
+        return out;
+    }
     if (const MimeDecoder decode = LoadMimeDecoder()) {
         decode(bytes, startField, labelEnd, out);
     } else {

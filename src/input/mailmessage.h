@@ -15,10 +15,32 @@ struct MessageText {
     std::string body;     // the response part's text: UTF-8, lines ending in CR LF
     std::vector<std::string> problems;  // what could not be decoded, in words for the user
     bool tooDeep = false;  // parts nested deeper than kMaxMimeDepth were left unread
+    bool tooManyParts = false;  // more parts than MaxMimeParts allows: only the header block was read
 };
 
 // MIME parts nested deeper than this are not read.
 inline constexpr std::size_t kMaxMimeDepth = 100;
+
+// GMime holds about 1.4 KB for each part it reads; a message of many tiny parts would cost
+// hundreds of times its size. Up to this many parts a message is read, so that decoding stays
+// within a few times the message's size.
+std::size_t MaxMimeParts(std::size_t messageBytes);
+
+// The part delimiter lines of a message: lines "--boundary" or "--boundary--" for a boundary that
+// one of its Content-Type fields declares.
+std::size_t CountMimeParts(std::string_view bytes);
+
+// The fields of a message's header block as they stand (an mbox "From " line before it skipped):
+// names and folded values, nothing decoded. False, with nothing, for text that is no message.
+struct HeaderField {
+    std::string_view name;
+    std::string_view value;
+};
+bool RawHeaderFields(std::string_view bytes, std::vector<HeaderField>& fields);
+
+// A header field's value as a mail program shows it: unfolded, trimmed, encoded words and 8-bit
+// text decoded to UTF-8. Plain ASCII needs no MIME decoding and gets none.
+std::string DecodeHeaderValue(std::string_view raw);
 
 // Whether the bytes begin with a message's header block: a first line that is an mbox "From "
 // line or a field that mail carries and a form hardly names (From, Date, Received, Message-ID,

@@ -12,7 +12,8 @@ MessageTaken Taken(Outcome outcome)
     case Outcome::Cancelled: return MessageTaken::Again;
     case Outcome::NoResponse:
     case Outcome::NothingToParse:
-    case Outcome::Unreadable: break;
+    case Outcome::Unreadable:
+    case Outcome::NotAForm: break;
     }
     return MessageTaken::Kept;
 }

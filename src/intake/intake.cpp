@@ -8,13 +8,18 @@
 
 #include "core/appinfo.h"
 #include "core/orderedwork.h"
+#include "core/profile.h"
 #include "core/readahead.h"
 #include "core/text.h"
 #include "core/textsource.h"
 #include "input/emailfile.h"
 #include "input/emailtext.h"
 #include "input/mailbox.h"
+#include "extract/exportfile.h"
+#include "extract/extractreader.h"
+#include "intake/formroute.h"
 #include "intake/responsetext.h"
+#include "parse/formrecord.h"
 #include "parse/parser.h"
 
 namespace kestrune {
@@ -25,6 +30,7 @@ constexpr std::string_view kFileChangedWhileRead = "the file grew shorter while 
 // What a worker makes of one message: its response, or why there is none.
 struct Made {
     MadeResponse response;
+    std::string form;  // the form that took the message
     Outcome failure = Outcome::Written;  // Written: no failure
     Status status;
     std::vector<std::string> problems;
@@ -70,7 +76,7 @@ Made ParseEmail(const LoadedEmail& email, const std::optional<std::optional<Resp
             made.status = Status::Failure(StatusKind::Invalid, std::move(reason));
         return made;
     };
-    if (!response || (email.tooDeep && email.text.size() == email.bodyStart))
+    if (!response || ((email.tooDeep || email.tooManyParts) && email.text.size() == email.bodyStart))
         return noResponse();
     if (identity)
         made.response.identity = response->Identity();
@@ -98,6 +104,78 @@ Made ParseEmail(const LoadedEmail& email, const std::optional<std::optional<Resp
     return made;
 }
 
+LoadedEmail LoadBytes(std::string bytes, const ParseSettings& settings, bool raw)
+{
+    if (raw) {
+        LoadedEmail text;
+        text.text = NormalizeLineBreaks(std::move(bytes));
+        return text;
+    }
+    return LoadEmailText(std::move(bytes), settings.StartField, settings.LabelEnd);
+}
+
+// A message by the forms: the form that takes it (read from the header block where the form
+// allows, from the body only for a form found by its StartField), then its fields by that form.
+Made FormMade(std::string bytes, const IntakeOptions& options, const IntakeSink& sink)
+{
+    const FormSet& forms = *options.forms;
+    const MessageHead head = options.raw ? MessageHead{} : ReadMessageHead(bytes);
+    std::optional<std::size_t> chosen = options.onlyForm;
+    std::optional<LoadedEmail> email;
+    std::optional<std::optional<ResponseSection>> found;
+    for (std::size_t i = 0; !chosen && i < forms.forms.size(); ++i) {
+        const Form& form = forms.forms[i];
+        if (form.ByHeaders()) {
+            if (FormTakesHead(form, head))
+                chosen = i;
+            continue;
+        }
+        const std::string_view label = TrimSpaces(form.settings.StartField);
+        if (label.empty() || !MayHoldText(bytes, label))
+            continue;
+        LoadedEmail loaded = LoadBytes(bytes, form.settings, options.raw);
+        if (auto section = FindResponseSection(loaded, form.settings)) {
+            chosen = i;
+            email = std::move(loaded);
+            found = std::move(section);
+        }
+    }
+    if (!chosen)
+        return Failure(Outcome::NotAForm);
+    const Form& form = forms.forms[*chosen];
+    if (!email)
+        email = LoadBytes(std::move(bytes), form.settings, options.raw);
+
+    Made made;
+    made.form = form.name;
+    made.problems = email->problems;
+    const auto response = found ? ResponseToParse(*email, *found, form.settings, options.whole)
+                                : ResponseToParse(*email, form.settings, options.whole);
+    if (!response || ((email->tooDeep || email->tooManyParts) && email->text.size() == email->bodyStart)) {
+        made.failure = Outcome::NoResponse;
+        if (std::string reason = NoResponseReason(*email, form.settings); !reason.empty())
+            made.status = Status::Failure(StatusKind::Invalid, std::move(reason));
+        return made;
+    }
+    if (sink.WantsIdentity())
+        made.response.identity = response->Identity();
+    std::function<bool(std::string_view)> isField;
+    if (!form.fields.empty())
+        isField = [&form](std::string_view label) { return form.FieldOf(label).has_value(); };
+    FieldsOutcome parsed =
+        ParseFields(CutAtEndMarker(response->text, form.endMarker), form.settings, options.dateText, isField);
+    if (parsed.failure != ParseFailure::None) {
+        made.failure = Outcome::NothingToParse;
+        return made;
+    }
+    if (sink.WantsListing())
+        made.response.text = std::move(parsed.listing);
+    made.response.form = chosen;
+    made.response.fields = std::move(parsed);
+    made.response.extras = ExtraValues(form, head);
+    return made;
+}
+
 Made FromFile(const EmailFile& loaded, const IntakeOptions& options, const IntakeSink& sink)
 {
     if (!loaded.ok())
@@ -119,6 +197,8 @@ Made FromRead(FileReadResult read, const IntakeOptions& options, const IntakeSin
 {
     if (!read.ok())
         return Failure(Outcome::Unreadable, ReadFailure(read.status));
+    if (options.forms)
+        return FormMade(std::move(read.bytes), options, sink);
     return ParseEmail(LoadBytes(std::move(read.bytes), options), std::nullopt, options, sink);
 }
 
@@ -133,6 +213,7 @@ public:
         outcome.index = next_++;
         outcome.name = std::move(name);
         outcome.problems = std::move(made.problems);
+        outcome.form = std::move(made.form);
         if (made.failure != Outcome::Written) {
             outcome.outcome = made.failure;
             outcome.status = std::move(made.status);
@@ -155,7 +236,7 @@ public:
 
     void Tell(const IntakeOutcome& outcome)
     {
-        counts_.Add(outcome.outcome);
+        counts_.Add(outcome);
         if (onOutcome_)
             onOutcome_(outcome);
     }
@@ -237,6 +318,8 @@ private:
             return TakeMboxFile(name, path);
         if (LooksLikeMbox(read.bytes))
             return TakeMboxInMemory(name, read.bytes);
+        if (options_.forms)
+            return taker_.Take(name, FromRead(std::move(read), options_, taker_.sink()));
         TakeHere(name, LoadEmailText(std::move(read.bytes), options_.settings.StartField, options_.settings.LabelEnd));
     }
 
@@ -382,11 +465,9 @@ private:
     const std::atomic<bool>* cancel_;
 };
 
-}  // namespace
 
-SinkResult ExportSink::Take(const MadeResponse& made)
+SinkResult SinkResultOf(ExportResult result)
 {
-    ExportResult result = target_.Export(made.text, made.identity, allowDuplicates_);
     SinkResult taken;
     taken.notice = std::move(result.notice);
     switch (result.status) {
@@ -400,6 +481,99 @@ SinkResult ExportSink::Take(const MadeResponse& made)
         taken.status = result.failure;
         break;
     }
+    return taken;
+}
+
+}  // namespace
+
+SinkResult ExportSink::Take(const MadeResponse& made)
+{
+    return SinkResultOf(target_.Export(made.text, made.identity, allowDuplicates_));
+}
+
+struct FormSink::Target {
+    explicit Target(std::string path) : exportFile(std::move(path)) {}
+    ExportTarget exportFile;
+    bool headingsCurrent = false;  // the header file holds the form's headings as they are now
+};
+
+FormSink::FormSink(FormSet forms, std::string appPath, std::string iniFile, bool allowDuplicates)
+    : forms_(std::move(forms)), appPath_(std::move(appPath)), iniFile_(std::move(iniFile)),
+      allowDuplicates_(allowDuplicates)
+{
+}
+
+FormSink::~FormSink() = default;
+
+FormSink::Target* FormSink::TargetOf(std::size_t form, Status& refused)
+{
+    auto it = targets_.find(form);
+    if (it != targets_.end())
+        return it->second.get();
+    const Form& f = forms_.forms[form];
+    const auto path = ExportFilePath(appPath_, f.exportName, iniFile_);
+    if (!path || IsExportIndexName(*path)) {
+        refused = Status::Failure(StatusKind::Invalid, "form \"" + f.name + "\": Export: \"" + f.exportName +
+                                                           "\" is not a file name allowed for export files");
+        return nullptr;
+    }
+    return targets_.emplace(form, std::make_unique<Target>(*path)).first->second.get();
+}
+
+SinkResult FormSink::Take(const MadeResponse& made)
+{
+    SinkResult taken;
+    taken.outcome = Outcome::NotExported;
+    if (!made.form || *made.form >= forms_.forms.size()) {
+        taken.status = Status::Failure(StatusKind::Invalid, "the response was parsed by no form");
+        return taken;
+    }
+    Form& form = forms_.forms[*made.form];
+    Status refused;
+    Target* target = TargetOf(*made.form, refused);
+    if (!target) {
+        taken.status = std::move(refused);
+        return taken;
+    }
+    const FormRecord placed = PlaceFields(form, made.fields, made.extras);
+    if (!placed.anyField) {
+        std::string labels;
+        for (const std::string& label : placed.ignored)
+            labels += (labels.empty() ? "\"" : ", \"") + label + "\"";
+        taken.status = Status::Failure(StatusKind::Invalid, "none of its labels (" + labels + ") is a field of form \"" +
+                                                                form.name + "\", which ignores new fields");
+        return taken;
+    }
+    std::vector<std::string> notices;
+    if (!placed.added.empty()) {
+        std::string labels;
+        for (const std::string& label : placed.added)
+            labels += (labels.empty() ? "\"" : ", \"") + label + "\"";
+        notices.push_back("form \"" + form.name + "\": new field" + (placed.added.size() > 1 ? "s " : " ") + labels +
+                          " added");
+        if (const Status saved = SaveForm(iniFile_, form); !saved.ok())
+            notices.push_back("form \"" + form.name + "\" could not be saved: " + saved.Text());
+        target->headingsCurrent = false;
+    }
+    if (!target->headingsCurrent) {
+        std::string text;
+        for (const std::string& heading : form.Headings())
+            text.append(heading).append("\r\n");
+        const std::string headerPath = HeaderFilePath(target->exportFile.path());
+        const auto now = ReadWholeProfile(headerPath);
+        if (!now || *now != text) {
+            if (const Status written = WriteWholeProfile(headerPath, text); !written.ok())
+                notices.push_back(headerPath + " could not be written: " + written.Text());
+        }
+        target->headingsCurrent = true;
+    }
+    taken = SinkResultOf(target->exportFile.Export(placed.record, made.identity, allowDuplicates_));
+    if (!taken.notice.empty())
+        notices.insert(notices.begin(), std::move(taken.notice));
+    std::string notice;
+    for (const std::string& n : notices)
+        (notice += notice.empty() ? "" : "; ") += n;
+    taken.notice = std::move(notice);
     return taken;
 }
 
@@ -417,6 +591,19 @@ IntakeCounts RunIntake(const std::vector<BatchSource>& sources, const IntakeOpti
         try {
             if (!source.refused.ok())
                 return Failure(Outcome::Unreadable, source.refused);
+            if (options.forms) {
+                // Forms choose by the raw header block first: the message is decoded only for the form that takes it.
+                if (!source.message)
+                    return FromRead(ReadWholeFile(source.path, std::string::npos,
+                                                  source.listed ? Links::Refuse : Links::Follow),
+                                    options, sink);
+                const MboxIndex& mailbox = *mailboxes.at(source.path);
+                if (*source.message >= mailbox.count())
+                    return Failure(Outcome::Unreadable, mailbox.status().ok()
+                                                            ? Status::Failure(StatusKind::Invalid, "the mailbox has changed")
+                                                            : mailbox.status());
+                return FromRead(mailbox.message(*source.message), options, sink);
+            }
             if (!source.message)
                 return FromFile(
                     LoadEmail(source.path, options.settings, source.listed ? Links::Refuse : Links::Follow), options,

@@ -6,13 +6,18 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/forms.h"
 #include "core/settings.h"
 #include "extract/exportindex.h"
 #include "intake/outcome.h"
 #include "intake/sources.h"
+#include "parse/parser.h"
 #include "parse/textout.h"
 
 namespace kestrune {
@@ -23,12 +28,22 @@ struct IntakeOptions {
     bool whole = false;    // parse a message's whole body, ignoring the starting field label
     bool raw = false;      // take every file as bytes: no mail decoding, no mailboxes
     unsigned threads = 0;  // worker threads loading and parsing; 0: as many as the cores
+    // With forms, each message goes by a form: the one given (onlyForm, an index into
+    // forms->forms), else the first that takes it; a message none takes is NotAForm. The forms
+    // must not change while the run lasts (a FormSink changes its own copy).
+    const FormSet* forms = nullptr;
+    std::optional<std::size_t> onlyForm;
 };
 
 // One response made on a worker: what its sink asked for.
 struct MadeResponse {
     std::string text;      // the record, or the listing for a sink that takes listings
     std::string identity;  // what identifies it in an export file's index, when asked for
+    // Parsed by a form: its index, the fields by label (text is then the listing) and the
+    // values of its extras.
+    std::optional<std::size_t> form;
+    FieldsOutcome fields;
+    std::vector<std::string> extras;
 };
 
 // What became of a response handed to a sink.
@@ -64,6 +79,28 @@ public:
 private:
     ExportTarget& target_;
     const bool allowDuplicates_;
+};
+
+// The sink of responses parsed by forms: each record placed by its form's fields and appended to
+// the form's export file, its header file written from the form's headings. A label a form does
+// not know is added to it as NewFields says: the form is saved and its header file rewritten.
+class FormSink : public IntakeSink {
+public:
+    // forms: this sink's own copy, changed as fields are added.
+    FormSink(FormSet forms, std::string appPath, std::string iniFile, bool allowDuplicates);
+    ~FormSink() override;
+    bool WantsIdentity() const override { return true; }
+    SinkResult Take(const MadeResponse& made) override;
+    const FormSet& forms() const { return forms_; }
+
+private:
+    struct Target;
+    Target* TargetOf(std::size_t form, Status& refused);
+
+    FormSet forms_;
+    const std::string appPath_, iniFile_;
+    const bool allowDuplicates_;
+    std::map<std::size_t, std::unique_ptr<Target>> targets_;
 };
 
 using OutcomeHandler = std::function<void(const IntakeOutcome&)>;

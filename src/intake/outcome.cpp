@@ -9,6 +9,7 @@ bool IsFailure(Outcome outcome)
     case Outcome::Duplicate:
     case Outcome::Written:
     case Outcome::Cancelled:
+    case Outcome::NotAForm:
         return false;
     case Outcome::NoResponse:
     case Outcome::NothingToParse:
@@ -30,6 +31,7 @@ std::string OutcomeText(const IntakeOutcome& outcome)
     case Outcome::Duplicate:
     case Outcome::Written:
     case Outcome::Cancelled:
+    case Outcome::NotAForm:
         break;
     }
     return {};
@@ -42,8 +44,16 @@ void IntakeCounts::Add(Outcome outcome)
     case Outcome::Duplicate: ++duplicates; break;
     case Outcome::Written: ++written; break;
     case Outcome::Cancelled: cancelled = true; break;
+    case Outcome::NotAForm: ++notForms; break;
     default: ++failed; break;
     }
+}
+
+void IntakeCounts::Add(const IntakeOutcome& outcome)
+{
+    Add(outcome.outcome);
+    if (!outcome.form.empty() && (outcome.outcome == Outcome::Exported || outcome.outcome == Outcome::Written))
+        ++exportedByForm[outcome.form];
 }
 
 IntakeCounts& IntakeCounts::operator+=(const IntakeCounts& other)
@@ -52,14 +62,29 @@ IntakeCounts& IntakeCounts::operator+=(const IntakeCounts& other)
     duplicates += other.duplicates;
     written += other.written;
     failed += other.failed;
+    notForms += other.notForms;
+    for (const auto& [form, n] : other.exportedByForm)
+        exportedByForm[form] += n;
     cancelled = cancelled || other.cancelled;
     return *this;
 }
 
 std::string IntakeCounts::Summary() const
 {
-    return std::to_string(exported + written) + " exported, " + std::to_string(duplicates) +
-        " skipped as duplicates, " + std::to_string(failed) + " failed";
+    std::string text = std::to_string(exported + written) + " exported, " + std::to_string(duplicates) +
+                       " skipped as duplicates, " + std::to_string(failed) + " failed";
+    if (notForms > 0)
+        text += ", " + std::to_string(notForms) + (notForms == 1 ? " not a form response" : " not form responses");
+    if (!exportedByForm.empty()) {
+        text += " (";
+        bool first = true;
+        for (const auto& [form, n] : exportedByForm) {
+            text += (first ? "" : ", ") + form + ": " + std::to_string(n);
+            first = false;
+        }
+        text += ")";
+    }
+    return text;
 }
 
 }  // namespace kestrune

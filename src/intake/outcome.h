@@ -3,6 +3,7 @@
 // outcome, why (a Status), and the one text each caller shows for it.
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ enum class Outcome {
     Unreadable,      // the message could not be read; status says why
     NotExported,     // the export file refused the record; status says why
     Cancelled,       // the run was stopped before this message was taken
+    NotAForm,        // no form takes the message (a newsletter, a reply): no failure
 };
 
 // Whether the message gave no record that reached its output (a cancel is no failure).
@@ -31,6 +33,7 @@ struct IntakeOutcome {
     Status status;                      // why, for Unreadable and NotExported (and NoResponse, when known)
     std::size_t line = 0;               // the record's line in the export file when Exported
     std::vector<std::string> problems;  // what could not be decoded; said, but no failure
+    std::string form;                   // the form that took it, when forms are used
 };
 
 // The text a failure is shown with (why no response was found, "nothing to parse",
@@ -41,12 +44,15 @@ inline constexpr const char* kNoResponseText = "no response section found";
 inline constexpr const char* kNothingToParseText = "nothing to parse";
 
 struct IntakeCounts {
-    std::size_t exported = 0, duplicates = 0, written = 0, failed = 0;
+    std::size_t exported = 0, duplicates = 0, written = 0, failed = 0, notForms = 0;
     bool cancelled = false;
+    std::map<std::string, std::size_t> exportedByForm;  // exported (or written) per form
 
     void Add(Outcome outcome);
+    void Add(const IntakeOutcome& outcome);
     IntakeCounts& operator+=(const IntakeCounts& other);
-    // "N exported, N skipped as duplicates, N failed"; records written count as exported.
+    // "N exported, N skipped as duplicates, N failed"; records written count as exported; then
+    // ", N not form responses" when forms were used, and per form "(Orders: N, Contact: N)".
     std::string Summary() const;
 };
 

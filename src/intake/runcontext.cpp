@@ -60,4 +60,22 @@ RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrid
     return context;
 }
 
+FormSet LoadUsableForms(const std::string& appPath, const std::string& iniFile)
+{
+    FormSet set = LoadForms(iniFile);
+    std::vector<Form> usable;
+    for (Form& form : set.forms) {
+        const auto path = ExportFilePath(appPath, form.exportName, iniFile);
+        if (!path || IsExportIndexName(*path)) {
+            set.problems.push_back("form \"" + form.name + "\": Export: \"" + form.exportName +
+                                   "\" must name a file inside the program folder, not an index or the configuration "
+                                   "file; the form is not used");
+            continue;
+        }
+        usable.push_back(std::move(form));
+    }
+    set.forms = std::move(usable);
+    return set;
+}
+
 }  // namespace kestrune

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/apppath.h"
+#include "core/forms.h"
 #include "core/settings.h"
 
 namespace kestrune {
@@ -42,5 +43,9 @@ struct ContextRefusal {
 // and configuration file (ResolveAppPaths()).
 RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrides,
                           std::optional<ContextRefusal>& refusal);
+
+// The forms of the configuration file that can be used: LoadForms' forms, less those whose Export
+// is not a name an export file may have (said in problems, as LoadForms' own refusals are).
+FormSet LoadUsableForms(const std::string& appPath, const std::string& iniFile);
 
 }  // namespace kestrune

@@ -276,6 +276,13 @@ void DropListingLineEnd(TextOut& listing)
 constexpr std::string_view kValueIndent = "                    ";  // under the value column
 static_assert(kValueIndent.size() == kLabelWidth);
 
+// What a parse by field name asks of the pieces: in line mode, which labels start a field (any
+// other line goes on with the value above it), and every field's whole label, in record order.
+struct FieldHooks {
+    std::function<bool(std::string_view)> isField;
+    std::vector<std::string>* labels = nullptr;
+};
+
 struct PieceRules {
     std::string_view endTag;
     bool lineMode;
@@ -285,6 +292,7 @@ struct PieceRules {
     // Settings that are no UTF-8 may cut a character of the text: labels and values are then
     // mended, bytes that are no UTF-8 read as windows-1252.
     bool mendCutCharacters = false;
+    const FieldHooks* hooks = nullptr;
 };
 
 // The listing's label column: a label cut to kLabelWidth characters and padded to as many.
@@ -417,10 +425,15 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
             }
         }
 
+        const std::string_view trimmedLabel = TrimSpaces(rawLabel);
+        if (rules.hooks && lineMode && rules.hooks->isField && !rules.hooks->isField(trimmedLabel)) {
+            if (state.havePrevious)
+                ContinueValue(piece, state, listing, record);
+            continue;
+        }
         // The label column holds kLabelWidth characters: the label cut to as many, never inside
         // one, and padded with spaces.
         char label[kLabelBytes];
-        const std::string_view trimmedLabel = TrimSpaces(rawLabel);
         std::size_t labelChars = 0;
         const std::size_t labelLen = CharacterPrefix(trimmedLabel, kLabelWidth, labelChars);
         if (labelLen > 0)
@@ -439,10 +452,17 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
         const std::string_view lineEnd = value.substr(bodyLen);
         const std::string_view recordValue = DropLeadingLineBreaks(value.substr(0, bodyLen));
 
-        if (!state.havePrevious || labelBytes != state.previousLength || std::memcmp(label, previous, labelBytes) != 0) {
+        bool sameField =
+            state.havePrevious && labelBytes == state.previousLength && std::memcmp(label, previous, labelBytes) == 0;
+        std::vector<std::string>* const labels = rules.hooks ? rules.hooks->labels : nullptr;
+        if (labels)
+            sameField = state.havePrevious && !labels->empty() && labels->back() == trimmedLabel;
+        if (!sameField) {
             if (stopAtSecondField && startedField)
                 return pieceStart;
             startedField = true;
+            if (labels)
+                labels->emplace_back(trimmedLabel);
             listing.append(std::string_view(label, labelBytes)).append(recordValue).append(lineEnd);
             if (urlMode)
                 listing.append(kCrLf);
@@ -981,6 +1001,10 @@ void WriteDateField(std::string_view dateText, TextOut& listing, TextOut& record
     record.append("\"").append(dateText).append("\",");
 }
 
+ParseFailure ParseSelectionWith(std::string_view selection, ParseSettings& settings, std::string_view dateText,
+                                const AskLabelEnd& askLabelEnd, TextOut& listing, TextOut& record,
+                                std::size_t chunkSize, const FieldHooks* hooks);
+
 }  // namespace
 
 namespace detail {
@@ -988,6 +1012,17 @@ namespace detail {
 ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& settings,
                               std::string_view dateText, const AskLabelEnd& askLabelEnd, TextOut& listing,
                               TextOut& record, std::size_t chunkSize)
+{
+    return ParseSelectionWith(selection, settings, dateText, askLabelEnd, listing, record, chunkSize, nullptr);
+}
+
+}  // namespace detail
+
+namespace {
+
+ParseFailure ParseSelectionWith(std::string_view selection, ParseSettings& settings, std::string_view dateText,
+                                const AskLabelEnd& askLabelEnd, TextOut& listing, TextOut& record,
+                                std::size_t chunkSize, const FieldHooks* hooks)
 {
     selection = WithoutByteOrderMark(selection);  // a file's mark, kept by a paste or a --raw read
     if (TrimSpaces(selection).empty())
@@ -1046,7 +1081,7 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
     if (settings.dateField())
         WriteDateField(dateText, listing, record);
 
-    const PieceRules rules{endTag, lineMode, urlMode, labelEnd, settings.Filler, SettingsMayCutCharacters(settings)};
+    const PieceRules rules{endTag, lineMode, urlMode, labelEnd, settings.Filler, SettingsMayCutCharacters(settings), hooks};
     PieceState state;
     if (cleanInStretches) {
         ParseChunked(text, rules, chunkSize, urlText, listing, record);
@@ -1063,6 +1098,10 @@ ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& setting
     record.finish();
     return ParseFailure::None;
 }
+
+}  // namespace
+
+namespace detail {
 
 StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& settings, std::string_view dateText,
                             TextOut& listing, TextOut& record, std::size_t chunkSize)
@@ -1181,6 +1220,40 @@ ParseOutcome ParseSelection(std::string_view selection, ParseSettings settings, 
     TextOut record(out.record);
     out.failure = ParseSelectionTo(selection, settings, dateText, askLabelEnd, listing, record);
     out.settings = std::move(settings);
+    return out;
+}
+
+FieldsOutcome ParseFields(std::string_view selection, ParseSettings settings, std::string_view dateText,
+                          const std::function<bool(std::string_view)>& isField)
+{
+    FieldsOutcome out;
+    std::string record;
+    std::vector<std::string> labels;
+    {
+        TextOut listing(out.listing);
+        TextOut recordOut(record);
+        const FieldHooks hooks{isField, &labels};
+        out.failure = ParseSelectionWith(selection, settings, dateText, {}, listing, recordOut, 0, &hooks);
+    }
+    if (out.failure != ParseFailure::None) {
+        out.listing.clear();
+        return out;
+    }
+    // The record is "v1","v2",...: the clean-up has taken every double quote out of the values.
+    std::vector<std::string> values;
+    for (std::size_t pos = 0; pos < record.size();) {
+        const std::size_t open = pos + 1;  // past the opening quote
+        std::size_t close = record.find("\",\"", open);
+        if (close == std::string::npos)
+            close = record.size() - 1;  // the closing quote of the last value
+        values.emplace_back(record, open, close - open);
+        pos = close + 2;
+    }
+    std::size_t v = 0;
+    if (settings.dateField() && !values.empty())
+        out.date = std::move(values[v++]);
+    for (std::size_t i = 0; i < labels.size() && v < values.size(); ++i, ++v)
+        out.fields.push_back({std::move(labels[i]), std::move(values[v])});
     return out;
 }
 

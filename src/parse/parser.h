@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/settings.h"
 #include "core/severity.h"
@@ -116,6 +117,25 @@ ParseOutcome ParseSelection(std::string_view selection, ParseSettings settings, 
 ParseFailure ParseSelectionTo(std::string_view selection, ParseSettings& settings,
                               std::string_view dateText, const AskLabelEnd& askLabelEnd, TextOut& listing,
                               TextOut& record);
+
+// A response parsed by field name: each field's whole label (spaces around it trimmed) and its
+// value as the record holds it, in the order they came; a label repeated at once is one field.
+struct ParsedField {
+    std::string label;
+    std::string value;
+};
+struct FieldsOutcome {
+    ParseFailure failure = ParseFailure::None;
+    std::string listing;
+    std::string date;  // the date field's value when the settings put one first
+    std::vector<ParsedField> fields;
+};
+
+// Parses the selection as ParseSelection does (LabelEnd never asked for), giving its fields. In
+// one pair per line, when isField is given, a line starts a field only when isField takes its
+// label: any other line goes on with the value above it, so a colon in a message stays in it.
+FieldsOutcome ParseFields(std::string_view selection, ParseSettings settings, std::string_view dateText,
+                          const std::function<bool(std::string_view)>& isField = {});
 
 // How a parse of a text read a block at a time went.
 struct StreamOutcome {

@@ -1,0 +1,284 @@
+#include "core/forms.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "core/profile.h"
+#include "core/text.h"
+
+namespace kestrune {
+namespace {
+
+char Lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerCase(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), Lower);
+    return out;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+constexpr std::string_view kFormPrefix = "form ";
+
+// "FieldN" / "HeadingN" with N from 1: N, else 0.
+std::size_t NumberedKey(std::string_view key, std::string_view stem)
+{
+    if (key.size() <= stem.size() || !EqualNoCase(key.substr(0, stem.size()), stem))
+        return 0;
+    std::size_t n = 0;
+    for (const char c : key.substr(stem.size())) {
+        if (c < '0' || c > '9' || n > 100000)
+            return 0;
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return n;
+}
+
+// A setting as [SingleParse]'s are read: leading spaces gone, cut to its room.
+std::string SettingValue(std::string_view value, std::size_t room)
+{
+    return std::string(TrimLeadingSpaces(value.substr(0, room)));
+}
+
+std::optional<FormExtra> ExtraFromName(std::string_view name)
+{
+    for (const FormExtra e : {FormExtra::Received, FormExtra::From, FormExtra::Subject, FormExtra::MessageId})
+        if (EqualNoCase(name, ExtraName(e)))
+            return e;
+    return std::nullopt;
+}
+
+// Reads one section into a form; false with the problem said when the form cannot work.
+bool ReadForm(const ProfileSection& section, std::string name, const ParseSettings& defaults, Form& form,
+              std::string& problem)
+{
+    form.name = std::move(name);
+    form.settings = defaults;
+    const auto refuse = [&](std::string_view key, const std::string& why) {
+        problem = "form \"" + form.name + "\": " + std::string(key) + ": " + why + "; the form is not used";
+        return false;
+    };
+    std::map<std::string, std::string> keys;  // the first of a key wins, as everywhere in the file
+    for (const auto& [key, value] : section.keys)
+        keys.emplace(LowerCase(key), value);
+    const auto get = [&](std::string_view key) -> const std::string* {
+        const auto it = keys.find(LowerCase(key));
+        return it == keys.end() ? nullptr : &it->second;
+    };
+    if (const std::string* v = get("EndTag"))
+        form.settings.EndTag = SettingValue(*v, 4);
+    if (const std::string* v = get("LabelEnd"))
+        form.settings.LabelEnd = SettingValue(*v, 4);
+    if (const std::string* v = get("Filler"))
+        form.settings.Filler = SettingValue(*v, 4);
+    if (const std::string* v = get("StartField"))
+        form.settings.StartField = SettingValue(*v, 99);
+    if (const std::string* v = get("DateOption"))
+        form.settings.DateOption = LeadingNumber(SettingValue(*v, 4));
+    for (const auto& [field, key] : {std::pair{&form.endMarker, "EndMarker"}, {&form.from, "From"}, {&form.to, "To"},
+                                     {&form.subject, "Subject"}, {&form.exportName, "Export"}})
+        if (const std::string* v = get(key))
+            *field = std::string(TrimSpaces(*v));
+
+    if (form.settings.LabelEnd.empty() || !IsOneCharacter(form.settings.LabelEnd))
+        return refuse("LabelEnd", "must be one single character");
+    if (const std::string_view never = SettingsNeverFindAField(form.settings); !never.empty())
+        return refuse("LabelEnd", std::string(never));
+
+    if (const std::string* v = get("NewFields")) {
+        const std::string_view rule = TrimSpaces(*v);
+        if (EqualNoCase(rule, "ignore"))
+            form.newFields = NewFieldRule::Ignore;
+        else if (!rule.empty() && !EqualNoCase(rule, "add"))
+            return refuse("NewFields", "\"" + std::string(rule) + "\" is neither add nor ignore");
+    }
+    if (const std::string* v = get("Extras")) {
+        std::string_view rest = *v;
+        while (!rest.empty()) {
+            const std::size_t comma = rest.find(',');
+            const std::string_view item = TrimSpaces(rest.substr(0, comma));
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            if (item.empty())
+                continue;
+            const auto extra = ExtraFromName(item);
+            if (!extra)
+                return refuse("Extras", "\"" + std::string(item) + "\" is none of Received, From, Subject, Message-ID");
+            if (std::find(form.extras.begin(), form.extras.end(), *extra) == form.extras.end())
+                form.extras.push_back(*extra);
+        }
+    }
+
+    std::map<std::size_t, std::string> labels, headings;
+    for (const auto& [key, value] : section.keys) {
+        if (const std::size_t n = NumberedKey(key, "Field"))
+            labels.emplace(n, std::string(TrimSpaces(value)));
+        else if (const std::size_t h = NumberedKey(key, "Heading"))
+            headings.emplace(h, std::string(TrimSpaces(value)));
+    }
+    std::set<std::string> seen;
+    std::size_t expected = 1;
+    for (const auto& [n, label] : labels) {
+        if (n != expected || label.empty())
+            return refuse("Field" + std::to_string(expected), "missing: the fields must be numbered from 1 without a gap");
+        if (!seen.insert(LowerCase(label)).second)
+            return refuse("Field" + std::to_string(n), "\"" + label + "\" is already an earlier field");
+        const auto heading = headings.find(n);
+        form.fields.push_back({label, heading == headings.end() ? std::string() : heading->second});
+        ++expected;
+    }
+    if (form.exportName.empty())
+        form.exportName = form.name + ".txt";
+    return true;
+}
+
+}  // namespace
+
+std::string_view ExtraName(FormExtra extra)
+{
+    switch (extra) {
+    case FormExtra::Received: return "Received";
+    case FormExtra::From: return "From";
+    case FormExtra::Subject: return "Subject";
+    case FormExtra::MessageId: return "Message-ID";
+    }
+    return {};
+}
+
+std::string DefaultHeading(std::string_view label)
+{
+    std::string heading(TrimSpaces(label));
+    if (!heading.empty() && heading[0] >= 'a' && heading[0] <= 'z')
+        heading[0] = static_cast<char>(heading[0] - 'a' + 'A');
+    return heading;
+}
+
+std::optional<std::size_t> Form::FieldOf(std::string_view label) const
+{
+    label = TrimSpaces(label);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (EqualNoCase(fields[i].label, label))
+            return i;
+    return std::nullopt;
+}
+
+std::vector<std::string> Form::Headings() const
+{
+    std::vector<std::string> out;
+    if (settings.dateField())
+        out.emplace_back("Date");
+    for (const FormField& f : fields)
+        out.push_back(f.heading.empty() ? DefaultHeading(f.label) : f.heading);
+    for (const FormExtra e : extras)
+        out.emplace_back(ExtraName(e));
+    return out;
+}
+
+std::string FormSection(std::string_view name)
+{
+    return "Form " + std::string(name);
+}
+
+const Form* FormSet::Find(std::string_view name) const
+{
+    for (const Form& f : forms)
+        if (EqualNoCase(f.name, name))
+            return &f;
+    return nullptr;
+}
+
+Form* FormSet::Find(std::string_view name)
+{
+    return const_cast<Form*>(static_cast<const FormSet*>(this)->Find(name));
+}
+
+FormSet LoadForms(const std::string& iniFile)
+{
+    FormSet set;
+    const auto text = ReadWholeProfile(iniFile);
+    if (!text)
+        return set;
+    const ParseSettings defaults = LoadParseSettings(iniFile);
+    const std::vector<ProfileSection> sections = ProfileSections(*text);
+    std::map<std::string, int> named;
+    for (const ProfileSection& s : sections)
+        if (s.name.size() > kFormPrefix.size() && EqualNoCase(s.name.substr(0, kFormPrefix.size()), kFormPrefix))
+            ++named[LowerCase(TrimSpaces(std::string_view(s.name).substr(kFormPrefix.size())))];
+    std::set<std::string> saidTwice;
+    for (const ProfileSection& s : sections) {
+        if (s.name.size() <= kFormPrefix.size() || !EqualNoCase(s.name.substr(0, kFormPrefix.size()), kFormPrefix))
+            continue;
+        std::string name(TrimSpaces(std::string_view(s.name).substr(kFormPrefix.size())));
+        if (named[LowerCase(name)] > 1) {
+            if (saidTwice.insert(LowerCase(name)).second)
+                set.problems.push_back("form \"" + name + "\": [Form " + name +
+                                       "] stands more than once; the form is not used until one is renamed");
+            continue;
+        }
+        Form form;
+        std::string problem;
+        if (ReadForm(s, std::move(name), defaults, form, problem))
+            set.forms.push_back(std::move(form));
+        else
+            set.problems.push_back(std::move(problem));
+    }
+    return set;
+}
+
+bool HasFormSection(const std::string& iniFile, std::string_view name)
+{
+    const auto text = ReadWholeProfile(iniFile);
+    if (!text)
+        return false;
+    for (const ProfileSection& s : ProfileSections(*text))
+        if (s.name.size() > kFormPrefix.size() && EqualNoCase(s.name.substr(0, kFormPrefix.size()), kFormPrefix) &&
+            (name.empty() || EqualNoCase(TrimSpaces(std::string_view(s.name).substr(kFormPrefix.size())), name)))
+            return true;
+    return false;
+}
+
+Status SaveForm(const std::string& iniFile, const Form& form)
+{
+    std::vector<std::pair<std::string, std::string>> keys = {
+        {"EndTag", form.settings.EndTag},       {"LabelEnd", form.settings.LabelEnd},
+        {"Filler", form.settings.Filler},       {"StartField", form.settings.StartField},
+        {"DateOption", form.settings.dateField() ? "1" : "0"},
+    };
+    for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"EndMarker", &form.endMarker},
+                                     {"From", &form.from}, {"To", &form.to}, {"Subject", &form.subject}})
+        if (!value->empty())
+            keys.emplace_back(key, *value);
+    keys.emplace_back("Export", form.exportName);
+    if (!form.extras.empty()) {
+        std::string extras;
+        for (const FormExtra e : form.extras)
+            (extras += extras.empty() ? "" : ",") += ExtraName(e);
+        keys.emplace_back("Extras", extras);
+    }
+    keys.emplace_back("NewFields", form.newFields == NewFieldRule::Add ? "add" : "ignore");
+    for (std::size_t i = 0; i < form.fields.size(); ++i)
+        keys.emplace_back("Field" + std::to_string(i + 1), form.fields[i].label);
+    for (std::size_t i = 0; i < form.fields.size(); ++i)
+        if (!form.fields[i].heading.empty())
+            keys.emplace_back("Heading" + std::to_string(i + 1), form.fields[i].heading);
+    const auto text = ReadWholeProfile(iniFile);
+    return WriteWholeProfile(iniFile, ProfileReplaceSection(text ? *text : std::string(), FormSection(form.name), keys));
+}
+
+Status DeleteForm(const std::string& iniFile, std::string_view name)
+{
+    const auto text = ReadWholeProfile(iniFile);
+    if (!text)
+        return {};
+    return WriteWholeProfile(iniFile, ProfileReplaceSection(*text, FormSection(name), {}));
+}
+
+}  // namespace kestrune

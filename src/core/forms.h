@@ -1,0 +1,79 @@
+#pragma once
+// Forms: a named kind of response, kept in the configuration file as a section "[Form NAME]".
+// A form has its own parse settings, says which messages it takes (by sender, recipient,
+// subject, or its StartField in the body), and gives each of its fields a fixed column, so that a
+// record is the same columns whatever fields a browser left out.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/status.h"
+
+namespace kestrune {
+
+enum class NewFieldRule {
+    Add,     // a label the form does not know becomes its next field
+    Ignore,  // such a label is left out of the record
+};
+
+// Message fields a form can put after its own fields.
+enum class FormExtra { Received, From, Subject, MessageId };
+
+std::string_view ExtraName(FormExtra extra);  // "Received", "From", "Subject", "Message-ID"
+
+struct FormField {
+    std::string label;    // as the form sends it
+    std::string heading;  // empty: DefaultHeading(label)
+};
+
+struct Form {
+    std::string name;
+    ParseSettings settings;
+    std::string endMarker;                  // a line starting with this ends the response
+    std::string from, to, subject;          // "contains", without regard to case; all given must fit
+    std::vector<FormField> fields;          // in column order
+    std::string exportName;                 // Export=, a file in the program folder
+    std::vector<FormExtra> extras;          // columns after the fields
+    NewFieldRule newFields = NewFieldRule::Add;
+
+    // Whether the form chooses messages by their header block; else by its StartField in the body.
+    bool ByHeaders() const { return !from.empty() || !to.empty() || !subject.empty(); }
+    // The field whose label this is, compared without regard to case and surrounding spaces.
+    std::optional<std::size_t> FieldOf(std::string_view label) const;
+    // The record's headings: "Date" when the settings put a date first, the fields', the extras'.
+    std::vector<std::string> Headings() const;
+};
+
+// The heading a field gets unless the form names one: its label as the listing shows it (spaces
+// around it trimmed, the first letter in upper case).
+std::string DefaultHeading(std::string_view label);
+
+// The configuration file's section of a form.
+std::string FormSection(std::string_view name);
+
+// The forms of the configuration file, in its order, each missing parse setting taken from
+// [SingleParse]. A form that cannot work is left out and said in problems, naming the form and
+// the key; the others stay.
+struct FormSet {
+    std::vector<Form> forms;
+    std::vector<std::string> problems;
+
+    const Form* Find(std::string_view name) const;
+    Form* Find(std::string_view name);
+};
+FormSet LoadForms(const std::string& iniFile);
+
+// Whether the configuration file has a section of the form of that name (any form when the name is
+// empty), whether the form can be used or not.
+bool HasFormSection(const std::string& iniFile, std::string_view name = {});
+
+// Writes the form's section whole, replacing any section of its name; nothing else changes.
+Status SaveForm(const std::string& iniFile, const Form& form);
+// Removes the form's section.
+Status DeleteForm(const std::string& iniFile, std::string_view name);
+
+}  // namespace kestrune

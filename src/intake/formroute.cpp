@@ -1,0 +1,266 @@
+#include "intake/formroute.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "core/text.h"
+#include "input/emailtext.h"
+#include "input/mailmessage.h"
+#include "intake/outcome.h"
+#include "intake/responsetext.h"
+#include "parse/parser.h"
+
+namespace kestrune {
+namespace {
+
+char Lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view what)
+{
+    return std::search(text.begin(), text.end(), what.begin(), what.end(),
+                       [](char a, char b) { return Lower(a) == Lower(b); }) != text.end();
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from = 0)
+{
+    if (from >= text.size())
+        return std::string_view::npos;
+    const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), what.begin(), what.end(),
+                                [](char a, char b) { return Lower(a) == Lower(b); });
+    return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The next "base64" in any letter case: found by its tail with a fast search, most messages
+// holding none.
+std::size_t FindBase64(std::string_view bytes, std::size_t from)
+{
+    std::size_t best = std::string_view::npos;
+    for (const std::string_view tail : {"ase64", "ASE64"}) {
+        for (std::size_t at = bytes.find(tail, from + 1); at != std::string_view::npos && at < best;
+             at = bytes.find(tail, at + 1)) {
+            if (at > 0 && Lower(bytes[at - 1]) == 'b') {
+                best = at - 1;
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+// Base64 text decoded, line breaks and other characters outside the alphabet skipped.
+std::string Base64Decode(std::string_view text)
+{
+    static const auto table = [] {
+        std::array<signed char, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return t;
+    }();
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    unsigned bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        const int v = table[static_cast<unsigned char>(c)];
+        if (v < 0)
+            continue;
+        bits = (bits << 6) | static_cast<unsigned>(v);
+        if (++count == 4) {
+            out += static_cast<char>(bits >> 16);
+            out += static_cast<char>(bits >> 8);
+            out += static_cast<char>(bits);
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count >= 2)
+        out += static_cast<char>(bits >> (6 * count - 8));
+    if (count == 3)
+        out += static_cast<char>(bits >> 2);
+    return out;
+}
+
+}  // namespace
+
+MessageHead ReadMessageHead(std::string_view bytes)
+{
+    MessageHead head;
+    std::vector<HeaderField> fields;
+    if (!RawHeaderFields(bytes, fields))
+        return head;
+    std::string_view from, to, subject, messageId, date, received;
+    for (const HeaderField& f : fields) {
+        const auto first = [&f](std::string_view& value) {
+            if (value.empty())
+                value = f.value;
+        };
+        if (EqualNoCase(f.name, "From"))
+            first(from);
+        else if (EqualNoCase(f.name, "To"))
+            first(to);
+        else if (EqualNoCase(f.name, "Subject"))
+            first(subject);
+        else if (EqualNoCase(f.name, "Message-ID"))
+            first(messageId);
+        else if (EqualNoCase(f.name, "Date"))
+            first(date);
+        else if (EqualNoCase(f.name, "Received") && received.empty()) {
+            // "from ... by ...; Thu, 17 Dec 2026 10:00:00 +0000": when the last hop took it
+            const std::size_t semicolon = f.value.rfind(';');
+            if (semicolon != std::string_view::npos)
+                received = f.value.substr(semicolon + 1);
+        }
+    }
+    // Only these few fields are decoded: a whole header block (DKIM signatures, a dozen Received
+    // fields) would cost more than the rest of choosing a form.
+    head.from = DecodeHeaderValue(from);
+    head.to = DecodeHeaderValue(to);
+    head.subject = DecodeHeaderValue(subject);
+    head.messageId = DecodeHeaderValue(messageId);
+    head.received = DecodeHeaderValue(received.empty() ? date : received);
+    return head;
+}
+
+bool FormTakesHead(const Form& form, const MessageHead& head)
+{
+    return form.ByHeaders() && (form.from.empty() || ContainsNoCase(head.from, form.from)) &&
+           (form.to.empty() || ContainsNoCase(head.to, form.to)) &&
+           (form.subject.empty() || ContainsNoCase(head.subject, form.subject));
+}
+
+bool MayHoldText(std::string_view bytes, std::string_view text)
+{
+    if (text.empty() || bytes.find(text) != std::string_view::npos)
+        return true;
+    // Text that is no ASCII may stand in another charset: only decoding tells.
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    const auto holds = [&bytes](std::string_view what) { return bytes.find(what) != std::string_view::npos; };
+    // Quoted-printable: "=" written "=3D", and a soft line break anywhere in the text.
+    if (holds("=\n") || holds("=\r\n") || holds("=3") || holds("=2") || holds("=4") || holds("=5")) {
+        std::string decoded;
+        decoded.reserve(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] != '=' || i + 1 >= bytes.size()) {
+                decoded += bytes[i];
+            } else if (bytes[i + 1] == '\n') {
+                ++i;
+            } else if (bytes[i + 1] == '\r' && i + 2 < bytes.size() && bytes[i + 2] == '\n') {
+                i += 2;
+            } else if (i + 2 < bytes.size() && HexValue(bytes[i + 1]) >= 0 && HexValue(bytes[i + 2]) >= 0) {
+                decoded += static_cast<char>(HexValue(bytes[i + 1]) * 16 + HexValue(bytes[i + 2]));
+                i += 2;
+            } else {
+                decoded += '=';
+            }
+        }
+        if (decoded.find(text) != std::string::npos)
+            return true;
+    }
+    // Base64 parts: each part's content, from the empty line after its header block to the next
+    // line starting with "--", decoded and looked in.
+    for (std::size_t at = 0; (at = FindBase64(bytes, at)) != std::string_view::npos; at += 6) {
+        const std::size_t lineStart = bytes.rfind('\n', at);
+        const std::string_view line = bytes.substr(lineStart == std::string_view::npos ? 0 : lineStart + 1);
+        if (FindNoCase(line.substr(0, line.find('\n')), "content-transfer-encoding") != 0)
+            continue;
+        std::size_t begin = bytes.find("\n\n", at);
+        const std::size_t crlf = bytes.find("\r\n\r\n", at);
+        if (crlf < begin)
+            begin = crlf + 2;
+        if (begin == std::string_view::npos)
+            continue;
+        begin += 2;
+        std::size_t end = bytes.find("\n--", begin);
+        end = end == std::string_view::npos ? bytes.size() : end;
+        if (Base64Decode(bytes.substr(begin, end - begin)).find(text) != std::string::npos)
+            return true;
+        at = end - 6;
+    }
+    return false;
+}
+
+std::vector<std::string> ExtraValues(const Form& form, const MessageHead& head)
+{
+    std::vector<std::string> values;
+    for (const FormExtra e : form.extras) {
+        switch (e) {
+        case FormExtra::Received: values.push_back(head.received); break;
+        case FormExtra::From: values.push_back(head.from); break;
+        case FormExtra::Subject: values.push_back(head.subject); break;
+        case FormExtra::MessageId: values.push_back(head.messageId); break;
+        }
+    }
+    return values;
+}
+
+std::string_view CutAtEndMarker(std::string_view text, std::string_view endMarker)
+{
+    if (endMarker.empty())
+        return text;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (text.compare(pos, endMarker.size(), endMarker) == 0)
+            return text.substr(0, pos);
+        const std::size_t brk = text.find_first_of("\r\n", pos);
+        if (brk == std::string_view::npos)
+            break;
+        pos = brk + 1;
+    }
+    return text;
+}
+
+LearnedForm LearnForm(std::string name, const LoadedEmail& email, const ParseSettings& settings, std::string from,
+                      std::string subject)
+{
+    LearnedForm learned;
+    const auto response = ResponseToParse(email, settings);
+    if (!response) {
+        learned.reason = NoResponseReason(email, settings);
+        if (learned.reason.empty())
+            learned.reason = kNoResponseText;
+        return learned;
+    }
+    const FieldsOutcome parsed = ParseFields(response->text, settings, {});
+    if (parsed.failure != ParseFailure::None || parsed.fields.empty()) {
+        learned.reason = "the response holds no field under the current settings";
+        return learned;
+    }
+    Form form;
+    form.name = std::move(name);
+    form.settings = settings;
+    form.from = std::move(from);
+    form.subject = std::move(subject);
+    form.exportName = form.name + ".txt";
+    for (const ParsedField& field : parsed.fields)
+        if (!form.FieldOf(field.label))
+            form.fields.push_back({field.label, {}});
+    if (!form.ByHeaders() && TrimSpaces(form.settings.StartField).empty())
+        form.settings.StartField = form.fields.front().label + form.settings.LabelEnd;
+    learned.form = std::move(form);
+    return learned;
+}
+
+}  // namespace kestrune

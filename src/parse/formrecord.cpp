@@ -1,0 +1,61 @@
+#include "parse/formrecord.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+
+namespace kestrune {
+namespace {
+
+// Values from outside the parse (a header's text) lose their quotes and NUL bytes as a response's do.
+void AppendQuoted(std::string& record, std::string_view value)
+{
+    record += record.empty() ? "\"" : ",\"";
+    for (const char c : value) {
+        if (c == '"')
+            record += '\'';
+        else if (c != '\0')
+            record += c;
+    }
+    record += '"';
+}
+
+}  // namespace
+
+FormRecord PlaceFields(Form& form, const FieldsOutcome& parsed, const std::vector<std::string>& extras)
+{
+    FormRecord out;
+    std::vector<std::string> values(form.fields.size());
+    std::vector<bool> filled(form.fields.size(), false);
+    for (const ParsedField& field : parsed.fields) {
+        std::optional<std::size_t> at = form.FieldOf(field.label);
+        if (at) {
+            out.anyField = true;
+        } else if (form.newFields == NewFieldRule::Add) {
+            form.fields.push_back({std::string(TrimSpaces(field.label)), {}});
+            values.emplace_back();
+            filled.push_back(false);
+            out.added.push_back(form.fields.back().label);
+            at = form.fields.size() - 1;
+            out.anyField = true;
+        } else {
+            if (std::find(out.ignored.begin(), out.ignored.end(), field.label) == out.ignored.end())
+                out.ignored.push_back(field.label);
+            continue;
+        }
+        std::string& value = values[*at];
+        if (filled[*at])
+            value += " ; ";
+        value += field.value;
+        filled[*at] = true;
+    }
+    if (form.settings.dateField())
+        AppendQuoted(out.record, parsed.date);
+    for (const std::string& value : values)
+        AppendQuoted(out.record, value);
+    for (std::size_t i = 0; i < form.extras.size(); ++i)
+        AppendQuoted(out.record, i < extras.size() ? extras[i] : std::string());
+    return out;
+}
+
+}  // namespace kestrune

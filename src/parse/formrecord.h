@@ -1,0 +1,25 @@
+#pragma once
+// A response's record by its form: one value per form field, in the form's order, whatever
+// fields the response left out or added.
+
+#include <string>
+#include <vector>
+
+#include "core/forms.h"
+#include "parse/parser.h"
+
+namespace kestrune {
+
+struct FormRecord {
+    std::string record;                // the export line: "Date", the fields, the extras, each quoted
+    std::vector<std::string> added;    // labels the form did not know, now its last fields
+    std::vector<std::string> ignored;  // labels the form did not know, left out (NewFields=ignore)
+    bool anyField = false;             // some label of the response is a field of the form
+};
+
+// Places the parsed fields by the form: a field the response lacks is "", a label given more than
+// once has its values joined with " ; ", a label the form does not know is added to form or left
+// out as its NewFields says. extras holds the values of form.extras, in order.
+FormRecord PlaceFields(Form& form, const FieldsOutcome& parsed, const std::vector<std::string>& extras);
+
+}  // namespace kestrune

@@ -1,0 +1,207 @@
+// Forms: records by field name, known fields in line mode, the configuration's form sections.
+
+#include <gtest/gtest.h>
+
+#include "core/forms.h"
+#include "core/profile.h"
+#include "intake/formroute.h"
+#include "intake/runcontext.h"
+#include "parse/formrecord.h"
+#include "parse/parser.h"
+#include "test_support.h"
+
+namespace kestrune {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+Form UrlForm(std::vector<std::string> labels, NewFieldRule rule = NewFieldRule::Add)
+{
+    Form form;
+    form.name = "Orders";
+    form.newFields = rule;
+    for (std::string& label : labels)
+        form.fields.push_back({std::move(label), {}});
+    return form;
+}
+
+std::string Record(Form& form, std::string_view response, FormRecord* placed = nullptr,
+                   const std::vector<std::string>& extras = {})
+{
+    const FieldsOutcome parsed = ParseFields(response, form.settings, "17/12/2026");
+    EXPECT_EQ(parsed.failure, ParseFailure::None) << response;
+    FormRecord out = PlaceFields(form, parsed, extras);
+    if (placed)
+        *placed = out;
+    return out.record;
+}
+
+TEST(Forms, EachValueGoesToItsFieldsColumn)
+{
+    const struct {
+        const char* response;
+        const char* record;
+    } cases[] = {
+        // a browser leaves out an unchecked box: its column stays, empty
+        {"name=Ann&size=L&comments=Fast", R"("Ann","","L","Fast")"},
+        // any order, any case, spaces around a label
+        {"Comments=x&+SIZE+=M&name=Bob&newsletter=yes", R"("Bob","yes","M","x")"},
+        // a label given twice, apart: its values joined as always
+        {"name=Cy&newsletter=a&size=S&newsletter=b", R"("Cy","a ; b","S","")"},
+        // nothing but empty values
+        {"name=&size=", R"("","","","")"},
+    };
+    for (const auto& c : cases) {
+        Form form = UrlForm({"name", "newsletter", "size", "comments"});
+        EXPECT_EQ(Record(form, c.response), c.record) << c.response;
+        EXPECT_EQ(form.fields.size(), 4u);
+    }
+}
+
+TEST(Forms, ALabelTheFormDoesNotKnowIsAddedOrLeftOut)
+{
+    Form form = UrlForm({"name", "size"});
+    FormRecord placed;
+    EXPECT_EQ(Record(form, "name=Ann&gift=yes&size=L", &placed), R"("Ann","L","yes")");
+    EXPECT_EQ(placed.added, std::vector<std::string>{"gift"});
+    ASSERT_EQ(form.fields.size(), 3u);
+    EXPECT_EQ(form.fields[2].label, "gift");
+    EXPECT_EQ(Record(form, "size=S&name=Bob"), R"("Bob","S","")");  // the next record has the column too
+
+    Form strict = UrlForm({"name", "size"}, NewFieldRule::Ignore);
+    EXPECT_EQ(Record(strict, "name=Ann&gift=yes", &placed), R"("Ann","")");
+    EXPECT_EQ(placed.ignored, std::vector<std::string>{"gift"});
+    EXPECT_TRUE(placed.anyField);
+    Record(strict, "gift=yes&card=no", &placed);
+    EXPECT_FALSE(placed.anyField);  // never exported as an empty record
+}
+
+TEST(Forms, DateFirstThenFieldsThenExtras)
+{
+    Form form = UrlForm({"name", "size"});
+    form.settings.DateOption = 1;
+    form.extras = {FormExtra::From, FormExtra::Subject};
+    EXPECT_EQ(Record(form, "size=L&name=Ann", nullptr, {"Ann <ann@example.com>", "Order \"big\""}),
+              R"("17/12/2026","Ann","L","Ann <ann@example.com>","Order 'big'")");
+    EXPECT_EQ(form.Headings(), (std::vector<std::string>{"Date", "Name", "Size", "From", "Subject"}));
+    form.fields[0].heading = "Customer";
+    EXPECT_EQ(form.Headings()[1], "Customer");
+}
+
+TEST(Forms, InLineModeOnlyKnownLabelsStartAField)
+{
+    Form form;
+    form.settings.EndTag = "";
+    form.settings.LabelEnd = ":";
+    const std::string response = "Name: Cy\r\nMessage: I would like a table\r\n19:30 would suit us\r\n"
+                                 "Note: by the window\r\nEmail: cy@example.com\r\n";
+    // Without known fields every "label:" line is a field...
+    const FieldsOutcome guessed = ParseFields(response, form.settings, {});
+    ASSERT_EQ(guessed.fields.size(), 5u);
+    EXPECT_EQ(guessed.fields[2].label, "19");
+    // ...with them, the others go on with the value above.
+    form.fields = {{"Name", {}}, {"Email", {}}, {"Message", {}}};
+    const FieldsOutcome known =
+        ParseFields(response, form.settings, {}, [&form](std::string_view l) { return form.FieldOf(l).has_value(); });
+    EXPECT_EQ(PlaceFields(form, known, {}).record,
+              "\"Cy\",\"cy@example.com\",\"I would like a table\r\n19:30 would suit us\r\nNote: by the window\"");
+}
+
+TEST(Forms, AnEndMarkerLineEndsTheResponse)
+{
+    const std::string text = "Name: Cy\r\nMessage: hi\r\n-----\r\nSent by FormMail\r\nVisit: http://x\r\n";
+    EXPECT_EQ(CutAtEndMarker(text, "-----"), "Name: Cy\r\nMessage: hi\r\n");
+    EXPECT_EQ(CutAtEndMarker(text, "==="), text);
+    EXPECT_EQ(CutAtEndMarker(text, ""), text);
+    EXPECT_EQ(CutAtEndMarker("a: x -----\r\n", "-----"), "a: x -----\r\n");  // only at a line's start
+}
+
+TEST(Forms, SectionsAreReadAndBadOnesRefusedByName)
+{
+    TempDir dir;
+    const std::string ini = dir.file("kestrune.ini");
+    WriteFile(ini, "[SingleParse]\nEndTag=&\nLabelEnd==\nStartField=item=\n\n"
+                   "[Form Orders]\nSubject=Order\nField1=name\nField2=size\nHeading2=Size (EU)\nExtras=From, message-id\n\n"
+                   "[Form Contact]\nEndTag=\nLabelEnd=:\nStartField=Name:\nEndMarker=-----\nNewFields=ignore\n\n"
+                   "[Form Never]\nEndTag=&\nLabelEnd=&\n\n"
+                   "[Form Twice]\nField1=a\n[form twice]\nField1=b\n\n"
+                   "[Form Gap]\nField1=a\nField3=c\n\n"
+                   "[Form Again]\nField1=Name\nField2= name \n\n"
+                   "[Form Rule]\nNewFields=sometimes\n\n"
+                   "[Form Extra]\nExtras=From,Cc\n\n"
+                   "[Form Outside]\nExport=../Orders.txt\n\n"
+                   "[Form Index]\nExport=Orders.txt.idx\n");
+    const FormSet set = LoadUsableForms(dir.path(), ini);
+    ASSERT_EQ(set.forms.size(), 2u);
+    const Form& orders = set.forms[0];
+    EXPECT_EQ(orders.name, "Orders");
+    EXPECT_EQ(orders.settings.StartField, "item=");  // from [SingleParse]
+    EXPECT_EQ(orders.exportName, "Orders.txt");
+    EXPECT_EQ(orders.Headings(), (std::vector<std::string>{"Name", "Size (EU)", "From", "Message-ID"}));
+    const Form& contact = *set.Find("contact");
+    EXPECT_EQ(contact.settings.EndTag, "");
+    EXPECT_EQ(contact.endMarker, "-----");
+    EXPECT_EQ(contact.newFields, NewFieldRule::Ignore);
+    EXPECT_FALSE(contact.ByHeaders());
+
+    const std::vector<std::string> said = {
+        "form \"Never\": LabelEnd: ",
+        "form \"Twice\": [Form Twice] stands more than once",
+        "form \"Gap\": Field2: missing",
+        "form \"Again\": Field2: \"name\" is already an earlier field",
+        "form \"Rule\": NewFields: \"sometimes\" is neither add nor ignore",
+        "form \"Extra\": Extras: \"Cc\" is none of",
+        "form \"Outside\": Export: \"../Orders.txt\" must name a file inside the program folder",
+        "form \"Index\": Export: \"Orders.txt.idx\"",
+    };
+    ASSERT_EQ(set.problems.size(), said.size());
+    for (std::size_t i = 0; i < said.size(); ++i)
+        EXPECT_EQ(set.problems[i].rfind(said[i], 0), 0u) << set.problems[i];
+}
+
+TEST(Forms, SavingAFormRewritesItsSectionOnly)
+{
+    TempDir dir;
+    const std::string ini = dir.file("kestrune.ini");
+    WriteFile(ini, "; my settings\n[SingleParse]\nEndTag=&\n\n[Form Orders]\nField1=old\nField2=gone\n\n[Account Shop]\nServer=x\n");
+    Form form = UrlForm({"name", "size"});
+    form.fields[1].heading = "Size";
+    form.subject = "Order";
+    ASSERT_TRUE(SaveForm(ini, form).ok());
+    EXPECT_EQ(ReadFile(ini), "; my settings\n[SingleParse]\nEndTag=&\n\n[Form Orders]\r\nEndTag=&\r\nLabelEnd==\r\n"
+                             "Filler=+\r\nStartField=\r\nDateOption=0\r\nSubject=Order\r\nExport=\r\nNewFields=add\r\n"
+                             "Field1=name\r\nField2=size\r\nHeading2=Size\r\n\n[Account Shop]\nServer=x\n");
+    form.name = "Contact";
+    form.exportName = "Contact.txt";
+    ASSERT_TRUE(SaveForm(ini, form).ok());
+    const FormSet set = LoadForms(ini);
+    ASSERT_EQ(set.forms.size(), 2u);
+    EXPECT_EQ(set.forms[1].fields[1].heading, "Size");
+    ASSERT_TRUE(DeleteForm(ini, "orders").ok());
+    EXPECT_EQ(LoadForms(ini).forms.size(), 1u);
+    EXPECT_NE(ReadFile(ini).find("[Account Shop]\nServer=x\n"), std::string::npos);
+}
+
+TEST(Forms, TheHeaderBlockChoosesTheForm)
+{
+    const std::string message = "Received: from mx by mail; Thu, 17 Dec 2026 10:00:00 +0000\n"
+                                "From: =?UTF-8?Q?Ren=C3=A9e?= <renee@example.com>\nTo: Shop <orders@shop.example>\n"
+                                "Subject: New ORDER #7\nMessage-ID: <7@shop>\nDate: Thu, 17 Dec 2026 09:59:00 +0000\n\n"
+                                "name=Ren%C3%A9e\n";
+    const MessageHead head = ReadMessageHead(message);
+    EXPECT_EQ(head.from, "Renée <renee@example.com>");
+    EXPECT_EQ(head.received, "Thu, 17 Dec 2026 10:00:00 +0000");
+    Form form;
+    form.subject = "order";
+    form.to = "orders@";
+    EXPECT_TRUE(FormTakesHead(form, head));
+    form.from = "bob";
+    EXPECT_FALSE(FormTakesHead(form, head));  // all given must fit
+    EXPECT_TRUE(MayHoldText("a=3Db", "a=b"));  // quoted-printable
+    EXPECT_FALSE(MayHoldText("Subject: x\n\nhello", "name="));
+}
+
+}  // namespace
+}  // namespace kestrune
