@@ -9,8 +9,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
+#include "parse/parser.h"
 
 namespace kestrune {
 
@@ -39,6 +41,11 @@ struct Mainmodule {
     QString ParsedFrom;
     // What identifies the parsed response in an export file's index (see ResponseIdentity).
     std::string ParsedIdentity;
+    // When ParsedRecord was parsed by a form: its name, the fields by label and its extras'
+    // values, so that an export places them by the form as it is then. Empty name: no form.
+    std::string ParsedForm;
+    FieldsOutcome ParsedFields;
+    std::vector<std::string> ParsedExtras;
 
     std::array<std::string, 100> ColumnHeadings;  // refilled by each table view
 

@@ -32,7 +32,9 @@
 #include "app/displayform.h"
 #include "app/commands/folderwatch.h"
 #include "app/commands/mailfetch.h"
+#include "app/dialogs/formsdialog.h"
 #include "app/dialogs/mailaccounts.h"
+#include "intake/formroute.h"
 #include "core/profile.h"
 #include "imap/imapaccount.h"
 #include "intake/runcontext.h"
@@ -364,6 +366,8 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     connect(window, &Singledisplay::openTabulatedRequested, this,
             [this, window] { OpenExtractFile(window->ExtractDialog(), true, true); });
     connect(window, &Singledisplay::setupRequested, this, &MDIForm1::ShowSetup);
+    connect(window, &Singledisplay::formsRequested, this, [this] { ShowForms(); });
+    connect(window, &Singledisplay::newFormRequested, this, &MDIForm1::NewFormFromResponse);
     connect(window, &Singledisplay::helpRequested, this, &MDIForm1::ShowHelp);
     connect(window, &Singledisplay::techInfoRequested, this, &MDIForm1::TechInfo);
     connect(window, &Singledisplay::statusMessage, this, &MDIForm1::ShowStatus);
@@ -678,6 +682,50 @@ MailAccounts& MDIForm1::ShowMailAccounts()
     mailAccounts_->raise();
     mailAccounts_->activateWindow();
     return *mailAccounts_;
+}
+
+FormsDialog& MDIForm1::ShowForms()
+{
+    if (!forms_)
+        forms_ = new FormsDialog(state_, platform_, this);
+    forms_->show();
+    forms_->raise();
+    forms_->activateWindow();
+    return *forms_;
+}
+
+void MDIForm1::NewFormFromResponse()
+{
+    Singledisplay& window = EnsureParseWindow();
+    if (window.IsBlank() || window.FileboxText().isEmpty()) {
+        window.ShowStatus(QStringLiteral("New Form: open an e-mail that holds a response first."));
+        return;
+    }
+    // The e-mail as loaded: its header block, then its body.
+    LoadedEmail email;
+    email.text = window.TextBeforeParse().empty() ? window.TextBytes() : window.TextBeforeParse();
+    const std::string& headers = window.HeaderText();
+    if (!headers.empty() && email.text.compare(0, headers.size(), headers) == 0) {
+        email.isMessage = true;
+        email.bodyStart = headers.size();  // the header block ends with its empty line
+    }
+    const MessageHead head = ReadMessageHead(headers);
+    // The sender's address alone: the name before it differs from one response to the next.
+    std::string from = head.from;
+    if (const auto open = from.rfind('<'); open != std::string::npos && from.find('>', open) != std::string::npos)
+        from = from.substr(open + 1, from.find('>', open) - open - 1);
+    const QString base = QFileInfo(window.FileboxText()).completeBaseName();
+    std::string name = "Form";
+    for (int n = 1; HasFormSection(state_.IniFile, name); ++n)
+        name = "Form" + std::to_string(n + 1);
+    LearnedForm learned = LearnForm(name, email, state_.Settings, from, head.subject);
+    if (!learned.form) {
+        platform_.MsgBox(QStringLiteral("No form can be made from this e-mail: %1.").arg(QString::fromStdString(learned.reason)),
+                         kMsgExclamation, QStringLiteral("New Form"));
+        return;
+    }
+    ShowForms().ShowNewForm(*learned.form);
+    window.ShowStatus(QStringLiteral("New form from %1: %2 fields; check it and Save").arg(base).arg(learned.form->fields.size()));
 }
 
 void MDIForm1::ShowSetup()

@@ -34,6 +34,7 @@ class ParseAllRun;
 class FolderWatch;
 class MailFetchRun;
 class MailAccounts;
+class FormsDialog;
 
 class MDIForm1 : public QMainWindow {
     Q_OBJECT
@@ -84,6 +85,9 @@ public:
     MailFetchRun* MailFetchInProgress() const;
     // Mail Accounts...: the dialog, opened when it is not.
     MailAccounts& ShowMailAccounts();
+    FormsDialog& ShowForms();
+    // The Forms dialog with a new form made from the e-mail in the parse window.
+    void NewFormFromResponse();
     void ShowSetup();
     void ShowHelp();
     void TechInfo();
@@ -149,6 +153,7 @@ private:
     QPointer<FolderWatch> watch_;
     QPointer<MailFetchRun> mailFetch_;
     QPointer<MailAccounts> mailAccounts_;
+    QPointer<FormsDialog> forms_;
     MailWatch* mailWatch_ = nullptr;  // owned as a child
     QPointer<Displayform> Displayform_;
     QPointer<HelpWindow> HelpWindow_;

@@ -136,6 +136,8 @@ void Singledisplay::BuildMenus()
 
     mnuSetting = AddMenu(this, "mnuSetting", QStringLiteral("Set&up"));
     mnuSettings = AddItem(mnuSetting, "mnuSettings", QStringLiteral("Set&up"));
+    mnuForms = AddItem(mnuSetting, "mnuForms", QStringLiteral("&Forms..."));
+    mnuNewForm = AddItem(mnuSetting, "mnuNewForm", QStringLiteral("&New Form from This Response..."));
 
     mnuHelp = AddMenu(this, "mnuHelp", QStringLiteral("&Help"));
     mnuOnlineHelp = AddItem(mnuHelp, "mnuOnlineHelp", QStringLiteral("Online &Help"));
@@ -178,6 +180,8 @@ void Singledisplay::BuildMenus()
     connect(mnuSelectall, &QAction::triggered, this, &Singledisplay::SelectAll);
     connect(mnuClearScreen, &QAction::triggered, this, &Singledisplay::ClearScreen);
     connect(mnuSettings, &QAction::triggered, this, &Singledisplay::setupRequested);
+    connect(mnuForms, &QAction::triggered, this, &Singledisplay::formsRequested);
+    connect(mnuNewForm, &QAction::triggered, this, &Singledisplay::newFormRequested);
     connect(mnuOnlineHelp, &QAction::triggered, this, &Singledisplay::helpRequested);
     connect(mnuTechInfo, &QAction::triggered, this, &Singledisplay::techInfoRequested);
 }
@@ -533,6 +537,9 @@ void Singledisplay::ForgetEmail()
     // The text is no longer the e-mail's: nothing may be credited to that file any more.
     SetFilebox(QString());
     noResponseReason_.clear();
+    headerText_.clear();
+    formName_.clear();
+    textBeforeParse_.clear();
     SetCaption(QStringLiteral("Parse Data"));
 }
 

@@ -57,6 +57,20 @@ public:
     // when one was, or when nothing explains it.
     const std::string& NoResponseReason() const { return noResponseReason_; }
     void SetNoResponseReason(std::string reason) { noResponseReason_ = std::move(reason); }
+    // The header block of the e-mail loaded ("Name: value" lines, decoded, and the empty line after
+    // them), and the form that takes
+    // it (empty: none); both forgotten with the e-mail.
+    const std::string& HeaderText() const { return headerText_; }
+    const std::string& FormName() const { return formName_; }
+    void SetEmailForm(std::string headerText, std::string formName)
+    {
+        headerText_ = std::move(headerText);
+        formName_ = std::move(formName);
+        textBeforeParse_.clear();
+    }
+    // The e-mail's text as it was before a parse replaced it with the listing; empty before one.
+    const std::string& TextBeforeParse() const { return textBeforeParse_; }
+    void SetTextBeforeParse(std::string text) { textBeforeParse_ = std::move(text); }
 
     // The Edit commands.
     void Copy();
@@ -100,6 +114,8 @@ signals:
     void printRequested();
     void openTabulatedRequested();
     void setupRequested();
+    void formsRequested();
+    void newFormRequested();
     void helpRequested();
     void techInfoRequested();
     void statusMessage(const QString& text);
@@ -132,6 +148,9 @@ private:
     bool large_ = false;
     std::string messageId_;
     std::string noResponseReason_;
+    std::string headerText_;
+    std::string formName_;
+    std::string textBeforeParse_;
     QLabel* Filebox = nullptr;  // never shown: the path of the e-mail file last loaded
     QMenu* mnuFile = nullptr;
     QMenu* mnuEdit = nullptr;
@@ -159,6 +178,8 @@ private:
     QAction* mnuSelectall = nullptr;
     QAction* mnuClearScreen = nullptr;  // mnuClear2
     QAction* mnuSettings = nullptr;
+    QAction* mnuForms = nullptr;
+    QAction* mnuNewForm = nullptr;
     QAction* mnuOnlineHelp = nullptr;
     QAction* mnuTechInfo = nullptr;
 

@@ -263,4 +263,16 @@ LearnedForm LearnForm(std::string name, const LoadedEmail& email, const ParseSet
     return learned;
 }
 
+std::optional<std::size_t> FormTakingEmail(const FormSet& forms, const LoadedEmail& email)
+{
+    const MessageHead head = email.isMessage ? ReadMessageHead(HeaderBlock(email)) : MessageHead{};
+    for (std::size_t i = 0; i < forms.forms.size(); ++i) {
+        const Form& form = forms.forms[i];
+        if (form.ByHeaders() ? FormTakesHead(form, head)
+                             : !TrimSpaces(form.settings.StartField).empty() && FindResponseSection(email, form.settings))
+            return i;
+    }
+    return std::nullopt;
+}
+
 }  // namespace kestrune

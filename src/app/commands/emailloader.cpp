@@ -16,8 +16,37 @@
 #include "input/emailfile.h"
 #include "input/mailbox.h"
 #include "input/section.h"
+#include "intake/formroute.h"
+#include "intake/responsetext.h"
+#include "intake/runcontext.h"
 
 namespace kestrune {
+namespace {
+
+// The form that takes a loaded e-mail chooses its response section; returns the form's name, or
+// nothing when no form takes it (the section found by the Setup's settings stays).
+std::string ChooseForm(const Mainmodule& state, EmailFile& loaded)
+{
+    if (!loaded.ok() || !HasFormSection(state.IniFile))
+        return {};
+    const FormSet forms = LoadUsableForms(state.AppPath, state.IniFile);
+    const auto taking = FormTakingEmail(forms, loaded.email);
+    if (!taking)
+        return {};
+    const Form& form = forms.forms[*taking];
+    // The text the intake would parse by this form: from its StartField, else the whole body.
+    if (const auto response = ResponseToParse(loaded.email, form.settings)) {
+        const auto begin = static_cast<std::size_t>(response->text.data() - loaded.email.text.data());
+        loaded.section = ResponseSection{begin, begin + response->text.size()};
+        loaded.noResponse.clear();
+    } else {
+        loaded.section.reset();
+        loaded.noResponse = NoResponseReason(loaded.email, form.settings);
+    }
+    return form.name;
+}
+
+}  // namespace
 
 bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window, const QString& path,
                    MailboxStart start)
@@ -39,7 +68,9 @@ bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window,
             return ShowMailboxMessage(state, platform, window);
         }
     }
-    return ShowLoadedEmail(platform, window, path, LoadEmail(file, state.Settings));
+    EmailFile loaded = LoadEmail(file, state.Settings);
+    std::string form = ChooseForm(state, loaded);
+    return ShowLoadedEmail(platform, window, path, std::move(loaded), std::move(form));
 }
 
 QString MailboxPosition(const OpenMailbox& mailbox)
@@ -57,11 +88,13 @@ QString MailboxMessageName(const OpenMailbox& mailbox)
 bool ShowMailboxMessage(Mainmodule& state, Platform& platform, Singledisplay& window)
 {
     const OpenMailbox& mailbox = *state.Mailbox;
-    return ShowLoadedEmail(platform, window, MailboxMessageName(mailbox),
-                           LoadMailboxMessage(*mailbox.index, mailbox.current, state.Settings));
+    EmailFile loaded = LoadMailboxMessage(*mailbox.index, mailbox.current, state.Settings);
+    std::string form = ChooseForm(state, loaded);
+    return ShowLoadedEmail(platform, window, MailboxMessageName(mailbox), std::move(loaded), std::move(form));
 }
 
-bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, EmailFile loaded)
+bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, EmailFile loaded,
+                     std::string formName)
 {
     if (!loaded.ok()) {
         platform.MsgBox(ReadFailureMessage(path, loaded.status), kMsgExclamation);
@@ -73,6 +106,7 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
         return false;
     }
     std::string messageId = MessageIdOf(HeaderBlock(loaded.email));
+    std::string headerText(HeaderBlock(loaded.email));
     // The window takes the text over: a long one is not copied.
     if (loaded.section)
         window.TakeTextBytes(std::move(loaded.email.text), loaded.section->begin, loaded.section->end);
@@ -82,6 +116,7 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
     window.SetFilebox(path);
     window.SetMessageId(std::move(messageId));
     window.SetNoResponseReason(std::move(loaded.noResponse));
+    window.SetEmailForm(std::move(headerText), std::move(formName));
     window.FocusText();
     if (!loaded.email.problems.empty()) {
         // The text shows what could be decoded; the box says what could not.

@@ -33,6 +33,8 @@ void LoadEmailFile(Mainmodule& state, Platform& platform, Singledisplay& window,
 
 // Shows a loaded e-mail in the parse window: its text, the response section selected, the caption
 // and the file's name; a failed read shows its message box and "(Cannot read file)".
-bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, EmailFile loaded);
+// formName: the form that takes the e-mail (its response section already chosen), empty for none.
+bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& path, EmailFile loaded,
+                     std::string formName = {});
 
 }  // namespace kestrune

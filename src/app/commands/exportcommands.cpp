@@ -14,6 +14,8 @@
 #include "core/text.h"
 #include "extract/exportfile.h"
 #include "extract/exportindex.h"
+#include "intake/intake.h"
+#include "intake/runcontext.h"
 #include "app/commands/statustext.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
@@ -45,6 +47,72 @@ QString FileName(const QString& path)
     return QFileInfo(path).fileName();
 }
 
+bool AskRecordSource(const Mainmodule& state, Platform& platform, Singledisplay& window)
+{
+    // The record belongs to the text it was parsed from; the window may show another by now.
+    if (state.ParsedFrom == window.FileboxText())
+        return true;
+    const QString source = state.ParsedFrom.isEmpty() ? QStringLiteral("pasted text") : FileName(state.ParsedFrom);
+    const QString question = QStringLiteral("The record to export was parsed from ") + source +
+                             QStringLiteral(", not from the e-mail shown. Export it?");
+    if (platform.MsgBox(question, kMsgExclamationOkCancel) == kAnswerOk)
+        return true;
+    window.ShowStatus(QStringLiteral("Not exported."));
+    return false;
+}
+
+// A record parsed by a form goes to the form's export file, placed by the form as it is now: a
+// field new to it is added, and the header file written from its headings.
+void ExportByForm(Mainmodule& state, Platform& platform, Singledisplay& window)
+{
+    const FormSet forms = LoadUsableForms(state.AppPath, state.IniFile);
+    const Form* form = forms.Find(state.ParsedForm);
+    const QString formName = QString::fromStdString(state.ParsedForm);
+    if (!form) {
+        window.ShowStatus(QStringLiteral("Not exported: the form \"%1\" is no longer in the configuration.").arg(formName));
+        return;
+    }
+    const auto path = ExportFilePath(state.AppPath, form->exportName, state.IniFile);
+    if (!path) {
+        window.ShowStatus(QStringLiteral("Not exported: the form's Export names no file in the program folder."));
+        return;
+    }
+    if (!AskRecordSource(state, platform, window))
+        return;
+    const QString exportName = FileName(Path(*path));
+    bool allowDuplicate = false;
+    if (ExportTarget(*path).Contains(state.ParsedIdentity)) {
+        const QString question = QStringLiteral("This response has already been exported to ") + exportName +
+                                 QStringLiteral(". Export it again?");
+        if (platform.MsgBox(question, kMsgExclamationOkCancel) != kAnswerOk) {
+            window.ShowStatus(QStringLiteral("Not exported: already in ") + exportName + QStringLiteral("."));
+            return;
+        }
+        allowDuplicate = true;
+    }
+    FormSink sink(forms, state.AppPath, state.IniFile, allowDuplicate);
+    MadeResponse made;
+    made.identity = state.ParsedIdentity;
+    made.form = static_cast<std::size_t>(form - forms.forms.data());
+    made.fields = state.ParsedFields;
+    made.extras = state.ParsedExtras;
+    const SinkResult result = sink.Take(made);
+    if (result.outcome == Outcome::Duplicate) {
+        window.ShowStatus(QStringLiteral("Not exported: already in ") + exportName + QStringLiteral("."));
+        return;
+    }
+    if (result.outcome != Outcome::Exported) {
+        window.ShowStatus(QStringLiteral("Cannot export to ") + Path(*path) + QStringLiteral(": ") +
+                          StatusText(result.status));
+        return;
+    }
+    window.SetCaption(RecordSourceCaption(state) + QStringLiteral(" appended to ") + Path(*path));
+    QString said = QStringLiteral("Exported by form \"%1\" to %2 (line %3)").arg(formName, exportName).arg(result.line);
+    if (!result.notice.empty())
+        said += QStringLiteral("; ") + QString::fromStdString(result.notice);
+    window.ShowStatus(said);
+}
+
 }  // namespace
 
 QString RecordSourceCaption(const Mainmodule& state)
@@ -58,6 +126,8 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
         window.ShowStatus(QStringLiteral("Nothing to export: parse a response first."));
         return;
     }
+    if (!state.ParsedForm.empty())
+        return ExportByForm(state, platform, window);
     const auto path = ExportPath(state, window, index);
     if (!path) {
         window.ShowStatus(QStringLiteral("Not exported: \"%1\" names no file in the program folder.")
@@ -65,16 +135,8 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
         return;
     }
     const QString exportName = FileName(Path(*path));
-    // The record belongs to the text it was parsed from; the window may show another by now.
-    if (state.ParsedFrom != window.FileboxText()) {
-        const QString source = state.ParsedFrom.isEmpty() ? QStringLiteral("pasted text") : FileName(state.ParsedFrom);
-        const QString question = QStringLiteral("The record to export was parsed from ") + source +
-                                 QStringLiteral(", not from the e-mail shown. Export it?");
-        if (platform.MsgBox(question, kMsgExclamationOkCancel) != kAnswerOk) {
-            window.ShowStatus(QStringLiteral("Not exported."));
-            return;
-        }
-    }
+    if (!AskRecordSource(state, platform, window))
+        return;
     // A second F8 on the same response must not add it twice unnoticed.
     bool allowDuplicate = false;
     if (LastRecordIs(*path, state.ParsedRecord)) {
@@ -119,6 +181,10 @@ void ReverseFieldSequence(Mainmodule& state, Singledisplay& window)
 {
     if (state.ParsedRecord.empty())
         return;
+    if (!state.ParsedForm.empty()) {
+        window.ShowStatus(QStringLiteral("A record parsed by a form keeps the form's column order."));
+        return;
+    }
     state.ParsedRecord = ReverseFieldSequence(state.ParsedRecord);
     const bool reversed = window.Caption().contains(QStringLiteral("Reversed"));
     window.SetCaption(RecordSourceCaption(state) +

@@ -1,5 +1,7 @@
 #include "app/commands/folderwatch.h"
 
+#include "app/commands/batchtarget.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -146,14 +148,15 @@ void FolderWatch::Scan()
 void FolderWatch::ShowWatching()
 {
     // The last failure is said with the same words as Parse All's summary and kestrune-cli watch.
-    window_.ShowStatus(QStringLiteral("Watching %1: %2 new response%3 exported%4")
+    window_.ShowStatus(QStringLiteral("Watching %1: %2 new response%3 exported%4%5")
                            .arg(ShownPath(path_))
                            .arg(static_cast<qulonglong>(counts_.exported))
                            .arg(counts_.exported == 1 ? QString() : QStringLiteral("s"))
                            .arg(counts_.failed == 0 ? QString()
                                                     : QStringLiteral(", %1 failed (%2)")
                                                           .arg(static_cast<qulonglong>(counts_.failed))
-                                                          .arg(lastFailure_)));
+                                                          .arg(lastFailure_))
+                           .arg(FormCountsText(counts_)));
 }
 
 }  // namespace kestrune

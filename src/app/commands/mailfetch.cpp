@@ -1,5 +1,7 @@
 #include "app/commands/mailfetch.h"
 
+#include "app/commands/batchtarget.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -120,7 +122,7 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, const 
     }
 
     intake_.settings = state_.Settings;
-    if (intake_.settings.dateField())
+    if (intake_.settings.dateField() || IsByForm(exportPath_))  // a form may put the date first
         intake_.dateText = platform_.ShortDate().toStdString();
     options_.password = std::move(*password);
     options_.cacheFolder = ImapCacheFolder(state_.AppPath, account_);
@@ -146,9 +148,9 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, const 
     // result_, read once it has.
     job_.Start([this](const std::atomic<bool>& cancel, const OutcomeHandler& onOutcome) {
         options_.cancel = &cancel;
-        ExportTarget target(exportPath_);
-        ExportSink sink(target, false);
-        result_ = FetchAccount(account_, options_, intake_, &sink, onOutcome);
+        IntakeOptions intake = intake_;
+        BatchSink batch(state_.AppPath, state_.IniFile, exportPath_, intake);
+        result_ = FetchAccount(account_, options_, intake, &batch.sink(), onOutcome);
         return result_.counts;
     });
     emit started();
@@ -187,14 +189,15 @@ void MailFetchRun::Finish()
         state_.PasswordRefused.erase(account_.name);
         keepPassword = passwordAsked_;
     }
-    window_.ShowStatus(QStringLiteral("Fetch Mail%1: %2 new message%3, %4 exported to %5, %6 duplicates, %7 failed")
+    window_.ShowStatus(QStringLiteral("Fetch Mail%1: %2 new message%3, %4 exported to %5, %6 duplicates, %7 failed%8")
                            .arg(cancelled ? QStringLiteral(" (cancelled)") : QString())
                            .arg(static_cast<qulonglong>(result_.fetch.fetched))
                            .arg(result_.fetch.fetched == 1 ? QString() : QStringLiteral("s"))
                            .arg(static_cast<qulonglong>(result_.counts.exported))
-                           .arg(QFileInfo(QFile::decodeName(QByteArray::fromStdString(exportPath_))).fileName())
+                           .arg(TargetName(exportPath_))
                            .arg(static_cast<qulonglong>(result_.counts.duplicates))
-                           .arg(static_cast<qulonglong>(result_.counts.failed)));
+                           .arg(static_cast<qulonglong>(result_.counts.failed))
+                           .arg(FormCountsText(result_.counts)));
     if (!result_.fetch.status.ok() && !cancelled && quiet_) {
         window_.ShowStatus(Q(account_.name + ": " + result_.fetch.status.Text()));
     } else if (!result_.fetch.status.ok() && !cancelled) {

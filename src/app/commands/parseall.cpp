@@ -1,5 +1,8 @@
 #include "app/commands/parseall.h"
 
+#include "app/commands/batchtarget.h"
+#include "intake/runcontext.h"
+
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -77,12 +80,18 @@ std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, Singled
             paths.push_back(*path);
         }
     }
+    // "By form" once the configuration has a form: each message to its own form's export file.
+    const bool forms = !LoadUsableForms(state.AppPath, state.IniFile).forms.empty();
+    if (forms)
+        items << QStringLiteral("By form");
     items << QStringLiteral("Save As...");
     const int chosen = platform.ChooseItem(QStringLiteral("Append the records to:"), QStringLiteral("Parse All"), items);
     if (chosen < 0)
         return std::string();
     if (chosen < static_cast<int>(paths.size()))
         return paths[static_cast<std::size_t>(chosen)];
+    if (forms && chosen == static_cast<int>(paths.size()))
+        return std::string(kByFormTarget);
     CommonDialog dialog;
     dialog.Filter = QStringLiteral("Text(*.txt)|*.txt");
     std::string folder = state.AppPath;
@@ -143,7 +152,7 @@ void ParseAllRun::Run(const std::string& exportPath, bool quiet)
     quiet_ = quiet;
     IntakeOptions options;
     options.settings = state_.Settings;
-    if (options.settings.dateField())
+    if (options.settings.dateField() || IsByForm(exportPath_))  // a form may put the date first
         options.dateText = platform_.ShortDate().toStdString();
     if (!quiet) {
         progress_ = new QProgressDialog(dialogParent_);
@@ -163,9 +172,9 @@ void ParseAllRun::Run(const std::string& exportPath, bool quiet)
     // The worker reads only sources_, exportPath_ and the copies made here until it ends.
     job_.Start(
         [this, options](const std::atomic<bool>& cancel, const OutcomeHandler& onOutcome) {
-            ExportTarget target(exportPath_);
-            ExportSink sink(target, false);
-            return RunIntake(sources_, options, sink, onOutcome, &cancel);
+            IntakeOptions run = options;
+            BatchSink batch(state_.AppPath, state_.IniFile, exportPath_, run);
+            return RunIntake(sources_, run, batch.sink(), onOutcome, &cancel);
         },
         sources_.size());
 }
@@ -197,13 +206,13 @@ void ParseAllRun::Finish(const IntakeCounts& counts)
         progress_->close();
         progress_->deleteLater();
     }
-    const QString exportName = QFileInfo(Q(exportPath_)).fileName();
-    window_.ShowStatus(QStringLiteral("Parse All%1: %2 exported to %3, %4 duplicates, %5 failed")
+    window_.ShowStatus(QStringLiteral("Parse All%1: %2 exported to %3, %4 duplicates, %5 failed%6")
                            .arg(counts_.cancelled ? QStringLiteral(" (cancelled)") : QString())
                            .arg(static_cast<qulonglong>(counts_.exported))
-                           .arg(exportName)
+                           .arg(TargetName(exportPath_))
                            .arg(static_cast<qulonglong>(counts_.duplicates))
-                           .arg(static_cast<qulonglong>(counts_.failed)));
+                           .arg(static_cast<qulonglong>(counts_.failed))
+                           .arg(FormCountsText(counts_)));
     if (!quiet_)
         ShowSummary();
     emit finished(counts_);
@@ -223,7 +232,8 @@ void ParseAllRun::ShowSummary()
     counts->setText(QStringLiteral("%1 record%2 exported to %3\n%4 skipped as already exported\n%5 failed%6")
                         .arg(static_cast<qulonglong>(counts_.exported))
                         .arg(counts_.exported == 1 ? QString() : QStringLiteral("s"))
-                        .arg(Q(exportPath_))
+                        .arg(IsByForm(exportPath_) ? QStringLiteral("each form's export file") + FormCountsText(counts_)
+                                                   : Q(exportPath_))
                         .arg(static_cast<qulonglong>(counts_.duplicates))
                         .arg(static_cast<qulonglong>(counts_.failed))
                         .arg(counts_.cancelled ? QStringLiteral("\nCancelled before the end.") : QString()));

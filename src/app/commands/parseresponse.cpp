@@ -2,11 +2,16 @@
 
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <utility>
 
+#include "core/text.h"
 #include "extract/exportindex.h"
 #include "extract/extractreader.h"
+#include "intake/formroute.h"
+#include "intake/runcontext.h"
+#include "parse/formrecord.h"
 #include "parse/parser.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
@@ -20,6 +25,65 @@ QString Text(std::string_view s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// The response of an e-mail that a form takes: its fields placed by the form.
+void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, const Form& form)
+{
+    const std::string date = platform.ShortDate().toStdString();
+    std::string selection = window.SelectedBytes();
+    const std::string text = window.TextBytes();
+    if (TrimSpaces(selection).empty()) {
+        // Nothing selected: the body, as the intake takes a message whose form names no StartField.
+        const std::string& headers = window.HeaderText();  // with the empty line after it
+        selection = text.compare(0, headers.size(), headers) == 0 ? text.substr(headers.size()) : text;
+    }
+    std::function<bool(std::string_view)> isField;
+    if (!form.fields.empty())
+        isField = [&form](std::string_view label) { return form.FieldOf(label).has_value(); };
+    FieldsOutcome parsed = ParseFields(CutAtEndMarker(selection, form.endMarker), form.settings, date, isField);
+    if (parsed.failure != ParseFailure::None) {
+        const std::string_view message = FailureMessage(parsed.failure);
+        if (!message.empty())
+            platform.MsgBox(Text(message), MessageStyle(FailureSeverity(parsed.failure)));
+        window.ShowStatus(QStringLiteral("Nothing parsed by form \"%1\": no record.").arg(Text(form.name)));
+        return;
+    }
+    const MessageHead head = ReadMessageHead(window.HeaderText());
+    std::vector<std::string> extras = ExtraValues(form, head);
+    Form placedBy = form;  // a new field is added to the form when the record is exported
+    const FormRecord placed = PlaceFields(placedBy, parsed, extras);
+    if (!placed.anyField) {
+        platform.MsgBox(QStringLiteral("None of the labels of this response is a field of the form \"%1\", which "
+                                       "ignores new fields.")
+                            .arg(Text(form.name)),
+                        kMsgExclamation);
+        window.ShowStatus(QStringLiteral("Nothing parsed by form \"%1\": no record.").arg(Text(form.name)));
+        return;
+    }
+    const QString source = window.FileboxText();
+    window.show();
+    window.SetCaption(source + QStringLiteral(" (Parsed)"));
+    window.SetTextBeforeParse(text);
+    window.TakeTextBytes(std::move(parsed.listing));
+    state.ParsedRecord = placed.record;
+    state.ParsedFrom = source;
+    state.ParsedIdentity = ResponseIdentity(window.MessageId(), selection);
+    state.ParsedForm = form.name;
+    state.ParsedFields = std::move(parsed);
+    state.ParsedExtras = std::move(extras);
+    platform.ClipboardClear();
+    QString said = QStringLiteral("Parsed %1 by form \"%2\": %3 field%4")
+                       .arg(QFileInfo(source).fileName(), Text(form.name))
+                       .arg(placedBy.fields.size())
+                       .arg(placedBy.fields.size() == 1 ? QString() : QStringLiteral("s"));
+    if (!placed.added.empty()) {
+        QStringList added;
+        for (const std::string& label : placed.added)
+            added << Text(label);
+        said += QStringLiteral(", new: ") + added.join(QStringLiteral(", "));
+    }
+    window.ShowStatus(said);
+}
+
 }  // namespace
 
 void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
@@ -28,10 +92,18 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
     state.ParsedRecord.clear();
     state.ParsedFrom.clear();
     state.ParsedIdentity.clear();
+    state.ParsedForm.clear();
+    state.ParsedFields = {};
+    state.ParsedExtras.clear();
     if (window.IsBlank()) {
         if (showOpenDialog)
             showOpenDialog();
         return;
+    }
+    if (!window.FormName().empty() && !window.FileboxText().isEmpty()) {
+        const FormSet forms = LoadUsableForms(state.AppPath, state.IniFile);
+        if (const Form* form = forms.Find(window.FormName()))
+            return ParseByForm(state, platform, window, *form);
     }
     if (const std::string_view never = SettingsNeverFindAField(state.Settings); !never.empty()) {
         platform.MsgBox(Text(never), kMsgExclamation);
@@ -64,6 +136,8 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
         // Pasted text names no file: the record is the window's own.
         const QString source = window.FileboxText();
         window.SetCaption((source.isEmpty() ? QStringLiteral("Parse Data") : source) + QStringLiteral(" (Parsed)"));
+        if (!source.isEmpty())
+            window.SetTextBeforeParse(window.TextBytes());
         window.TakeTextBytes(std::move(outcome.listing));
         state.ParsedRecord = std::move(outcome.record);
         state.ParsedFrom = source;

@@ -1,0 +1,46 @@
+#include "app/commands/batchtarget.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "intake/runcontext.h"
+
+namespace kestrune {
+
+QString TargetName(const std::string& target)
+{
+    if (IsByForm(target))
+        return QStringLiteral("by form");
+    return QFileInfo(QFile::decodeName(QByteArray::fromStdString(target))).fileName();
+}
+
+QString FormCountsText(const IntakeCounts& counts)
+{
+    QString text;
+    for (const auto& [form, n] : counts.exportedByForm)
+        text += QStringLiteral("; %1: %2").arg(QString::fromStdString(form)).arg(static_cast<qulonglong>(n));
+    if (counts.notForms > 0)
+        text += QStringLiteral("; %1 not form response%2")
+                    .arg(static_cast<qulonglong>(counts.notForms))
+                    .arg(counts.notForms == 1 ? QString() : QStringLiteral("s"));
+    return text;
+}
+
+BatchSink::BatchSink(const std::string& appPath, const std::string& iniFile, const std::string& target,
+                     IntakeOptions& options)
+{
+    if (IsByForm(target)) {
+        forms_ = LoadUsableForms(appPath, iniFile);
+        formSink_.emplace(forms_, appPath, iniFile, false);
+        options.forms = &forms_;
+        return;
+    }
+    fileSink_.emplace(file_.emplace(target), false);
+}
+
+IntakeSink& BatchSink::sink()
+{
+    return formSink_ ? static_cast<IntakeSink&>(*formSink_) : *fileSink_;
+}
+
+}  // namespace kestrune

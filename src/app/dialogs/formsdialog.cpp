@@ -1,0 +1,330 @@
+#include "app/dialogs/formsdialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "app/mainmodule.h"
+#include "app/platform/platform.h"
+#include "core/text.h"
+#include "extract/exportfile.h"
+#include "extract/exportindex.h"
+#include "intake/runcontext.h"
+
+namespace kestrune {
+namespace {
+
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+std::string S(const QString& s)
+{
+    return s.toStdString();
+}
+
+constexpr FormExtra kExtras[] = {FormExtra::Received, FormExtra::From, FormExtra::Subject, FormExtra::MessageId};
+
+QLineEdit* Line(QWidget* parent, const char* name, const QString& tip)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setToolTip(tip);
+    return edit;
+}
+
+}  // namespace
+
+FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
+    : QDialog(parent), state_(state), platform_(platform)
+{
+    setObjectName(QStringLiteral("dlgForms"));
+    setWindowTitle(QStringLiteral("Forms"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    lstForms = new QListWidget(this);
+    lstForms->setObjectName(QStringLiteral("lstForms"));
+    auto* cmdNew = new QPushButton(QStringLiteral("&New"), this);
+    cmdNew->setObjectName(QStringLiteral("cmdNew"));
+    auto* cmdDelete = new QPushButton(QStringLiteral("&Delete"), this);
+    cmdDelete->setObjectName(QStringLiteral("cmdDelete"));
+    auto* left = new QVBoxLayout;
+    left->addWidget(new QLabel(QStringLiteral("Forms:"), this));
+    left->addWidget(lstForms);
+    auto* listButtons = new QHBoxLayout;
+    listButtons->addWidget(cmdNew);
+    listButtons->addWidget(cmdDelete);
+    left->addLayout(listButtons);
+
+    txtName = Line(this, "txtName", QStringLiteral("The form's name, as kestrune-cli parse --form takes it"));
+    txtFrom = Line(this, "txtFrom", QStringLiteral("Takes messages whose sender holds this text (any letter case)"));
+    txtTo = Line(this, "txtTo", QStringLiteral("Takes messages whose recipient holds this text"));
+    txtSubject = Line(this, "txtSubject", QStringLiteral("Takes messages whose subject holds this text"));
+    txtStartField = Line(this, "txtStartField",
+                         QStringLiteral("The label the response begins with; without sender, recipient and subject, "
+                                        "the form takes the messages whose body holds it"));
+    txtEndTag = Line(this, "txtEndTag", QStringLiteral("\"&\": URL-encoded on one line; empty: one pair per line"));
+    txtLabelEnd = Line(this, "txtLabelEnd", QStringLiteral("The character that ends a label: \"=\" or \":\""));
+    txtFiller = Line(this, "txtFiller", QStringLiteral("The character that stands for a space in URL-encoded text"));
+    txtEndMarker = Line(this, "txtEndMarker",
+                        QStringLiteral("A line starting with this text ends the response (a form script's footer)"));
+    txtExport = Line(this, "txtExport", QStringLiteral("The export file in the program folder"));
+    chkDate = new QCheckBox(QStringLiteral("Put the date first"), this);
+    chkDate->setObjectName(QStringLiteral("chkDate"));
+    cboNewFields = new QComboBox(this);
+    cboNewFields->setObjectName(QStringLiteral("cboNewFields"));
+    cboNewFields->addItems({QStringLiteral("add them to the form"), QStringLiteral("leave them out")});
+    auto* extras = new QHBoxLayout;
+    for (int i = 0; i < 4; ++i) {
+        chkExtras[i] = new QCheckBox(Q(std::string(ExtraName(kExtras[i]))), this);
+        chkExtras[i]->setObjectName(QStringLiteral("chkExtra%1").arg(i));
+        extras->addWidget(chkExtras[i]);
+    }
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Na&me:"), txtName);
+    form->addRow(QStringLiteral("Sender holds:"), txtFrom);
+    form->addRow(QStringLiteral("Recipient holds:"), txtTo);
+    form->addRow(QStringLiteral("Subject holds:"), txtSubject);
+    form->addRow(QStringLiteral("Starting field label:"), txtStartField);
+    form->addRow(QStringLiteral("End tag:"), txtEndTag);
+    form->addRow(QStringLiteral("Label end:"), txtLabelEnd);
+    form->addRow(QStringLiteral("Filler:"), txtFiller);
+    form->addRow(QStringLiteral("End marker:"), txtEndMarker);
+    form->addRow(QStringLiteral("E&xport file:"), txtExport);
+    form->addRow(QString(), chkDate);
+    form->addRow(QStringLiteral("Labels it does not know:"), cboNewFields);
+    form->addRow(QStringLiteral("Also export:"), extras);
+
+    tblFields = new QTableWidget(0, 2, this);
+    tblFields->setObjectName(QStringLiteral("tblFields"));
+    tblFields->setHorizontalHeaderLabels({QStringLiteral("Label"), QStringLiteral("Heading")});
+    tblFields->horizontalHeader()->setStretchLastSection(true);
+    tblFields->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblFields->setToolTip(QStringLiteral("The fields in column order: the label as the form sends it, and the "
+                                         "heading the table shows (empty: the label)"));
+    auto* cmdUp = new QPushButton(QStringLiteral("&Up"), this);
+    cmdUp->setObjectName(QStringLiteral("cmdUp"));
+    auto* cmdDown = new QPushButton(QStringLiteral("Do&wn"), this);
+    cmdDown->setObjectName(QStringLiteral("cmdDown"));
+    auto* cmdAddField = new QPushButton(QStringLiteral("&Add Field"), this);
+    cmdAddField->setObjectName(QStringLiteral("cmdAddField"));
+    auto* cmdRemove = new QPushButton(QStringLiteral("&Remove Field"), this);
+    cmdRemove->setObjectName(QStringLiteral("cmdRemove"));
+    auto* fieldButtons = new QHBoxLayout;
+    for (QPushButton* b : {cmdUp, cmdDown, cmdAddField, cmdRemove})
+        fieldButtons->addWidget(b);
+    fieldButtons->addStretch();
+
+    auto* right = new QVBoxLayout;
+    right->addLayout(form);
+    right->addWidget(new QLabel(QStringLiteral("Fields:"), this));
+    right->addWidget(tblFields);
+    right->addLayout(fieldButtons);
+
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(left, 1);
+    columns->addLayout(right, 3);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Close, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(columns);
+    layout->addWidget(buttons);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] { Save(); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+    connect(cmdNew, &QPushButton::clicked, this, [this] {
+        Form fresh;
+        fresh.settings = LoadParseSettings(state_.IniFile);
+        ShowNewForm(fresh);
+    });
+    connect(cmdDelete, &QPushButton::clicked, this, &FormsDialog::Delete);
+    connect(cmdUp, &QPushButton::clicked, this, [this] { MoveField(-1); });
+    connect(cmdDown, &QPushButton::clicked, this, [this] { MoveField(1); });
+    connect(cmdAddField, &QPushButton::clicked, this, [this] {
+        const int row = tblFields->rowCount();
+        tblFields->insertRow(row);
+        tblFields->setItem(row, 0, new QTableWidgetItem);
+        tblFields->setItem(row, 1, new QTableWidgetItem);
+        tblFields->setCurrentCell(row, 0);
+        tblFields->editItem(tblFields->item(row, 0));
+    });
+    connect(cmdRemove, &QPushButton::clicked, this, [this] {
+        if (tblFields->currentRow() >= 0)
+            tblFields->removeRow(tblFields->currentRow());
+    });
+    connect(lstForms, &QListWidget::currentTextChanged, this, [this](const QString& name) {
+        if (const Form* f = forms_.Find(S(name))) {
+            ShowForm(*f);
+            savedName_ = name;
+        }
+    });
+    resize(900, 560);
+    Reload(QString());
+}
+
+void FormsDialog::Reload(const QString& select)
+{
+    forms_ = LoadForms(state_.IniFile);
+    const QSignalBlocker quiet(lstForms);
+    lstForms->clear();
+    for (const Form& f : forms_.forms)
+        lstForms->addItem(Q(f.name));
+    if (!forms_.problems.empty()) {
+        QString text = QStringLiteral("Some forms of the configuration file cannot be used:");
+        for (const std::string& problem : forms_.problems)
+            text += QStringLiteral("\n- ") + Q(problem);
+        platform_.MsgBox(text, kMsgExclamation, QStringLiteral("Forms"));
+    }
+    const auto found = lstForms->findItems(select, Qt::MatchFixedString);
+    const int row = found.isEmpty() ? (lstForms->count() > 0 ? 0 : -1) : lstForms->row(found.front());
+    if (row >= 0) {
+        lstForms->setCurrentRow(row);
+        ShowForm(forms_.forms[static_cast<std::size_t>(row)]);
+        savedName_ = lstForms->item(row)->text();
+    } else {
+        Form fresh;
+        fresh.settings = LoadParseSettings(state_.IniFile);
+        ShowNewForm(fresh);
+    }
+}
+
+void FormsDialog::ShowNewForm(const Form& form)
+{
+    lstForms->clearSelection();
+    savedName_.clear();
+    ShowForm(form);
+    txtName->setFocus();
+}
+
+void FormsDialog::ShowForm(const Form& form)
+{
+    txtName->setText(Q(form.name));
+    txtFrom->setText(Q(form.from));
+    txtTo->setText(Q(form.to));
+    txtSubject->setText(Q(form.subject));
+    txtStartField->setText(Q(form.settings.StartField));
+    txtEndTag->setText(Q(form.settings.EndTag == "\r\n" ? std::string() : form.settings.EndTag));
+    txtLabelEnd->setText(Q(form.settings.LabelEnd));
+    txtFiller->setText(Q(form.settings.Filler));
+    txtEndMarker->setText(Q(form.endMarker));
+    txtExport->setText(Q(form.exportName));
+    chkDate->setChecked(form.settings.dateField());
+    cboNewFields->setCurrentIndex(form.newFields == NewFieldRule::Add ? 0 : 1);
+    for (int i = 0; i < 4; ++i)
+        chkExtras[i]->setChecked(std::find(form.extras.begin(), form.extras.end(), kExtras[i]) != form.extras.end());
+    tblFields->setRowCount(0);
+    for (const FormField& field : form.fields) {
+        const int row = tblFields->rowCount();
+        tblFields->insertRow(row);
+        tblFields->setItem(row, 0, new QTableWidgetItem(Q(field.label)));
+        auto* heading = new QTableWidgetItem(Q(field.heading));
+        heading->setToolTip(QStringLiteral("Empty: ") + Q(DefaultHeading(field.label)));
+        tblFields->setItem(row, 1, heading);
+    }
+}
+
+Form FormsDialog::FormShown() const
+{
+    Form form;
+    form.name = S(txtName->text().trimmed());
+    form.from = S(txtFrom->text().trimmed());
+    form.to = S(txtTo->text().trimmed());
+    form.subject = S(txtSubject->text().trimmed());
+    form.settings.StartField = S(txtStartField->text());
+    form.settings.EndTag = S(txtEndTag->text().trimmed());
+    form.settings.LabelEnd = S(txtLabelEnd->text().trimmed());
+    form.settings.Filler = S(txtFiller->text().trimmed());
+    form.settings.DateOption = chkDate->isChecked() ? 1 : 0;
+    form.endMarker = S(txtEndMarker->text().trimmed());
+    form.exportName = S(txtExport->text().trimmed());
+    form.newFields = cboNewFields->currentIndex() == 0 ? NewFieldRule::Add : NewFieldRule::Ignore;
+    for (int i = 0; i < 4; ++i)
+        if (chkExtras[i]->isChecked())
+            form.extras.push_back(kExtras[i]);
+    for (int row = 0; row < tblFields->rowCount(); ++row) {
+        const QTableWidgetItem* label = tblFields->item(row, 0);
+        const QTableWidgetItem* heading = tblFields->item(row, 1);
+        const std::string text = label ? S(label->text().trimmed()) : std::string();
+        if (!text.empty())
+            form.fields.push_back({text, heading ? S(heading->text().trimmed()) : std::string()});
+    }
+    return form;
+}
+
+void FormsDialog::MoveField(int by)
+{
+    const int row = tblFields->currentRow();
+    const int to = row + by;
+    if (row < 0 || to < 0 || to >= tblFields->rowCount())
+        return;
+    for (int column = 0; column < 2; ++column) {
+        QTableWidgetItem* a = tblFields->takeItem(row, column);
+        QTableWidgetItem* b = tblFields->takeItem(to, column);
+        tblFields->setItem(row, column, b);
+        tblFields->setItem(to, column, a);
+    }
+    tblFields->setCurrentCell(to, tblFields->currentColumn() < 0 ? 0 : tblFields->currentColumn());
+}
+
+bool FormsDialog::Save()
+{
+    const QString title = QStringLiteral("Forms");
+    Form form = FormShown();
+    const auto refuse = [&](const QString& why) {
+        platform_.MsgBox(why, kMsgExclamation, title);
+        return false;
+    };
+    if (form.name.empty() || form.name.find_first_of("[]") != std::string::npos)
+        return refuse(QStringLiteral("Give the form a name, without brackets."));
+    const bool renamed = !savedName_.isEmpty() && savedName_.compare(Q(form.name), Qt::CaseInsensitive) != 0;
+    if ((savedName_.isEmpty() || renamed) && HasFormSection(state_.IniFile, form.name))
+        return refuse(QStringLiteral("There is a form \"%1\" already: choose another name.").arg(Q(form.name)));
+    if (form.settings.LabelEnd.empty() || !IsOneCharacter(form.settings.LabelEnd))
+        return refuse(QStringLiteral("Label End must be one single character."));
+    if (const std::string_view never = SettingsNeverFindAField(form.settings); !never.empty())
+        return refuse(Q(std::string(never)));
+    for (std::size_t i = 0; i < form.fields.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (form.FieldOf(form.fields[i].label) == j)
+                return refuse(QStringLiteral("The field \"%1\" stands twice.").arg(Q(form.fields[i].label)));
+    if (form.exportName.empty())
+        form.exportName = form.name + ".txt";
+    const auto path = ExportFilePath(state_.AppPath, form.exportName, state_.IniFile);
+    if (!path || IsExportIndexName(*path))
+        return refuse(QStringLiteral("The export file must be a file in the program folder, not an index: %1")
+                          .arg(Q(form.exportName)));
+    if (const Status saved = SaveForm(state_.IniFile, form); !saved.ok())
+        return refuse(Q(state_.IniFile + ": " + saved.Text()));
+    if (renamed)
+        DeleteForm(state_.IniFile, S(savedName_));
+    Reload(Q(form.name));
+    return true;
+}
+
+void FormsDialog::Delete()
+{
+    if (savedName_.isEmpty())
+        return;
+    const QString question = QStringLiteral("Delete the form \"%1\"? Its export file stays.").arg(savedName_);
+    // No is the default: Enter must not delete a form.
+    if (platform_.MsgBox(question, kMsgExclamationYesNoCancel | kMsgDefaultButton2, QStringLiteral("Forms")) !=
+        kAnswerYes)
+        return;
+    if (const Status deleted = DeleteForm(state_.IniFile, S(savedName_)); !deleted.ok()) {
+        platform_.MsgBox(Q(state_.IniFile + ": " + deleted.Text()), kMsgExclamation, QStringLiteral("Forms"));
+        return;
+    }
+    Reload(QString());
+}
+
+}  // namespace kestrune
