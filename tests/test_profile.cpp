@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/profile.h"
 #include "test_support.h"
@@ -12,6 +15,18 @@ using namespace kestrune;
 using kestrune::test::ReadFile;
 using kestrune::test::TempDir;
 using kestrune::test::WriteFile;
+
+namespace {
+
+std::vector<std::string> SectionNames(std::string_view text)
+{
+    std::vector<std::string> names;
+    for (const ProfileSection& section : ProfileSections(text))
+        names.push_back(section.name);
+    return names;
+}
+
+}  // namespace
 
 TEST(Profile, LookupRules)
 {
@@ -33,6 +48,9 @@ TEST(Profile, LookupRules)
     EXPECT_EQ(ProfileLookup(text, "Missing", "Key"), std::nullopt);
     EXPECT_EQ(ProfileLookup(text, "other", "KEY"), "other");
     EXPECT_EQ(ProfileLookup(std::string("[S]\nk=ab\0cd\n", 12), "S", "k"), "ab");
+    // Every section, as written, blanks around the name dropped; a comment is none.
+    EXPECT_EQ(SectionNames(text + "[ Account Home Mail ]\n;[Form x]\n[]\n"),
+              (std::vector<std::string>{"Other", "singleparse", "SingleParse", "Account Home Mail", ""}));
 }
 
 TEST(Profile, UpdateKeepsEveryOtherLine)
@@ -104,6 +122,7 @@ TEST(Profile, ByteOrderMarkAndCrOnlyLineEnds)
         SCOPED_TRACE(c.name);
         if (c.text != bom) {
             EXPECT_EQ(ProfileLookup(c.text, "SingleParse", "EndTag"), "&");
+            EXPECT_EQ(SectionNames(c.text).front(), "SingleParse");
         }
         EXPECT_EQ(ProfileUpdate(ProfileUpdate(c.text, "SingleParse", "EndTag", ";"), "SingleParse", "Filler", "*"), c.updated);
     }

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 #include "core/apppath.h"
 #include "core/settings.h"
 #include "test_support.h"
@@ -115,7 +118,71 @@ TEST(AppPath, FolderRules)
 
     {
         const ScopedEnv homeEnv("KESTRUNE_HOME", dir.path());
-        EXPECT_EQ(ResolveAppPath(), dir.path());
+        EXPECT_EQ(ResolveAppPaths().appPath, dir.path());
+        EXPECT_EQ(ResolveAppPaths().iniFile, dir.file("kestrune.ini"));
     }
-    EXPECT_EQ(ResolveAppPath(), ProgramFolder());  // the test folder is writable
+    EXPECT_EQ(ResolveAppPaths().appPath, ProgramFolder());  // the test folder is writable
+    EXPECT_EQ(ResolveAppPaths().iniFile, ProgramFolder() + "kestrune.ini");
+}
+
+// An installed copy (its program folder not writable) keeps its configuration in the per-user
+// configuration folder and its exports in the per-user data folder; a configuration that an older
+// copy kept in the data folder is taken over once, and never over one already in place.
+TEST(AppPath, InstalledCopyKeepsFilesInUserFolders)
+{
+    struct Case {
+        const char* what;
+        std::string configHome, dataHome;  // "": the variable unset, so under $HOME
+        std::string oldIni, newIni;        // the files before; "": none
+        std::string expectIni, expectOld;  // the files after
+    };
+    TempDir dir;
+    const std::string home = dir.file("home");
+    const std::string xdgConfig = dir.file("cfg"), xdgData = dir.file("data");
+    const std::vector<Case> cases = {
+        {"XDG folders, nothing yet", xdgConfig, xdgData, "", "", "", ""},
+        {"defaults under HOME", "", "", "", "", "", ""},
+        {"relative XDG paths are ignored", "cfg", "data", "", "", "", ""},
+        {"old configuration taken over", xdgConfig, xdgData, "[Settings]\r\nA=1\r\n", "", "[Settings]\r\nA=1\r\n", ""},
+        {"new configuration kept", xdgConfig, xdgData, "[Settings]\r\nA=old\r\n", "[Settings]\r\nA=new\r\n",
+         "[Settings]\r\nA=new\r\n", "[Settings]\r\nA=old\r\n"},
+    };
+    // A program folder that does not exist is not writable, even for root.
+    const std::string installed = dir.file("usr/bin/");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScopedEnv homeEnv("HOME", home);
+        const ScopedEnv configEnv("XDG_CONFIG_HOME", c.configHome);
+        const ScopedEnv dataEnv("XDG_DATA_HOME", c.dataHome);
+        const ScopedEnv kestruneHome("KESTRUNE_HOME", "");
+        const bool absolute = !c.configHome.empty() && c.configHome[0] == '/';
+        const std::string data = (absolute ? c.dataHome : home + "/.local/share") + "/kestrune/";
+        const std::string config = (absolute ? c.configHome : home + "/.config") + "/kestrune/";
+        ASSERT_EQ(std::system(("rm -rf " + test::ShellQuote(home) + " " + test::ShellQuote(xdgConfig) + " " +
+                               test::ShellQuote(xdgData)).c_str()), 0);
+        if (!c.oldIni.empty()) {
+            ASSERT_EQ(std::system(("mkdir -p " + test::ShellQuote(data)).c_str()), 0);
+            WriteFile(data + "kestrune.ini", c.oldIni);
+        }
+        if (!c.newIni.empty()) {
+            ASSERT_EQ(std::system(("mkdir -p " + test::ShellQuote(config)).c_str()), 0);
+            WriteFile(config + "kestrune.ini", c.newIni);
+        }
+        for (int run = 0; run < 2; ++run) {  // the second run finds everything in place
+            const AppPaths paths = AppPathsFor(installed);
+            EXPECT_EQ(paths.appPath, data);
+            EXPECT_EQ(paths.iniFile, config + "kestrune.ini");
+            struct stat st {};
+            EXPECT_EQ(::stat(data.c_str(), &st), 0);
+            EXPECT_EQ(::stat(config.c_str(), &st), 0);
+            EXPECT_EQ(test::ReadFile(paths.iniFile), c.expectIni);
+            EXPECT_EQ(test::FileExists(paths.iniFile), !c.expectIni.empty());
+            EXPECT_EQ(test::ReadFile(data + "kestrune.ini"), c.expectOld);
+            EXPECT_EQ(test::FileExists(data + "kestrune.ini"), !c.expectOld.empty());
+        }
+    }
+    // KESTRUNE_HOME and a writable program folder keep both files together, as ever.
+    const ScopedEnv kestruneHome("KESTRUNE_HOME", dir.file("kh"));
+    EXPECT_EQ(AppPathsFor(installed).appPath, dir.file("kh/"));
+    EXPECT_EQ(AppPathsFor(installed).iniFile, dir.file("kh/kestrune.ini"));
 }

@@ -4,12 +4,54 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+
 #include "app/mainmodule.h"
 #include "app/mdiform1.h"
 #include "app/platform/qtplatform.h"
+#include "app/platform/runtimedir.h"
+#include "core/appinfo.h"
+
+namespace {
+
+constexpr const char* kHelp = R"(Usage: kestrune [FILE]
+
+Kestrune Lite turns the responses of web forms that arrive by e-mail ("mailto" forms) into an
+aligned listing to read and a comma-delimited record to collect in export files.
+
+FILE, an e-mail message, mbox mailbox or text file, is loaded into the parse window at the
+start. The whole command line names the one file, so a name with spaces needs no quotes.
+The help file (F1) tells the rest; kestrune-cli does the same work in batch.
+
+Options:
+  --help     show this help and end
+  --version  show the version and end
+)";
+
+// --help and --version are answered before Qt starts, so they need no display.
+bool AnsweredAlone(int argc, char** argv)
+{
+    if (argc != 2)
+        return false;
+    const std::string_view arg = argv[1];
+    if (arg == "--help" || arg == "-h")
+        std::fputs(kHelp, stdout);
+    else if (arg == "--version")
+        std::printf("kestrune (%s %s)\n", std::string(kestrune::kAppTitle).c_str(), std::string(kestrune::kAppDate).c_str());
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    if (AnsweredAlone(argc, argv))
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    kestrune::PrepareRuntimeDir();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kestrune"));
 

@@ -117,7 +117,7 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
     // them. Where kestrune-cli refuses to run (settings under which no field is ever found, an
     // empty or long Label End), the window goes on: parsing says what is wrong, and Setup mends it.
     std::optional<ContextRefusal> unusable;
-    const RunContext context = LoadRunContext(ResolveAppPath(), {}, unusable);
+    const RunContext context = LoadRunContext(ResolveAppPaths(), {}, unusable);
     state_.AppPath = context.appPath;
     state_.HelpFile = FindHelpFile(ProgramFolder());
     state_.IniFile = context.iniFile;

@@ -73,7 +73,7 @@ std::string Chooses(const Form& form)
 
 int List(const std::string& iniFile)
 {
-    const FormSet forms = LoadUsableForms(ResolveAppPath(), iniFile);
+    const FormSet forms = LoadUsableForms(ResolveAppPaths().appPath, iniFile);
     for (const std::string& problem : forms.problems)
         Output::say(problem);
     Output out;
@@ -93,7 +93,7 @@ int Learn(const std::vector<std::string>& operands, const Options& o, const std:
     const std::string& name = operands[1];
     if (name.empty() || name.find_first_of("[]\r\n") != std::string::npos || TrimSpaces(name) != name)
         throw UsageError("a form's name must be one line without brackets or spaces around it: " + name);
-    const std::string appPath = ResolveAppPath();
+    const std::string appPath = ResolveAppPaths().appPath;
     if (HasFormSection(iniFile, name)) {
         Output::say("form \"" + name + "\" exists already: nothing is changed");
         return 1;
@@ -145,7 +145,7 @@ int RunForms(const std::vector<std::string>& args)
             PrintVersion(out);
         return out.finish() ? 0 : 1;
     }
-    const std::string iniFile = o.ini ? *o.ini : IniFileFor(ResolveAppPath());
+    const std::string iniFile = o.ini ? *o.ini : ResolveAppPaths().iniFile;
     if (operands.empty()) {
         if (o.from || o.subject || o.exportName)
             throw UsageError("--from, --subject and --export go with forms learn");

@@ -12,7 +12,7 @@ namespace kestrune::cli {
 std::optional<RunContext> StartRun(const SettingOverrides& overrides, [[maybe_unused]] char** argv, int& status)
 {
     std::optional<ContextRefusal> refusal;
-    std::optional<RunContext> context = LoadRunContext(ResolveAppPath(), overrides, refusal);
+    std::optional<RunContext> context = LoadRunContext(ResolveAppPaths(), overrides, refusal);
     if (context->refusal)
         Output::say(context->iniFile,
                     "the configuration file is not read, " + *context->refusal + "; the default settings are used");

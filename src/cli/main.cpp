@@ -1,6 +1,7 @@
 // kestrune-cli: the batch twin of the desktop program.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,11 @@
 #include "cli/table_command.h"
 #include "cli/watch_command.h"
 #include "cli/version.h"
+#include "core/apppath.h"
+#include "core/profile.h"
+#ifdef KESTRUNE_CLI_WITH_QT
+#include "app/platform/runtimedir.h"
+#endif
 
 namespace kestrune::cli {
 namespace {
@@ -25,17 +31,21 @@ struct Command {
     std::string_view name;
     std::string_view summary;  // for the list of commands
     std::string_view usage;    // said with a usage error
+    // Its operands in order, for the shell completion: FILE (a file or folder), ACCOUNT (a mail server
+    // account), a word in lower case as it stands, or another name in capitals (nothing to offer);
+    // "..." after the last: any number of them.
+    std::string_view operands;
     int (*run)(const Args& args, int& argc, char** argv);
 };
 
 const Command kCommands[] = {
-    {"parse", "parse mailto form responses into extract-file records", kParseUsage,
+    {"parse", "parse mailto form responses into extract-file records", kParseUsage, "FILE...",
      [](const Args& args, int&, char** argv) { return RunParse(args, argv); }},
-    {"forms", "list the forms, or learn one from a response", kFormsUsage,
+    {"forms", "list the forms, or learn one from a response", kFormsUsage, "learn NAME FILE",
      [](const Args& args, int&, char**) { return RunForms(args); }},
-    {"table", "show an extract file as a table", kTableUsage,
+    {"table", "show an extract file as a table", kTableUsage, "FILE",
      [](const Args& args, int&, char**) { return RunTable(args); }},
-    {"print", "print an extract file's report into a PDF file", kPrintUsage,
+    {"print", "print an extract file's report into a PDF file", kPrintUsage, "FILE",
      [](const Args& args, [[maybe_unused]] int& argc, char** argv) {
 #ifdef KESTRUNE_CLI_WITH_QT
          return RunPrint(args, argc, argv);
@@ -44,9 +54,9 @@ const Command kCommands[] = {
          return RunInQtTwin(argv);  // the printout is laid out by the desktop libraries
 #endif
      }},
-    {"watch", "export the responses arriving in a folder or Maildir until interrupted", kWatchUsage,
+    {"watch", "export the responses arriving in a folder or Maildir until interrupted", kWatchUsage, "FILE",
      [](const Args& args, int&, char** argv) { return RunWatch(args, argv); }},
-    {"fetch", "export the responses that arrived in a mail server account (IMAP)", kFetchUsage,
+    {"fetch", "export the responses that arrived in a mail server account (IMAP)", kFetchUsage, "ACCOUNT",
      [](const Args& args, int&, char** argv) {
 #ifdef KESTRUNE_CLI_WITH_QT
          return RunFetch(args, argv);
@@ -71,6 +81,41 @@ std::string Usage()
     return usage;
 }
 
+// ASCII letters alike in either case, as the configuration file's section names compare.
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix)
+{
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [&lower](char a, char b) { return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b)); });
+}
+
+// For the shell completion, in no --help: "--list-commands" lists the commands, each with its
+// operands; "--ini-sections KIND [--ini PATH]" the NAMEs of the sections [KIND NAME] of the
+// configuration file that a command would read (forms, mail server accounts).
+std::optional<int> RunCompletionQuery(const std::string& name, const Args& args)
+{
+    if (name == "--list-commands") {
+        Output out;
+        for (const Command& command : kCommands)
+            out.write(std::string(command.name) + " " + std::string(command.operands) + "\n");
+        return out.finish() ? 0 : 1;
+    }
+    if (name != "--ini-sections")
+        return std::nullopt;
+    std::optional<std::string> ini;
+    const Args kinds = ParseOptions(args, {{"--ini", "PATH", "", StoreIn(ini)}});
+    if (kinds.size() != 1)
+        throw UsageError("--ini-sections takes one kind of section");
+    const std::string prefix = kinds.front() + " ";
+    const auto text = ReadWholeProfile(ini ? *ini : ResolveAppPaths().iniFile);
+    Output out;
+    for (const ProfileSection& section : ProfileSections(text ? *text : std::string()))
+        if (section.name.size() > prefix.size() && StartsWithIgnoringCase(section.name, prefix))
+            out.write(section.name.substr(prefix.size()) + "\n");
+    return out.finish() ? 0 : 1;
+}
+
 int Main(int argc, char** argv)
 {
     Args args(argv + 1, argv + argc);
@@ -88,7 +133,21 @@ int Main(int argc, char** argv)
         } catch (const UsageError& error) {
             Output::sayUsage(error.what(), command.usage);
             return 2;
+        } catch (const OptionList& list) {
+            Output out;
+            out.write(list.text);
+            return out.finish() ? 0 : 1;
         }
+    }
+    try {
+        if (const std::optional<int> status = RunCompletionQuery(name, args))
+            return *status;
+    } catch (const UsageError& error) {
+        Output::sayUsage(error.what(), Usage());
+        return 2;
+    } catch (const OptionList&) {
+        Output::sayUsage("a completion query has no option list", Usage());
+        return 2;
     }
     Output out;
     if (name == "--help" || name == "-h" || name == "help") {
@@ -108,5 +167,8 @@ int Main(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+#ifdef KESTRUNE_CLI_WITH_QT
+    kestrune::PrepareRuntimeDir();
+#endif
     return kestrune::cli::Main(argc, argv);
 }

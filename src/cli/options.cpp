@@ -27,6 +27,12 @@ std::string Label(const Option& option)
 
 std::vector<std::string> ParseOptions(const std::vector<std::string>& args, const std::vector<Option>& options)
 {
+    if (args.size() == 1 && args.front() == kListOptions) {
+        OptionList list;
+        for (const Option& option : options)
+            list.text.append(Label(option)).append("\n");
+        throw list;
+    }
     std::vector<std::string> operands;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -37,6 +37,14 @@ inline std::function<void(std::string)> StoreIn(bool& flag)
     return [&flag](std::string) { flag = true; };
 }
 
+// "kestrune-cli COMMAND --list-options", in no --help, lists the command's options for the shell
+// completion made at build time, so that completion offers what the parser takes: ParseOptions
+// throws the list in place of reading the command line.
+inline constexpr std::string_view kListOptions = "--list-options";
+struct OptionList {
+    std::string text;  // one option a line: its name, then the name of its value when it takes one
+};
+
 // Reads args against the options, calling each given option's take in order, and returns the
 // operands. "--name VALUE" and "--name=VALUE" give a value; "-" and "" are operands; after "--"
 // everything is. Throws UsageError for an unknown option, a missing value, or a value given to an

@@ -124,8 +124,8 @@ int RunParse(const std::vector<std::string>& args, char** argv)
         throw UsageError("--route and --form cannot be given together");
     std::optional<FormSet> forms;
     if (byForms) {
-        const std::string appPath = ResolveAppPath();
-        forms = LoadUsableForms(appPath, o.settings.ini ? *o.settings.ini : IniFileFor(appPath));
+        const AppPaths paths = ResolveAppPaths();
+        forms = LoadUsableForms(paths.appPath, o.settings.ini ? *o.settings.ini : paths.iniFile);
         for (const std::string& problem : forms->problems)
             Output::say(problem);
         if (o.form && !forms->Find(*o.form))

@@ -1,10 +1,14 @@
 #include "core/apppath.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
+
+#include "core/fileio.h"
+#include "core/profile.h"
 
 namespace kestrune {
 
@@ -34,16 +38,32 @@ std::string ProgramFolder()
     }
 }
 
-std::string UserDataFolder()
+namespace {
+
+// $variable when it holds an absolute path (the XDG rule: a relative one is ignored), else
+// fallback under $HOME.
+std::string XdgFolder(const char* variable, std::string_view fallback)
 {
     std::string base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+    if (const char* xdg = std::getenv(variable); xdg && xdg[0] == '/') {
         base = xdg;
     } else {
         const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : "/tmp") + "/.local/share";
+        base = std::string(home && *home ? home : "/tmp") + "/" + std::string(fallback);
     }
     return WithTrailingSlash(base) + std::string(kProgramBaseName) + "/";
+}
+
+}  // namespace
+
+std::string UserDataFolder()
+{
+    return XdgFolder("XDG_DATA_HOME", ".local/share");
+}
+
+std::string UserConfigFolder()
+{
+    return XdgFolder("XDG_CONFIG_HOME", ".config");
 }
 
 namespace {
@@ -56,19 +76,51 @@ void MakeFolders(const std::string& path)
     }
 }
 
+// The configuration file an older installed copy kept beside its export files, taken over into
+// ini when ini does not exist yet. Returns the configuration file to use: ini, or old when it
+// could be neither moved nor copied (its settings still count).
+std::string TakeOverOldIni(const std::string& old, const std::string& ini)
+{
+    struct stat st {};
+    if (::lstat(ini.c_str(), &st) == 0 || ::stat(old.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return ini;
+    // A link never replaces a file, so two programs starting at once both end up with the one file.
+    if (::link(old.c_str(), ini.c_str()) == 0) {
+        ::unlink(old.c_str());
+        return ini;
+    }
+    if (errno == EEXIST)
+        return ini;
+    // Another file system (or one without hard links): a copy, and the old file stays.
+    const FileReadResult text = ReadWholeFile(old);
+    if (text.ok() && WriteWholeProfile(ini, text.bytes).ok())
+        return ini;
+    return old;
+}
+
 }  // namespace
 
-std::string ResolveAppPath()
+AppPaths AppPathsFor(std::string_view programFolder)
 {
-    if (const char* home = std::getenv("KESTRUNE_HOME"); home && *home)
-        return WithTrailingSlash(home);
-    std::string folder = ProgramFolder();
+    if (const char* home = std::getenv("KESTRUNE_HOME"); home && *home) {
+        const std::string folder = WithTrailingSlash(home);
+        return {folder, IniFileFor(folder)};
+    }
+    const std::string folder = WithTrailingSlash(programFolder);
     if (::access(folder.c_str(), W_OK) == 0)
-        return folder;
+        return {folder, IniFileFor(folder)};
     // An installed copy: settings and exports must not be lost to a read-only folder.
-    folder = UserDataFolder();
-    MakeFolders(folder);
-    return folder;
+    AppPaths paths{UserDataFolder(), {}};
+    const std::string config = UserConfigFolder();
+    MakeFolders(paths.appPath);
+    MakeFolders(config);
+    paths.iniFile = TakeOverOldIni(IniFileFor(paths.appPath), IniFileFor(config));
+    return paths;
+}
+
+AppPaths ResolveAppPaths()
+{
+    return AppPathsFor(ProgramFolder());
 }
 
 std::string IniFileFor(std::string_view appPath)

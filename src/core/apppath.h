@@ -16,11 +16,27 @@ std::string ProgramFolder();
 // AppDataLocation gives for an application named "kestrune").
 std::string UserDataFolder();
 
-// AppPath: KESTRUNE_HOME when set; else the program folder when it is writable; else the per-user
-// data folder, created here. Always ends in exactly one "/".
-std::string ResolveAppPath();
+// The per-user configuration folder, $XDG_CONFIG_HOME/kestrune or ~/.config/kestrune.
+std::string UserConfigFolder();
 
-// IniFile and the help file: AppPath, the desktop program's base name, and the extension.
+// Where a run keeps its files: AppPath, the folder of export files, their indexes and fetched
+// mail (always ending in exactly one "/"), and IniFile, the configuration file.
+struct AppPaths {
+    std::string appPath;
+    std::string iniFile;
+};
+
+// KESTRUNE_HOME when set, else programFolder when it is writable (a build tree, a copy of one's
+// own): both files there. Else an installed copy: the per-user data folder and the configuration
+// file in the per-user configuration folder, both created here; a configuration file that an
+// older installed copy kept in the data folder is taken over once: moved, or copied when the two
+// folders lie on different file systems.
+AppPaths AppPathsFor(std::string_view programFolder);
+// AppPathsFor(ProgramFolder()).
+AppPaths ResolveAppPaths();
+
+// The configuration file in a folder, and the help file: the folder, the desktop program's base
+// name, and the extension.
 inline constexpr std::string_view kProgramBaseName = "kestrune";
 std::string IniFileFor(std::string_view appPath);
 std::string HelpFileFor(std::string_view appPath);

@@ -10,13 +10,13 @@
 
 namespace kestrune {
 
-RunContext LoadRunContext(const std::string& appPath, const SettingOverrides& overrides,
+RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrides,
                           std::optional<ContextRefusal>& refusal)
 {
     refusal.reset();
     RunContext context;
-    context.appPath = appPath;
-    context.iniFile = overrides.ini ? *overrides.ini : IniFileFor(appPath);
+    context.appPath = paths.appPath;
+    context.iniFile = overrides.ini ? *overrides.ini : paths.iniFile;
     context.refusal = ProfileRefusal(context.iniFile);
     ParseSettings& settings = context.settings;
     settings = LoadParseSettings(context.iniFile);
@@ -44,7 +44,7 @@ RunContext LoadRunContext(const std::string& appPath, const SettingOverrides& ov
         return context;
     }
     if (overrides.exportName) {
-        context.exportPath = ExportFilePath(appPath, *overrides.exportName, context.iniFile);
+        context.exportPath = ExportFilePath(paths.appPath, *overrides.exportName, context.iniFile);
         if (!context.exportPath) {
             refusal = ContextRefusal{true, "export file name must stay inside the program folder, be one line and not name the "
                              "configuration file: " + *overrides.exportName};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/apppath.h"
 #include "core/forms.h"
 #include "core/settings.h"
 
@@ -38,9 +39,9 @@ struct ContextRefusal {
     std::string text;
 };
 
-// The run's context; refusal says why the run cannot start with it. appPath is the program
-// folder (ResolveAppPath()).
-RunContext LoadRunContext(const std::string& appPath, const SettingOverrides& overrides,
+// The run's context; refusal says why the run cannot start with it. paths are the program folder
+// and configuration file (ResolveAppPaths()).
+RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrides,
                           std::optional<ContextRefusal>& refusal);
 
 // The forms of the configuration file that can be used: LoadForms' forms, less those whose Export

@@ -65,7 +65,7 @@ void MainWindowTest::startsWhereKestruneCliRefusesTheSettings()
     GuiFixture f("[SingleParse]\r\nLabelEnd=&\r\nEndTag=&\r\nStartField=item\r\n");
     QVERIFY(f.platform.boxes.empty());
     std::optional<ContextRefusal> refusal;
-    const RunContext context = LoadRunContext(f.state.AppPath, {}, refusal);
+    const RunContext context = LoadRunContext({f.state.AppPath, f.state.IniFile}, {}, refusal);
     QVERIFY(refusal && !refusal->usage);
     QCOMPARE(f.state.IniFile, context.iniFile);
     QCOMPARE(f.state.Settings.LabelEnd, context.settings.LabelEnd);

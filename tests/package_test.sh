@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Makes the Debian package from the build, checks its control fields and contents, unpacks it and
+# runs what it holds: the programs, the manual pages, the desktop entry, the metainfo and the
+# completion. package_test.sh BUILD SOURCE VERSION
+set -euo pipefail
+build="$1" source="$2" version="$3"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack -G DEB"; }
+debs=("$work"/out/kestrune_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "no single package made: ${debs[*]}"
+deb="${debs[0]}"
+
+# Control fields: the project's version, dependencies found from the shared libraries.
+info=$(dpkg-deb -I "$deb")
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = kestrune ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), the project's is $version"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+depends=$(field Depends)
+for library in libc6 libqt6widgets6 libqt6printsupport6 libgmime-3.0 libxlsxwriter libcurl4 libqt6keychain1; do
+  [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
+done
+grep -q '^ Description: turn e-mailed web form responses into records$' <<<"$info" || fail "no description: $info"
+grep -q '^  Web forms that send their responses by e-mail ("mailto" forms) leave a folder$' <<<"$info" ||
+  fail "no long description: $info"
+
+# Contents: what is installed, under /usr, and nothing of the build (no static libraries, headers).
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for path in usr/bin/kestrune usr/bin/kestrune-cli usr/bin/kestrune-cli-qt usr/lib/kestrune/libkestrune_mime.so \
+            usr/share/kestrune/kestrune.hlp usr/share/applications/kestrune.desktop \
+            usr/share/icons/hicolor/scalable/apps/kestrune.svg \
+            usr/share/metainfo/io.github.kestrune.kestrune.metainfo.xml \
+            usr/share/man/man1/kestrune.1.gz usr/share/man/man1/kestrune-cli.1.gz \
+            usr/share/bash-completion/completions/kestrune-cli; do
+  grep -qx "\./$path" <<<"$contents" || fail "not in the package: /$path"
+done
+stray=$(grep -v -e '^\./$' -e '^\./usr/' <<<"$contents" || true)
+[ -z "$stray" ] || fail "outside /usr: $stray"
+! grep -E '\.(a|h|o)$|/include/|CMake' <<<"$contents" || fail "build files in the package"
+
+# Unpacked, the programs run: the MIME module is found beside them, the help needs no display.
+root="$work/root"
+dpkg -x "$deb" "$root"
+export KESTRUNE_HOME="$work/home" LC_ALL=C.UTF-8
+mkdir -p "$KESTRUNE_HOME"
+"$root/usr/bin/kestrune-cli" --version | grep -q '^kestrune-cli (Kestrune' || fail "kestrune-cli --version"
+env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/kestrune" --help | grep -q '^Usage: kestrune' || fail "kestrune --help"
+out=$("$root/usr/bin/kestrune-cli" parse --start-field item= "$source/examples/response.eml")
+[ "$out" = $'"Garden Chair","New York","50% off","red ; blue"\r' ] || fail "parse of examples/response.eml: $out"
+printf 'From: a@example.com\nContent-Transfer-Encoding: base64\n\naXRlbT1hJmNpdHk9Yg==\n' > "$work/mime.eml"
+out=$("$root/usr/bin/kestrune-cli" parse "$work/mime.eml" 2>&1)
+[ "$out" = $'"a","b"\r' ] || fail "a base64 message, decoded by the packaged MIME module: $out"
+
+# The manual pages show without a warning, and say the files and the environment.
+for page in kestrune kestrune-cli; do
+  file="$root/usr/share/man/man1/$page.1.gz"
+  warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man -l $page.1.gz warns: $warnings"
+  text=$(MANWIDTH=80 man -l "$file" 2>/dev/null)
+  for word in NAME SYNOPSIS FILES ENVIRONMENT KESTRUNE_HOME KESTRUNE_EDITOR Orders.txt.idx; do
+    grep -q "$word" <<<"$text" || fail "$page(1) does not say $word"
+  done
+done
+text=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/kestrune-cli.1.gz" 2>/dev/null)
+for word in "kestrune-cli parse:" "kestrune-cli fetch:" --allow-duplicates --trust-key; do
+  grep -q -- "$word" <<<"$text" || fail "kestrune-cli(1) does not say $word"
+done
+
+desktop-file-validate "$root/usr/share/applications/kestrune.desktop" || fail "desktop-file-validate"
+grep -qx 'MimeType=message/rfc822;application/mbox;' "$root/usr/share/applications/kestrune.desktop" ||
+  fail "the desktop entry opens no e-mail files and mailboxes"
+appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/io.github.kestrune.kestrune.metainfo.xml" >"$work/as.log" 2>&1 ||
+  { cat "$work/as.log"; fail "appstreamcli validate"; }
+# The screenshot the metainfo shows is the one kept in the repository.
+screenshot=$(grep -o 'https://[^<]*/main/[^<]*\.png' "$root/usr/share/metainfo/io.github.kestrune.kestrune.metainfo.xml")
+[ -f "$source/${screenshot#*/main/}" ] || fail "the metainfo's screenshot $screenshot is not in the repository"
+
+bash "$source/tests/completion_test.sh" "$root/usr/share/bash-completion/completions/kestrune-cli" "$root/usr/bin/kestrune-cli" ||
+  fail "the packaged completion"
+echo "package ok: $(basename "$deb")"
