@@ -236,8 +236,35 @@ TEST(Xlsx, CellsHeadingsBoldFirstRowFrozenWidthsByContentCapped)
     const std::string expected =
         "{\"rows\": [[\"No\", \"A longer heading\", \"Note\"], [\"1\", \"short\", \"" + std::string(200, 'w') +
         "\"], [\"22\", \"two\\nlines\"], [\"caf\\u00e9 & <b>\"]], \"bold\": [\"A1\", \"B1\", \"C1\"], "
-        "\"frozen\": \"A2\", \"widths\": [12.7109375, 18.7109375, 60.7109375]}";  // Excel adds 0.71
+        "\"frozen\": \"A2\", \"widths\": [12.7109375, 18.7109375, 60.7109375], \"numbers\": [\"A2\", \"A3\"]}";  // Excel adds 0.71
     EXPECT_EQ(SheetOf(path, dir), expected);
+}
+
+TEST(Xlsx, AValueIsANumberCellOnlyWhenItReadsBackAsTyped)
+{
+    const struct {
+        const char* value;
+        bool number;
+    } cases[] = {
+        {"0", true},         {"12", true},        {"-7", true},         {"1234.5", true},
+        {"0.05", true},      {"123456789012345", true},               {"-0.5", true},
+        {"00123", false},    {"0123", false},     {"+5", false},        {"1.50", false},
+        {"1.", false},       {".5", false},       {"-0", false},        {"1e5", false},
+        {"1,5", false},      {"1 000", false},    {"1234567890123456", false},
+        {"0.1234567890123456", false},            {"", false},          {"-", false},
+        {"12a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadsBackAsNumber(c.value), c.number) << c.value;
+
+    // In a workbook: the heading stays text, a quantity is a number, a code keeps its zeros.
+    TempDir dir;
+    const std::string path = dir.file("out.xlsx");
+    ASSERT_TRUE(WriteXlsxFile(path, TableOf({"42", "Code", "Price"}, {{"3", "00123", "19.5"}})).ok());
+    const std::string sheet = SheetOf(path, dir);
+    EXPECT_NE(sheet.find("\"rows\": [[\"42\", \"Code\", \"Price\"], [\"3\", \"00123\", \"19.5\"]]"), std::string::npos)
+        << sheet;
+    EXPECT_NE(sheet.find("\"numbers\": [\"A2\", \"C2\"]"), std::string::npos) << sheet;
 }
 
 TEST(Xlsx, TooManyRowsForAWorksheetIsRefusedAndNothingIsWritten)

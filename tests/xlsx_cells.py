@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints what a spreadsheet program would find in the first worksheet of an .xlsx file, as JSON:
 {"rows": [[cell text, ...], ...], "bold": [bold cells as "A1"...], "frozen": "A2" or null,
- "widths": [width of column 1, ...]}. Reads the zip container with the standard library only."""
+ "widths": [width of column 1, ...], "numbers": [number cells as "A2"...]}. Reads the zip container with the standard library only."""
 import json
 import re
 import sys
@@ -33,7 +33,7 @@ def main(path):
                       if fonts[int(xf.get("fontId", "0"))].find("m:b", NS) is not None}
         sheet = ET.fromstring(book.read("xl/worksheets/sheet1.xml"))
 
-    rows, bold = [], []
+    rows, bold, numbers = [], [], []
     for row in sheet.find("m:sheetData", NS).findall("m:row", NS):
         r = int(row.get("r")) - 1
         while len(rows) <= r:
@@ -48,6 +48,8 @@ def main(path):
             else:
                 v = c.find("m:v", NS)
                 text = v.text if v is not None else ""
+                if v is not None and kind in (None, "n"):
+                    numbers.append(c.get("r"))
             cells = rows[r]
             while len(cells) <= k:
                 cells.append("")
@@ -62,7 +64,7 @@ def main(path):
         for col in cols.findall("m:col", NS):
             for _ in range(int(col.get("min")), int(col.get("max")) + 1):
                 widths.append(float(col.get("width")))
-    json.dump({"rows": rows, "bold": bold, "frozen": frozen, "widths": widths}, sys.stdout)
+    json.dump({"rows": rows, "bold": bold, "frozen": frozen, "widths": widths, "numbers": numbers}, sys.stdout)
 
 
 if __name__ == "__main__":

@@ -267,7 +267,7 @@ void Displayform::BuildMenu()
     mnuFindNext->setShortcut(Qt::Key_F3);
     mnuRecord = mnuTable->addAction(QStringLiteral("Show &Record"));
     mnuTable->addSeparator();
-    mnuSaveCsv = mnuTable->addAction(QStringLiteral("Save As &CSV..."));
+    mnuSaveCsv = mnuTable->addAction(QStringLiteral("Save As C&SV..."));
     mnuSaveExcel = mnuTable->addAction(QStringLiteral("Save As &Excel..."));
     const std::pair<QAction*, const char*> names[] = {
         {mnuCopy, "mnuCopy"},     {mnuFind, "mnuFind"},       {mnuFindNext, "mnuFindNext"},
@@ -407,9 +407,20 @@ void Displayform::LoadEnded()
         // "[*]" would be taken as the modified-mark placeholder.
         setWindowTitle(DisplayCaption(load->path).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
     }
+    const bool otherFile = !path_.empty() && load->path != path_;
+    const QStringList oldHeadings = model_->HeadingTexts();
     path_ = load->path;
     model_->SetTable(load->table, state_.ColumnHeadings);
     model_->ShowRowsRead();
+    // A filter typed for one file means nothing to another with other columns.
+    if (otherFile && !FilterBox->text().isEmpty() && model_->HeadingTexts() != oldHeadings) {
+        const QSignalBlocker quiet(FilterBox);
+        const QString dropped = FilterBox->text();
+        FilterBox->clear();
+        emit statusMessage(QStringLiteral("The filter \"%1\" was cleared: this file has other columns.").arg(dropped));
+    } else if (otherFile && !FilterBox->text().isEmpty()) {
+        emit statusMessage(QStringLiteral("The filter \"%1\" is kept: this file has the same columns.").arg(FilterBox->text()));
+    }
     // A new file shows in file order, through the filter typed.
     sortColumn_ = -1;
     sorted_.clear();
@@ -807,9 +818,13 @@ void Displayform::SaveEnded(const QString& chosen, const Status& saved)
     mnuSaveCsv->setEnabled(true);
     mnuSaveExcel->setEnabled(true);
     ShowCount();
-    if (!saved.ok())
+    if (!saved.ok()) {
         platform_.MsgBox(QStringLiteral("Cannot save %1: %2.").arg(chosen, QString::fromStdString(saved.Text())),
                          kMsgExclamation);
+        emit statusMessage(QStringLiteral("Not saved: %1").arg(QFileInfo(chosen).fileName()));
+    } else {
+        emit statusMessage(QStringLiteral("Saved %1").arg(chosen));
+    }
     emit saveEnded(saved.ok());
 }
 

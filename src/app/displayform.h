@@ -107,6 +107,8 @@ signals:
     void rowsShown();
     // Save As CSV or Excel has ended: the file is whole, or (with a message) as it was.
     void saveEnded(bool ok);
+    // Something to say in the status bar.
+    void statusMessage(const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

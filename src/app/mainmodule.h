@@ -35,6 +35,7 @@ struct Mainmodule {
 
     ParseSettings Settings;    // the five parse settings, as in force now
     std::string ParsedRecord;  // the record of the last parse, empty until one succeeds
+    bool ParsedExported = false;  // ParsedRecord has gone to an export file (closing need not ask)
     std::shared_ptr<OpenMailbox> Mailbox;  // the mailbox loaded last, when the file loaded last is one
     // Where ParsedRecord was parsed from: the e-mail file's path (or a mailbox message's name),
     // empty for pasted text. Exports name this source, not whatever the window shows by then.

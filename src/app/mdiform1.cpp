@@ -40,6 +40,7 @@
 #include "intake/runcontext.h"
 #include "app/commands/parseall.h"
 #include "app/commands/emailloader.h"
+#include "app/commands/exportcommands.h"
 #include "app/commands/printcommands.h"
 #include "app/dialogs/openfile.h"
 #include "app/dialogs/settingform.h"
@@ -367,6 +368,9 @@ Singledisplay& MDIForm1::EnsureParseWindow()
             [this, window] { OpenExtractFile(window->ExtractDialog(), true, true); });
     connect(window, &Singledisplay::setupRequested, this, &MDIForm1::ShowSetup);
     connect(window, &Singledisplay::formsRequested, this, [this] { ShowForms(); });
+    connect(window, &Singledisplay::fileMenuOpening, this, [this, window] {
+        window->SetStopWatchingEnabled((watch_ && watch_->Watching()) || !mailWatch_->Account().empty());
+    });
     connect(window, &Singledisplay::newFormRequested, this, &MDIForm1::NewFormFromResponse);
     connect(window, &Singledisplay::helpRequested, this, &MDIForm1::ShowHelp);
     connect(window, &Singledisplay::techInfoRequested, this, &MDIForm1::TechInfo);
@@ -520,6 +524,7 @@ Displayform& MDIForm1::EnsureTableWindow()
     QMdiSubWindow* frame = mdiArea_->addSubWindow(table);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     Displayform_ = table;
+    connect(table, &Displayform::statusMessage, this, &MDIForm1::ShowStatus);
     table->RunOpeningSteps();
     // Brought forward once its file is read; a file that fails leaves it where it is, silently.
     connect(table, &Displayform::tableLoaded, this, [this, table](bool ok) {
@@ -808,8 +813,33 @@ void MDIForm1::Exit()
     close();
 }
 
+bool MDIForm1::KeepOrDropParsedRecord()
+{
+    if (state_.ParsedRecord.empty() || state_.ParsedExported || !Singledisplay_)
+        return true;
+    Singledisplay& window = *Singledisplay_;
+    QStringList items;
+    for (int i = 0; i < window.ExportItemCount(); ++i)
+        items << QStringLiteral("Export to %1").arg(window.ExportItemName(i));
+    items << QStringLiteral("Discard the record");
+    const int chosen = platform_.ChooseItem(QStringLiteral("The record parsed last was never exported:"),
+                                            QStringLiteral("Exit"), items);
+    if (chosen < 0)
+        return false;  // Cancel: the program stays
+    if (chosen < window.ExportItemCount()) {
+        kestrune::Export(state_, platform_, window, chosen);
+        return state_.ParsedExported;  // a failed export keeps the program open, its reason shown
+    }
+    return true;
+}
+
 void MDIForm1::closeEvent(QCloseEvent* event)
 {
+    if (!KeepOrDropParsedRecord()) {
+        event->ignore();
+        ending_ = false;
+        return;
+    }
     if (!ending_) {
         ending_ = true;
         WriteDefaultDir();

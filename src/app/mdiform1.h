@@ -102,6 +102,9 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Before the program ends: a parsed record never exported is exported, dropped, or the end
+    // cancelled, as the user says. False: cancelled.
+    bool KeepOrDropParsedRecord();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;

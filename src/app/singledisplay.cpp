@@ -128,6 +128,8 @@ void Singledisplay::BuildMenus()
     mnuClose = AddItem(mnuFile, "mnuClose", QStringLiteral("&Close"));
 
     mnuEdit = AddMenu(this, "mnuEdit", QStringLiteral("&Edit"));
+    mnuUndo = AddItem(mnuEdit, "mnuUndo", QStringLiteral("&Undo"), Qt::CTRL | Qt::Key_Z);
+    mnuEdit->addSeparator();
     mnuCopy = AddItem(mnuEdit, "mnuCopy", QStringLiteral("&Copy"), Qt::CTRL | Qt::Key_C);
     mnuPaste = AddItem(mnuEdit, "mnuPaste", QStringLiteral("&Paste"), Qt::CTRL | Qt::Key_V);
     mnuEdit->addSeparator();
@@ -158,7 +160,10 @@ void Singledisplay::BuildMenus()
         UpdateFileCommands();  // a new Append target enables Append at once
     });
     connect(mnuSave, &QAction::triggered, this, [this] { Append(*this); });
-    connect(mnuFile, &QMenu::aboutToShow, this, [this] { FileMenuOpening(*this); });
+    connect(mnuFile, &QMenu::aboutToShow, this, [this] {
+        FileMenuOpening(*this);
+        emit fileMenuOpening();
+    });
     for (int i = 0; i < 3; ++i)
         ConnectExportItems(i);
     connect(mnuExportReversed, &QAction::triggered, this, [this] { ReverseFieldSequence(state_, *this); });
@@ -175,6 +180,7 @@ void Singledisplay::BuildMenus()
         mnuCopy->setEnabled(true);
         mnuPaste->setEnabled(true);
     });
+    connect(mnuUndo, &QAction::triggered, this, &Singledisplay::Undo);
     connect(mnuCopy, &QAction::triggered, this, &Singledisplay::Copy);
     connect(mnuPaste, &QAction::triggered, this, &Singledisplay::Paste);
     connect(mnuSelectall, &QAction::triggered, this, &Singledisplay::SelectAll);
@@ -226,6 +232,11 @@ void Singledisplay::SetFileCommandsEnabled(bool saveAs, bool append, bool print)
     mnuSaveAS->setEnabled(saveAs);
     mnuSave->setEnabled(append);
     mnuPrint->setEnabled(print);
+}
+
+void Singledisplay::SetStopWatchingEnabled(bool watching)
+{
+    mnuStopWatching->setEnabled(watching);
 }
 
 void Singledisplay::UpdateFileCommands()
@@ -541,6 +552,22 @@ void Singledisplay::ForgetEmail()
     formName_.clear();
     textBeforeParse_.clear();
     SetCaption(QStringLiteral("Parse Data"));
+}
+
+void Singledisplay::Undo()
+{
+    // After a parse, the e-mail's text comes back in place of the listing; otherwise the text
+    // box takes back its last edit.
+    if (!textBeforeParse_.empty()) {
+        std::string text = std::move(textBeforeParse_);
+        textBeforeParse_.clear();
+        TakeTextBytes(std::move(text));
+        SetCaption(FileboxText().isEmpty() ? QStringLiteral("Parse Data") : FileboxText());
+        ShowStatus(QStringLiteral("The e-mail's text is back; the parsed record is kept."));
+        return;
+    }
+    if (!large_)
+        Textbox->undo();
 }
 
 void Singledisplay::SelectAll()

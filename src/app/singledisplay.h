@@ -73,6 +73,8 @@ public:
     void SetTextBeforeParse(std::string text) { textBeforeParse_ = std::move(text); }
 
     // The Edit commands.
+    // Edit, Undo: the text before the last parse, else the text box's last edit.
+    void Undo();
     void Copy();
     void Paste();
     void SelectAll();
@@ -92,6 +94,8 @@ public:
     void SetFileCommandsEnabled(bool saveAs, bool append, bool print);
     // Sets them from the text and the Append target as they are now.
     void UpdateFileCommands();
+    // Stop Watching is offered only while a folder or an account is watched.
+    void SetStopWatchingEnabled(bool watching);
 
     // Reports what a command did, for the main window's status bar.
     void ShowStatus(const QString& text) { emit statusMessage(text); }
@@ -115,6 +119,8 @@ signals:
     void openTabulatedRequested();
     void setupRequested();
     void formsRequested();
+    // The File menu is about to show: the main window sets what only it knows.
+    void fileMenuOpening();
     void newFormRequested();
     void helpRequested();
     void techInfoRequested();
@@ -178,6 +184,7 @@ private:
     QAction* mnuSelectall = nullptr;
     QAction* mnuClearScreen = nullptr;  // mnuClear2
     QAction* mnuSettings = nullptr;
+    QAction* mnuUndo = nullptr;
     QAction* mnuForms = nullptr;
     QAction* mnuNewForm = nullptr;
     QAction* mnuOnlineHelp = nullptr;

@@ -118,8 +118,13 @@ int WriteXlsxTo(const std::string& path, const TableToWrite& table)
         }
         if (breaks && !format)
             format = wrap;
-        const lxw_error status = worksheet_write_string(sheet, static_cast<lxw_row_t>(row),
-                                                        static_cast<lxw_col_t>(column), value.c_str(), format);
+        // A quantity sums and sorts as a number; "00123" or "1.50" stay as typed.
+        const lxw_error status =
+            row > 0 && ReadsBackAsNumber(value)
+                ? worksheet_write_number(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
+                                         std::strtod(value.c_str(), nullptr), format)
+                : worksheet_write_string(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
+                                         value.c_str(), format);
         return status == LXW_NO_ERROR ? 0 : kSpreadsheetFailed;
     };
 
@@ -218,6 +223,28 @@ Status WriteXlsxFile(const std::string& path, const TableToWrite& table)
 {
     return WriterStatus(
         ReplaceFileVia(path, [&](const std::string& temporary) { return WriteXlsxTo(temporary, table); }));
+}
+
+bool ReadsBackAsNumber(std::string_view value)
+{
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::string_view rest = value;
+    if (!rest.empty() && rest.front() == '-')
+        rest.remove_prefix(1);
+    const std::size_t dot = rest.find('.');
+    const std::string_view whole = rest.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+    if (whole.empty() || !std::all_of(whole.begin(), whole.end(), digit) || (whole.size() > 1 && whole[0] == '0'))
+        return false;
+    if (dot != std::string_view::npos &&
+        (fraction.empty() || !std::all_of(fraction.begin(), fraction.end(), digit) || fraction.back() == '0'))
+        return false;
+    if (value.front() == '-' && whole == "0" && fraction.empty())
+        return false;  // "-0" reads back as 0
+    // Significant digits: from the first that is not 0, fraction included.
+    const std::string digits = std::string(whole) + std::string(fraction);
+    const std::size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos || digits.size() - first <= 15;
 }
 
 }  // namespace kestrune

@@ -40,9 +40,15 @@ Status WriteCsvFile(const std::string& path, const TableToWrite& table);
 Status WriteCsv(int fd, const TableToWrite& table);
 
 // Writes the table as an .xlsx workbook of one worksheet, replacing the file whole or leaving it
-// as it was: the headings bold, the heading row frozen, every value a text cell (line breaks
-// kept, wrapped), each column as wide as its longest line, within bounds. More rows than a
+// as it was: the headings bold, the heading row frozen, a value that ReadsBackAsNumber a number
+// cell and every other value a text cell (line breaks kept, wrapped), each column as wide as its
+// longest line, within bounds. More rows than a
 // worksheet holds, or a value longer than a cell holds, are refused (Invalid), never cut.
 Status WriteXlsxFile(const std::string& path, const TableToWrite& table);
+
+// Whether a value, written as a number, reads back as the same text: an optional "-", digits
+// without a leading zero (but "0" and "0.5"), an optional fraction that does not end in 0, at
+// most 15 significant digits, no "+", no exponent, no "-0".
+bool ReadsBackAsNumber(std::string_view value);
 
 }  // namespace kestrune

@@ -101,11 +101,14 @@ void BadInputTest::programFolderThatCannotBeWritten()
         QVERIFY(Trigger(w, "mnuexp0"));  // fails silently
         QCOMPARE(w.Caption(), QStringLiteral("before"));
         platform.saveAnswers = {QString::fromStdString(home + "/saved.txt")};
-        QVERIFY(Trigger(w, "mnuSaveAS"));  // fails silently, Append keeps no target
+        QVERIFY(Trigger(w, "mnuSaveAS"));  // says why, Append keeps no target
+        QCOMPARE(platform.boxes.size(), std::size_t(1));
+        QCOMPARE(platform.boxes[0].text, QString::fromStdString("Cannot save " + home + "/saved.txt: Read-only file system (30)"));
         QVERIFY(w.SaveAsDialog().FileName.isEmpty());
         state.DefaultDir = "/new";
+        platform.chooseAnswers = {3};  // the record never exported: discarded
         main.Exit();
-        QVERIFY(platform.boxes.empty());
+        QCOMPARE(platform.boxes.size(), std::size_t(1));
     }
     QCOMPARE(ReadFile(home + "/Export1.txt"), std::string("\"kept\"\r\n"));
     QCOMPARE(ReadFile(home + "/kestrune.ini"), ini);

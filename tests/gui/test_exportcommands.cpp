@@ -78,6 +78,7 @@ private slots:
     void saveAsAddsTxt();
     void fileMenuEnabling();
     void appendRightAfterSaveAs();
+    void closingAsksAboutARecordNeverExported();
     void editorThatCannotStart_data();
     void editorThatCannotStart();
     void openingExtractFiles();
@@ -236,7 +237,7 @@ void ExportCommandsTest::exportOnlyRightRecords()
     } else {
         QCOMPARE(int(f.platform.boxes.size()), 1);
         QCOMPARE(f.platform.boxes[0].text, question);
-        QCOMPARE(f.platform.boxes[0].style, 49);
+        QCOMPARE(f.platform.boxes[0].style, kMsgExclamationOkCancel | kMsgDefaultButton2);  // Enter: Cancel
     }
     QStringList written;
     if (FileExists(exportFile))
@@ -297,7 +298,7 @@ void ExportCommandsTest::exportAsksBeforeAResponseAlreadyExported()
         QCOMPARE(int(f.platform.boxes.size()), 1);
         QCOMPARE(f.platform.boxes[0].text,
                  QStringLiteral("This response has already been exported to Export1.txt. Export it again?"));
-        QCOMPARE(f.platform.boxes[0].style, 49);
+        QCOMPARE(f.platform.boxes[0].style, kMsgExclamationOkCancel | kMsgDefaultButton2);  // Enter: Cancel
         QCOMPARE(count, answer == kAnswerOk ? 3 : 2);
         QCOMPARE(StatusBar(f), answer == kAnswerOk ? QStringLiteral("Exported to Export1.txt (line 3)")
                                                 : QStringLiteral("Not exported: already in Export1.txt."));
@@ -384,6 +385,7 @@ void ExportCommandsTest::saveAsNeverReplacesAFile()
     QVERIFY(Trigger(w, "mnuSaveAS"));
     QCOMPARE(ReadFile(target), std::string("line one\r\nline two\r\n\r\n"));
     QCOMPARE(w.Caption(), "   " + QString::fromStdString(target));
+    QCOMPARE(StatusBar(f), "Saved as " + QString::fromStdString(target));
     QCOMPARE(f.platform.saves.at(0).Filter, QStringLiteral("Text(*.txt)|*.txt"));
     QVERIFY(f.platform.saves.at(0).FileName.isEmpty());
     QVERIFY(!f.platform.saves.at(0).InitDir.endsWith('/'));
@@ -391,6 +393,15 @@ void ExportCommandsTest::saveAsNeverReplacesAFile()
     // Append adds it again.
     QVERIFY(Trigger(w, "mnuSave"));
     QCOMPARE(ReadFile(target), std::string("line one\r\nline two\r\n\r\nline one\r\nline two\r\n\r\n"));
+    QCOMPARE(StatusBar(f), "Appended to " + QString::fromStdString(target));
+
+    // A file that cannot be made: a box names it and says why; Append keeps its target.
+    const std::string nowhere = f.home.file("no/such/folder/x.txt");
+    f.platform.saveAnswers = {QString::fromStdString(nowhere)};
+    QVERIFY(Trigger(w, "mnuSaveAS"));
+    QCOMPARE(f.platform.boxes.back().text, "Cannot save " + QString::fromStdString(nowhere) + ": No such file or directory (2)");
+    QCOMPARE(StatusBar(f), QStringLiteral("Not saved: No such file or directory (2)"));
+    QCOMPARE(w.SaveAsDialog().FileName, QString::fromStdString(target));
 
     // An existing file, answered Cancel: untouched, and Append keeps its old target.
     const std::string other = f.home.file("other.txt");
@@ -417,12 +428,12 @@ void ExportCommandsTest::saveAsNeverReplacesAFile()
     QVERIFY(Trigger(w, "mnuSaveAS"));
     QCOMPARE(w.SaveAsDialog().FileName, QString::fromStdString(other));
 
-    // A name that cannot be created restores the target, silently.
+    // A name that cannot be created restores the target, and says why.
     f.platform.saveAnswers = {QString::fromStdString(f.home.file("no/folder.txt"))};
     const auto boxes = f.platform.boxes.size();
     QVERIFY(Trigger(w, "mnuSaveAS"));
     QCOMPARE(w.SaveAsDialog().FileName, QString::fromStdString(other));
-    QCOMPARE(f.platform.boxes.size(), boxes);
+    QCOMPARE(f.platform.boxes.size(), boxes + 1);
 }
 
 void ExportCommandsTest::saveAsAddsTxt_data()
@@ -564,6 +575,30 @@ void ExportCommandsTest::openingExtractFiles()
     QCOMPARE(Child<QMdiArea>(f.main, "mdiArea")->activeSubWindow()->widget(), table);
     QCOMPARE(table->windowTitle(), "Display data " + QString::fromStdString(extract));
     QCOMPARE(Child<QTableView>(table, "Thegrid")->model()->rowCount(), 2);
+}
+
+void ExportCommandsTest::closingAsksAboutARecordNeverExported()
+{
+    GuiFixture f("[SingleParse]\r\nEndTag=&\r\nStartField=\r\nDateOption=0\r\n");
+    Parsed(f, "item=Chair&qty=2");
+    QVERIFY(!f.main->close());  // Cancel: the program stays, the record with it
+    QCOMPARE(f.platform.chooses.back(),
+             QStringList({"Export to Export1.txt", "Export to Export2.txt", "Export to Export3.txt", "Discard the record"}));
+    f.platform.chooseAnswers = {1};
+    QVERIFY(f.main->close());
+    QCOMPARE(ReadFile(f.home.file("Export2.txt")), std::string("\"Chair\",\"2\"\r\n"));
+
+    // Exported already, or discarded: nothing more to ask.
+    GuiFixture g("[SingleParse]\r\nEndTag=&\r\nStartField=\r\nDateOption=0\r\n");
+    Singledisplay& w = Parsed(g, "item=Lamp");
+    Export(g.state, g.platform, w, 0);
+    QVERIFY(g.main->close());
+    QVERIFY(g.platform.chooses.empty());
+    GuiFixture h("[SingleParse]\r\nEndTag=&\r\nStartField=\r\nDateOption=0\r\n");
+    Parsed(h, "item=Desk");
+    h.platform.chooseAnswers = {3};
+    QVERIFY(h.main->close());
+    QVERIFY(!FileExists(h.home.file("Export1.txt")));
 }
 
 QTEST_MAIN(ExportCommandsTest)

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
@@ -241,10 +242,17 @@ void ParseAllTest::watchFolderExportsArrivingMessages()
     auto status = [&] { return Child<QStatusBar>(f.main, "statusBar")->currentMessage(); };
     const QString shown = FolderWatch::ShownPath(Q(mail.path()));
     Singledisplay& w = f.main->EnsureParseWindow();
+    // Stop Watching is offered only while something is watched.
+    const auto stopOffered = [&w] {
+        emit Child<QMenu>(w, "mnuFile")->aboutToShow();
+        return Child<QAction>(w, "mnuStopWatching")->isEnabled();
+    };
+    QVERIFY(!stopOffered());
     f.platform.folderAnswers = {Q(mail.path())};
     f.platform.chooseAnswers = {0};
     QVERIFY(Trigger(w, "mnuWatchFolder"));
     QVERIFY(f.main->Watch() && f.main->Watch()->Watching());
+    QVERIFY(stopOffered());
     QCOMPARE(status(), "Watching " + shown + ": 0 new responses exported");
 
     deliver("a.eml", Message("a@x", "item=Chair"));

@@ -67,6 +67,7 @@ private slots:
     void closedWindowComesBackWithSavedSettings();
     void tinyWindowsDoNotFail();
     void menusFollowTheActiveWindow();
+    void undoBringsBackTheEmailAfterAParse();
 };
 
 void ParseWindowTest::opensWithItsCaptionAndSettings()
@@ -764,6 +765,24 @@ void ParseWindowTest::menusFollowTheActiveWindow()
     QCOMPARE(titles(), (QStringList{"&File", "&Edit", "Set&up", "&Help"}));
     QVERIFY(Trigger(w, "mnuClose"));
     QTRY_COMPARE(titles(), (QStringList{"&File", "&Help"}));
+}
+
+void ParseWindowTest::undoBringsBackTheEmailAfterAParse()
+{
+    GuiFixture f("[SingleParse]\r\nStartField=item=\r\nDateOption=0\r\n");
+    const std::string email = "From: a@example.com\r\nSubject: Order\r\n\r\nitem=Chair&qty=2\r\n";
+    WriteFile(f.home.file("order.eml"), email);
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(f.home.file("order.eml"))));
+    f.main->ParseResponse();
+    QVERIFY(w.TextBytes().rfind("Item", 0) == 0);
+    QVERIFY(Trigger(w, "mnuUndo"));
+    QCOMPARE(w.TextBytes(), email);
+    QCOMPARE(w.Caption(), Q(f.home.file("order.eml")));
+    QCOMPARE(f.state.ParsedRecord, std::string("\"Chair\",\"2\""));  // the record stays, to export
+    // Once more: nothing of a parse left to take back; the text box's own undo has nothing either.
+    QVERIFY(Trigger(w, "mnuUndo"));
+    QCOMPARE(w.TextBytes(), email);
 }
 
 QTEST_MAIN(ParseWindowTest)

@@ -430,7 +430,7 @@ private slots:
             if (!item->isSeparator())
                 items << item->text() + QChar(' ') + item->shortcut().toString();
         QCOMPARE(items, (QStringList{"&Copy Ctrl+C", "&Find... Ctrl+F", "Find &Next F3", "Show &Record ",
-                                     "Save As &CSV... ", "Save As &Excel... "}));
+                                     "Save As C&SV... ", "Save As &Excel... "}));
     }
 
     void aFileChangedSinceItWasShownIsSaidNotCopied()
@@ -454,6 +454,30 @@ private slots:
         QVERIFY(Settled(form));
         QVERIFY(!FileExists(dir.file("changed.csv")));
         QCOMPARE(platform.boxes.size(), std::size_t(2));
+    }
+
+    void aFilterGoesWithTheColumnsItWasTypedFor()
+    {
+        Displayform form(state, platform);
+        QSignalSpy said(&form, &Displayform::statusMessage);
+        QVERIFY(Loaded(form, dir.file("mixed.txt")));
+        Filter(form, "Name:apple");
+        QVERIFY(Settled(form));
+        QCOMPARE(Shown(form), QList<int>({2, 4}));
+        // Another file with the same headings keeps it, and says so.
+        WriteFile(dir.file("same.txt"), "\"1\",\"1/2/26\",\"apple pie\"\r\n\"2\",\"1/3/26\",\"pear\"\r\n");
+        WriteFile(dir.file("same.hdr"), "No\nDate\nName\n");
+        QVERIFY(Loaded(form, dir.file("same.txt")));
+        QVERIFY(Settled(form));
+        QCOMPARE(Shown(form), QList<int>({1}));
+        QCOMPARE(said.takeLast().at(0).toString(), QStringLiteral("The filter \"Name:apple\" is kept: this file has the same columns."));
+        // One with other headings clears it, and says so: every record shows.
+        QVERIFY(Loaded(form, dir.file("whole.txt")));
+        QVERIFY(Settled(form));
+        QCOMPARE(Child<QLineEdit>(form, "FilterBox")->text(), QString());
+        QCOMPARE(Shown(form), QList<int>({1, 2, 3}));
+        QCOMPARE(said.takeLast().at(0).toString(),
+                 QStringLiteral("The filter \"Name:apple\" was cleared: this file has other columns."));
     }
 };
 

@@ -55,7 +55,8 @@ bool AskRecordSource(const Mainmodule& state, Platform& platform, Singledisplay&
     const QString source = state.ParsedFrom.isEmpty() ? QStringLiteral("pasted text") : FileName(state.ParsedFrom);
     const QString question = QStringLiteral("The record to export was parsed from ") + source +
                              QStringLiteral(", not from the e-mail shown. Export it?");
-    if (platform.MsgBox(question, kMsgExclamationOkCancel) == kAnswerOk)
+    // Cancel is the default: Enter, in the rhythm of F4, F12 and F8, must not export the wrong record.
+    if (platform.MsgBox(question, kMsgExclamationOkCancel | kMsgDefaultButton2) == kAnswerOk)
         return true;
     window.ShowStatus(QStringLiteral("Not exported."));
     return false;
@@ -84,7 +85,7 @@ void ExportByForm(Mainmodule& state, Platform& platform, Singledisplay& window)
     if (ExportTarget(*path).Contains(state.ParsedIdentity)) {
         const QString question = QStringLiteral("This response has already been exported to ") + exportName +
                                  QStringLiteral(". Export it again?");
-        if (platform.MsgBox(question, kMsgExclamationOkCancel) != kAnswerOk) {
+        if (platform.MsgBox(question, kMsgExclamationOkCancel | kMsgDefaultButton2) != kAnswerOk) {
             window.ShowStatus(QStringLiteral("Not exported: already in ") + exportName + QStringLiteral("."));
             return;
         }
@@ -106,6 +107,7 @@ void ExportByForm(Mainmodule& state, Platform& platform, Singledisplay& window)
                           StatusText(result.status));
         return;
     }
+    state.ParsedExported = true;
     window.SetCaption(RecordSourceCaption(state) + QStringLiteral(" appended to ") + Path(*path));
     QString said = QStringLiteral("Exported by form \"%1\" to %2 (line %3)").arg(formName, exportName).arg(result.line);
     if (!result.notice.empty())
@@ -142,7 +144,7 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
     if (LastRecordIs(*path, state.ParsedRecord)) {
         const QString question = QStringLiteral("This record is already the last line of ") + exportName +
                                  QStringLiteral(". Export it again?");
-        if (platform.MsgBox(question, kMsgExclamationOkCancel) != kAnswerOk) {
+        if (platform.MsgBox(question, kMsgExclamationOkCancel | kMsgDefaultButton2) != kAnswerOk) {
             window.ShowStatus(QStringLiteral("Not exported."));
             return;
         }
@@ -153,7 +155,7 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
     if (!allowDuplicate && target.Contains(state.ParsedIdentity)) {
         const QString question = QStringLiteral("This response has already been exported to ") + exportName +
                                  QStringLiteral(". Export it again?");
-        if (platform.MsgBox(question, kMsgExclamationOkCancel) != kAnswerOk) {
+        if (platform.MsgBox(question, kMsgExclamationOkCancel | kMsgDefaultButton2) != kAnswerOk) {
             window.ShowStatus(QStringLiteral("Not exported: already in ") + exportName + QStringLiteral("."));
             return;
         }
@@ -170,6 +172,7 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
                           StatusText(result.failure));
         return;
     }
+    state.ParsedExported = true;
     window.SetCaption(RecordSourceCaption(state) + QStringLiteral(" appended to ") + Path(*path));
     QString said = QStringLiteral("Exported to ") + exportName + QStringLiteral(" (line %1)").arg(result.line);
     if (!result.notice.empty())
@@ -231,9 +234,13 @@ void SaveAs(Mainmodule& state, Platform& platform, Singledisplay& window)
     const Status created = CreateFileWith(path, SavedText(window));
     if (created.ok()) {
         window.SetCaption(QStringLiteral("   ") + dialog.FileName);
+        window.ShowStatus(QStringLiteral("Saved as ") + dialog.FileName);
         return;
     }
     if (created.code() != EEXIST) {
+        platform.MsgBox(QStringLiteral("Cannot save ") + dialog.FileName + QStringLiteral(": ") + StatusText(created),
+                        kMsgExclamation, QStringLiteral("Save As"));
+        window.ShowStatus(QStringLiteral("Not saved: ") + StatusText(created));
         dialog.FileName = previous;
         return;
     }
@@ -250,7 +257,10 @@ void Append(Singledisplay& window)
     const QString target = window.SaveAsDialog().FileName;
     if (target.isEmpty())
         return;
-    AppendToFile(QFile::encodeName(target).toStdString(), SavedText(window));  // failures are silent
+    // Append says what happened in the status bar only: it is pressed again and again.
+    const Status appended = AppendToFile(QFile::encodeName(target).toStdString(), SavedText(window));
+    window.ShowStatus(appended.ok() ? QStringLiteral("Appended to ") + target
+                                    : QStringLiteral("Not appended to ") + target + QStringLiteral(": ") + StatusText(appended));
 }
 
 void FileMenuOpening(Singledisplay& window)

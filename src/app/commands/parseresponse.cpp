@@ -90,6 +90,7 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
                    const std::function<void()>& showOpenDialog)
 {
     state.ParsedRecord.clear();
+    state.ParsedExported = false;
     state.ParsedFrom.clear();
     state.ParsedIdentity.clear();
     state.ParsedForm.clear();
@@ -136,8 +137,7 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
         // Pasted text names no file: the record is the window's own.
         const QString source = window.FileboxText();
         window.SetCaption((source.isEmpty() ? QStringLiteral("Parse Data") : source) + QStringLiteral(" (Parsed)"));
-        if (!source.isEmpty())
-            window.SetTextBeforeParse(window.TextBytes());
+        window.SetTextBeforeParse(window.TextBytes());
         window.TakeTextBytes(std::move(outcome.listing));
         state.ParsedRecord = std::move(outcome.record);
         state.ParsedFrom = source;
