@@ -599,7 +599,7 @@ void MDIForm1::WatchFolder()
     const QString folder = platform_.ChooseFolder(QStringLiteral("Watch Folder"), start);
     if (folder.isEmpty())
         return;
-    const std::string exportPath = ChooseBatchExportFile(state_, platform_, window);
+    const std::string exportPath = ChooseBatchExportFile(state_, platform_, window, QStringLiteral("Watch Folder"));
     if (exportPath.empty())
         return;
     if (!watch_)

@@ -39,6 +39,7 @@ public:
     std::deque<int> printAnswers;                  // the copies; 0 is Cancel
     std::deque<int> chooseAnswers;                 // the item picked; -1 (or none left) is Cancel
     std::vector<QStringList> chooses;              // the items of each list shown
+    std::vector<QString> chooseTitles;             // and its title
     std::deque<QString> folderAnswers;             // the folder chosen; none left is Cancel
     bool editorStartsOk = true;
 
@@ -54,9 +55,10 @@ public:
         inputs.push_back({prompt, title, defaultAnswer});
         return take(inputAnswers, QString());
     }
-    int ChooseItem(const QString&, const QString&, const QStringList& items) override
+    int ChooseItem(const QString&, const QString& title, const QStringList& items) override
     {
         chooses.push_back(items);
+        chooseTitles.push_back(title);
         return take(chooseAnswers, -1);
     }
     QString ChooseFolder(const QString&, const QString&) override { return take(folderAnswers, QString()); }
@@ -144,7 +146,7 @@ protected:
     {
         boxes.push_back({text, style, title});
         // An empty queue presses the default button, as Enter would.
-        const bool yesNo = (style & 7) == 3;
+        const bool yesNo = (style & 7) == 3 || (style & 7) == 4;
         const bool second = (style & kMsgDefaultButton2) != 0;
         const int byDefault = yesNo ? (second ? kAnswerNo : kAnswerYes) : (second ? kAnswerCancel : kAnswerOk);
         return take(msgAnswers, byDefault);

@@ -299,8 +299,11 @@ void MailFetchTest::accountsDialogTestsTrustsAndSaves()
     Child<QPushButton>(&dialog, "cmdTest")->click();
     QVERIFY(tested.wait(30000));
     QCOMPARE(tested.last().at(0).toBool(), true);
-    QCOMPARE(f.platform.boxes.size(), std::size_t(1));
+    QCOMPARE(f.platform.boxes.size(), std::size_t(2));
     QVERIFY(f.platform.boxes[0].text.contains(Q(server.keyPin())));
+    QCOMPARE(f.platform.boxes[0].style, kMsgQuestionYesNo | kMsgDefaultButton2);  // no Cancel beside No
+    QVERIFY(f.platform.boxes[0].text.at(0).isUpper());
+    QVERIFY(f.platform.boxes[1].text.startsWith("Logged in to 127.0.0.1 as kestrune: "));
     QComboBox* folders = Child<QComboBox>(&dialog, "cboFolder");
     QVERIFY(folders->findText("INBOX") >= 0);
 

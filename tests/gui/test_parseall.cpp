@@ -253,6 +253,7 @@ void ParseAllTest::watchFolderExportsArrivingMessages()
     QVERIFY(Trigger(w, "mnuWatchFolder"));
     QVERIFY(f.main->Watch() && f.main->Watch()->Watching());
     QVERIFY(stopOffered());
+    QCOMPARE(f.platform.chooseTitles.back(), QStringLiteral("Watch Folder"));
     QCOMPARE(status(), "Watching " + shown + ": 0 new responses exported");
 
     deliver("a.eml", Message("a@x", "item=Chair"));

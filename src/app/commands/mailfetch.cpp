@@ -114,7 +114,7 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, const 
         }
         exportPath_ = *path;
     } else {
-        exportPath_ = ChooseBatchExportFile(state_, platform_, window_);
+        exportPath_ = ChooseBatchExportFile(state_, platform_, window_, title);
         if (exportPath_.empty()) {
             End();
             return;
@@ -201,7 +201,7 @@ void MailFetchRun::Finish()
     if (!result_.fetch.status.ok() && !cancelled && quiet_) {
         window_.ShowStatus(Q(account_.name + ": " + result_.fetch.status.Text()));
     } else if (!result_.fetch.status.ok() && !cancelled) {
-        QString text = Q(account_.name + ": " + result_.fetch.status.Text());
+        QString text = QStringLiteral("Fetching %1: %2").arg(Q(account_.name), Q(result_.fetch.status.Text()));
         if (result_.counts.exported > 0)
             text += QStringLiteral("\n\nThe %1 record(s) exported before it are kept.")
                         .arg(static_cast<qulonglong>(result_.counts.exported));
@@ -209,7 +209,7 @@ void MailFetchRun::Finish()
             text += QStringLiteral("\n\nThe server's certificate has the key\n%1\n\nTrust this certificate from now "
                                    "on? Answer Yes only when that is the key of your server's certificate.")
                         .arg(Q(result_.fetch.serverKey));
-            if (platform_.MsgBox(text, kMsgQuestionYesNoCancel | kMsgDefaultButton2, title) == kAnswerYes) {
+            if (platform_.MsgBox(text, kMsgQuestionYesNo | kMsgDefaultButton2, title) == kAnswerYes) {
                 account_.trustedKey = result_.fetch.serverKey;
                 const Status saved = SaveImapAccount(state_.IniFile, account_);
                 if (!saved.ok())

@@ -70,7 +70,7 @@ ParseAllSources ParseAllSourcesOf(const Mainmodule& state, const Openfile* dialo
     return all;
 }
 
-std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, Singledisplay& window)
+std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, Singledisplay& window, const QString& title)
 {
     QStringList items;
     std::vector<std::string> paths;
@@ -85,7 +85,7 @@ std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, Singled
     if (forms)
         items << QStringLiteral("By form");
     items << QStringLiteral("Save As...");
-    const int chosen = platform.ChooseItem(QStringLiteral("Append the records to:"), QStringLiteral("Parse All"), items);
+    const int chosen = platform.ChooseItem(QStringLiteral("Append the records to:"), title, items);
     if (chosen < 0)
         return std::string();
     if (chosen < static_cast<int>(paths.size()))

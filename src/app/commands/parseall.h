@@ -33,7 +33,9 @@ ParseAllSources ParseAllSourcesOf(const Mainmodule& state, const Openfile* dialo
 
 // The export file chosen for Parse All: one of the configuration's (ChooseItem lists them, then
 // "Save As..." for a new file through the Save dialog). Empty when cancelled.
-std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, Singledisplay& window);
+// title: the command asking ("Parse All", "Watch Folder", "Fetch Mail").
+std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, Singledisplay& window,
+                                  const QString& title = QStringLiteral("Parse All"));
 
 // One run, started by Start(); it deletes itself after its summary is closed (or at once when
 // there is nothing to do).

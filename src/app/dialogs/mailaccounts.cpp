@@ -193,11 +193,13 @@ void MailAccounts::TestDone()
     const TestResult result = testWatcher_.result();
     if (!result.status.ok()) {
         QString text = Q(result.status.Text());
+        if (!text.isEmpty())
+            text[0] = text[0].toUpper();
         if (!result.serverKey.empty()) {
             text += QStringLiteral("\n\nThe server's certificate has the key\n%1\n\nTrust this certificate? Answer "
                                    "Yes only when that is the key of your server's certificate.")
                         .arg(Q(result.serverKey));
-            if (platform_.MsgBox(text, kMsgQuestionYesNoCancel | kMsgDefaultButton2, kTitle) == kAnswerYes) {
+            if (platform_.MsgBox(text, kMsgQuestionYesNo | kMsgDefaultButton2, kTitle) == kAnswerYes) {
                 trustedKey_ = result.serverKey;
                 Test();  // again, with the key trusted
                 return;
@@ -213,6 +215,11 @@ void MailAccounts::TestDone()
     for (const std::string& name : result.folders)
         cboFolder->addItem(Q(name));
     cboFolder->setEditText(folder.isEmpty() ? QStringLiteral("INBOX") : folder);
+    platform_.MsgBox(QStringLiteral("Logged in to %1 as %2: %3 folder%4 found. Choose the one to fetch from.")
+                         .arg(txtServer->text().trimmed(), txtUser->text().trimmed())
+                         .arg(static_cast<qulonglong>(result.folders.size()))
+                         .arg(result.folders.size() == 1 ? QString() : QStringLiteral("s")),
+                     kMsgInformation, kTitle);
     emit tested(true);
 }
 

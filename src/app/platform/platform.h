@@ -23,6 +23,7 @@ enum MsgStyle : int {
     kMsgExclamationOkCancel = 49,  // warning icon, OK and Cancel
     kMsgExclamationYesNoCancel = 51,
     kMsgQuestionYesNoCancel = 35,  // question icon, Yes, No and Cancel
+    kMsgQuestionYesNo = 36,        // question icon, Yes and No (Escape: No)
     kMsgInformation = 64,
     kMsgDefaultButton2 = 256,  // added to a style: the second button (No of Yes/No/Cancel) is the default
 };

@@ -77,6 +77,11 @@ int QtPlatform::showMessage(const QString& text, int style, const QString& title
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         box.setDefaultButton(second ? QMessageBox::No : QMessageBox::Yes);
         break;
+    case 4:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(second ? QMessageBox::No : QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        break;
     default:
         box.setStandardButtons(QMessageBox::Ok);
         break;
