@@ -1,6 +1,7 @@
 // kestrune: the desktop program.
 
 #include <QApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QTimer>
 
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
     kestrune::PrepareRuntimeDir();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kestrune"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrune.svg")));
 
     kestrune::Mainmodule state;
     // The whole command line, without its surrounding spaces, names the e-mail file to load.

@@ -82,13 +82,15 @@ QString HowToText()
     return QStringLiteral(
         "How to .......\n"
         "\n"
-        "Click on the 'Open Email File' (Folder) button and open an email file.  You can also paste the "
-        "text from the Windows Clipboard.\n"
-        "With your mouse, highlight the body of the email message (without the header).\n"
-        "Click on the 'Parse' (Green Spot) to parse the text.\n"
-        "Click on the 'Print Extract File' (Printer) button to print, or choose one of the Export files "
-        "from the File menu to export the parsed text as a comma-delimited record.\n"
-        "Click on the 'Next Email File' (Arrow) to open the next file.\n"
+        "Click on the 'Open Email File' (Folder) button, or press F3, and open an email file or mailbox.  "
+        "You can also paste a response from the clipboard.\n"
+        "With the Starting Field Label set in Setup, the response is highlighted for you; otherwise "
+        "highlight the body of the email message (without the header) with your mouse.\n"
+        "Click on the 'Parse' (Green Spot), or press F12, to parse the text.\n"
+        "Press F8, F7 or F6 (or choose an Export file from the File menu) to export the parsed text as a "
+        "comma-delimited record; 'Print Extract File' (Printer) prints the text shown.\n"
+        "Click on the 'Next Email File' (Arrow), or press F4, to open the next file; 'Parse All' (Three "
+        "Dots) parses every email of the folder or mailbox at once.\n"
         "Please read the online help for more information.");
 }
 
