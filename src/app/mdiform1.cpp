@@ -45,6 +45,7 @@
 #include "app/dialogs/openfile.h"
 #include "app/dialogs/settingform.h"
 #include "app/helpwindow.h"
+#include "app/recentmenu.h"
 #include "app/mainmodule.h"
 #include "app/commands/parseresponse.h"
 #include "app/platform/platform.h"
@@ -282,6 +283,9 @@ void MDIForm1::BuildMenus()
 {
     mnuFile = new QMenu(QStringLiteral("&File"), this);
     mnuOpen = mnuFile->addAction(QStringLiteral("&Open Email File"));
+    mnuRecent = mnuFile->addMenu(QStringLiteral("Recen&t"));
+    mnuRecent->setObjectName(QStringLiteral("mnuRecent"));
+    FillRecentMenu(*mnuRecent, state_.IniFile, [this](const QString& path) { OpenRecent(path); });
     mnuViewRaw = mnuFile->addAction(QStringLiteral("View Extract File (&Raw)"));
     mnuView = mnuFile->addAction(QStringLiteral("View Extract File (&Tabulated)"));
     mnuPrint = mnuFile->addAction(QStringLiteral("&Print File Extract"));
@@ -357,6 +361,7 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     Singledisplay_ = window;
 
     connect(window, &Singledisplay::openEmailRequested, this, &MDIForm1::ShowOpenDialog);
+    connect(window, &Singledisplay::openRecentRequested, this, &MDIForm1::OpenRecent);
     connect(window, &Singledisplay::openNextRequested, this, [this] { OpenAdjacentEmailFile(+1); });
     connect(window, &Singledisplay::openPriorRequested, this, [this] { OpenAdjacentEmailFile(-1); });
     connect(window, &Singledisplay::parseRequested, this, &MDIForm1::ParseResponse);
@@ -394,6 +399,24 @@ Openfile& MDIForm1::EnsureOpenDialog()
         connect(Openfile_, &Openfile::cancelled, this, [this] { EnsureParseWindow(); });
     }
     return *Openfile_;
+}
+
+void MDIForm1::OpenRecent(const QString& path)
+{
+    // A folder (or Maildir) opens in the Open dialog; an e-mail or mailbox loads.
+    if (QFileInfo(path).isDir()) {
+        Openfile& dialog = EnsureOpenDialog();
+        if (!dialog.SetDirPath(path)) {
+            ShowStatus(QStringLiteral("Cannot open ") + path);
+            return;
+        }
+        ShowOpenDialog();
+        return;
+    }
+    Singledisplay& window = EnsureParseWindow();
+    const bool loaded = LoadEmailPath(state_, platform_, window, path);
+    window.show();
+    ShowStatus((loaded ? QStringLiteral("Loaded ") : QStringLiteral("Cannot read ")) + path);
 }
 
 void MDIForm1::ShowOpenDialog()
@@ -601,6 +624,7 @@ void MDIForm1::WatchFolder()
     const QString folder = platform_.ChooseFolder(QStringLiteral("Watch Folder"), start);
     if (folder.isEmpty())
         return;
+    AddRecentFile(state_.IniFile, QFile::encodeName(folder).toStdString());
     const std::string exportPath = ChooseBatchExportFile(state_, platform_, window, QStringLiteral("Watch Folder"));
     if (exportPath.empty())
         return;

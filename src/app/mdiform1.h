@@ -64,6 +64,8 @@ public:
     // tabulated. The parse window's dialog offers export.txt in the program folder.
     void OpenExtractFile(CommonDialog& dialog, bool offerExportFile, bool tabulated);
     void ShowOpenDialog();
+    // File, Recent: a folder opens in the Open dialog, an e-mail or mailbox loads.
+    void OpenRecent(const QString& path);
     // Opens dropped paths: a folder in the Open dialog's lists, a file (or mailbox) in the parse
     // window, several files by their folder with the first loaded.
     void OpenDropped(const QStringList& paths);
@@ -135,6 +137,7 @@ private:
     QMenu* mnuFile = nullptr;
     QMenu* mnuHelp = nullptr;
     QAction* mnuOpen = nullptr;
+    QMenu* mnuRecent = nullptr;
     QAction* mnuViewRaw = nullptr;
     QAction* mnuView = nullptr;
     QAction* mnuPrint = nullptr;

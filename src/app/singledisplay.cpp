@@ -1,5 +1,7 @@
 #include "app/singledisplay.h"
 
+#include "app/recentmenu.h"
+
 #include <QAction>
 #include <QEvent>
 #include <QFile>
@@ -102,6 +104,9 @@ void Singledisplay::BuildMenus()
 {
     mnuFile = AddMenu(this, "mnuFile", QStringLiteral("&File"));
     mnuOpenEmail = AddItem(mnuFile, "mnuOpenEmail", QStringLiteral("&Open Email File"), Qt::Key_F3);
+    mnuRecent = mnuFile->addMenu(QStringLiteral("Recen&t"));
+    mnuRecent->setObjectName(QStringLiteral("mnuRecent"));
+    FillRecentMenu(*mnuRecent, state_.IniFile, [this](const QString& path) { emit openRecentRequested(path); });
     mnuOpenNext = AddItem(mnuFile, "mnuOpenNext", QStringLiteral("Open Next Email File"), Qt::Key_F4);
     mnuOpenPrior = AddItem(mnuFile, "mnuOpenPrior", QStringLiteral("Open Prior Email File"), Qt::Key_F5);
     mnuFile->addSeparator();

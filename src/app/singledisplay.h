@@ -108,6 +108,7 @@ public:
 
 signals:
     void openEmailRequested();
+    void openRecentRequested(const QString& path);
     void openNextRequested();
     void openPriorRequested();
     void parseRequested();
@@ -163,6 +164,7 @@ private:
     QMenu* mnuSetting = nullptr;
     QMenu* mnuHelp = nullptr;
     QAction* mnuOpenEmail = nullptr;
+    QMenu* mnuRecent = nullptr;
     QAction* mnuOpenNext = nullptr;
     QAction* mnuOpenPrior = nullptr;
     QAction* mnuParse = nullptr;

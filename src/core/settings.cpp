@@ -1,5 +1,7 @@
 #include "core/settings.h"
 
+#include <algorithm>
+
 #include "core/profile.h"
 #include "core/text.h"
 
@@ -91,6 +93,36 @@ Status SaveParseSettings(const std::string& iniFile, const ParseSettings& settin
                          {"Filler", TrimSpaces(settings.Filler)},
                          {"StartField", settings.StartField},
                          {"DateOption", dateChecked ? "1" : "0"}});
+}
+
+std::vector<std::string> ReadRecentFiles(const std::string& iniFile)
+{
+    std::vector<std::string> paths;
+    const auto text = ReadWholeProfile(iniFile);
+    for (std::size_t i = 1; text && i <= kRecentFiles; ++i) {
+        auto path = ProfileLookup(*text, "Recent", "File" + std::to_string(i));
+        if (path && !path->empty() && std::find(paths.begin(), paths.end(), *path) == paths.end())
+            paths.push_back(std::move(*path));
+    }
+    return paths;
+}
+
+Status AddRecentFile(const std::string& iniFile, const std::string& path)
+{
+    if (path.empty() || path.find_first_of("\r\n") != std::string::npos)
+        return {};  // a name a profile line cannot hold is not remembered
+    std::vector<std::string> paths = ReadRecentFiles(iniFile);
+    if (!paths.empty() && paths.front() == path)
+        return {};
+    paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
+    paths.insert(paths.begin(), path);
+    if (paths.size() > kRecentFiles)
+        paths.resize(kRecentFiles);
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        keys.emplace_back("File" + std::to_string(i + 1), paths[i]);
+    const auto text = ReadWholeProfile(iniFile);
+    return WriteWholeProfile(iniFile, ProfileReplaceSection(text ? *text : std::string(), "Recent", keys));
 }
 
 }  // namespace kestrune

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/status.h"
 
@@ -48,6 +49,12 @@ ParseSettings LoadParseSettings(const std::string& iniFile);
 
 // "ExportFiles", read after the parse settings each time the parse window loads.
 std::string ReadExportFiles(const std::string& iniFile);
+
+// File, Recent: the e-mails, mailboxes and folders opened last, newest first, in [Recent] File1..8.
+inline constexpr std::size_t kRecentFiles = 8;
+std::vector<std::string> ReadRecentFiles(const std::string& iniFile);
+// Puts path first (once), keeping at most kRecentFiles.
+Status AddRecentFile(const std::string& iniFile, const std::string& path);
 
 // Save in the Setup dialog: the five keys, in its order.
 Status SaveParseSettings(const std::string& iniFile, const ParseSettings& settings, bool dateChecked);

@@ -1,5 +1,6 @@
 // The main window: opening, first activation, command-line load, help, TechInfo and ending.
 
+#include <QMenu>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -12,6 +13,7 @@
 #include <QUrl>
 
 #include "guitest.h"
+#include "core/settings.h"
 #include "app/commands/emailloader.h"
 #include "app/dialogs/openfile.h"
 #include "app/dialogs/settingform.h"
@@ -41,6 +43,7 @@ private slots:
     void exitWritesDefaultDirOnce();
     void statusBarTellsWhatHappened();
     void childWindowsStayInside();
+    void recentFilesAreKeptAndOpenedAgain();
 };
 
 void MainWindowTest::openingSetsTheSharedPaths()
@@ -87,7 +90,7 @@ void MainWindowTest::menus()
     QStringList captions;
     for (const QAction* action : Child<QMenu>(f.main, "mnuFile")->actions())
         captions << action->text();
-    QCOMPARE(captions, (QStringList{"&Open Email File", "View Extract File (&Raw)", "View Extract File (&Tabulated)",
+    QCOMPARE(captions, (QStringList{"&Open Email File", "Recen&t", "View Extract File (&Raw)", "View Extract File (&Tabulated)",
                                     "&Print File Extract", "", "Fetch &Mail...", "Mail &Accounts...", "", "&Setup", "", "E&xit"}));
     QCOMPARE(Child<QAction>(f.main, "mnuSetup")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
     QCOMPARE(Child<QMenu>(f.main, "mnuHelp")->title(), QStringLiteral("&Help"));
@@ -364,6 +367,34 @@ void MainWindowTest::droppingOpensFilesFoldersAndMailboxes()
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(f.main.get(), &enter);
     QVERIFY(!enter.isAccepted());
+}
+
+void MainWindowTest::recentFilesAreKeptAndOpenedAgain()
+{
+    GuiFixture f("[SingleParse]\r\nStartField=item=\r\n");
+    TempDir mail;
+    for (int i = 1; i <= 9; ++i)
+        WriteFile(mail.file("r" + std::to_string(i) + ".eml"), "From: a@x\r\n\r\nitem=" + std::to_string(i) + "\r\n");
+    Singledisplay& w = f.main->EnsureParseWindow();
+    for (int i = 1; i <= 9; ++i)
+        QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(mail.file("r" + std::to_string(i) + ".eml"))));
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(mail.file("r5.eml"))));  // again: first, once
+    const std::vector<std::string> recent = ReadRecentFiles(f.state.IniFile);
+    QCOMPARE(recent, (std::vector<std::string>{mail.file("r5.eml"), mail.file("r9.eml"), mail.file("r8.eml"),
+                                               mail.file("r7.eml"), mail.file("r6.eml"), mail.file("r4.eml"),
+                                               mail.file("r3.eml"), mail.file("r2.eml")}));
+    // The parse window's File, Recent lists them, newest first; choosing one loads it.
+    auto* menu = Child<QMenu>(w, "mnuRecent");
+    emit menu->aboutToShow();
+    QCOMPARE(menu->actions().size(), 8);
+    QCOMPARE(menu->actions().at(1)->text(), "&2 " + Q(mail.file("r9.eml")));
+    menu->actions().at(2)->trigger();
+    QCOMPARE(w.FileboxText(), Q(mail.file("r8.eml")));
+    QCOMPARE(ReadRecentFiles(f.state.IniFile).front(), mail.file("r8.eml"));
+    // A folder opens in the Open dialog.
+    QVERIFY(AddRecentFile(f.state.IniFile, mail.path()).ok());
+    f.main->OpenRecent(Q(mail.path()));
+    QCOMPARE(f.main->EnsureOpenDialog().Count(), 9);
 }
 
 QTEST_MAIN(MainWindowTest)

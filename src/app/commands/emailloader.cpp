@@ -11,6 +11,7 @@
 #include "app/commands/statustext.h"
 #include "app/singledisplay.h"
 #include "core/appinfo.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "extract/exportindex.h"
 #include "input/emailfile.h"
@@ -65,12 +66,18 @@ bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window,
             state.Mailbox->path = path;
             state.Mailbox->index = std::move(mailbox);
             state.Mailbox->current = start == MailboxStart::Last ? state.Mailbox->index->count() - 1 : 0;
-            return ShowMailboxMessage(state, platform, window);
+            if (!ShowMailboxMessage(state, platform, window))
+                return false;
+            AddRecentFile(state.IniFile, file);  // a failure to remember it changes nothing else
+            return true;
         }
     }
     EmailFile loaded = LoadEmail(file, state.Settings);
     std::string form = ChooseForm(state, loaded);
-    return ShowLoadedEmail(platform, window, path, std::move(loaded), std::move(form));
+    if (!ShowLoadedEmail(platform, window, path, std::move(loaded), std::move(form)))
+        return false;
+    AddRecentFile(state.IniFile, file);
+    return true;
 }
 
 QString MailboxPosition(const OpenMailbox& mailbox)
