@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "extract/exportindex.h"
+#include "intake/activity.h"
 #include "intake/intake.h"
 #include "intake/responsetext.h"
 #include "test_support.h"
@@ -231,6 +232,59 @@ TEST(Intake, EveryOutcomeSaidInOneVocabulary)
     EXPECT_EQ(said, want);
     EXPECT_EQ(counts.Summary(), "1 exported, 1 skipped as duplicates, 3 failed");
     EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Chair\",\"1\"\r\n");
+}
+
+// The activity list says each outcome in the same words, names a mailbox's message from 1, and
+// keeps only the latest entries, numbered on.
+TEST(Activity, EachOutcomeSaidAndTheListBounded)
+{
+    struct Case {
+        Outcome outcome;
+        Status status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {Outcome::Exported, {}, "exported"},
+        {Outcome::Duplicate, {}, "duplicate"},
+        {Outcome::Written, {}, "written"},
+        {Outcome::NotAForm, {}, "not a form response"},
+        {Outcome::Cancelled, {}, "cancelled"},
+        {Outcome::NoResponse, {}, "failed: no response section found"},
+        {Outcome::NothingToParse, {}, "failed: nothing to parse"},
+        {Outcome::Unreadable, Status::FromErrno(ENOENT), "failed: unreadable: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        IntakeOutcome o;
+        o.outcome = c.outcome;
+        o.status = c.status;
+        EXPECT_EQ(OutcomeSaid(o), c.said);
+    }
+
+    IntakeOutcome taken;
+    taken.outcome = Outcome::Exported;
+    taken.form = "Orders";
+    const ActivityEntry inBox = MakeActivityEntry(taken, "/mail/in.mbox", 4, "Watch Folder", "", 1000);
+    EXPECT_EQ(inBox.SourceName(), "/mail/in.mbox: message 5");
+    EXPECT_EQ(inBox.said, "exported");
+    EXPECT_EQ(inBox.form, "Orders");
+    EXPECT_EQ(MakeActivityEntry(taken, "/mail/a.eml", std::nullopt, "Parse All", "", 0).SourceName(), "/mail/a.eml");
+
+    ActivityLog log(3);
+    std::size_t dropped = 0;
+    for (int i = 0; i < 5; ++i)
+        dropped += log.Add(MakeActivityEntry(taken, "/mail/" + std::to_string(i) + ".eml", std::nullopt, "Parse All", "", i));
+    EXPECT_EQ(dropped, 2u);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log.added(), 5u);
+    EXPECT_EQ(log[0].path, "/mail/2.eml");
+    EXPECT_EQ(log[0].number, 3u);
+    EXPECT_EQ(log[2].number, 5u);
+    log.DropOldest(2);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].path, "/mail/4.eml");
+    log.DropOldest(5);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(ActivityLog().limit(), 10000u);
 }
 
 // A link planted in a watched folder or a Maildir is never read: a file outside the folder, which

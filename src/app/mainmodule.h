@@ -2,6 +2,7 @@
 // The state the program's windows share, for the life of the process. One instance, made by main()
 // and handed to the windows.
 
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <cstddef>
@@ -17,6 +18,7 @@
 namespace kestrune {
 
 class MboxIndex;
+class ActivityModel;
 
 // A mailbox file shown in the parse window: next and prior step through its messages first.
 struct OpenMailbox {
@@ -54,6 +56,10 @@ struct Mainmodule {
     // them; and the accounts whose stored password the server refused (asked for again).
     std::map<std::string, std::string> AccountPasswords;
     std::set<std::string> PasswordRefused;
+
+    // The activity list of the messages taken by Parse All, the watches and Fetch Mail; owned by
+    // the main window, empty without one.
+    QPointer<ActivityModel> Activity;
 
     bool StartupDone = false;
     QString CommandLine;  // the e-mail file named at start, trimmed

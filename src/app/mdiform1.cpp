@@ -29,6 +29,8 @@
 #include "core/settings.h"
 #include "input/mailbox.h"
 #include "core/text.h"
+#include "app/activitylist.h"
+#include "app/commands/statustext.h"
 #include "app/displayform.h"
 #include "app/commands/folderwatch.h"
 #include "app/commands/mailfetch.h"
@@ -111,6 +113,8 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
     : QMainWindow(parent), state_(state), platform_(platform)
 {
     setAcceptDrops(true);
+    activity_ = new ActivityModel(ActivityLog::kDefaultLimit, this);
+    state_.Activity = activity_;
     BuildStrips();
     BuildMenus();
 
@@ -208,6 +212,8 @@ void MDIForm1::BuildStrips()
 
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     statusBar()->setSizeGripEnabled(false);
+    // A click on the status bar opens the activity list, where every message taken is named.
+    statusBar()->installEventFilter(this);
 }
 
 void MDIForm1::ShowStatus(const QString& text)
@@ -223,6 +229,8 @@ bool MDIForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mdiArea_->viewport() && event->type() == QEvent::Resize)
         KeepChildWindowsInside();
+    if (watched == statusBar() && event->type() == QEvent::MouseButtonRelease)
+        ShowActivity();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -292,6 +300,9 @@ void MDIForm1::BuildMenus()
     mnuFile->addSeparator();
     mnuFetchMail = mnuFile->addAction(QStringLiteral("Fetch &Mail..."));
     mnuMailAccounts = mnuFile->addAction(QStringLiteral("Mail &Accounts..."));
+    mnuWatchFolder = mnuFile->addAction(QStringLiteral("&Watch Folder..."));
+    mnuStopWatching = mnuFile->addAction(QStringLiteral("Stop Watchin&g"));
+    mnuActivity = mnuFile->addAction(QStringLiteral("Acti&vity..."));
     mnuFile->addSeparator();
     mnuSetup = mnuFile->addAction(QStringLiteral("&Setup"));
     mnuSetup->setShortcut(Qt::CTRL | Qt::Key_P);
@@ -309,12 +320,18 @@ void MDIForm1::BuildMenus()
     mnuPrint->setObjectName(QStringLiteral("mnuPrint"));
     mnuFetchMail->setObjectName(QStringLiteral("mnuFetchMail"));
     mnuMailAccounts->setObjectName(QStringLiteral("mnuMailAccounts"));
+    mnuWatchFolder->setObjectName(QStringLiteral("mnuWatchFolder"));
+    mnuStopWatching->setObjectName(QStringLiteral("mnuStopWatching"));
+    mnuActivity->setObjectName(QStringLiteral("mnuActivity"));
     mnuSetup->setObjectName(QStringLiteral("mnuSetup"));
     mnuExit->setObjectName(QStringLiteral("mnuExit"));
     mnuOnlineHelp->setObjectName(QStringLiteral("mnuOnlineHelp"));
     mnuTechInfo->setObjectName(QStringLiteral("mnuTechInfo"));
     // Opening a menu takes the toolbar's tooltip away.
-    connect(mnuFile, &QMenu::aboutToShow, this, [this] { toolbar_->HideTip(); });
+    connect(mnuFile, &QMenu::aboutToShow, this, [this] {
+        toolbar_->HideTip();
+        mnuStopWatching->setEnabled((watch_ && watch_->Watching()) || !mailWatch_->Account().empty());
+    });
     connect(mnuHelp, &QMenu::aboutToShow, this, [this] { toolbar_->HideTip(); });
 
     connect(mnuOpen, &QAction::triggered, this, &MDIForm1::ShowOpenDialog);
@@ -325,6 +342,9 @@ void MDIForm1::BuildMenus()
     connect(mnuSetup, &QAction::triggered, this, &MDIForm1::ShowSetup);
     connect(mnuFetchMail, &QAction::triggered, this, &MDIForm1::FetchMail);
     connect(mnuMailAccounts, &QAction::triggered, this, [this] { ShowMailAccounts(); });
+    connect(mnuWatchFolder, &QAction::triggered, this, &MDIForm1::WatchFolder);
+    connect(mnuStopWatching, &QAction::triggered, this, &MDIForm1::StopWatching);
+    connect(mnuActivity, &QAction::triggered, this, [this] { ShowActivity(); });
     connect(mnuExit, &QAction::triggered, this, &MDIForm1::Exit);
     connect(mnuOnlineHelp, &QAction::triggered, this, &MDIForm1::ShowHelp);
     connect(mnuTechInfo, &QAction::triggered, this, &MDIForm1::TechInfo);
@@ -369,6 +389,12 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     connect(window, &Singledisplay::watchFolderRequested, this, &MDIForm1::WatchFolder);
     connect(window, &Singledisplay::stopWatchingRequested, this, &MDIForm1::StopWatching);
     connect(window, &Singledisplay::printRequested, this, [this, window] { PrintParseText(platform_, *window); });
+    connect(window, &Singledisplay::printExtractRequested, this,
+            [this] { PrintFileExtract(state_, platform_, extractDialog_, printDialog_); });
+    connect(window, &Singledisplay::fetchMailRequested, this, &MDIForm1::FetchMail);
+    connect(window, &Singledisplay::mailAccountsRequested, this, [this] { ShowMailAccounts(); });
+    connect(window, &Singledisplay::activityRequested, this, [this] { ShowActivity(); });
+    connect(window, &Singledisplay::exitRequested, this, &MDIForm1::Exit);
     connect(window, &Singledisplay::openRawRequested, this,
             [this, window] { OpenExtractFile(window->ExtractDialog(), true, false); });
     connect(window, &Singledisplay::openTabulatedRequested, this,
@@ -499,7 +525,9 @@ void MDIForm1::LoadEmailEntry(int index, MailboxStart start)
     Singledisplay& window = EnsureParseWindow();
     Openfile& dialog = EnsureOpenDialog();
     kestrune::LoadEmailFile(state_, platform_, window, dialog, index, start);
-    QString counted = QStringLiteral(" (file %1 of %2)").arg(dialog.SelectedIndex() + 1).arg(dialog.Count());
+    QString counted = QStringLiteral(" (file %1 of %2)")
+                          .arg(CountText(static_cast<unsigned long long>(dialog.SelectedIndex() + 1)),
+                               CountText(static_cast<unsigned long long>(dialog.Count())));
     if (state_.Mailbox)
         counted = MailboxPosition(*state_.Mailbox) + counted;
     ShowStatus((window.FileboxText().isEmpty() ? QStringLiteral("Cannot read ") : QStringLiteral("Loaded ")) +
@@ -621,11 +649,12 @@ void MDIForm1::WatchFolder()
         }
     }
     const QString start = OpenDialog() ? OpenDialog()->Directory() : QString();
-    const QString folder = platform_.ChooseFolder(QStringLiteral("Watch Folder"), start);
+    const QString folder = platform_.ChooseFolderOrFile(QStringLiteral("Watch Folder: a folder, Maildir or mailbox"),
+                                                        start, QStringLiteral("&Watch"));
     if (folder.isEmpty())
         return;
     AddRecentFile(state_.IniFile, QFile::encodeName(folder).toStdString());
-    const std::string exportPath = ChooseBatchExportFile(state_, platform_, window, QStringLiteral("Watch Folder"));
+    const std::string exportPath = ChooseBatchExportFile(state_, platform_, &window, QStringLiteral("Watch Folder"));
     if (exportPath.empty())
         return;
     if (!watch_)
@@ -654,7 +683,7 @@ void MDIForm1::StopWatching()
     const std::size_t exported = watch_->Exported();
     watch_->Stop();
     ShowStatus(QStringLiteral("Stopped watching: %1 new response%2 exported")
-                   .arg(static_cast<qulonglong>(exported))
+                   .arg(CountText(exported))
                    .arg(exported == 1 ? QString() : QStringLiteral("s")));
 }
 
@@ -685,8 +714,10 @@ MailFetchRun* MDIForm1::NewMailFetch()
         return nullptr;
     // Owned by this window: closing it during a fetch stops the fetch after the record being
     // written.
-    auto* run = new MailFetchRun(state_, platform_, EnsureParseWindow(), this);
+    // Nothing of a fetch shows in the parse window: it is not opened for one.
+    auto* run = new MailFetchRun(state_, platform_, ParseWindow(), this);
     run->setParent(this);
+    connect(run, &MailFetchRun::statusMessage, this, &MDIForm1::ShowStatus);
     // Counted as running before it asks the keyring, which answers later: meanwhile neither a
     // click nor the watch's timer starts a second fetch.
     mailFetch_ = run;
@@ -756,7 +787,35 @@ void MDIForm1::NewFormFromResponse()
         return;
     }
     ShowForms().ShowNewForm(*learned.form);
-    window.ShowStatus(QStringLiteral("New form from %1: %2 fields; check it and Save").arg(base).arg(learned.form->fields.size()));
+    window.ShowStatus(QStringLiteral("New form from %1: %2 fields; check it and Save").arg(base, CountText(learned.form->fields.size())));
+}
+
+ActivityWindow* MDIForm1::ActivityList() const
+{
+    return activityWindow_;
+}
+
+ActivityWindow& MDIForm1::ShowActivity()
+{
+    if (!activityWindow_) {
+        activityWindow_ = new ActivityWindow(*activity_, this);
+        connect(activityWindow_, &ActivityWindow::openRequested, this, &MDIForm1::OpenTakenMessage);
+    }
+    activity_->Flush();
+    activityWindow_->show();
+    activityWindow_->raise();
+    activityWindow_->activateWindow();
+    return *activityWindow_;
+}
+
+void MDIForm1::OpenTakenMessage(const QString& path, std::optional<std::size_t> message)
+{
+    Singledisplay& window = EnsureParseWindow();
+    const bool loaded = kestrune::OpenTakenMessage(state_, platform_, window, path, message);
+    window.show();
+    mdiArea_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(window.parentWidget()));
+    ShowStatus((loaded ? QStringLiteral("Loaded ") : QStringLiteral("Cannot read ")) + QFileInfo(path).fileName() +
+               (loaded && state_.Mailbox ? MailboxPosition(*state_.Mailbox) : QString()));
 }
 
 void MDIForm1::ShowSetup()

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <optional>
 #include <string>
 #include <QStringList>
 
@@ -35,6 +36,8 @@ class FolderWatch;
 class MailFetchRun;
 class MailAccounts;
 class FormsDialog;
+class ActivityModel;
+class ActivityWindow;
 
 class MDIForm1 : public QMainWindow {
     Q_OBJECT
@@ -90,6 +93,12 @@ public:
     FormsDialog& ShowForms();
     // The Forms dialog with a new form made from the e-mail in the parse window.
     void NewFormFromResponse();
+    // The activity list of the messages taken, opened when it is not.
+    ActivityWindow& ShowActivity();
+    ActivityModel& Activity() const { return *activity_; }
+    ActivityWindow* ActivityList() const;
+    // Opens a message of the activity list in the parse window.
+    void OpenTakenMessage(const QString& path, std::optional<std::size_t> message);
     void ShowSetup();
     void ShowHelp();
     void TechInfo();
@@ -143,6 +152,9 @@ private:
     QAction* mnuPrint = nullptr;
     QAction* mnuFetchMail = nullptr;
     QAction* mnuMailAccounts = nullptr;
+    QAction* mnuWatchFolder = nullptr;
+    QAction* mnuStopWatching = nullptr;
+    QAction* mnuActivity = nullptr;
     QAction* mnuSetup = nullptr;
     QAction* mnuExit = nullptr;
     QAction* mnuOnlineHelp = nullptr;
@@ -161,6 +173,8 @@ private:
     QPointer<MailAccounts> mailAccounts_;
     QPointer<FormsDialog> forms_;
     MailWatch* mailWatch_ = nullptr;  // owned as a child
+    ActivityModel* activity_ = nullptr;  // owned as a child
+    QPointer<ActivityWindow> activityWindow_;
     QPointer<Displayform> Displayform_;
     QPointer<HelpWindow> HelpWindow_;
     bool ending_ = false;

@@ -114,11 +114,15 @@ void Singledisplay::BuildMenus()
     mnuParseAll = AddItem(mnuFile, "mnuParseAll", QStringLiteral("Parse A&ll..."));
     mnuWatchFolder = AddItem(mnuFile, "mnuWatchFolder", QStringLiteral("&Watch Folder..."));
     mnuStopWatching = AddItem(mnuFile, "mnuStopWatching", QStringLiteral("Stop Watchin&g"));
+    mnuFetchMail = AddItem(mnuFile, "mnuFetchMail", QStringLiteral("Fetch &Mail..."));
+    mnuMailAccounts = AddItem(mnuFile, "mnuMailAccounts", QStringLiteral("Mail Acco&unts..."));
+    mnuActivity = AddItem(mnuFile, "mnuActivity", QStringLiteral("Acti&vity..."));
     mnuOpen = AddItem(mnuFile, "mnuOpen", QStringLiteral("Open File (&Raw)"), Qt::CTRL | Qt::Key_R);
     mnuOpenTab = AddItem(mnuFile, "mnuOpenTab", QStringLiteral("Open File (&Tabulated)"), Qt::CTRL | Qt::Key_T);
     mnuSaveAS = AddItem(mnuFile, "mnuSaveAS", QStringLiteral("&Save As"), Qt::CTRL | Qt::Key_A);
     mnuSave = AddItem(mnuFile, "mnuSave", QStringLiteral("&Append"), Qt::CTRL | Qt::Key_S);
     mnuPrint = AddItem(mnuFile, "mnuPrint", QStringLiteral("&Print File Extract"), Qt::CTRL | Qt::Key_P);
+    mnuPrintExtract = AddItem(mnuFile, "mnuPrintExtract", QStringLiteral("Print an Extract F&ile..."));
     mnuFile->addSeparator();
     const Qt::Key exportKeys[] = {Qt::Key_F8, Qt::Key_F7, Qt::Key_F6};
     for (int i = 0; i < 3; ++i)
@@ -131,6 +135,8 @@ void Singledisplay::BuildMenus()
         mnuKillFile.push_back(AddItem(mnuDeleteExportFile, "", QStringLiteral("Delete Export&%1 File").arg(i + 1)));
     mnuFile->addSeparator();
     mnuClose = AddItem(mnuFile, "mnuClose", QStringLiteral("&Close"));
+    mnuFile->addSeparator();
+    mnuExit = AddItem(mnuFile, "mnuExit", QStringLiteral("E&xit"));
 
     mnuEdit = AddMenu(this, "mnuEdit", QStringLiteral("&Edit"));
     mnuUndo = AddItem(mnuEdit, "mnuUndo", QStringLiteral("&Undo"), Qt::CTRL | Qt::Key_Z);
@@ -159,6 +165,11 @@ void Singledisplay::BuildMenus()
     connect(mnuStopWatching, &QAction::triggered, this, &Singledisplay::stopWatchingRequested);
     connect(mnuOpen, &QAction::triggered, this, &Singledisplay::openRawRequested);
     connect(mnuPrint, &QAction::triggered, this, &Singledisplay::printRequested);
+    connect(mnuPrintExtract, &QAction::triggered, this, &Singledisplay::printExtractRequested);
+    connect(mnuFetchMail, &QAction::triggered, this, &Singledisplay::fetchMailRequested);
+    connect(mnuMailAccounts, &QAction::triggered, this, &Singledisplay::mailAccountsRequested);
+    connect(mnuActivity, &QAction::triggered, this, &Singledisplay::activityRequested);
+    connect(mnuExit, &QAction::triggered, this, &Singledisplay::exitRequested);
     connect(mnuOpenTab, &QAction::triggered, this, &Singledisplay::openTabulatedRequested);
     connect(mnuSaveAS, &QAction::triggered, this, [this] {
         SaveAs(state_, platform_, *this);

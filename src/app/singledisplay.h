@@ -117,6 +117,12 @@ signals:
     void stopWatchingRequested();
     void openRawRequested();
     void printRequested();
+    // The main window's commands, reachable from here too.
+    void printExtractRequested();
+    void fetchMailRequested();
+    void mailAccountsRequested();
+    void activityRequested();
+    void exitRequested();
     void openTabulatedRequested();
     void setupRequested();
     void formsRequested();
@@ -171,6 +177,11 @@ private:
     QAction* mnuParseAll = nullptr;
     QAction* mnuWatchFolder = nullptr;
     QAction* mnuStopWatching = nullptr;
+    QAction* mnuFetchMail = nullptr;
+    QAction* mnuMailAccounts = nullptr;
+    QAction* mnuActivity = nullptr;
+    QAction* mnuPrintExtract = nullptr;
+    QAction* mnuExit = nullptr;
     QAction* mnuOpen = nullptr;
     QAction* mnuOpenTab = nullptr;
     QAction* mnuSaveAS = nullptr;

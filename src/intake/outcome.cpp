@@ -37,6 +37,23 @@ std::string OutcomeText(const IntakeOutcome& outcome)
     return {};
 }
 
+std::string OutcomeSaid(const IntakeOutcome& outcome)
+{
+    switch (outcome.outcome) {
+    case Outcome::Exported: return "exported";
+    case Outcome::Duplicate: return "duplicate";
+    case Outcome::Written: return "written";
+    case Outcome::NotAForm: return "not a form response";
+    case Outcome::Cancelled: return "cancelled";
+    case Outcome::NoResponse:
+    case Outcome::NothingToParse:
+    case Outcome::Unreadable:
+    case Outcome::NotExported:
+        break;
+    }
+    return "failed: " + OutcomeText(outcome);
+}
+
 void IntakeCounts::Add(Outcome outcome)
 {
     switch (outcome) {

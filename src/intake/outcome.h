@@ -40,6 +40,10 @@ struct IntakeOutcome {
 // "unreadable: ...", "not exported: ..."); empty for an outcome that is no failure.
 std::string OutcomeText(const IntakeOutcome& outcome);
 
+// What became of the message in the words every list of messages uses: "exported", "duplicate",
+// "written", "not a form response", "cancelled", or "failed: " and why (OutcomeText).
+std::string OutcomeSaid(const IntakeOutcome& outcome);
+
 inline constexpr const char* kNoResponseText = "no response section found";
 inline constexpr const char* kNothingToParseText = "nothing to parse";
 

@@ -41,6 +41,7 @@ public:
     std::vector<QStringList> chooses;              // the items of each list shown
     std::vector<QString> chooseTitles;             // and its title
     std::deque<QString> folderAnswers;             // the folder chosen; none left is Cancel
+    std::vector<bool> folderFilesToo;              // each folder dialog shown: whether it took files too
     bool editorStartsOk = true;
 
     std::shared_ptr<PrintLog> printed = std::make_shared<PrintLog>();
@@ -61,7 +62,30 @@ public:
         chooseTitles.push_back(title);
         return take(chooseAnswers, -1);
     }
-    QString ChooseFolder(const QString&, const QString&) override { return take(folderAnswers, QString()); }
+    QString ChooseFolder(const QString&, const QString&) override
+    {
+        folderFilesToo.push_back(false);
+        return take(folderAnswers, QString());
+    }
+    QString ChooseFolderOrFile(const QString&, const QString&, const QString&) override
+    {
+        folderFilesToo.push_back(true);
+        return take(folderAnswers, QString());
+    }
+    // A question with named buttons: its text, title, buttons and default; answered from
+    // choiceAnswers (the button's position, -1 Cancel), else by the default button, as Enter.
+    struct Choice {
+        QString text, title;
+        QStringList buttons;
+        int defaultButton = 0;
+    };
+    std::vector<Choice> choices;
+    std::deque<int> choiceAnswers;
+    int AskChoice(const QString& text, const QString& title, const QStringList& buttons, int defaultButton) override
+    {
+        choices.push_back({text, title, buttons, defaultButton});
+        return take(choiceAnswers, defaultButton);
+    }
     void ClipboardClear() override
     {
         ++clipboardClears;

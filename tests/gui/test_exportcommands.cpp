@@ -21,6 +21,9 @@ using namespace kestrune::test;
 
 namespace {
 
+// No answer scripted: the box answers as Enter would, with its default button.
+constexpr int kEnter = -1;
+
 QStringList Captions(const std::vector<QAction*>& items)
 {
     QStringList captions;
@@ -156,18 +159,22 @@ void ExportCommandsTest::exportOnlyRightRecords_data()
     QTest::addColumn<QString>("status");
     QTest::newRow("no parse") << Story::NoParse << 0 << "" << QStringList{} << "r09.eml" << nothing;
     QTest::newRow("parsed twice") << Story::ParsedTwice << 0 << "" << QStringList{} << "r09.eml (Parsed)" << nothing;
-    QTest::newRow("another file, OK") << Story::AnotherFile << int(kAnswerOk) << anotherFile << QStringList{r09}
-                                      << "r09.eml appended to %1" << "Exported to Export1.txt (line 1)";
-    QTest::newRow("another file, Cancel") << Story::AnotherFile << int(kAnswerCancel) << anotherFile << QStringList{}
-                                          << "r10.eml" << "Not exported.";
-    QTest::newRow("same record, Cancel") << Story::SameRecordAgain << int(kAnswerCancel) << again << QStringList{r09}
-                                         << "r09.eml appended to %1" << "Not exported.";
-    QTest::newRow("same record, OK") << Story::SameRecordAgain << int(kAnswerOk) << again << QStringList{r09, r09}
-                                     << "r09.eml appended to %1" << "Exported to Export1.txt (line 2)";
+    QTest::newRow("another file, Yes") << Story::AnotherFile << int(kAnswerYes) << anotherFile << QStringList{r09}
+                                       << "r09.eml appended to %1" << "Exported to Export1.txt (line 1)";
+    QTest::newRow("another file, No") << Story::AnotherFile << int(kAnswerNo) << anotherFile << QStringList{}
+                                      << "r10.eml" << "Not exported.";
+    QTest::newRow("another file, Enter") << Story::AnotherFile << kEnter << anotherFile << QStringList{}
+                                         << "r10.eml" << "Not exported.";
+    QTest::newRow("same record, No") << Story::SameRecordAgain << int(kAnswerNo) << again << QStringList{r09}
+                                     << "r09.eml appended to %1" << "Not exported.";
+    QTest::newRow("same record, Enter") << Story::SameRecordAgain << kEnter << again << QStringList{r09}
+                                        << "r09.eml appended to %1" << "Not exported.";
+    QTest::newRow("same record, Yes") << Story::SameRecordAgain << int(kAnswerYes) << again << QStringList{r09, r09}
+                                      << "r09.eml appended to %1" << "Exported to Export1.txt (line 2)";
     QTest::newRow("pasted") << Story::Pasted << 0 << "" << QStringList{R"("Lamp")"} << "Parse Data appended to %1"
                             << "Exported to Export1.txt (line 1)";
     QTest::newRow("pasted, then a file loaded")
-        << Story::PastedThenLoaded << int(kAnswerOk)
+        << Story::PastedThenLoaded << int(kAnswerYes)
         << "The record to export was parsed from pasted text, not from the e-mail shown. Export it?"
         << QStringList{R"("Lamp")"} << "Parse Data appended to %1" << "Exported to Export1.txt (line 1)";
 }
@@ -229,7 +236,9 @@ void ExportCommandsTest::exportOnlyRightRecords()
         break;
     }
     f.platform.boxes.clear();
-    f.platform.msgAnswers = {answer};
+    f.platform.msgAnswers.clear();
+    if (answer != kEnter)
+        f.platform.msgAnswers = {answer};
 
     QVERIFY(Trigger(w, "mnuexp0"));
     if (question.isEmpty()) {
@@ -237,7 +246,7 @@ void ExportCommandsTest::exportOnlyRightRecords()
     } else {
         QCOMPARE(int(f.platform.boxes.size()), 1);
         QCOMPARE(f.platform.boxes[0].text, question);
-        QCOMPARE(f.platform.boxes[0].style, kMsgExclamationOkCancel | kMsgDefaultButton2);  // Enter: Cancel
+        QCOMPARE(f.platform.boxes[0].style, kMsgExclamationYesNo | kMsgDefaultButton2);  // Enter: No
     }
     QStringList written;
     if (FileExists(exportFile))
@@ -275,7 +284,7 @@ void ExportCommandsTest::exportAsksBeforeAResponseAlreadyExported()
     WriteFile(mail.file("plain1.eml"), "From: a\r\nSubject: 1\r\n\r\nitem=Desk&city=Rome\r\n");
     WriteFile(mail.file("plain2.eml"), "From: b\r\nSubject: 2\r\n\r\nitem=Desk&city=Rome\r\n");
     WriteFile(mail.file("plain3.eml"), "From: a\r\nSubject: 1\r\n\r\nitem=Desk&city=Pisa\r\n");
-    for (const int answer : {int(kAnswerCancel), int(kAnswerOk)}) {
+    for (const int answer : {int(kAnswerNo), kEnter, int(kAnswerYes)}) {
         GuiFixture f("[SingleParse]\r\nStartField=item=\r\n");  // the response is selected on loading
         Singledisplay& w = f.main->EnsureParseWindow();
         auto exportOne = [&](const QString& name) {
@@ -286,7 +295,9 @@ void ExportCommandsTest::exportAsksBeforeAResponseAlreadyExported()
         exportOne(first);
         exportOne("r10.eml");  // the last line is then another record
         QVERIFY(f.platform.boxes.empty());
-        f.platform.msgAnswers = {answer};
+        f.platform.msgAnswers.clear();
+        if (answer != kEnter)
+            f.platform.msgAnswers = {answer};
         exportOne(again);
         const std::string lines = ReadFile(f.home.file("Export1.txt"));
         const auto count = std::count(lines.begin(), lines.end(), '\n');
@@ -298,9 +309,9 @@ void ExportCommandsTest::exportAsksBeforeAResponseAlreadyExported()
         QCOMPARE(int(f.platform.boxes.size()), 1);
         QCOMPARE(f.platform.boxes[0].text,
                  QStringLiteral("This response has already been exported to Export1.txt. Export it again?"));
-        QCOMPARE(f.platform.boxes[0].style, kMsgExclamationOkCancel | kMsgDefaultButton2);  // Enter: Cancel
-        QCOMPARE(count, answer == kAnswerOk ? 3 : 2);
-        QCOMPARE(StatusBar(f), answer == kAnswerOk ? QStringLiteral("Exported to Export1.txt (line 3)")
+        QCOMPARE(f.platform.boxes[0].style, kMsgExclamationYesNo | kMsgDefaultButton2);  // Enter: No
+        QCOMPARE(count, answer == kAnswerYes ? 3 : 2);
+        QCOMPARE(StatusBar(f), answer == kAnswerYes ? QStringLiteral("Exported to Export1.txt (line 3)")
                                                 : QStringLiteral("Not exported: already in Export1.txt."));
         // Every record exported is in the index, and only those.
         const std::string index = ReadFile(f.home.file("Export1.txt.idx"));

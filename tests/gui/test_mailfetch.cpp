@@ -11,6 +11,7 @@
 
 #include "guitest.h"
 #include "imap/imapserver.h"
+#include "app/activitylist.h"
 #include "app/commands/mailfetch.h"
 #include "app/dialogs/mailaccounts.h"
 #include "app/dialogs/openfile.h"
@@ -135,9 +136,12 @@ void MailFetchTest::aRefusedPasswordIsAskedForAgain()
     QVERIFY(f.platform.boxes[0].text.contains("refused the user name or password"));
     QVERIFY(f.platform.passwordPrompts.empty());
     QVERIFY(!FileExists(f.home.file("Orders.txt")));
+    QVERIFY(!f.main->ParseWindow());  // nothing to show: no empty parse window left behind
 
+    // The retry is Fetch Mail again, nothing to close first.
     f.platform.passwordAnswers = {"secret"};
     QVERIFY(FetchAndWait(f));
+    QVERIFY(!f.main->ParseWindow());
     QCOMPARE(f.platform.passwordPrompts.size(), std::size_t(1));
     QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1));
     QCOMPARE(f.platform.keyring.begin()->second, QString("secret"));
@@ -479,6 +483,24 @@ void MailFetchTest::theTableOfInputsFetched()
                      .arg(int(failed)));
     }
     QCOMPARE(ReadFile(f.home.file("Orders.txt")), std::string("\"Chair\",\"1\"\r\n"));
+    QVERIFY(!f.main->ParseWindow());
+
+    // Each message fetched is in the activity list by its account, in the same words, and opens
+    // in the parse window from there.
+    ActivityModel& activity = f.main->Activity();
+    activity.Flush();
+    QCOMPARE(activity.rowCount(), int(IntakeCases().size()));
+    for (int r = 0; r < activity.rowCount(); ++r) {
+        const IntakeCase& c = IntakeCases()[static_cast<std::size_t>(r)];
+        QCOMPARE(activity.index(r, ActivityModel::kTakenBy).data().toString(), QStringLiteral("Fetch Mail (test)"));
+        const QString said = activity.index(r, ActivityModel::kOutcome).data().toString();
+        QCOMPARE(said, c.said == "exported" || c.said == "duplicate" ? Q(c.said) : "failed: " + Q(c.said));
+    }
+    const QString fetched = activity.index(0, ActivityModel::kSource).data().toString();
+    QVERIFY2(QFileInfo(fetched).isFile(), qPrintable(fetched));
+    f.main->ShowActivity().View().Open(0);
+    QVERIFY(f.main->ParseWindow());
+    QCOMPARE(f.main->ParseWindow()->Caption(), fetched);
 }
 
 QTEST_MAIN(MailFetchTest)

@@ -18,6 +18,10 @@
 #include "app/dialogs/openfile.h"
 #include "app/dialogs/settingform.h"
 #include "app/helpwindow.h"
+#include "app/activitylist.h"
+#include "app/displayform.h"
+#include <QDialog>
+#include <map>
 #include "app/singledisplay.h"
 #include "intake/runcontext.h"
 
@@ -32,6 +36,7 @@ private slots:
     void openingSetsTheSharedPaths();
     void startsWhereKestruneCliRefusesTheSettings();
     void menus();
+    void everyCommandFromEveryWindow();
     void firstActivationShowsHowToOnce();
     void commandLineLoadSelectsTheResponse_data();
     void commandLineLoadSelectsTheResponse();
@@ -91,11 +96,83 @@ void MainWindowTest::menus()
     for (const QAction* action : Child<QMenu>(f.main, "mnuFile")->actions())
         captions << action->text();
     QCOMPARE(captions, (QStringList{"&Open Email File", "Recen&t", "View Extract File (&Raw)", "View Extract File (&Tabulated)",
-                                    "&Print File Extract", "", "Fetch &Mail...", "Mail &Accounts...", "", "&Setup", "", "E&xit"}));
+                                    "&Print File Extract", "", "Fetch &Mail...", "Mail &Accounts...", "&Watch Folder...",
+                                    "Stop Watchin&g", "Acti&vity...", "", "&Setup", "", "E&xit"}));
     QCOMPARE(Child<QAction>(f.main, "mnuSetup")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
     QCOMPARE(Child<QMenu>(f.main, "mnuHelp")->title(), QStringLiteral("&Help"));
     QCOMPARE(Child<QAction>(f.main, "mnuOnlineHelp")->text(), QStringLiteral("Online &Help"));
     QCOMPARE(Child<QAction>(f.main, "mnuTechInfo")->text(), QStringLiteral("&TechInfo"));
+}
+
+// Every command of the main window's menus is in the parse window's too, and the table window
+// shows the main window's File menu; each item there does what the main window's does.
+void MainWindowTest::everyCommandFromEveryWindow()
+{
+    GuiFixture f;
+    f.main->show();
+    auto names = [](const QList<QMenu*>& menus) {
+        QStringList found;
+        for (const QMenu* menu : menus) {
+            for (const QAction* action : menu->actions()) {
+                if (!action->objectName().isEmpty())
+                    found << action->objectName();
+                if (action->menu())
+                    found << action->menu()->objectName();
+            }
+        }
+        return found;
+    };
+    const QStringList mainCommands =
+        names({Child<QMenu>(f.main, "mnuFile"), Child<QMenu>(f.main, "mnuHelp")});
+    // The main window's item, and the parse window's item for the same command where it is named
+    // otherwise (the parse window's own Print File Extract prints its text).
+    const std::map<QString, QString> inParseWindow = {{"mnuOpen", "mnuOpenEmail"},  {"mnuViewRaw", "mnuOpen"},
+                                                       {"mnuView", "mnuOpenTab"},    {"mnuPrint", "mnuPrintExtract"},
+                                                       {"mnuSetup", "mnuSettings"}};
+    Singledisplay& w = f.main->EnsureParseWindow();
+    const QStringList parseCommands = names(w.Menus());
+    for (const QString& command : mainCommands) {
+        const auto other = inParseWindow.find(command);
+        const QString name = other == inParseWindow.end() ? command : other->second;
+        QVERIFY2(parseCommands.contains(name), qPrintable(command + " is not in the parse window's menus"));
+    }
+    // The parse window's items reach the main window's commands.
+    QVERIFY(Trigger(w, "mnuFetchMail"));
+    QCOMPARE(f.platform.boxes.size(), std::size_t(1));
+    QVERIFY(f.platform.boxes[0].text.startsWith("No mail server account is set up."));
+    QVERIFY(Trigger(w, "mnuPrintExtract"));
+    QCOMPARE(f.platform.opens.size(), std::size_t(1));  // the extract file to print is asked for
+    QVERIFY(Trigger(w, "mnuActivity"));
+    QVERIFY(f.main->ActivityList() && f.main->ActivityList()->isVisible());
+    f.main->ActivityList()->close();
+    QVERIFY(Trigger(w, "mnuMailAccounts"));
+    QTRY_VERIFY(f.main->findChild<QDialog*>("dlgMailAccounts") && f.main->findChild<QDialog*>("dlgMailAccounts")->isVisible());
+
+    // The table window: the main window's File menu, Watch Folder and the activity list in it.
+    WriteFile(f.home.file("t.txt"), "\"a\",\"b\"\r\n");
+    f.main->ShowExtractTable(Q(f.home.file("t.txt")));
+    QTRY_VERIFY(f.main->TableWindow() && f.main->TableWindow()->isVisible());
+    QStringList bar;
+    for (const QAction* menu : f.main->menuBar()->actions())
+        bar << menu->menu()->objectName();
+    QVERIFY2(bar.contains("mnuFile"), qPrintable(bar.join(',')));
+    QMenu* file = Child<QMenu>(f.main, "mnuFile");
+    auto item = [file](const char* name) {
+        for (QAction* action : file->actions())
+            if (action->objectName() == QLatin1String(name))
+                return action;
+        return static_cast<QAction*>(nullptr);
+    };
+    emit file->aboutToShow();
+    QVERIFY(!item("mnuStopWatching")->isEnabled());  // nothing watched
+    f.platform.folderAnswers = {};  // Cancel
+    item("mnuWatchFolder")->trigger();
+    QCOMPARE(f.platform.folderFilesToo, (std::vector<bool>{true}));
+
+    // Exit from the parse window ends the program as the main window's does.
+    f.main->setFocus();
+    QVERIFY(Trigger(w, "mnuExit"));
+    QVERIFY(!f.main->isVisible());
 }
 
 void MainWindowTest::firstActivationShowsHowToOnce()

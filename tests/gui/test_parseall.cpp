@@ -1,8 +1,9 @@
 // Parse All: a folder or a mailbox into one export file, on a worker thread, with its summary.
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QTableView>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <algorithm>
 
 #include "guitest.h"
+#include "app/activitylist.h"
 #include "app/commands/emailloader.h"
 #include "app/commands/folderwatch.h"
 #include "app/commands/parseall.h"
@@ -49,6 +51,17 @@ QDialog* Summary(GuiFixture& f)
     return f.main->findChild<QDialog*>("dlgParseAllSummary");
 }
 
+// The summary's list of failures, each "message: outcome" as its two columns show them.
+QStringList FailedShown(QDialog* summary)
+{
+    const ActivityView* view = Child<ActivityView>(summary, "viewFailed");
+    QStringList shown;
+    for (int row = 0; row < view->Rows(); ++row)
+        shown << ActivityModel::ColumnText(view->EntryAt(row), ActivityModel::kSource) + ": " +
+                     ActivityModel::ColumnText(view->EntryAt(row), ActivityModel::kOutcome);
+    return shown;
+}
+
 }  // namespace
 
 class ParseAllTest : public QObject {
@@ -62,6 +75,9 @@ private slots:
     void watchFolderExportsArrivingMessages();
     void parseAllSaysWhatEveryPathSays();
     void watchFolderSaysWhatEveryPathSays();
+    void activityListNamesEveryMessageTaken();
+    void activityListKeepsTheLatest();
+    void countsAreGroupedAsTheLocaleDoes();
 };
 
 void ParseAllTest::folderWithADuplicateAndAFailure()
@@ -90,16 +106,15 @@ void ParseAllTest::folderWithADuplicateAndAFailure()
     QDialog* summary = Summary(f);
     QCOMPARE(Child<QLabel>(summary, "lblSummaryCounts")->text(),
              "3 records exported to " + Q(f.home.file("Export1.txt")) + "\n2 skipped as already exported\n1 failed");
-    QListWidget* failed = Child<QListWidget>(summary, "lstFailed");
-    QCOMPARE(failed->count(), 1);
-    QCOMPARE(failed->item(0)->text(), Q(mail.file("04.eml")) + ": the First Field Label \"item=\" was not found in this e-mail");
+    QCOMPARE(FailedShown(summary),
+             QStringList{Q(mail.file("04.eml")) + ": failed: the First Field Label \"item=\" was not found in this e-mail"});
     QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Chair\",\"1\"\r\n\"Lamp\",\"2\"\r\n\"Desk\",\"3\"\r\n"));
     QCOMPARE(Lines(ReadFile(f.home.file("Export1.txt.idx"))), std::size_t(3));
     QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(),
              QStringLiteral("Parse All: 3 exported to Export1.txt, 2 duplicates, 1 failed"));
 
     // A failed message opens in the parse window by double-click.
-    emit failed->itemDoubleClicked(failed->item(0));
+    Child<ActivityView>(summary, "viewFailed")->Open(0);
     QCOMPARE(w.Caption(), Q(mail.file("04.eml")));
     summary->close();
     QTRY_VERIFY(Summary(f) == nullptr);
@@ -128,18 +143,28 @@ void ParseAllTest::mailboxFromTheMessageShown()
     f.state.Mailbox->current = 2;  // the third message is shown
     QVERIFY(ShowMailboxMessage(f.state, f.platform, w));
 
-    for (const int answer : {int(kAnswerYes), int(kAnswerNo)}) {
-        f.platform.boxes.clear();
-        f.platform.msgAnswers = {answer};
+    for (const int answer : {0, 1}) {  // Begin with the E-mail Shown, Begin with the First
+        f.platform.choices.clear();
+        f.platform.choiceAnswers = {answer};
         f.platform.chooseAnswers = {0};
         QVERIFY(Trigger(w, "mnuParseAll"));
-        QCOMPARE(f.platform.boxes.size(), std::size_t(1));
-        QCOMPARE(f.platform.boxes[0].style, int(kMsgQuestionYesNoCancel));
+        QVERIFY(f.platform.boxes.empty());
+        QCOMPARE(f.platform.choices.size(), std::size_t(1));
+        QCOMPARE(f.platform.choices[0].text,
+                 QStringLiteral("Parse All: begin with the e-mail shown (3 of 4) or with the first of all 4?"));
+        QCOMPARE(f.platform.choices[0].buttons,
+                 (QStringList{"Begin with the E-mail &Shown", "Begin with the &First"}));
+        QCOMPARE(f.platform.choices[0].defaultButton, 0);
         QTRY_VERIFY(Summary(f) != nullptr);
         Summary(f)->close();
         QTRY_VERIFY(Summary(f) == nullptr);
     }
-    // Yes: messages 3 and 4; then No: from the first, 3 and 4 being duplicates.
+    // Cancel starts nothing.
+    f.platform.choiceAnswers = {-1};
+    QVERIFY(Trigger(w, "mnuParseAll"));
+    QCOMPARE(f.platform.chooses.size(), std::size_t(2));  // no export file asked for
+    QVERIFY(!f.main->ParseAllInProgress());
+    // The shown one: messages 3 and 4; then the first: from the first, 3 and 4 being duplicates.
     QCOMPARE(ReadFile(f.home.file("Export1.txt")),
              std::string("\"Item3\"\r\n\"Item4\"\r\n\"Item1\"\r\n\"Item2\"\r\n"));
 }
@@ -295,14 +320,10 @@ void ParseAllTest::parseAllSaysWhatEveryPathSays()
     QStringList said;
     for (const IntakeCase& c : IntakeCases()) {
         if (c.said != "exported" && c.said != "duplicate")
-            said << Q(mail.file(c.file) + ": " + c.said);
+            said << Q(mail.file(c.file) + ": failed: " + c.said);
     }
-    said << Q(mail.file("5-gone.eml")) + ": unreadable: No such file or directory";
-    const QListWidget* failed = Child<QListWidget>(Summary(f), "lstFailed");
-    QStringList shown;
-    for (int i = 0; i < failed->count(); ++i)
-        shown << failed->item(i)->text();
-    QCOMPARE(shown, said);
+    said << Q(mail.file("5-gone.eml")) + ": failed: unreadable: No such file or directory";
+    QCOMPARE(FailedShown(Summary(f)), said);
     QCOMPARE(Child<QLabel>(Summary(f), "lblSummaryCounts")->text(),
              "1 record exported to " + Q(f.home.file("Export1.txt")) + "\n1 skipped as already exported\n3 failed");
     QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Chair\",\"1\"\r\n"));
@@ -352,6 +373,135 @@ void ParseAllTest::watchFolderSaysWhatEveryPathSays()
                      .arg(shown)
                      .arg(failed + 1));
     }
+}
+
+// A watched mbox (chosen as a file in the folder dialog) and Parse All both list each message taken
+// in the activity list: when, by which command, the message, what became of it. A double-click
+// opens that message of the mailbox; a click on the status bar opens the list.
+void ParseAllTest::activityListNamesEveryMessageTaken()
+{
+    GuiFixture f(kIni);
+    TempDir mail;
+    auto inBox = [](const std::string& id, const std::string& body) {
+        return "From form@example.org Mon Dec 14 10:00:00 2026\n" + Message(id, body) + "\n";
+    };
+    const std::string box = mail.file("in.mbox");
+    WriteFile(box, inBox("old@x", "item=Old"));  // there before: not taken
+    Singledisplay& w = f.main->EnsureParseWindow();
+    f.platform.folderAnswers = {Q(box)};
+    f.platform.chooseAnswers = {0};
+    QVERIFY(Trigger(w, "mnuWatchFolder"));
+    QCOMPARE(f.platform.folderFilesToo, (std::vector<bool>{true}));  // a file may be chosen
+    QVERIFY(f.main->Watch() && f.main->Watch()->Watching());
+    {
+        std::string more = ReadFile(box) + inBox("a@x", "item=Chair") + inBox("b@x", "Just a question.");
+        WriteFile(box + ".new", more);
+        QCOMPARE(::rename((box + ".new").c_str(), box.c_str()), 0);
+    }
+    const FolderWatch* watch = f.main->Watch();
+    QTRY_COMPARE(watch->Counts().exported + watch->Counts().failed, std::size_t(2));
+    ActivityModel& activity = f.main->Activity();
+    activity.Flush();
+    QCOMPARE(activity.rowCount(), 2);
+    auto row = [&](int r) {
+        QStringList cells;
+        for (int c = ActivityModel::kTakenBy; c < ActivityModel::kColumns; ++c)
+            cells << activity.index(r, c).data().toString();
+        return cells;
+    };
+    QCOMPARE(row(0), (QStringList{"Watch Folder", Q(box) + ": message 2", "exported"}));
+    QCOMPARE(row(1), (QStringList{"Watch Folder", Q(box) + ": message 3",
+                                  "failed: the First Field Label \"item=\" was not found in this e-mail"}));
+    QVERIFY(!activity.index(0, ActivityModel::kTime).data().toString().isEmpty());
+    f.main->StopWatching();
+
+    // A click on the status bar opens the list; Failures only narrows it.
+    f.main->show();
+    QStatusBar* bar = Child<QStatusBar>(f.main, "statusBar");
+    QTest::mouseClick(bar, Qt::LeftButton);
+    ActivityWindow* list = f.main->ActivityList();
+    QVERIFY(list && list->isVisible());
+    ActivityView& view = list->View();
+    QCOMPARE(view.Rows(), 2);
+    QCOMPARE(Child<QLabel>(list, "lblActivityCount")->text(), QStringLiteral("2 messages, 1 failed"));
+    Child<QCheckBox>(list, "chkFailuresOnly")->setChecked(true);
+    QCOMPARE(view.Rows(), 1);
+    // The failed message opens in the parse window: that message of the mailbox.
+    emit view.Table()->doubleClicked(view.Table()->model()->index(0, 0));
+    QVERIFY(f.state.Mailbox);
+    QCOMPARE(f.state.Mailbox->current, std::size_t(2));
+    QVERIFY(w.TextBytes().find("Just a question.") != std::string::npos);
+
+    // Parse All's messages join the same list.
+    Child<QCheckBox>(list, "chkFailuresOnly")->setChecked(false);
+    f.platform.choiceAnswers = {1};  // from the first
+    f.platform.chooseAnswers = {0};
+    QVERIFY(Trigger(w, "mnuParseAll"));
+    QTRY_VERIFY(Summary(f) != nullptr);
+    activity.Flush();
+    QCOMPARE(activity.rowCount(), 5);
+    QCOMPARE(row(2), (QStringList{"Parse All", Q(box) + ": message 1", "exported"}));
+    QCOMPARE(row(3), (QStringList{"Parse All", Q(box) + ": message 2", "duplicate"}));
+    QCOMPARE(Child<QLabel>(list, "lblActivityCount")->text(), QStringLiteral("5 messages, 2 failed"));
+    Summary(f)->close();
+    QTest::mouseClick(Child<QPushButton>(list, "btnClearActivity"), Qt::LeftButton);
+    QCOMPARE(activity.rowCount(), 0);
+}
+
+// A long watch keeps the latest entries only: the oldest go, also within one group.
+void ParseAllTest::activityListKeepsTheLatest()
+{
+    ActivityModel activity(3);
+    IntakeOutcome taken;
+    taken.outcome = Outcome::Exported;
+    auto add = [&](int n) {
+        activity.Add(MakeActivityEntry(taken, "/mail/" + std::to_string(n) + ".eml", std::nullopt, "Watch Folder", "", 0));
+    };
+    auto sources = [&] {
+        QStringList shown;
+        for (int r = 0; r < activity.rowCount(); ++r)
+            shown << activity.index(r, ActivityModel::kSource).data().toString();
+        return shown;
+    };
+    add(1);
+    add(2);
+    QTRY_COMPARE(activity.rowCount(), 2);  // shown within a moment, without a Flush
+    add(3);
+    add(4);
+    activity.Flush();
+    QCOMPARE(sources(), (QStringList{"/mail/2.eml", "/mail/3.eml", "/mail/4.eml"}));
+    for (int n = 5; n <= 9; ++n)
+        add(n);
+    activity.Flush();
+    QCOMPARE(sources(), (QStringList{"/mail/7.eml", "/mail/8.eml", "/mail/9.eml"}));
+    ActivityView view(activity, true);
+    QCOMPARE(Child<QLabel>(&view, "lblActivityCount")->text(), QStringLiteral("3 messages, 0 failed (the latest 3 are kept)"));
+}
+
+// Every count said to the user is grouped as the locale groups digits.
+void ParseAllTest::countsAreGroupedAsTheLocaleDoes()
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    GuiFixture f(kIni);
+    TempDir mail;
+    constexpr int kMessages = 1200;
+    std::string mbox;
+    for (int i = 0; i < kMessages; ++i)
+        mbox += "From form@example.org Mon Dec 14 10:00:00 2026\n" +
+                Message(std::to_string(i) + "@x", "item=I" + std::to_string(i)) + "\n";
+    WriteFile(mail.file("big.mbox"), mbox);
+    f.main->OpenDropped({Q(mail.file("big.mbox"))});
+    QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(),
+             QStringLiteral("Loaded big.mbox (message 1 of 1,200)"));
+    f.platform.chooseAnswers = {0};
+    QVERIFY(Trigger(f.main->EnsureParseWindow(), "mnuParseAll"));
+    QTRY_VERIFY(Summary(f) != nullptr);
+    QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(),
+             QStringLiteral("Parse All: 1,200 exported to Export1.txt, 0 duplicates, 0 failed"));
+    QVERIFY(Child<QLabel>(Summary(f), "lblSummaryCounts")->text().startsWith("1,200 records exported"));
+    Summary(f)->close();
+    QLocale::setDefault(before);
 }
 
 QTEST_MAIN(ParseAllTest)

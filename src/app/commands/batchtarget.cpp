@@ -1,5 +1,7 @@
 #include "app/commands/batchtarget.h"
 
+#include "app/commands/statustext.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -18,10 +20,10 @@ QString FormCountsText(const IntakeCounts& counts)
 {
     QString text;
     for (const auto& [form, n] : counts.exportedByForm)
-        text += QStringLiteral("; %1: %2").arg(QString::fromStdString(form)).arg(static_cast<qulonglong>(n));
+        text += QStringLiteral("; %1: %2").arg(QString::fromStdString(form), CountText(n));
     if (counts.notForms > 0)
         text += QStringLiteral("; %1 not form response%2")
-                    .arg(static_cast<qulonglong>(counts.notForms))
+                    .arg(CountText(counts.notForms))
                     .arg(counts.notForms == 1 ? QString() : QStringLiteral("s"));
     return text;
 }

@@ -83,8 +83,7 @@ bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window,
 QString MailboxPosition(const OpenMailbox& mailbox)
 {
     return QStringLiteral(" (message %1 of %2)")
-        .arg(static_cast<qulonglong>(mailbox.current + 1))
-        .arg(static_cast<qulonglong>(mailbox.index->count()));
+        .arg(CountText(mailbox.current + 1), CountText(mailbox.index->count()));
 }
 
 QString MailboxMessageName(const OpenMailbox& mailbox)

@@ -55,8 +55,8 @@ bool AskRecordSource(const Mainmodule& state, Platform& platform, Singledisplay&
     const QString source = state.ParsedFrom.isEmpty() ? QStringLiteral("pasted text") : FileName(state.ParsedFrom);
     const QString question = QStringLiteral("The record to export was parsed from ") + source +
                              QStringLiteral(", not from the e-mail shown. Export it?");
-    // Cancel is the default: Enter, in the rhythm of F4, F12 and F8, must not export the wrong record.
-    if (platform.MsgBox(question, kMsgExclamationOkCancel | kMsgDefaultButton2) == kAnswerOk)
+    // No is the default: Enter, in the rhythm of F4, F12 and F8, must not export the wrong record.
+    if (platform.MsgBox(question, kMsgExclamationYesNo | kMsgDefaultButton2) == kAnswerYes)
         return true;
     window.ShowStatus(QStringLiteral("Not exported."));
     return false;
@@ -85,7 +85,7 @@ void ExportByForm(Mainmodule& state, Platform& platform, Singledisplay& window)
     if (ExportTarget(*path).Contains(state.ParsedIdentity)) {
         const QString question = QStringLiteral("This response has already been exported to ") + exportName +
                                  QStringLiteral(". Export it again?");
-        if (platform.MsgBox(question, kMsgExclamationOkCancel | kMsgDefaultButton2) != kAnswerOk) {
+        if (platform.MsgBox(question, kMsgExclamationYesNo | kMsgDefaultButton2) != kAnswerYes) {
             window.ShowStatus(QStringLiteral("Not exported: already in ") + exportName + QStringLiteral("."));
             return;
         }
@@ -109,7 +109,7 @@ void ExportByForm(Mainmodule& state, Platform& platform, Singledisplay& window)
     }
     state.ParsedExported = true;
     window.SetCaption(RecordSourceCaption(state) + QStringLiteral(" appended to ") + Path(*path));
-    QString said = QStringLiteral("Exported by form \"%1\" to %2 (line %3)").arg(formName, exportName).arg(result.line);
+    QString said = QStringLiteral("Exported by form \"%1\" to %2 (line %3)").arg(formName, exportName, CountText(result.line));
     if (!result.notice.empty())
         said += QStringLiteral("; ") + QString::fromStdString(result.notice);
     window.ShowStatus(said);
@@ -144,7 +144,7 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
     if (LastRecordIs(*path, state.ParsedRecord)) {
         const QString question = QStringLiteral("This record is already the last line of ") + exportName +
                                  QStringLiteral(". Export it again?");
-        if (platform.MsgBox(question, kMsgExclamationOkCancel | kMsgDefaultButton2) != kAnswerOk) {
+        if (platform.MsgBox(question, kMsgExclamationYesNo | kMsgDefaultButton2) != kAnswerYes) {
             window.ShowStatus(QStringLiteral("Not exported."));
             return;
         }
@@ -155,7 +155,7 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
     if (!allowDuplicate && target.Contains(state.ParsedIdentity)) {
         const QString question = QStringLiteral("This response has already been exported to ") + exportName +
                                  QStringLiteral(". Export it again?");
-        if (platform.MsgBox(question, kMsgExclamationOkCancel | kMsgDefaultButton2) != kAnswerOk) {
+        if (platform.MsgBox(question, kMsgExclamationYesNo | kMsgDefaultButton2) != kAnswerYes) {
             window.ShowStatus(QStringLiteral("Not exported: already in ") + exportName + QStringLiteral("."));
             return;
         }
@@ -174,7 +174,7 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
     }
     state.ParsedExported = true;
     window.SetCaption(RecordSourceCaption(state) + QStringLiteral(" appended to ") + Path(*path));
-    QString said = QStringLiteral("Exported to ") + exportName + QStringLiteral(" (line %1)").arg(result.line);
+    QString said = QStringLiteral("Exported to ") + exportName + QStringLiteral(" (line %1)").arg(CountText(result.line));
     if (!result.notice.empty())
         said += QStringLiteral("; ") + QString::fromStdString(result.notice);
     window.ShowStatus(said);

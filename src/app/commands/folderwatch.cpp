@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/commands/parseall.h"
+#include "app/commands/statustext.h"
 #include "app/singledisplay.h"
 #include "intake/sources.h"
 #include "input/mailbox.h"
@@ -150,11 +151,11 @@ void FolderWatch::ShowWatching()
     // The last failure is said with the same words as Parse All's summary and kestrune-cli watch.
     window_.ShowStatus(QStringLiteral("Watching %1: %2 new response%3 exported%4%5")
                            .arg(ShownPath(path_))
-                           .arg(static_cast<qulonglong>(counts_.exported))
+                           .arg(CountText(counts_.exported))
                            .arg(counts_.exported == 1 ? QString() : QStringLiteral("s"))
                            .arg(counts_.failed == 0 ? QString()
                                                     : QStringLiteral(", %1 failed (%2)")
-                                                          .arg(static_cast<qulonglong>(counts_.failed))
+                                                          .arg(CountText(counts_.failed))
                                                           .arg(lastFailure_))
                            .arg(FormCountsText(counts_)));
 }

@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <ctime>
+
+#include "app/activitylist.h"
 #include "app/commands/parseall.h"
+#include "app/commands/statustext.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
 #include "app/singledisplay.h"
@@ -22,10 +26,16 @@ QString Q(const std::string& s)
 
 }  // namespace
 
-MailFetchRun::MailFetchRun(Mainmodule& state, Platform& platform, Singledisplay& window, QWidget* dialogParent)
+MailFetchRun::MailFetchRun(Mainmodule& state, Platform& platform, Singledisplay* window, QWidget* dialogParent)
     : state_(state), platform_(platform), window_(window), dialogParent_(dialogParent)
 {
     connect(&job_, &IntakeJob::progress, this, &MailFetchRun::UpdateProgress);
+    // Each message fetched goes to the activity list by the file it was fetched into.
+    connect(&job_, &IntakeJob::outcome, this, [this](const IntakeOutcome& outcome) {
+        if (state_.Activity)
+            state_.Activity->Add(
+                MakeActivityEntry(outcome, outcome.name, std::nullopt, takenBy_, account_.name, std::time(nullptr)));
+    });
     connect(&job_, &IntakeJob::finished, this, &MailFetchRun::Finish);
 }
 
@@ -59,7 +69,7 @@ bool MailFetchRun::Start(const std::string& accountName, const std::string& expo
     account_ = *account;
     if (const Status checked = CheckImapAccount(account_); !checked.ok()) {
         if (quiet_)
-            window_.ShowStatus(Q(account_.name + ": " + checked.Text()));
+            emit statusMessage(Q(account_.name + ": " + checked.Text()));
         else
             platform_.MsgBox(Q(account_.name + ": " + checked.Text()), kMsgExclamation, title);
         return false;
@@ -86,7 +96,7 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, const 
 {
     const QString title = QStringLiteral("Fetch Mail");
     if (!password && quiet_) {
-        window_.ShowStatus(Q(account_.name + ": a password is needed; fetch the account with Fetch Mail first"));
+        emit statusMessage(Q(account_.name + ": a password is needed; fetch the account with Fetch Mail first"));
         End();
         return;
     }
@@ -114,7 +124,7 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, const 
         }
         exportPath_ = *path;
     } else {
-        exportPath_ = ChooseBatchExportFile(state_, platform_, window_, title);
+        exportPath_ = ChooseBatchExportFile(state_, platform_, window_.data(), title);
         if (exportPath_.empty()) {
             End();
             return;
@@ -163,9 +173,9 @@ void MailFetchRun::UpdateProgress()
     const std::size_t seen = job_.Done();
     progress_->setLabelText(QStringLiteral("%1 on %2\n%3 message%4 read, %5 exported")
                                 .arg(Q(account_.folder), Q(account_.server))
-                                .arg(static_cast<qulonglong>(seen))
+                                .arg(CountText(seen))
                                 .arg(seen == 1 ? QString() : QStringLiteral("s"))
-                                .arg(static_cast<qulonglong>(job_.Exported())));
+                                .arg(CountText(job_.Exported())));
 }
 
 void MailFetchRun::Finish()
@@ -189,22 +199,21 @@ void MailFetchRun::Finish()
         state_.PasswordRefused.erase(account_.name);
         keepPassword = passwordAsked_;
     }
-    window_.ShowStatus(QStringLiteral("Fetch Mail%1: %2 new message%3, %4 exported to %5, %6 duplicates, %7 failed%8")
+    emit statusMessage(QStringLiteral("Fetch Mail%1: %2 new message%3, %4 exported to %5, %6 duplicates, %7 failed%8")
                            .arg(cancelled ? QStringLiteral(" (cancelled)") : QString())
-                           .arg(static_cast<qulonglong>(result_.fetch.fetched))
+                           .arg(CountText(result_.fetch.fetched))
                            .arg(result_.fetch.fetched == 1 ? QString() : QStringLiteral("s"))
-                           .arg(static_cast<qulonglong>(result_.counts.exported))
+                           .arg(CountText(result_.counts.exported))
                            .arg(TargetName(exportPath_))
-                           .arg(static_cast<qulonglong>(result_.counts.duplicates))
-                           .arg(static_cast<qulonglong>(result_.counts.failed))
+                           .arg(CountText(result_.counts.duplicates))
+                           .arg(CountText(result_.counts.failed))
                            .arg(FormCountsText(result_.counts)));
     if (!result_.fetch.status.ok() && !cancelled && quiet_) {
-        window_.ShowStatus(Q(account_.name + ": " + result_.fetch.status.Text()));
+        emit statusMessage(Q(account_.name + ": " + result_.fetch.status.Text()));
     } else if (!result_.fetch.status.ok() && !cancelled) {
         QString text = QStringLiteral("Fetching %1: %2").arg(Q(account_.name), Q(result_.fetch.status.Text()));
         if (result_.counts.exported > 0)
-            text += QStringLiteral("\n\nThe %1 record(s) exported before it are kept.")
-                        .arg(static_cast<qulonglong>(result_.counts.exported));
+            text += QStringLiteral("\n\nThe %1 record(s) exported before it are kept.").arg(CountText(result_.counts.exported));
         if (!result_.fetch.serverKey.empty()) {
             text += QStringLiteral("\n\nThe server's certificate has the key\n%1\n\nTrust this certificate from now "
                                    "on? Answer Yes only when that is the key of your server's certificate.")

@@ -34,7 +34,8 @@ struct MailWaitRequest {
 class MailFetchRun : public QObject {
     Q_OBJECT
 public:
-    MailFetchRun(Mainmodule& state, Platform& platform, Singledisplay& window, QWidget* dialogParent);
+    // window: the parse window when it is open (it names the export files); a fetch opens none.
+    MailFetchRun(Mainmodule& state, Platform& platform, Singledisplay* window, QWidget* dialogParent);
     ~MailFetchRun() override;
 
     // Asks for the account (when there is more than one and none is named); then, once the
@@ -47,6 +48,8 @@ public:
     bool Start(const std::string& accountName = {}, const std::string& exportPath = {}, bool quiet = false);
 
     const std::string& AccountName() const { return account_.name; }
+    // The command the activity list names for the messages taken ("Fetch Mail", "Watch Folder").
+    void SetTakenBy(std::string takenBy) { takenBy_ = std::move(takenBy); }
     const std::string& ExportPath() const { return exportPath_; }
 
     // Whether the fetch itself began (the export file chosen), and whether it is still going.
@@ -62,6 +65,8 @@ signals:
     void started();
     // The run has ended (fetched or not), every record written and any message about it shown.
     void finished();
+    // What the fetch did, for the status bar.
+    void statusMessage(const QString& text);
 
 private:
     // The password as the keyring or this run's memory gave it; nothing to ask for one.
@@ -72,9 +77,10 @@ private:
 
     Mainmodule& state_;
     Platform& platform_;
-    Singledisplay& window_;
+    QPointer<Singledisplay> window_;
     QWidget* dialogParent_;
     ImapAccount account_;
+    std::string takenBy_ = "Fetch Mail";
     bool passwordAsked_ = false;  // typed now rather than taken from the keyring
     bool quiet_ = false;
     bool fetching_ = false;

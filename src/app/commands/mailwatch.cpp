@@ -42,6 +42,7 @@ bool MailWatch::Start(const std::string& name)
         exportPath_ = run->ExportPath();
         timer_.start(intervalMs);
     });
+    run->SetTakenBy("Watch Folder");
     WaitAfter(*run);
     // The first fetch asks what it needs (the password, the export file) and shows its progress;
     // the later ones run quietly with the same export file.
@@ -67,6 +68,7 @@ void MailWatch::FetchAgain()
     MailFetchRun* run = makeFetch_();
     if (!run)
         return;  // the last fetch is still going
+    run->SetTakenBy("Watch Folder");
     WaitAfter(*run);
     if (!run->Start(account_, exportPath_, true))
         delete run;

@@ -7,18 +7,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <ctime>
 
 #include "app/commands/emailloader.h"
 #include "app/dialogs/openfile.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
 #include "app/singledisplay.h"
+#include "app/activitylist.h"
+#include "app/commands/statustext.h"
+#include "core/settings.h"
+#include "core/text.h"
 #include "extract/exportfile.h"
 #include "input/mailbox.h"
 
@@ -36,6 +40,7 @@ std::string Bytes(const QString& s)
 }
 
 constexpr int kWidestSummaryList = 900;  // pixels
+constexpr std::size_t kExportItems = 3;   // the parse window's export items before any is named
 
 }  // namespace
 
@@ -70,14 +75,25 @@ ParseAllSources ParseAllSourcesOf(const Mainmodule& state, const Openfile* dialo
     return all;
 }
 
-std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, Singledisplay& window, const QString& title)
+std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, const Singledisplay* window, const QString& title)
 {
     QStringList items;
     std::vector<std::string> paths;
-    for (int i = 0; i < window.ExportItemCount(); ++i) {
-        if (const auto path = ExportFilePath(state.AppPath, window.ExportItemFileName(i), state.IniFile)) {
-            items << window.ExportItemName(i);
+    auto offer = [&](const QString& caption, const std::string& fileName) {
+        if (const auto path = ExportFilePath(state.AppPath, fileName, state.IniFile)) {
+            items << caption;
             paths.push_back(*path);
+        }
+    };
+    if (window) {
+        for (int i = 0; i < window->ExportItemCount(); ++i)
+            offer(window->ExportItemName(i), window->ExportItemFileName(i));
+    } else {
+        // As the parse window would name them: the configuration's, else Export1 to Export3.
+        const std::vector<std::string> names = SplitList(ReadExportFiles(state.IniFile));
+        for (std::size_t i = 0; i < std::max<std::size_t>(names.size(), kExportItems); ++i) {
+            const std::string name = i < names.size() ? names[i] : "Export&" + std::to_string(i + 1);
+            offer(QString::fromStdString(name), name);
         }
     }
     // "By form" once the configuration has a form: each message to its own form's export file.
@@ -110,6 +126,10 @@ ParseAllRun::ParseAllRun(Mainmodule& state, Platform& platform, Singledisplay& w
     connect(&job_, &IntakeJob::outcome, this, [this](const IntakeOutcome& outcome) {
         if (IsFailure(outcome.outcome))
             failed_.push_back(outcome);
+        if (state_.Activity && outcome.index < sources_.size()) {
+            const BatchSource& source = sources_[outcome.index];
+            state_.Activity->Add(MakeActivityEntry(outcome, source.path, source.message, takenBy_, {}, std::time(nullptr)));
+        }
     });
     connect(&job_, &IntakeJob::finished, this, &ParseAllRun::Finish);
 }
@@ -124,15 +144,17 @@ bool ParseAllRun::Start(ParseAllSources all)
     }
     std::size_t first = 0;
     if (all.current > 0) {
-        const QString question = QStringLiteral("Parse All: begin with the e-mail shown (Yes) or with the first of "
-                                                "all %1 (No)?")
-                                     .arg(static_cast<qulonglong>(all.sources.size()));
-        const int answer = platform_.MsgBox(question, kMsgQuestionYesNoCancel, QStringLiteral("Parse All"));
-        if (answer == kAnswerCancel)
+        const QString question = QStringLiteral("Parse All: begin with the e-mail shown (%1 of %2) or with the first "
+                                                "of all %2?")
+                                     .arg(CountText(all.current + 1), CountText(all.sources.size()));
+        const int answer = platform_.AskChoice(question, QStringLiteral("Parse All"),
+                                               {QStringLiteral("Begin with the E-mail &Shown"),
+                                                QStringLiteral("Begin with the &First")});
+        if (answer < 0)
             return false;
-        first = answer == kAnswerYes ? all.current : 0;
+        first = answer == 0 ? all.current : 0;
     }
-    const std::string exportPath = ChooseBatchExportFile(state_, platform_, window_);
+    const std::string exportPath = ChooseBatchExportFile(state_, platform_, &window_);
     if (exportPath.empty())
         return false;
     sources_.assign(all.sources.begin() + static_cast<std::ptrdiff_t>(first), all.sources.end());
@@ -140,8 +162,9 @@ bool ParseAllRun::Start(ParseAllSources all)
     return true;
 }
 
-void ParseAllRun::StartQuiet(std::vector<BatchSource> sources, const std::string& exportPath)
+void ParseAllRun::StartQuiet(std::vector<BatchSource> sources, const std::string& exportPath, const std::string& takenBy)
 {
+    takenBy_ = takenBy;
     sources_ = std::move(sources);
     Run(exportPath, true);
 }
@@ -189,12 +212,9 @@ void ParseAllRun::UpdateProgress(std::size_t done)
         const BatchSource& source = sources_[shown - 1];
         name = QFileInfo(Q(source.path)).fileName();
         if (source.message)
-            name += QStringLiteral(" (message %1)").arg(static_cast<qulonglong>(*source.message + 1));
+            name += QStringLiteral(" (message %1)").arg(CountText(*source.message + 1));
     }
-    progress_->setLabelText(QStringLiteral("message %1 of %2\n%3")
-                                .arg(static_cast<qulonglong>(shown))
-                                .arg(static_cast<qulonglong>(sources_.size()))
-                                .arg(name));
+    progress_->setLabelText(QStringLiteral("message %1 of %2\n%3").arg(CountText(shown), CountText(sources_.size()), name));
     progress_->setValue(static_cast<int>(done));
 }
 
@@ -208,10 +228,10 @@ void ParseAllRun::Finish(const IntakeCounts& counts)
     }
     window_.ShowStatus(QStringLiteral("Parse All%1: %2 exported to %3, %4 duplicates, %5 failed%6")
                            .arg(counts_.cancelled ? QStringLiteral(" (cancelled)") : QString())
-                           .arg(static_cast<qulonglong>(counts_.exported))
+                           .arg(CountText(counts_.exported))
                            .arg(TargetName(exportPath_))
-                           .arg(static_cast<qulonglong>(counts_.duplicates))
-                           .arg(static_cast<qulonglong>(counts_.failed))
+                           .arg(CountText(counts_.duplicates))
+                           .arg(CountText(counts_.failed))
                            .arg(FormCountsText(counts_)));
     if (!quiet_)
         ShowSummary();
@@ -230,45 +250,51 @@ void ParseAllRun::ShowSummary()
     auto* counts = new QLabel(summary);
     counts->setObjectName(QStringLiteral("lblSummaryCounts"));
     counts->setText(QStringLiteral("%1 record%2 exported to %3\n%4 skipped as already exported\n%5 failed%6")
-                        .arg(static_cast<qulonglong>(counts_.exported))
+                        .arg(CountText(counts_.exported))
                         .arg(counts_.exported == 1 ? QString() : QStringLiteral("s"))
                         .arg(IsByForm(exportPath_) ? QStringLiteral("each form's export file") + FormCountsText(counts_)
                                                    : Q(exportPath_))
-                        .arg(static_cast<qulonglong>(counts_.duplicates))
-                        .arg(static_cast<qulonglong>(counts_.failed))
+                        .arg(CountText(counts_.duplicates))
+                        .arg(CountText(counts_.failed))
                         .arg(counts_.cancelled ? QStringLiteral("\nCancelled before the end.") : QString()));
     layout->addWidget(counts);
-    auto* list = new QListWidget(summary);
-    list->setObjectName(QStringLiteral("lstFailed"));
+    // The failures, in the activity list's own view; the run's other messages are in the
+    // program's activity list.
+    auto* failures = new ActivityModel(ActivityLog::kDefaultLimit, summary);
+    const std::time_t now = std::time(nullptr);
     for (const IntakeOutcome& outcome : failed_) {
-        auto* item = new QListWidgetItem(Q(outcome.name) + QStringLiteral(": ") + Q(OutcomeText(outcome)), list);
-        item->setData(Qt::UserRole, static_cast<qulonglong>(outcome.index));
+        const BatchSource& source = sources_[outcome.index];
+        failures->Add(MakeActivityEntry(outcome, source.path, source.message, takenBy_, {}, now));
     }
-    // Wide enough for a message's path and why it failed, up to a width that fits a screen.
-    list->setMinimumWidth(std::min(list->sizeHintForColumn(0) + 2 * list->frameWidth() +
-                                       list->verticalScrollBar()->sizeHint().width(),
-                                   kWidestSummaryList));
-    if (list->count() > 0)
-        layout->addWidget(new QLabel(QStringLiteral("Double-click a message to open it in the parse window:"), summary));
-    layout->addWidget(list);
-    list->setVisible(list->count() > 0);
+    failures->Flush();
+    auto* list = new ActivityView(*failures, false, summary);
+    list->setObjectName(QStringLiteral("viewFailed"));
+    list->setMinimumWidth(kWidestSummaryList);
+    list->setVisible(!failed_.empty());
+    layout->addWidget(list, 1);
     // A failed message opens in the parse window, to be fixed by hand.
-    connect(list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        const auto index = static_cast<std::size_t>(item->data(Qt::UserRole).toULongLong());
-        const BatchSource& source = sources_[index];
-        if (!LoadEmailPath(state_, platform_, window_, Q(source.path)))
-            return;
-        if (source.message && state_.Mailbox && *source.message < state_.Mailbox->index->count()) {
-            state_.Mailbox->current = *source.message;
-            ShowMailboxMessage(state_, platform_, window_);
-        }
-        window_.show();
-    });
+    connect(list, &ActivityView::openRequested, this,
+            [this](const QString& path, std::optional<std::size_t> message) {
+                if (OpenTakenMessage(state_, platform_, window_, path, message))
+                    window_.show();
+            });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, summary);
     connect(buttons, &QDialogButtonBox::rejected, summary, &QDialog::close);
     layout->addWidget(buttons);
     connect(summary, &QObject::destroyed, this, &QObject::deleteLater);
     summary->show();
+}
+
+bool OpenTakenMessage(Mainmodule& state, Platform& platform, Singledisplay& window, const QString& path,
+                      std::optional<std::size_t> message)
+{
+    if (!LoadEmailPath(state, platform, window, path))
+        return false;
+    if (message && state.Mailbox && *message < state.Mailbox->index->count()) {
+        state.Mailbox->current = *message;
+        return ShowMailboxMessage(state, platform, window);
+    }
+    return true;
 }
 
 }  // namespace kestrune

@@ -9,6 +9,7 @@
 #include <QProgressDialog>
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,15 @@ ParseAllSources ParseAllSourcesOf(const Mainmodule& state, const Openfile* dialo
 
 // The export file chosen for Parse All: one of the configuration's (ChooseItem lists them, then
 // "Save As..." for a new file through the Save dialog). Empty when cancelled.
-// title: the command asking ("Parse All", "Watch Folder", "Fetch Mail").
-std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, Singledisplay& window,
+// title: the command asking ("Parse All", "Watch Folder", "Fetch Mail"). The export files are
+// the parse window's items, or without it, the configuration's names.
+std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, const Singledisplay* window,
                                   const QString& title = QStringLiteral("Parse All"));
+
+// Opens a message taken by a batch in the parse window: the e-mail file, or the message of a
+// mailbox. False when it cannot be read.
+bool OpenTakenMessage(Mainmodule& state, Platform& platform, Singledisplay& window, const QString& path,
+                      std::optional<std::size_t> message);
 
 // One run, started by Start(); it deletes itself after its summary is closed (or at once when
 // there is nothing to do).
@@ -48,8 +55,10 @@ public:
     // Asks where to begin and where to export, then starts the worker. False when nothing started.
     bool Start(ParseAllSources sources);
 
-    // Runs the given sources into the export file without asking (a watched folder uses this).
-    void StartQuiet(std::vector<BatchSource> sources, const std::string& exportPath);
+    // Runs the given sources into the export file without asking (a watched folder uses this);
+    // takenBy names the command in the activity list.
+    void StartQuiet(std::vector<BatchSource> sources, const std::string& exportPath,
+                    const std::string& takenBy = "Watch Folder");
 
     bool Running() const { return job_.Running(); }
     QProgressDialog* Progress() const { return progress_; }
@@ -77,6 +86,7 @@ private:
     IntakeCounts counts_;
     QPointer<QProgressDialog> progress_;
     bool quiet_ = false;
+    std::string takenBy_ = "Parse All";
     IntakeJob job_;  // last: its worker, which reads the members above, ends first
 };
 

@@ -1,5 +1,7 @@
 #include "app/commands/parseresponse.h"
 
+#include "app/commands/statustext.h"
+
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -73,7 +75,7 @@ void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, c
     platform.ClipboardClear();
     QString said = QStringLiteral("Parsed %1 by form \"%2\": %3 field%4")
                        .arg(QFileInfo(source).fileName(), Text(form.name))
-                       .arg(placedBy.fields.size())
+                       .arg(CountText(placedBy.fields.size()))
                        .arg(placedBy.fields.size() == 1 ? QString() : QStringLiteral("s"));
     if (!placed.added.empty()) {
         QStringList added;
@@ -148,7 +150,7 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
         SplitRecord(state.ParsedRecord, [&fields](std::string_view) { ++fields; });
         window.ShowStatus(QStringLiteral("Parsed %1: %2 field%3")
                               .arg(source.isEmpty() ? QStringLiteral("pasted text") : QFileInfo(source).fileName())
-                              .arg(fields)
+                              .arg(CountText(fields))
                               .arg(fields == 1 ? QString() : QStringLiteral("s")));
     } catch (const std::exception& failure) {
         platform.MsgBox(QString::fromLocal8Bit(failure.what()), kMsgOk);

@@ -3,7 +3,14 @@
 #include "core/appinfo.h"
 #include "core/status.h"
 
+#include <QLocale>
+
 namespace kestrune {
+
+QString CountText(unsigned long long n)
+{
+    return QLocale().toString(static_cast<qulonglong>(n));
+}
 
 QString StatusText(const Status& status)
 {

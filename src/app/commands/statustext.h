@@ -7,6 +7,9 @@ namespace kestrune {
 
 class Status;
 
+// A count as the user's locale writes it: "1,364,070" in English, "1.364.070" in German.
+QString CountText(unsigned long long n);
+
 // The failure for a status bar or a message box: the system's description with its code, "No
 // such file or directory (2)", or the engine's own message.
 QString StatusText(const Status& status);

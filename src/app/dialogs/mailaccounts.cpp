@@ -1,5 +1,7 @@
 #include "app/dialogs/mailaccounts.h"
 
+#include "app/commands/statustext.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -217,7 +219,7 @@ void MailAccounts::TestDone()
     cboFolder->setEditText(folder.isEmpty() ? QStringLiteral("INBOX") : folder);
     platform_.MsgBox(QStringLiteral("Logged in to %1 as %2: %3 folder%4 found. Choose the one to fetch from.")
                          .arg(txtServer->text().trimmed(), txtUser->text().trimmed())
-                         .arg(static_cast<qulonglong>(result.folders.size()))
+                         .arg(CountText(result.folders.size()))
                          .arg(result.folders.size() == 1 ? QString() : QStringLiteral("s")),
                      kMsgInformation, kTitle);
     emit tested(true);

@@ -24,6 +24,7 @@ enum MsgStyle : int {
     kMsgExclamationYesNoCancel = 51,
     kMsgQuestionYesNoCancel = 35,  // question icon, Yes, No and Cancel
     kMsgQuestionYesNo = 36,        // question icon, Yes and No (Escape: No)
+    kMsgExclamationYesNo = 52,     // warning icon, Yes and No (Escape: No)
     kMsgInformation = 64,
     kMsgDefaultButton2 = 256,  // added to a style: the second button (No of Yes/No/Cancel) is the default
 };
@@ -72,6 +73,13 @@ public:
     virtual int ChooseItem(const QString& prompt, const QString& title, const QStringList& items) = 0;
     // Shows the modal folder dialog; returns the folder chosen, or empty for Cancel.
     virtual QString ChooseFolder(const QString& title, const QString& startDir) = 0;
+    // The same dialog taking a file as well as a folder (a mailbox file, or a folder or Maildir);
+    // accept names the button that chooses. Empty for Cancel.
+    virtual QString ChooseFolderOrFile(const QString& title, const QString& startDir, const QString& accept) = 0;
+    // A question whose answers are the buttons named, then Cancel: returns the position of the
+    // button pressed, or -1 for Cancel (and Escape). Enter presses defaultButton.
+    virtual int AskChoice(const QString& text, const QString& title, const QStringList& buttons,
+                          int defaultButton = 0) = 0;
 
     virtual void ClipboardClear() = 0;
     virtual void ClipboardSetText(const QString& text) = 0;

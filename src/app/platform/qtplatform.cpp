@@ -11,6 +11,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 
 #include "app/platform/keyring.h"
@@ -28,6 +29,24 @@ QString StartPath(const CommonDialog& dialog)
         return dialog.FileName;
     return QDir(dialog.InitDir).filePath(dialog.FileName);
 }
+
+// Qt's file dialog chooses either files or folders: this one takes whichever is selected, or
+// the folder shown when nothing is.
+class FolderOrFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    QString chosen;
+
+    void accept() override
+    {
+        const QStringList selected = selectedFiles();
+        const QString path = selected.isEmpty() || selected.front().isEmpty() ? directory().absolutePath() : selected.front();
+        if (!QFileInfo::exists(path))
+            return;  // a name typed that is not there: the dialog stays
+        chosen = path;
+        QDialog::accept();
+    }
+};
 
 }  // namespace
 
@@ -132,6 +151,35 @@ int QtPlatform::ChooseItem(const QString& prompt, const QString& title, const QS
 QString QtPlatform::ChooseFolder(const QString& title, const QString& startDir)
 {
     return QFileDialog::getExistingDirectory(parent_, title, startDir);
+}
+
+QString QtPlatform::ChooseFolderOrFile(const QString& title, const QString& startDir, const QString& accept)
+{
+    FolderOrFileDialog box(parent_, title, startDir);
+    box.setFileMode(QFileDialog::AnyFile);
+    box.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    box.setLabelText(QFileDialog::Accept, accept);
+    box.setLabelText(QFileDialog::FileName, QStringLiteral("Folder or file:"));
+    if (box.exec() != QDialog::Accepted)
+        return QString();
+    return box.chosen;
+}
+
+int QtPlatform::AskChoice(const QString& text, const QString& title, const QStringList& buttons, int defaultButton)
+{
+    QMessageBox box(parent_);
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setIcon(QMessageBox::Question);
+    QList<QAbstractButton*> named;
+    for (const QString& caption : buttons)
+        named << box.addButton(caption, QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setEscapeButton(cancel);
+    if (defaultButton >= 0 && defaultButton < named.size())
+        box.setDefaultButton(qobject_cast<QPushButton*>(named[defaultButton]));
+    box.exec();
+    return static_cast<int>(named.indexOf(box.clickedButton()));
 }
 
 void QtPlatform::ClipboardClear()

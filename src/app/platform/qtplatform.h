@@ -26,6 +26,8 @@ public:
     QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer) override;
     int ChooseItem(const QString& prompt, const QString& title, const QStringList& items) override;
     QString ChooseFolder(const QString& title, const QString& startDir) override;
+    QString ChooseFolderOrFile(const QString& title, const QString& startDir, const QString& accept) override;
+    int AskChoice(const QString& text, const QString& title, const QStringList& buttons, int defaultButton) override;
     void ClipboardClear() override;
     void ClipboardSetText(const QString& text) override;
     QString ClipboardText() override;
