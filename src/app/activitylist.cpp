@@ -183,6 +183,7 @@ ActivityView::ActivityView(ActivityModel& model, bool offerFilter, QWidget* pare
     failuresOnly_ = new QCheckBox(QStringLiteral("&Failures only"), this);
     failuresOnly_->setObjectName(QStringLiteral("chkFailuresOnly"));
     failuresOnly_->setVisible(offerFilter);
+    count_->setVisible(offerFilter);  // a list of failures alone has its counts said beside it
     top->addWidget(failuresOnly_);
     layout->addLayout(top);
 
@@ -271,6 +272,10 @@ ActivityWindow::ActivityWindow(ActivityModel& model, QWidget* parent) : QDialog(
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     QPushButton* clear = buttons->addButton(QStringLiteral("C&lear"), QDialogButtonBox::ResetRole);
     clear->setObjectName(QStringLiteral("btnClearActivity"));
+    // Enter closes the list; emptying it takes a click of its own.
+    clear->setAutoDefault(false);
+    if (QPushButton* close = buttons->button(QDialogButtonBox::Close))
+        close->setDefault(true);
     connect(clear, &QPushButton::clicked, &model, &ActivityModel::Clear);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
     layout->addWidget(buttons);

@@ -105,6 +105,10 @@ void ParseWindowTest::menuCaptionsAndShortcuts_data()
         {"mnuPaste", "&Paste", "Ctrl+V"},             {"mnuSelectall", "&Select All", ""},
         {"mnuClear2", "Clea&r Screen", ""},           {"mnuSettings", "Set&up", ""},
         {"mnuOnlineHelp", "Online &Help", ""},        {"mnuTechInfo", "&TechInfo", ""},
+        // The main window's commands, reachable from here too.
+        {"mnuFetchMail", "Fetch &Mail...", ""},       {"mnuMailAccounts", "Mail Acco&unts...", ""},
+        {"mnuActivity", "Acti&vity...", ""},          {"mnuPrintExtract", "Print an Extract F&ile...", ""},
+        {"mnuExit", "E&xit", ""},
     };
     for (const auto& row : rows)
         QTest::newRow(row[0]) << row[0] << row[1] << row[2];
@@ -126,6 +130,9 @@ void ParseWindowTest::menuCaptionsAndShortcuts()
         {"mnuKillFile2", Child<QAction>(w, "mnuKillFile2")}, {"mnuClose", Child<QAction>(w, "mnuClose")}, {"mnuCopy", Child<QAction>(w, "mnuCopy")},
         {"mnuPaste", Child<QAction>(w, "mnuPaste")}, {"mnuSelectall", Child<QAction>(w, "mnuSelectall")}, {"mnuClear2", Child<QAction>(w, "mnuClearScreen")},
         {"mnuSettings", Child<QAction>(w, "mnuSettings")}, {"mnuOnlineHelp", Child<QAction>(w, "mnuOnlineHelp")}, {"mnuTechInfo", Child<QAction>(w, "mnuTechInfo")},
+        {"mnuFetchMail", Child<QAction>(w, "mnuFetchMail")}, {"mnuMailAccounts", Child<QAction>(w, "mnuMailAccounts")},
+        {"mnuActivity", Child<QAction>(w, "mnuActivity")}, {"mnuPrintExtract", Child<QAction>(w, "mnuPrintExtract")},
+        {"mnuExit", Child<QAction>(w, "mnuExit")},
     };
     QAction* action = items.at(item);
     QCOMPARE(action->text(), caption);

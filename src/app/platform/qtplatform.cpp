@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QClipboard>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -160,6 +162,20 @@ QString QtPlatform::ChooseFolderOrFile(const QString& title, const QString& star
     box.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     box.setLabelText(QFileDialog::Accept, accept);
     box.setLabelText(QFileDialog::FileName, QStringLiteral("Folder or file:"));
+    // With no name typed or selected, the button takes the folder shown; Qt's own check, which
+    // runs first on each change, would leave it disabled.
+    auto* name = box.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = box.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (name && buttons) {
+        const auto enableForFolder = [name, buttons] {
+            if (QPushButton* choose = buttons->button(QDialogButtonBox::Open); choose && name->text().isEmpty())
+                choose->setEnabled(true);
+        };
+        QObject::connect(name, &QLineEdit::textChanged, &box, enableForFolder);
+        QObject::connect(&box, &QFileDialog::directoryEntered, &box, enableForFolder);
+        QObject::connect(&box, &QFileDialog::currentChanged, &box, enableForFolder);
+        enableForFolder();
+    }
     if (box.exec() != QDialog::Accepted)
         return QString();
     return box.chosen;
