@@ -18,6 +18,7 @@
 #include "app/dialogs/openfile.h"
 #include "app/dialogs/settingform.h"
 #include "app/helpwindow.h"
+#include "app/commands/parseall.h"
 #include "app/activitylist.h"
 #include "app/displayform.h"
 #include <QDialog>
@@ -168,6 +169,19 @@ void MainWindowTest::everyCommandFromEveryWindow()
     f.platform.folderAnswers = {};  // Cancel
     item("mnuWatchFolder")->trigger();
     QCOMPARE(f.platform.folderFilesToo, (std::vector<bool>{true}));
+
+    // Without a parse window (Fetch Mail opens none), the export files offered are those the
+    // parse window would offer.
+    {
+        GuiFixture other("[Settings]\r\nExportFiles=Orders.txt,Leads.txt\r\n");
+        QVERIFY(ChooseBatchExportFile(other.state, other.platform, nullptr, "Fetch Mail").empty());
+        QVERIFY(!other.main->ParseWindow());
+        Singledisplay& window = other.main->EnsureParseWindow();
+        QVERIFY(ChooseBatchExportFile(other.state, other.platform, &window, "Fetch Mail").empty());
+        QCOMPARE(other.platform.chooses.size(), std::size_t(2));
+        QCOMPARE(other.platform.chooses[0], other.platform.chooses[1]);
+        QCOMPARE(other.platform.chooses[0].front(), QStringLiteral("Orders.txt"));
+    }
 
     // Exit from the parse window ends the program as the main window's does.
     f.main->setFocus();

@@ -126,10 +126,8 @@ ParseAllRun::ParseAllRun(Mainmodule& state, Platform& platform, Singledisplay& w
     connect(&job_, &IntakeJob::outcome, this, [this](const IntakeOutcome& outcome) {
         if (IsFailure(outcome.outcome))
             failed_.push_back(outcome);
-        if (state_.Activity && outcome.index < sources_.size()) {
-            const BatchSource& source = sources_[outcome.index];
-            state_.Activity->Add(MakeActivityEntry(outcome, source.path, source.message, takenBy_, {}, std::time(nullptr)));
-        }
+        if (state_.Activity)
+            state_.Activity->Add(EntryOf(outcome, std::time(nullptr)));
     });
     connect(&job_, &IntakeJob::finished, this, &ParseAllRun::Finish);
 }
@@ -202,6 +200,17 @@ void ParseAllRun::Run(const std::string& exportPath, bool quiet)
         sources_.size());
 }
 
+ActivityEntry ParseAllRun::EntryOf(const IntakeOutcome& outcome, std::time_t time) const
+{
+    // Each source gives one outcome; one that gave several (a folder among the files) is named
+    // by the outcome alone.
+    if (outcome.index < sources_.size() && sources_[outcome.index].Name() == outcome.name) {
+        const BatchSource& source = sources_[outcome.index];
+        return MakeActivityEntry(outcome, source.path, source.message, takenBy_, {}, time);
+    }
+    return MakeActivityEntry(outcome, outcome.name, std::nullopt, takenBy_, {}, time);
+}
+
 void ParseAllRun::UpdateProgress(std::size_t done)
 {
     if (!progress_ || job_.CancelAsked())
@@ -262,10 +271,8 @@ void ParseAllRun::ShowSummary()
     // program's activity list.
     auto* failures = new ActivityModel(ActivityLog::kDefaultLimit, summary);
     const std::time_t now = std::time(nullptr);
-    for (const IntakeOutcome& outcome : failed_) {
-        const BatchSource& source = sources_[outcome.index];
-        failures->Add(MakeActivityEntry(outcome, source.path, source.message, takenBy_, {}, now));
-    }
+    for (const IntakeOutcome& outcome : failed_)
+        failures->Add(EntryOf(outcome, now));
     failures->Flush();
     auto* list = new ActivityView(*failures, false, summary);
     list->setObjectName(QStringLiteral("viewFailed"));

@@ -9,11 +9,13 @@
 #include <QProgressDialog>
 #include <QString>
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/commands/intakejob.h"
+#include "intake/activity.h"
 #include "intake/intake.h"
 
 namespace kestrune {
@@ -75,6 +77,8 @@ private:
     void UpdateProgress(std::size_t done);
     void Finish(const IntakeCounts& counts);
     void ShowSummary();
+    // The activity list's entry for an outcome of this run.
+    ActivityEntry EntryOf(const IntakeOutcome& outcome, std::time_t time) const;
 
     Mainmodule& state_;
     Platform& platform_;
