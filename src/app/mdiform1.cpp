@@ -634,7 +634,6 @@ FolderWatch* MDIForm1::Watch() const
 
 void MDIForm1::WatchFolder()
 {
-    Singledisplay& window = EnsureParseWindow();
     const std::vector<std::string> accounts = ImapAccountNames(state_.IniFile);
     if (!accounts.empty()) {
         QStringList items{QStringLiteral("A folder, Maildir or mailbox on this computer...")};
@@ -654,11 +653,13 @@ void MDIForm1::WatchFolder()
     if (folder.isEmpty())
         return;
     AddRecentFile(state_.IniFile, QFile::encodeName(folder).toStdString());
-    const std::string exportPath = ChooseBatchExportFile(state_, platform_, &window, QStringLiteral("Watch Folder"));
+    const std::string exportPath = ChooseBatchExportFile(state_, platform_, ParseWindow(), QStringLiteral("Watch Folder"));
     if (exportPath.empty())
         return;
-    if (!watch_)
-        watch_ = new FolderWatch(state_, platform_, window, this);
+    if (!watch_) {
+        watch_ = new FolderWatch(state_, platform_, this);
+        connect(watch_, &FolderWatch::statusMessage, this, &MDIForm1::ShowStatus);
+    }
     if (!watch_->Start(folder, exportPath))
         ShowStatus(QStringLiteral("Cannot watch ") + folder);
 }
@@ -694,12 +695,14 @@ void MDIForm1::ParseAll()
         return;
     }
     Singledisplay& window = EnsureParseWindow();
-    // Owned by this window too: closing it during a run stops the run after the record being
-    // written, before the parse window it reports to is gone.
-    auto* run = new ParseAllRun(state_, platform_, window, this);
+    // Owned by this window: closing it during a run stops the run after the record being
+    // written. The parse window may close meanwhile: the run reports here.
+    auto* run = new ParseAllRun(state_, platform_, this);
     run->setParent(this);
+    connect(run, &ParseAllRun::statusMessage, this, &MDIForm1::ShowStatus);
+    connect(run, &ParseAllRun::openRequested, this, &MDIForm1::OpenTakenMessage);
     parseAll_ = run;  // running from its first question on
-    if (!run->Start(ParseAllSourcesOf(state_, OpenDialog())))
+    if (!run->Start(ParseAllSourcesOf(state_, OpenDialog()), &window))
         delete run;
 }
 

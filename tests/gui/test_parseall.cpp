@@ -76,6 +76,7 @@ private slots:
     void parseAllSaysWhatEveryPathSays();
     void watchFolderSaysWhatEveryPathSays();
     void activityListNamesEveryMessageTaken();
+    void theParseWindowClosedDuringAWatchOrARun();
     void activityListKeepsTheLatest();
     void countsAreGroupedAsTheLocaleDoes();
 };
@@ -446,6 +447,46 @@ void ParseAllTest::activityListNamesEveryMessageTaken()
     Summary(f)->close();
     QTest::mouseClick(Child<QPushButton>(list, "btnClearActivity"), Qt::LeftButton);
     QCOMPARE(activity.rowCount(), 0);
+}
+
+// The parse window may be closed while a folder is watched or Parse All runs: the watch and the
+// run go on and report to the main window; a failure of the summary opens in a new parse window.
+void ParseAllTest::theParseWindowClosedDuringAWatchOrARun()
+{
+    GuiFixture f(kIni);
+    TempDir mail, outside;
+    auto status = [&] { return Child<QStatusBar>(f.main, "statusBar")->currentMessage(); };
+    f.platform.folderAnswers = {Q(mail.path())};
+    f.platform.chooseAnswers = {0};
+    f.main->WatchFolder();  // from the main window's menu: no parse window needed
+    QVERIFY(!f.main->ParseWindow());
+    QVERIFY(f.main->Watch() && f.main->Watch()->Watching());
+    WriteFile(outside.file("a.eml"), Message("a@x", "item=Chair"));
+    QCOMPARE(::rename(outside.file("a.eml").c_str(), mail.file("a.eml").c_str()), 0);
+    QTRY_COMPARE(f.main->Watch()->Counts().exported, std::size_t(1));
+    QCOMPARE(status(), "Watching " + FolderWatch::ShownPath(Q(mail.path())) + ": 1 new response exported");
+
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(Trigger(w, "mnuClose"));
+    QTRY_VERIFY(!f.main->ParseWindow());
+    WriteFile(outside.file("b.eml"), Message("b@x", "no form here"));
+    QCOMPARE(::rename(outside.file("b.eml").c_str(), mail.file("b.eml").c_str()), 0);
+    QTRY_COMPARE(f.main->Watch()->Counts().failed, std::size_t(1));
+    QVERIFY(status().contains("1 failed (b.eml: "));
+    f.main->StopWatching();
+
+    // Parse All over the folder, the parse window closed while it runs.
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    QVERIFY(dialog.SetDirPath(Q(mail.path())));
+    f.platform.chooseAnswers = {0};
+    f.main->ParseAll();
+    QVERIFY(Trigger(*f.main->ParseWindow(), "mnuClose"));
+    QTRY_VERIFY(Summary(f) != nullptr);
+    QCOMPARE(status(), QStringLiteral("Parse All: 0 exported to Export1.txt, 1 duplicates, 1 failed"));
+    Child<ActivityView>(Summary(f), "viewFailed")->Open(0);
+    QVERIFY(f.main->ParseWindow());
+    QCOMPARE(f.main->ParseWindow()->Caption(), Q(mail.file("b.eml")));
+    Summary(f)->close();
 }
 
 // A long watch keeps the latest entries only: the oldest go, also within one group.

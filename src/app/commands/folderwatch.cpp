@@ -10,7 +10,6 @@
 
 #include "app/commands/parseall.h"
 #include "app/commands/statustext.h"
-#include "app/singledisplay.h"
 #include "intake/sources.h"
 #include "input/mailbox.h"
 
@@ -40,8 +39,8 @@ QString NameWithin(const std::string& name, const QString& watched)
 
 }  // namespace
 
-FolderWatch::FolderWatch(Mainmodule& state, Platform& platform, Singledisplay& window, QObject* parent)
-    : QObject(parent), state_(state), platform_(platform), window_(window)
+FolderWatch::FolderWatch(Mainmodule& state, Platform& platform, QObject* parent)
+    : QObject(parent), state_(state), platform_(platform)
 {
     rescan_.setInterval(kRescanMs);
     quiet_.setSingleShot(true);
@@ -129,7 +128,7 @@ void FolderWatch::Scan()
     }
     for (const BatchSource& source : fresh)
         sources_->Seen(source);
-    run_ = new ParseAllRun(state_, platform_, window_, nullptr);
+    run_ = new ParseAllRun(state_, platform_, nullptr);
     connect(run_, &ParseAllRun::finished, this, [this](const IntakeCounts& counts) {
         counts_ += counts;
         if (!run_->Failed().empty()) {
@@ -149,7 +148,7 @@ void FolderWatch::Scan()
 void FolderWatch::ShowWatching()
 {
     // The last failure is said with the same words as Parse All's summary and kestrune-cli watch.
-    window_.ShowStatus(QStringLiteral("Watching %1: %2 new response%3 exported%4%5")
+    emit statusMessage(QStringLiteral("Watching %1: %2 new response%3 exported%4%5")
                            .arg(ShownPath(path_))
                            .arg(CountText(counts_.exported))
                            .arg(counts_.exported == 1 ? QString() : QStringLiteral("s"))

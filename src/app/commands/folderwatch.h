@@ -18,13 +18,12 @@ namespace kestrune {
 class NewSources;
 class ParseAllRun;
 class Platform;
-class Singledisplay;
 struct Mainmodule;
 
 class FolderWatch : public QObject {
     Q_OBJECT
 public:
-    FolderWatch(Mainmodule& state, Platform& platform, Singledisplay& window, QObject* parent = nullptr);
+    FolderWatch(Mainmodule& state, Platform& platform, QObject* parent = nullptr);
     ~FolderWatch() override;
 
     // Begins watching path; what is there now is not new. False when the path cannot be read.
@@ -43,6 +42,8 @@ public:
 signals:
     // A look through the folder has ended (with or without new messages).
     void scanned();
+    // What the watch has done, for the status bar.
+    void statusMessage(const QString& text);
 
 private:
     void Changed();
@@ -51,7 +52,6 @@ private:
 
     Mainmodule& state_;
     Platform& platform_;
-    Singledisplay& window_;
     QFileSystemWatcher watcher_;
     QTimer rescan_;
     QTimer quiet_;  // gathers the several changes one delivery makes

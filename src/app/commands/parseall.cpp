@@ -119,8 +119,8 @@ std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, const S
     return WithTxtExtension(Bytes(dialog.FileName));
 }
 
-ParseAllRun::ParseAllRun(Mainmodule& state, Platform& platform, Singledisplay& window, QWidget* dialogParent)
-    : state_(state), platform_(platform), window_(window), dialogParent_(dialogParent)
+ParseAllRun::ParseAllRun(Mainmodule& state, Platform& platform, QWidget* dialogParent)
+    : state_(state), platform_(platform), dialogParent_(dialogParent)
 {
     connect(&job_, &IntakeJob::progress, this, [this](std::size_t done, std::size_t) { UpdateProgress(done); });
     connect(&job_, &IntakeJob::outcome, this, [this](const IntakeOutcome& outcome) {
@@ -134,10 +134,10 @@ ParseAllRun::ParseAllRun(Mainmodule& state, Platform& platform, Singledisplay& w
 
 ParseAllRun::~ParseAllRun() = default;  // the job stops its worker after the record being written
 
-bool ParseAllRun::Start(ParseAllSources all)
+bool ParseAllRun::Start(ParseAllSources all, const Singledisplay* window)
 {
     if (all.sources.empty()) {
-        window_.ShowStatus(QStringLiteral("Parse All: no e-mail to parse. Open a folder or a mailbox first."));
+        emit statusMessage(QStringLiteral("Parse All: no e-mail to parse. Open a folder or a mailbox first."));
         return false;
     }
     std::size_t first = 0;
@@ -152,7 +152,7 @@ bool ParseAllRun::Start(ParseAllSources all)
             return false;
         first = answer == 0 ? all.current : 0;
     }
-    const std::string exportPath = ChooseBatchExportFile(state_, platform_, &window_);
+    const std::string exportPath = ChooseBatchExportFile(state_, platform_, window);
     if (exportPath.empty())
         return false;
     sources_.assign(all.sources.begin() + static_cast<std::ptrdiff_t>(first), all.sources.end());
@@ -235,7 +235,7 @@ void ParseAllRun::Finish(const IntakeCounts& counts)
         progress_->close();
         progress_->deleteLater();
     }
-    window_.ShowStatus(QStringLiteral("Parse All%1: %2 exported to %3, %4 duplicates, %5 failed%6")
+    emit statusMessage(QStringLiteral("Parse All%1: %2 exported to %3, %4 duplicates, %5 failed%6")
                            .arg(counts_.cancelled ? QStringLiteral(" (cancelled)") : QString())
                            .arg(CountText(counts_.exported))
                            .arg(TargetName(exportPath_))
@@ -280,11 +280,7 @@ void ParseAllRun::ShowSummary()
     list->setVisible(!failed_.empty());
     layout->addWidget(list, 1);
     // A failed message opens in the parse window, to be fixed by hand.
-    connect(list, &ActivityView::openRequested, this,
-            [this](const QString& path, std::optional<std::size_t> message) {
-                if (OpenTakenMessage(state_, platform_, window_, path, message))
-                    window_.show();
-            });
+    connect(list, &ActivityView::openRequested, this, &ParseAllRun::openRequested);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, summary);
     connect(buttons, &QDialogButtonBox::rejected, summary, &QDialog::close);
     layout->addWidget(buttons);

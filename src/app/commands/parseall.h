@@ -51,11 +51,14 @@ bool OpenTakenMessage(Mainmodule& state, Platform& platform, Singledisplay& wind
 class ParseAllRun : public QObject {
     Q_OBJECT
 public:
-    ParseAllRun(Mainmodule& state, Platform& platform, Singledisplay& window, QWidget* dialogParent);
+    // Nothing of it refers to the parse window, which may close while it runs: what it says and
+    // the message to open go out by signals.
+    ParseAllRun(Mainmodule& state, Platform& platform, QWidget* dialogParent);
     ~ParseAllRun() override;
 
-    // Asks where to begin and where to export, then starts the worker. False when nothing started.
-    bool Start(ParseAllSources sources);
+    // Asks where to begin and where to export (the files window offers), then starts the worker.
+    // False when nothing started.
+    bool Start(ParseAllSources sources, const Singledisplay* window);
 
     // Runs the given sources into the export file without asking (a watched folder uses this);
     // takenBy names the command in the activity list.
@@ -71,6 +74,10 @@ public:
 signals:
     // The run has ended and every record is written; the summary (if any) is showing.
     void finished(const kestrune::IntakeCounts& counts);
+    // What the run did, for the status bar.
+    void statusMessage(const QString& text);
+    // A message of the summary to open in the parse window.
+    void openRequested(const QString& path, std::optional<std::size_t> message);
 
 private:
     void Run(const std::string& exportPath, bool quiet);
@@ -82,7 +89,6 @@ private:
 
     Mainmodule& state_;
     Platform& platform_;
-    Singledisplay& window_;
     QWidget* dialogParent_;
     std::vector<BatchSource> sources_;
     std::string exportPath_;
