@@ -61,6 +61,9 @@ ActivityModel::ActivityModel(std::size_t limit, QObject* parent) : QAbstractTabl
 
 void ActivityModel::Add(ActivityEntry entry)
 {
+    // Held for the next group no longer than the list could keep of them.
+    if (pending_.size() >= 2 * log_.limit())
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(log_.limit()));
     pending_.push_back(std::move(entry));
     if (!flush_.isActive())
         flush_.start();

@@ -515,6 +515,10 @@ void ParseAllTest::activityListKeepsTheLatest()
         add(n);
     activity.Flush();
     QCOMPARE(sources(), (QStringList{"/mail/7.eml", "/mail/8.eml", "/mail/9.eml"}));
+    for (int n = 10; n <= 30; ++n)  // many more than the list keeps before it is shown
+        add(n);
+    activity.Flush();
+    QCOMPARE(sources(), (QStringList{"/mail/28.eml", "/mail/29.eml", "/mail/30.eml"}));
     ActivityView view(activity, true);
     QCOMPARE(Child<QLabel>(&view, "lblActivityCount")->text(), QStringLiteral("3 messages, 0 failed (the latest 3 are kept)"));
 }
