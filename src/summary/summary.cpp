@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #include <cmath>
 #include <limits>
 
+#include "core/cores.h"
 #include "extract/extractreader.h"
 
 namespace kestrune {
@@ -17,6 +20,8 @@ constexpr std::size_t kFewDistinct = 25;           // so few answers that they a
 constexpr double kNumbersShare = 0.95;             // of filled cells, to be a column of numbers
 constexpr double kMaxHistogramBins = 12;
 constexpr std::size_t kMaxNumberDigits = 15;       // longer digit strings are codes, not amounts
+constexpr std::size_t kRowsPerThread = 20000;      // fewer rows are done sooner on one thread
+constexpr std::size_t kMaxThreads = 4;
 
 bool IsSpace(char c)
 {
@@ -226,6 +231,32 @@ std::optional<std::int32_t> ReadMailDate(std::string_view text)
     return DaysFromCivil(y, m, d);
 }
 
+// A quick hash of an answer, 8 bytes at a step (answers are short; the table is our own).
+std::uint64_t HashOf(std::string_view text)
+{
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = text.size() * kMul;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    while (n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * kMul;
+        h ^= h >> 29;
+        p += 8;
+        n -= 8;
+    }
+    if (n > 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, n);
+        h = (h ^ word) * kMul;
+    }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    return h;
+}
+
 // Answers counted by their bytes: open addressing over views into the rows, so that a million
 // cells cost no allocation of their own.
 class AnswerCounts {
@@ -235,7 +266,7 @@ public:
     // Counts one answer of response `row`; a response counts an answer once.
     void Add(std::string_view value, std::size_t row)
     {
-        const std::size_t hash = std::hash<std::string_view>()(value);
+        const std::uint64_t hash = HashOf(value);
         const auto check = static_cast<std::uint32_t>(hash >> 32);
         const auto at = static_cast<std::uint32_t>(row);
         const std::size_t mask = slots_.size() - 1;
@@ -304,7 +335,7 @@ private:
         for (const Entry& e : old) {
             if (e.count == 0)
                 continue;
-            std::size_t i = std::hash<std::string_view>()(e.view()) & mask;
+            std::size_t i = HashOf(e.view()) & mask;
             while (slots_[i].count != 0)
                 i = (i + 1) & mask;
             slots_[i] = e;
@@ -500,22 +531,51 @@ TableSummary Summarise(const std::vector<std::string>& headings, std::size_t row
     const bool dated = summary.dateColumn >= 0;
     const auto dateColumn = static_cast<std::size_t>(summary.dateColumn);
 
+    // The columns are shared among a few threads, each passing over every row for its own.
+    std::vector<ColumnTally> tallies(columns);
+    std::atomic<bool> stopped{false};
+    const auto tally = [&](std::size_t first, std::size_t step) {
+        std::vector<std::string_view> cells;
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (r % kStopEvery == 0 && ((stop && *stop) || stopped)) {
+                stopped = true;
+                return;
+            }
+            cellsOf(r, cells);
+            const std::size_t n = std::min(columns, cells.size());
+            for (std::size_t k = first; k < n; k += step)
+                TallyCell(tallies[k], cells[k], r);
+        }
+    };
+    const std::size_t threads =
+        rows < kRowsPerThread ? 1 : std::min<std::size_t>({UsableCores(), kMaxThreads, std::max<std::size_t>(columns, 1)});
+    {
+        std::vector<std::thread> helpers;
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(tally, t, threads);
+        tally(0, threads);
+        for (std::thread& helper : helpers)
+            helper.join();
+    }
+    if (stopped)
+        return {};
+
     // Numeric dates: the column says which part is the day when one of them is over 12.
     DateOrder order = options.dateOrder;
-    std::vector<ColumnTally> tallies(columns);
     std::vector<std::string_view> cells;
     bool dayFirst = false, monthFirst = false;
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (stop && r % kStopEvery == 0 && *stop)
-            return {};
-        cellsOf(r, cells);
-        const std::size_t n = std::min(columns, cells.size());
-        for (std::size_t k = 0; k < n; ++k)
-            TallyCell(tallies[k], cells[k], r);
-        if (dated && dateColumn < n) {
+    if (dated) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (stop && r % kStopEvery == 0 && *stop)
+                return {};
+            cellsOf(r, cells);
+            if (dateColumn >= cells.size())
+                continue;
             if (const auto numeric = ReadNumericDate(Trimmed(cells[dateColumn])); numeric && numeric->aDigits <= 2) {
                 dayFirst = dayFirst || numeric->a > 12;
                 monthFirst = monthFirst || numeric->b > 12;
+                if (dayFirst && monthFirst)
+                    break;
             }
         }
     }

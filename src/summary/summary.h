@@ -77,7 +77,8 @@ struct SummaryOptions {
 };
 
 // The cells of row i of those summarised, in column order (fewer than the columns for a short
-// row). The views must stay valid until the summary returns.
+// row). It is called from a few threads at once, so it must only read; the views must stay valid
+// until the summary returns.
 using RowCells = std::function<void(std::size_t i, std::vector<std::string_view>& cells)>;
 
 // Summarises `rows` rows under `headings` (one per column; cells past them are not counted).
