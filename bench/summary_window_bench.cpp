@@ -1,7 +1,8 @@
 // The table window's Summary tab on a big extract file: from the click on the tab to the figures
 // shown (painted), and from a key typed in the filter box to the figures of the rows it keeps.
-// With a second argument, a screenshot of the window with the tab open is saved there.
-// Run: QT_QPA_PLATFORM=offscreen build/bin/summary_window_bench FILE [SHOT.png]
+// With a second argument, a screenshot of the window with the tab open is saved there; with a
+// third, the summary as PDF.
+// Run: QT_QPA_PLATFORM=offscreen build/bin/summary_window_bench FILE [SHOT.png [SUMMARY.pdf]]
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,12 +22,13 @@
 #include "app/displayform.h"
 #include "app/mainmodule.h"
 #include "app/platform/qtplatform.h"
+#include "app/summaryview.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 2 && argc != 3) {
-        std::fputs("usage: summary_window_bench FILE [SHOT.png]\n", stderr);
+    if (argc < 2 || argc > 4) {
+        std::fputs("usage: summary_window_bench FILE [SHOT.png [SUMMARY.pdf]]\n", stderr);
         return 2;
     }
     kestrune::Mainmodule state;
@@ -84,7 +86,9 @@ int main(int argc, char** argv)
     std::printf("rows=%d open_tab_ms=%lld filter_key_ms=%lld clear_ms=%lld longest_wait_ms=%lld peak_kb=%ld\n",
                 form->Model()->TableRows(), static_cast<long long>(openMs), static_cast<long long>(filterMs),
                 static_cast<long long>(clearMs), static_cast<long long>(std::max(openWait, filterWait)), usage.ru_maxrss);
-    if (argc == 3) {
+    if (argc == 4 && !form->Summary()->WritePdf(QString::fromLocal8Bit(argv[3]), QStringLiteral("Summary of ") + QString::fromLocal8Bit(argv[1])).ok())
+        return 1;
+    if (argc >= 3) {
         QApplication::processEvents();
         const QPixmap shot = area.screen()->grabWindow(0);
         const QPixmap window = shot.isNull() || shot.width() < 10 ? area.grab() : shot;

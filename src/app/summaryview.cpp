@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kPad = 4;          // pixels around a chart's parts
 constexpr int kColumnsLines = 9;  // the height of an axis chart, in text lines
-constexpr int kTicks = 4;         // count labels up the side of an axis chart
+constexpr int kTicks = 4;         // count labels up the side of an axis chart, at most
 
 QString Count(std::size_t n)
 {
@@ -118,7 +118,8 @@ void PaintChart(QPainter& painter, const QRect& area, const ChartData& chart, co
             figures.push_back(figure);
             labelWidth = std::max(labelWidth, metrics.horizontalAdvance(chart.labels.value(static_cast<int>(i))));
         }
-        labelWidth = std::min(labelWidth, area.width() * 2 / 5);
+        // A little room over the measure: a printer's font draws a shade wider than it measures.
+        labelWidth = std::min(labelWidth + kPad, area.width() * 2 / 5);
         const int barLeft = area.left() + labelWidth + 2 * kPad;
         const int barSpace = std::max(1, area.right() - barLeft - figureWidth - 2 * kPad);
         for (std::size_t i = 0; i < chart.counts.size(); ++i) {
@@ -140,23 +141,35 @@ void PaintChart(QPainter& painter, const QRect& area, const ChartData& chart, co
     }
 
     // Bars up from an axis; counts up the left, labels under the bars as far as they fit.
-    const int axisWidth = metrics.horizontalAdvance(Count(most)) + kPad;
+    // Counts up the side in round steps (1, 2 or 5 times a power of ten); the top is the step
+    // at or above the largest count.
+    std::size_t step = 1;
+    for (std::size_t power = 1; step * kTicks < most; power *= 10) {
+        for (const std::size_t m : {1, 2, 5}) {
+            step = m * power;
+            if (step * kTicks >= most)
+                break;
+        }
+    }
+    const std::size_t axisTop = most == 0 ? 1 : (most + step - 1) / step * step;
+    const int axisWidth = metrics.horizontalAdvance(Count(axisTop)) + kPad;
     const int plotLeft = area.left() + axisWidth + kPad;
     const int plotTop = top + line / 2;
     const int plotBottom = top + kColumnsLines * line;
     const int plotWidth = std::max(1, area.right() - plotLeft);
     const int plotHeight = std::max(1, plotBottom - plotTop);
     const QColor rule = QColor(text.red(), text.green(), text.blue(), 60);
-    for (int t = 0; t <= kTicks; ++t) {
-        const std::size_t value = most * static_cast<std::size_t>(t) / kTicks;
-        if (t > 0 && value == most * static_cast<std::size_t>(t - 1) / kTicks)
-            continue;
-        const int y = plotBottom - static_cast<int>(std::lround(static_cast<double>(plotHeight) *
-                                                                 (most == 0 ? 0.0 : static_cast<double>(value) / static_cast<double>(most))));
+    const auto heightOf = [&](std::size_t count) {
+        return static_cast<int>(std::lround(static_cast<double>(plotHeight) * static_cast<double>(count) / static_cast<double>(axisTop)));
+    };
+    for (std::size_t value = 0; value <= axisTop; value += step) {
+        const int y = plotBottom - heightOf(value);
         painter.setPen(rule);
         painter.drawLine(plotLeft, y, area.right(), y);
         painter.setPen(text);
-        painter.drawText(QRect(area.left(), y - line / 2, axisWidth, line), Qt::AlignRight | Qt::AlignVCenter, Count(value));
+        // The 0 stands above the axis, clear of the labels under it.
+        const QRect where = value == 0 ? QRect(area.left(), y - line, axisWidth, line) : QRect(area.left(), y - line / 2, axisWidth, line);
+        painter.drawText(where, Qt::AlignRight | (value == 0 ? Qt::AlignBottom : Qt::AlignVCenter), Count(value));
     }
     const std::size_t n = chart.counts.size();
     if (n == 0) {
@@ -168,9 +181,7 @@ void PaintChart(QPainter& painter, const QRect& area, const ChartData& chart, co
     for (std::size_t i = 0; i < n; ++i) {
         const int x = plotLeft + static_cast<int>(std::lround(slot * static_cast<double>(i)));
         const int x2 = plotLeft + static_cast<int>(std::lround(slot * static_cast<double>(i + 1)));
-        const int h = most == 0 ? 0
-                                : static_cast<int>(std::lround(static_cast<double>(plotHeight) * static_cast<double>(chart.counts[i]) /
-                                                               static_cast<double>(most)));
+        const int h = heightOf(chart.counts[i]);
         painter.fillRect(QRect(x + gap / 2, plotBottom - h, std::max(1, x2 - x - gap), h), bar);
     }
     // Every k-th label, so that none overlaps the next.
