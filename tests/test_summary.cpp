@@ -29,7 +29,7 @@ namespace {
 constexpr const char* kResponses =
     "\"12/1/2026\",\"red ; blue\",\"M\",\"5\",\"10\",\"nice\"\r\n"
     "\"12/1/2026\",\"red\",\"L\",\"4\",\"12.5\",\"\"\r\n"
-    "\"12/3/2026\",\"blue ; green\",\"M\",\"5\",\"7\",\"  \"\r\n"
+    "\"12/3/2026\",\"blue ; green ; blue\",\"M\",\"5\",\"7\",\"  \"\r\n"
     "\"12/15/2026\",\"red\",\"\",\"3\",\"0.5\",\"nice\"\r\n"
     "\"not a date\",\"\",\"S\",\"5\",\"20\",\"ok\"\r\n"
     "\"12/3/2026\"\r\n";
@@ -154,6 +154,23 @@ TEST(Summary, ASubsetOfTheRows)
     // An even count: the mean of the middle two.
     ASSERT_TRUE(s.columns[4].numbers);
     EXPECT_EQ(s.columns[4].numbers->median, 12.5);
+}
+
+TEST(Summary, TheTenMostFrequentOfMany)
+{
+    // Answer k (a..l) given k + 1 times, in a scattered order; "x" and "y" tie with "a".
+    std::string bytes;
+    for (int round = 0; round < 12; ++round)
+        for (int k = 11; k >= round; --k)
+            bytes += "\"" + std::string(1, static_cast<char>('a' + k)) + "\"\r\n";
+    bytes += "\"y\"\r\n\"x\"\r\n";
+    ExtractTable table;
+    ASSERT_TRUE(ReadExtractBytes(bytes, table).ok());
+    const TableSummary s = SummariseTable(table, {"Letter"}, nullptr);
+    EXPECT_EQ(s.columns[0].distinct, 14u);
+    EXPECT_EQ(TopOf(s.columns[0]), (Top{{"l", 12}, {"k", 11}, {"j", 10}, {"i", 9}, {"h", 8}, {"g", 7}, {"f", 6},
+                                        {"e", 5}, {"d", 4}, {"c", 3}}));
+    EXPECT_TRUE(s.columns[0].fewValues);
 }
 
 TEST(Summary, NoDatesNoRowsAndStopping)

@@ -263,30 +263,27 @@ class AnswerCounts {
 public:
     AnswerCounts() : slots_(64) {}
 
-    // Counts one answer of response `row`; a response counts an answer once.
-    void Add(std::string_view value, std::size_t row)
+    void Add(std::string_view value)
     {
+        // Longer answers are counted by their first kMaxAnswer bytes.
+        value = value.substr(0, kMaxAnswer);
         const std::uint64_t hash = HashOf(value);
-        const auto check = static_cast<std::uint32_t>(hash >> 32);
-        const auto at = static_cast<std::uint32_t>(row);
+        const auto check = static_cast<std::uint16_t>(hash >> 48);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             Entry& e = slots_[i];
             if (e.count == 0) {
                 if ((used_ + 1) * 4 > slots_.size() * 3) {
                     Grow();
-                    Add(value, row);
+                    Add(value);
                     return;
                 }
-                e = Entry{value.data(), static_cast<std::uint32_t>(value.size()), 1, at, check};
+                e = Entry{value.data(), static_cast<std::uint16_t>(value.size()), check, 1};
                 ++used_;
                 return;
             }
             if (e.check == check && e.view() == value) {
-                if (e.lastRow != at) {
-                    ++e.count;
-                    e.lastRow = at;
-                }
+                ++e.count;
                 return;
             }
         }
@@ -294,36 +291,39 @@ public:
 
     std::size_t size() const { return used_; }
 
+    // The `most` answers counted most, most first, equal counts in byte order.
     std::vector<ValueCount> Top(std::size_t most) const
     {
-        std::vector<const Entry*> entries;
-        entries.reserve(used_);
-        for (const Entry& e : slots_)
-            if (e.count > 0)
-                entries.push_back(&e);
-        const auto first = [](const Entry* x, const Entry* y) {
+        const auto before = [](const Entry* x, const Entry* y) {
             return x->count != y->count ? x->count > y->count : x->view() < y->view();
         };
-        const std::size_t n = std::min(most, entries.size());
-        std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(n), entries.end(), first);
+        std::vector<const Entry*> best;  // kept in order, at most `most`
+        best.reserve(most + 1);
+        for (const Entry& e : slots_) {
+            if (e.count == 0 || (best.size() == most && !before(&e, best.back())))
+                continue;
+            best.insert(std::upper_bound(best.begin(), best.end(), &e, before), &e);
+            if (best.size() > most)
+                best.pop_back();
+        }
         std::vector<ValueCount> top;
-        for (std::size_t k = 0; k < n; ++k) {
+        for (const Entry* e : best) {
             ValueCount v;
-            AppendCellUtf8(v.value, entries[k]->view());
-            v.count = entries[k]->count;
+            AppendCellUtf8(v.value, e->view());
+            v.count = e->count;
             top.push_back(std::move(v));
         }
         return top;
     }
 
 private:
-    // 24 bytes: a table of a million distinct answers (e-mail addresses) stays under 50 MB.
+    static constexpr std::size_t kMaxAnswer = 0xFFFF;
+    // 16 bytes: a million distinct answers (e-mail addresses) take 32 MB.
     struct Entry {
         const char* data = nullptr;
-        std::uint32_t size = 0;
+        std::uint16_t size = 0;
+        std::uint16_t check = 0;  // the hash's top bits: most other answers are told apart unread
         std::uint32_t count = 0;  // 0: a free slot
-        std::uint32_t lastRow = 0;
-        std::uint32_t check = 0;  // the hash's high half
         std::string_view view() const { return {data, size}; }
     };
 
@@ -403,9 +403,10 @@ struct ColumnTally {
     bool integers = true;
     double sum = 0;
     std::vector<double> numbers;
+    std::vector<std::string_view> choices;  // of the cell at hand
 };
 
-void TallyCell(ColumnTally& t, std::string_view cell, std::size_t row)
+void TallyCell(ColumnTally& t, std::string_view cell)
 {
     cell = Trimmed(cell);
     if (cell.empty())
@@ -419,15 +420,18 @@ void TallyCell(ColumnTally& t, std::string_view cell, std::size_t row)
         t.numbers.push_back(*number);
     }
     if (cell.find(kChoiceSeparator) == std::string_view::npos) {
-        t.answers.Add(cell, row);
+        t.answers.Add(cell);
         ++t.answerCount;
         return;
     }
+    // A response counts each of its choices once, however often it repeats one.
+    t.choices.clear();
     while (!cell.empty()) {
         const std::size_t at = cell.find(kChoiceSeparator);
         const std::string_view choice = Trimmed(cell.substr(0, at));
-        if (!choice.empty()) {
-            t.answers.Add(choice, row);
+        if (!choice.empty() && std::find(t.choices.begin(), t.choices.end(), choice) == t.choices.end()) {
+            t.choices.push_back(choice);
+            t.answers.Add(choice);
             ++t.answerCount;
         }
         if (at == std::string_view::npos)
@@ -443,8 +447,6 @@ ColumnSummary Finish(ColumnTally& t, std::string heading)
     c.filled = t.filled;
     c.distinct = t.answers.size();
     c.top = t.answers.Top(kTopValues);
-    // Repeats of an answer counted once per response: the answers that count.
-    c.answers = 0;
     if (t.filled > 0 && static_cast<double>(t.numbersSeen) >= kNumbersShare * static_cast<double>(t.filled)) {
         NumberFigures f;
         f.count = t.numbers.size();
@@ -544,7 +546,7 @@ TableSummary Summarise(const std::vector<std::string>& headings, std::size_t row
             cellsOf(r, cells);
             const std::size_t n = std::min(columns, cells.size());
             for (std::size_t k = first; k < n; k += step)
-                TallyCell(tallies[k], cells[k], r);
+                TallyCell(tallies[k], cells[k]);
         }
     };
     const std::size_t threads =
