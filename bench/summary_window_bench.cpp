@@ -60,12 +60,17 @@ int main(int argc, char** argv)
     QObject::connect(&ticker, &QTimer::timeout, [&] { longestWait = std::max(longestWait, sinceTurn.restart()); });
     auto untilShown = [&](auto&& action) {
         QEventLoop loop;
-        const QMetaObject::Connection done = QObject::connect(form, &kestrune::Displayform::summaryShown, &loop, &QEventLoop::quit);
+        bool shownNow = false;  // the figures of every row are kept: a cleared filter shows them at once
+        const QMetaObject::Connection done = QObject::connect(form, &kestrune::Displayform::summaryShown, &loop, [&] {
+            shownNow = true;
+            loop.quit();
+        });
         timer.restart();
         sinceTurn.restart();
         ticker.start();
         action();
-        loop.exec();
+        if (!shownNow)
+            loop.exec();
         ticker.stop();
         QObject::disconnect(done);
         QApplication::processEvents();  // painted
@@ -76,15 +81,19 @@ int main(int argc, char** argv)
     const qint64 openWait = longestWait;
     longestWait = 0;
     auto* filter = form->findChild<QLineEdit*>(QStringLiteral("FilterBox"));
-    // The filter's own run, then the summary of what it keeps.
+    // The filter's own run (until the grid's rows are shown), then the summary of what it keeps.
+    qint64 rowsMs = 0;
+    const QMetaObject::Connection rows =
+        QObject::connect(form, &kestrune::Displayform::rowsShown, [&] { rowsMs = timer.elapsed(); });
     const qint64 filterMs = untilShown([&] { filter->setText(QStringLiteral("red")); });
+    QObject::disconnect(rows);
     const qint64 filterWait = longestWait;
     const qint64 clearMs = untilShown([&] { filter->setText(QString()); });
 
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("rows=%d open_tab_ms=%lld filter_key_ms=%lld clear_ms=%lld longest_wait_ms=%lld peak_kb=%ld\n",
-                form->Model()->TableRows(), static_cast<long long>(openMs), static_cast<long long>(filterMs),
+    std::printf("rows=%d open_tab_ms=%lld filter_key_ms=%lld (rows_shown_ms=%lld) clear_ms=%lld longest_wait_ms=%lld peak_kb=%ld\n",
+                form->Model()->TableRows(), static_cast<long long>(openMs), static_cast<long long>(filterMs), static_cast<long long>(rowsMs),
                 static_cast<long long>(clearMs), static_cast<long long>(std::max(openWait, filterWait)), usage.ru_maxrss);
     if (argc == 4 && !form->Summary()->WritePdf(QString::fromLocal8Bit(argv[3]), QStringLiteral("Summary of ") + QString::fromLocal8Bit(argv[1])).ok())
         return 1;

@@ -910,6 +910,11 @@ void Displayform::StartSummary()
         filter.empty() ? QStringLiteral("%1 %2").arg(locale.toString(total), total == 1 ? QStringLiteral("response") : QStringLiteral("responses"))
                        : QStringLiteral("%1 of %2 responses, filter: %3").arg(locale.toString(static_cast<qulonglong>(rows->size())),
                                                                              locale.toString(total), FilterBox->text());
+    if (filter.empty() && wholeSummary_ && wholeSummaryOf_.lock() == table) {
+        summaryStop_.reset();
+        ShowSummary(*wholeSummary_, table, filter);
+        return;
+    }
     SummaryOptions options;
     options.dateOrder = LocaleDateOrder();
     summaryView_->ShowWorking(QStringLiteral("Summarising %1...").arg(shown));
@@ -933,17 +938,25 @@ void Displayform::StartSummary()
                 window->summaryCurrent_ = false;
                 return;
             }
-            window->summaryView_->Show(std::move(*blocks));
-            window->summaryTable_ = table.get();
-            window->summaryFilter_ = filter;
-            window->summaryCurrent_ = true;
-            if (!window->pendingPdf_.isEmpty()) {
-                const QString chosen = std::exchange(window->pendingPdf_, QString());
-                window->WriteSummaryPdf(chosen);
+            if (filter.empty()) {
+                window->wholeSummaryOf_ = table;
+                window->wholeSummary_ = blocks;
             }
-            emit window->summaryShown();
+            window->ShowSummary(*blocks, table, filter);
         });
     });
+}
+
+void Displayform::ShowSummary(const std::vector<SummaryBlock>& blocks, const std::shared_ptr<const ExtractTable>& table,
+                              const RowFilter& filter)
+{
+    summaryView_->Show(blocks);
+    summaryTable_ = table.get();
+    summaryFilter_ = filter;
+    summaryCurrent_ = true;
+    if (!pendingPdf_.isEmpty())
+        WriteSummaryPdf(std::exchange(pendingPdf_, QString()));
+    emit summaryShown();
 }
 
 void Displayform::SaveSummaryPdf()

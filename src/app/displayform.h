@@ -28,6 +28,7 @@ namespace kestrune {
 struct Mainmodule;
 class Recordform;
 class SummaryView;
+struct SummaryBlock;
 
 // The grid's content, read straight from an ExtractTable without copying it. Model row r shows
 // table row SourceRow(r): the rows in file order, or as sorted and filtered (SetView). The
@@ -148,6 +149,8 @@ private:
     void SaveEnded(const QString& chosen, const Status& saved);
     // The Summary tab.
     void StartSummary();
+    void ShowSummary(const std::vector<SummaryBlock>& blocks, const std::shared_ptr<const ExtractTable>& table,
+                     const RowFilter& filter);
     void SaveSummaryPdf();
     void WriteSummaryPdf(const QString& chosen);
     struct SaveJob;
@@ -185,6 +188,9 @@ private:
     const ExtractTable* summaryTable_ = nullptr;
     RowFilter summaryFilter_;
     bool summaryCurrent_ = false;
+    // The summary of every row, kept for when the filter is cleared.
+    std::weak_ptr<const ExtractTable> wholeSummaryOf_;
+    std::shared_ptr<const std::vector<SummaryBlock>> wholeSummary_;
     QString pendingPdf_;  // chosen before the summary was ready
     CommonDialog pdfDialog_;
     QString findText_;

@@ -533,10 +533,19 @@ TableSummary Summarise(const std::vector<std::string>& headings, std::size_t row
     const bool dated = summary.dateColumn >= 0;
     const auto dateColumn = static_cast<std::size_t>(summary.dateColumn);
 
-    // The columns are shared among a few threads, each passing over every row for its own.
+    // The columns are shared among a few threads, each passing over every row for its own; the
+    // thread of the date column reads its dates both ways (day or month first) as it goes.
     std::vector<ColumnTally> tallies(columns);
+    constexpr std::int32_t kNoDate = std::numeric_limits<std::int32_t>::min();
+    std::vector<std::int32_t> monthFirstDays, dayFirstDays;
+    bool dayFirst = false, monthFirst = false;  // what the column's numeric dates say
     std::atomic<bool> stopped{false};
     const auto tally = [&](std::size_t first, std::size_t step) {
+        const bool dating = dated && dateColumn % step == first;
+        if (dating) {
+            monthFirstDays.reserve(rows);
+            dayFirstDays.reserve(rows);
+        }
         std::vector<std::string_view> cells;
         for (std::size_t r = 0; r < rows; ++r) {
             if (r % kStopEvery == 0 && ((stop && *stop) || stopped)) {
@@ -547,6 +556,19 @@ TableSummary Summarise(const std::vector<std::string>& headings, std::size_t row
             const std::size_t n = std::min(columns, cells.size());
             for (std::size_t k = first; k < n; k += step)
                 TallyCell(tallies[k], cells[k]);
+            if (!dating)
+                continue;
+            const std::string_view cell = dateColumn < n ? Trimmed(cells[dateColumn]) : std::string_view();
+            if (const auto numeric = ReadNumericDate(cell); numeric && numeric->aDigits <= 2) {
+                dayFirst = dayFirst || numeric->a > 12;
+                monthFirst = monthFirst || numeric->b > 12;
+                monthFirstDays.push_back(DateOfNumeric(*numeric, DateOrder::MonthDayYear).value_or(kNoDate));
+                dayFirstDays.push_back(DateOfNumeric(*numeric, DateOrder::DayMonthYear).value_or(kNoDate));
+            } else {
+                const std::int32_t day = ReadDate(cell, DateOrder::MonthDayYear).value_or(kNoDate);
+                monthFirstDays.push_back(day);
+                dayFirstDays.push_back(day);
+            }
         }
     };
     const std::size_t threads =
@@ -562,43 +584,14 @@ TableSummary Summarise(const std::vector<std::string>& headings, std::size_t row
     if (stopped)
         return {};
 
-    // Numeric dates: the column says which part is the day when one of them is over 12.
-    DateOrder order = options.dateOrder;
-    std::vector<std::string_view> cells;
-    bool dayFirst = false, monthFirst = false;
     if (dated) {
-        for (std::size_t r = 0; r < rows; ++r) {
-            if (stop && r % kStopEvery == 0 && *stop)
-                return {};
-            cellsOf(r, cells);
-            if (dateColumn >= cells.size())
-                continue;
-            if (const auto numeric = ReadNumericDate(Trimmed(cells[dateColumn])); numeric && numeric->aDigits <= 2) {
-                dayFirst = dayFirst || numeric->a > 12;
-                monthFirst = monthFirst || numeric->b > 12;
-                if (dayFirst && monthFirst)
-                    break;
-            }
-        }
-    }
-    if (dayFirst != monthFirst)
-        order = dayFirst ? DateOrder::DayMonthYear : DateOrder::MonthDayYear;
-
-    if (dated) {
+        DateOrder order = options.dateOrder;
+        if (dayFirst != monthFirst)
+            order = dayFirst ? DateOrder::DayMonthYear : DateOrder::MonthDayYear;
+        std::vector<std::int32_t>& days = order == DateOrder::DayMonthYear ? dayFirstDays : monthFirstDays;
+        days.erase(std::remove(days.begin(), days.end(), kNoDate), days.end());
+        summary.undated = rows - days.size();
         // Counted by day over the span seen, then only the days with responses kept.
-        std::vector<std::int32_t> days;
-        days.reserve(rows);
-        for (std::size_t r = 0; r < rows; ++r) {
-            if (stop && r % kStopEvery == 0 && *stop)
-                return {};
-            cellsOf(r, cells);
-            const std::optional<std::int32_t> day =
-                dateColumn < cells.size() ? ReadDate(cells[dateColumn], order) : std::nullopt;
-            if (day)
-                days.push_back(*day);
-            else
-                ++summary.undated;
-        }
         if (!days.empty()) {
             const auto [lo, hi] = std::minmax_element(days.begin(), days.end());
             std::vector<std::size_t> counts(static_cast<std::size_t>(*hi - *lo) + 1, 0);

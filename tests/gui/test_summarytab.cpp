@@ -166,6 +166,15 @@ private slots:
         QCOMPARE(Chart(*form, "SummaryColumn1Chart0").counts, Counts({3, 1}));
         QVERIFY(Text(*form, "SummaryColumn3Figures").contains(QStringLiteral("minimum 3, maximum 5, mean 4, median 4.")));
         QCOMPARE(form->Model()->rowCount(), 3);
+        // Cleared: the figures of every row again, kept from before, at once.
+        {
+            QSignalSpy again(form, &Displayform::summaryShown);
+            Child<QLineEdit>(*form, "FilterBox")->clear();
+            QCOMPARE(again.count(), 1);
+            QCOMPARE(Text(*form, "SummaryTime"), QStringLiteral("6 responses"));
+            QCOMPARE(Chart(*form, "SummaryColumn1Chart0").counts, Counts({3, 2, 1}));
+        }
+        QVERIFY(Summarised(*form, [&] { Child<QLineEdit>(*form, "FilterBox")->setText(QStringLiteral("red")); }));
 
         // Not computed while the grid is shown; the tab brings it up to date.
         QSignalSpy shown(form, &Displayform::summaryShown);
