@@ -1,5 +1,5 @@
 // The summary of a big extract file as the table window computes it: all the rows, then the rows
-// a filter keeps (those with "red" in any cell, about half of them), best of 3 each.
+// two filters keep (those with "red" in any cell, a third of them; with "yes", two thirds), best of 3.
 // Run: build/bin/summary_bench FILE
 
 #include <sys/resource.h>
@@ -54,18 +54,23 @@ int main(int argc, char** argv)
     const double all = Best([&] { summary = kestrune::SummariseTable(table, headings, nullptr); });
     const std::size_t days = summary.perDay.size();
 
-    std::vector<std::uint32_t> kept;
-    std::vector<std::string_view> cells;
-    for (std::size_t r = 0; r < table.rowCount(); ++r) {
-        table.cells(r, cells);
-        if (std::any_of(cells.begin(), cells.end(), [](std::string_view c) { return c.find("red") != std::string_view::npos; }))
-            kept.push_back(static_cast<std::uint32_t>(r));
-    }
+    auto keptBy = [&](std::string_view text) {
+        std::vector<std::uint32_t> kept;
+        std::vector<std::string_view> cells;
+        for (std::size_t r = 0; r < table.rowCount(); ++r) {
+            table.cells(r, cells);
+            if (std::any_of(cells.begin(), cells.end(), [&](std::string_view c) { return c.find(text) != std::string_view::npos; }))
+                kept.push_back(static_cast<std::uint32_t>(r));
+        }
+        return kept;
+    };
+    const std::vector<std::uint32_t> kept = keptBy("red"), most = keptBy("yes");
     const double filtered = Best([&] { summary = kestrune::SummariseTable(table, headings, &kept); });
-
+    const double mostly = Best([&] { summary = kestrune::SummariseTable(table, headings, &most); });
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("rows=%zu columns=%zu days=%zu summary_s=%.3f kept=%zu filtered_summary_s=%.3f peak_kb=%ld\n",
-                table.rowCount(), table.columnCount(), days, all, kept.size(), filtered, usage.ru_maxrss);
+    std::printf("rows=%zu columns=%zu days=%zu summary_s=%.3f kept=%zu filtered_summary_s=%.3f kept2=%zu "
+                "filtered2_summary_s=%.3f peak_kb=%ld\n",
+                table.rowCount(), table.columnCount(), days, all, kept.size(), filtered, most.size(), mostly, usage.ru_maxrss);
     return 0;
 }
