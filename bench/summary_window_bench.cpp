@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
 
@@ -103,6 +104,14 @@ int main(int argc, char** argv)
         const QPixmap window = shot.isNull() || shot.width() < 10 ? area.grab() : shot;
         if (!window.save(QString::fromLocal8Bit(argv[2])))
             return 1;
+        // And scrolled down to the sixth column, for a look at more charts.
+        if (QWidget* sixth = form->findChild<QWidget*>(QStringLiteral("SummaryColumn5"))) {
+            form->Summary()->ensureWidgetVisible(sixth, 0, 0);
+            form->Summary()->verticalScrollBar()->setValue(sixth->y());
+            QApplication::processEvents();
+            const QPixmap again = area.screen()->grabWindow(0);
+            (again.isNull() || again.width() < 10 ? area.grab() : again).save(QString::fromLocal8Bit(argv[2]) + QStringLiteral("-2.png"));
+        }
     }
     return 0;
 }

@@ -388,8 +388,9 @@ void SummaryView::Show(std::vector<SummaryBlock> blocks)
         for (std::size_t i = 0; i < block.charts.size(); ++i) {
             auto* chart = new SummaryChart(block.charts[i], content_);
             chart->setObjectName(block.name + QStringLiteral("Chart%1").arg(i));
-            // Answers' bars read best beside their labels: not across a wide window.
-            if (block.charts[i].kind == ChartData::Kind::Bars)
+            // Answers' bars read best beside their labels, and a histogram's few bars close
+            // together: not across a wide window. The time chart takes the width its days need.
+            if (block.name != QStringLiteral("SummaryTime"))
                 chart->setMaximumWidth(chart->fontMetrics().averageCharWidth() * 110);
             connect(chart, &SummaryChart::savePngAsked, this, &SummaryView::SavePng);
             layout_->addWidget(chart);
