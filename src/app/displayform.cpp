@@ -400,6 +400,9 @@ void Displayform::ShowExtractTable(const std::string& path)
     auto load = std::make_shared<Load>();
     load->path = path;
     load_ = load;
+    summaryCurrent_ = false;
+    if (summaryView_->isVisible())
+        summaryView_->ShowWorking(QStringLiteral("Reading the file..."));
     const QPointer<Displayform> window(this);
     QThreadPool::globalInstance()->start([load, window] {
         ExtractReadHooks hooks;
@@ -729,6 +732,7 @@ void Displayform::Find(bool ask)
         const int r = static_cast<int>(at / columns);
         const int k = static_cast<int>(at % columns);
         if (holds(table.cell(static_cast<std::size_t>(model_->SourceRow(r)), static_cast<std::size_t>(k)))) {
+            ShowSummaryTab(false);  // the cell found is shown in the grid
             const QModelIndex found = model_->index(r, k);
             Thegrid->setCurrentIndex(found);
             Thegrid->scrollTo(found);

@@ -194,6 +194,29 @@ private slots:
         QCOMPARE(Text(*form, "SummaryTime"), QStringLiteral("1 of 6 responses, filter: Colour:green"));
     }
 
+    void anotherFileIsSummarisedAndOneWithoutDatesSaysSo()
+    {
+        auto* tabs = Child<QTabBar>(*form, "ViewTabs");
+        QVERIFY(Summarised(*form, [&] { tabs->setCurrentIndex(1); }));
+        WriteFile(dir.file("plain.txt"), "\"a\",\"1.5\"\r\n\"a\",\"2\"\r\n\"b\",\"\"\r\n");
+        QVERIFY(Summarised(*form, [&] { QVERIFY(Loaded(*form, dir.file("plain.txt"))); }));
+        QCOMPARE(Text(*form, "SummaryTime"), QStringLiteral("3 responses"));
+        QCOMPARE(Text(*form, "SummaryTimeFigures"),
+                 QStringLiteral("No dates: no column is headed Date or Received, and none holds dates."));
+        QVERIFY(!form->findChild<SummaryChart*>(QStringLiteral("SummaryTimeChart0")));
+        QCOMPARE(Text(*form, "SummaryColumn0"), QStringLiteral("Field 1"));
+        QCOMPARE(Chart(*form, "SummaryColumn0Chart0").counts, Counts({2, 1}));
+        QCOMPARE(Text(*form, "SummaryColumn1Figures"),
+                 QStringLiteral("Filled by 2 of 3 responses (66.7%); 2 distinct answers.\n"
+                                "Numbers: 2; minimum 1.5, maximum 2, mean 1.75, median 1.75.\n"
+                                "Every answer differs."));
+
+        // An empty file: nothing to summarise, said.
+        WriteFile(dir.file("empty.txt"), "");
+        QVERIFY(Summarised(*form, [&] { form->ShowExtractTable(dir.file("empty.txt")); }));
+        QCOMPARE(Text(*form, "SummaryTimeFigures"), QStringLiteral("No responses to summarise."));
+    }
+
     void saveAsPdfAndAChartAsPng()
     {
         // Saved before the tab was ever opened: computed first, then written.
