@@ -154,6 +154,13 @@ private slots:
         // Blank cells are not filled.
         QCOMPARE(Text(*form, "SummaryColumn5Figures"), QStringLiteral("Filled by 3 of 6 responses (50.0%); 2 distinct answers."));
         QCOMPARE(Chart(*form, "SummaryColumn5Chart0").counts, Counts({2, 1}));
+
+        // Find shows the cell it finds: in the grid.
+        platform.inputAnswers.push_back(QStringLiteral("green"));
+        Child<QAction>(*form, "mnuFind")->trigger();
+        QVERIFY(grid->isVisible());
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(grid->currentIndex().row(), 2);
     }
 
     void theSummaryFollowsTheFilter()
