@@ -42,8 +42,10 @@ format, and a value such as =HYPERLINK(...) stays as it is unless --guard-formul
 column headed Date or Received, else the first column of dates; none: an empty list, and a
 note on standard error), then one line per column: {"column": heading, "filled": n,
 "distinct": n, "top": [[value, count], ...]} with its 10 most frequent answers (a value merged
-with " ; " counts once for each choice), and for a column of numbers "numbers": {"min", "max",
-"mean", "median"}. Dates read: the date field as written (3/4/2026: day and month in the order
+with " ; " counts once for each choice), and for a column of numbers (95% of its filled values
+numbers such as 12 or -3.50; 02134 is a code) "numbers": {"min", "max", "mean", "median"}. The
+columns are as many as the widest record has fields, as in the window, each value counted by its
+first 100 bytes. Dates read: the date field as written (3/4/2026: day and month in the order
 of the file's dates, else of LC_TIME), 2026-12-01, and e-mail dates (Tue, 1 Dec 2026 ...).
 
 Exit status: 0 when the whole file was shown, 1 when it could not be read or a record ends in
