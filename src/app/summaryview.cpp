@@ -251,8 +251,8 @@ std::vector<SummaryBlock> SummaryBlocks(const TableSummary& summary, const QStri
         block.lines << filled;
         if (c.numbers) {
             const NumberFigures& n = *c.numbers;
-            block.lines << QStringLiteral("Numbers: %1; minimum %2, maximum %3, mean %4, median %5.")
-                               .arg(Count(n.count), NumberText(n.min), NumberText(n.max), NumberText(n.mean), NumberText(n.median));
+            block.lines << QStringLiteral("%1: minimum %2, maximum %3, mean %4, median %5.")
+                               .arg(CountsOf(n.count, "number", "numbers"), NumberText(n.min), NumberText(n.max), NumberText(n.mean), NumberText(n.median));
         }
         if (c.fewValues) {
             ChartData chart;

@@ -133,7 +133,7 @@ private slots:
         // Whole numbers: figures, the answers and a bar per value.
         QCOMPARE(Text(*form, "SummaryColumn3Figures"),
                  QStringLiteral("Filled by 5 of 6 responses (83.3%); 3 distinct answers.\n"
-                                "Numbers: 5; minimum 3, maximum 5, mean 4.4, median 5."));
+                                "5 numbers: minimum 3, maximum 5, mean 4.4, median 5."));
         QCOMPARE(Chart(*form, "SummaryColumn3Chart0").labels, (QStringList{"5", "3", "4"}));
         const ChartData& ratings = Chart(*form, "SummaryColumn3Chart1");
         QCOMPARE(ratings.kind, ChartData::Kind::Columns);
@@ -143,7 +143,7 @@ private slots:
         // Numbers with decimals: no answer given twice, so no chart of answers; bins of width 2.
         QCOMPARE(Text(*form, "SummaryColumn4Figures"),
                  QStringLiteral("Filled by 5 of 6 responses (83.3%); 5 distinct answers.\n"
-                                "Numbers: 5; minimum 0.5, maximum 20, mean 10, median 10.\n"
+                                "5 numbers: minimum 0.5, maximum 20, mean 10, median 10.\n"
                                 "Every answer differs."));
         const ChartData& prices = Chart(*form, "SummaryColumn4Chart0");
         QCOMPARE(prices.kind, ChartData::Kind::Columns);
@@ -215,7 +215,7 @@ private slots:
         QCOMPARE(Chart(*form, "SummaryColumn0Chart0").counts, Counts({2, 1}));
         QCOMPARE(Text(*form, "SummaryColumn1Figures"),
                  QStringLiteral("Filled by 2 of 3 responses (66.7%); 2 distinct answers.\n"
-                                "Numbers: 2; minimum 1.5, maximum 2, mean 1.75, median 1.75.\n"
+                                "2 numbers: minimum 1.5, maximum 2, mean 1.75, median 1.75.\n"
                                 "Every answer differs."));
 
         // An empty file: nothing to summarise, said.
