@@ -291,7 +291,13 @@ int PrintSummary(const std::vector<std::string>& headings, std::size_t rows, con
 {
     SummaryOptions options;
     options.dateOrder = LocaleDateOrder();
-    const TableSummary summary = Summarise(headings, rows, cells, options);
+    TableSummary summary;
+    try {
+        summary = Summarise(headings, rows, cells, options);
+    } catch (const std::bad_alloc&) {
+        Output::say(name, Status::FromErrno(ENOMEM).Text() + ": not summarised");
+        return 1;
+    }
     WriteSummaryJson(summary, out);
     if (summary.dateColumn < 0 && rows > 0)
         Output::say(name, "no column of dates: per_day is empty");

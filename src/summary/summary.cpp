@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <thread>
 #include <cmath>
 #include <limits>
@@ -574,12 +575,25 @@ TableSummary Summarise(const std::vector<std::string>& headings, std::size_t row
     const std::size_t threads =
         rows < kRowsPerThread ? 1 : std::min<std::size_t>({UsableCores(), kMaxThreads, std::max<std::size_t>(columns, 1)});
     {
+        // A failure in a helper (no memory for a table) ends the others and is thrown here.
+        std::vector<std::exception_ptr> failures(threads);
+        const auto run = [&](std::size_t t) {
+            try {
+                tally(t, threads);
+            } catch (...) {
+                failures[t] = std::current_exception();
+                stopped = true;
+            }
+        };
         std::vector<std::thread> helpers;
         for (std::size_t t = 1; t < threads; ++t)
-            helpers.emplace_back(tally, t, threads);
-        tally(0, threads);
+            helpers.emplace_back(run, t);
+        run(0);
         for (std::thread& helper : helpers)
             helper.join();
+        for (const std::exception_ptr& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
     }
     if (stopped)
         return {};

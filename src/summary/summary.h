@@ -82,7 +82,7 @@ struct SummaryOptions {
 using RowCells = std::function<void(std::size_t i, std::vector<std::string_view>& cells)>;
 
 // Summarises `rows` rows under `headings` (one per column; cells past them are not counted).
-// Empty when `stop` is raised meanwhile.
+// Empty when `stop` is raised meanwhile; std::bad_alloc when memory runs out.
 TableSummary Summarise(const std::vector<std::string>& headings, std::size_t rows, const RowCells& cells,
                        const SummaryOptions& options = {}, const std::atomic<bool>* stop = nullptr);
 
