@@ -401,7 +401,7 @@ void Displayform::ShowExtractTable(const std::string& path)
     load->path = path;
     load_ = load;
     summaryCurrent_ = false;
-    if (summaryView_->isVisible())
+    if (ViewTabs->currentIndex() == 1)
         summaryView_->ShowWorking(QStringLiteral("Reading the file..."));
     const QPointer<Displayform> window(this);
     QThreadPool::globalInstance()->start([load, window] {
@@ -462,7 +462,7 @@ void Displayform::LoadEnded()
     summaryCurrent_ = false;
     if (!FilterBox->text().isEmpty())
         StartFilter();
-    else if (summaryView_->isVisible())
+    else if (ViewTabs->currentIndex() == 1)
         StartSummary();
     emit tableLoaded(ok);
 }
@@ -606,7 +606,7 @@ void Displayform::ShowView()
     // A sort leaves the figures as they are; another filter makes them old.
     if (summaryTable_ != model_->Table().get() || summaryFilter_.column != filter_.column || summaryFilter_.text != filter_.text)
         summaryCurrent_ = false;
-    if (!summaryCurrent_ && summaryView_->isVisible())
+    if (!summaryCurrent_ && ViewTabs->currentIndex() == 1)
         StartSummary();
     emit rowsShown();
 }
