@@ -104,7 +104,7 @@ TEST_F(CliTable, StatusAndMessages)
 
     const TableRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: kestrune-cli table [--json | --csv | --xlsx OUT] FILE", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: kestrune-cli table [--json | --csv | --xlsx OUT | --summary] FILE", 0), 0u);
 }
 
 TEST_F(CliTable, StandardInputHasNoHeaderFile)
@@ -180,6 +180,60 @@ TEST_F(CliTable, XlsxWritesTheWorkbookAndRefusesMixedOrIncompleteOptions)
     const TableRun failed = run({"--xlsx", work.file("no/such/folder/out.xlsx"), extract});
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.err.find("no/such/folder/out.xlsx"), std::string::npos) << failed.err;
+}
+
+// Figures counted by hand: merged choices once each, empty and blank cells unfilled, numbers with
+// and without decimals, dates whose 15 says month first, one response without a date.
+TEST_F(CliTable, SummaryIsTheFiguresAsJsonLines)
+{
+    const std::string extract = work.file("responses.txt");
+    WriteFile(work.file("responses.hdr"), "Date\nColour\nSize\nRating\nPrice\nComment\n");
+    WriteFile(extract,
+              "\"12/1/2026\",\"red ; blue\",\"M\",\"5\",\"10\",\"nice\"\r\n"
+              "\"12/1/2026\",\"red\",\"L\",\"4\",\"12.5\",\"\"\r\n"
+              "\"12/3/2026\",\"blue ; green\",\"M\",\"5\",\"7\",\"  \"\r\n"
+              "\"12/15/2026\",\"red\",\"\",\"3\",\"0.5\",\"Gr\xFC\xDF" "e\"\r\n"
+              "\"not a date\",\"\",\"S\",\"5\",\"20\",\"ok\"\r\n"
+              "\"12/3/2026\"\r\n");
+    const TableRun r = run({"--summary", extract});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "{\"responses\": 6, \"per_day\": [[\"2026-12-01\", 2], [\"2026-12-03\", 2], [\"2026-12-15\", 1]]}\n"
+              "{\"column\": \"Date\", \"filled\": 6, \"distinct\": 4, \"top\": [[\"12/1/2026\", 2], [\"12/3/2026\", 2], "
+              "[\"12/15/2026\", 1], [\"not a date\", 1]]}\n"
+              "{\"column\": \"Colour\", \"filled\": 4, \"distinct\": 3, \"top\": [[\"red\", 3], [\"blue\", 2], [\"green\", 1]]}\n"
+              "{\"column\": \"Size\", \"filled\": 4, \"distinct\": 3, \"top\": [[\"M\", 2], [\"L\", 1], [\"S\", 1]]}\n"
+              "{\"column\": \"Rating\", \"filled\": 5, \"distinct\": 3, \"top\": [[\"5\", 3], [\"3\", 1], [\"4\", 1]], "
+              "\"numbers\": {\"min\": 3, \"max\": 5, \"mean\": 4.4, \"median\": 5}}\n"
+              "{\"column\": \"Price\", \"filled\": 5, \"distinct\": 5, \"top\": [[\"0.5\", 1], [\"10\", 1], [\"12.5\", 1], "
+              "[\"20\", 1], [\"7\", 1]], \"numbers\": {\"min\": 0.5, \"max\": 20, \"mean\": 10, \"median\": 10}}\n"
+              "{\"column\": \"Comment\", \"filled\": 3, \"distinct\": 3, \"top\": [[\"Gr\xC3\xBC\xC3\x9F" "e\", 1], [\"nice\", 1], "
+              "[\"ok\", 1]]}\n");
+    EXPECT_EQ(r.err, "kestrune-cli: " + extract + ": 1 of 6 responses without a date that can be read\n");
+
+    // From standard input, with no header file: the first column of dates is found by its cells.
+    WriteFile(work.file("mail.txt"), "\"x\",\"Tue, 1 Dec 2026 10:00:00 +0000\"\r\n\"y\",\"1 Dec 2026 23:00 -0500\"\r\n");
+    const TableRun piped = run({"--summary", "-"}, work.file("mail.txt"));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.substr(0, piped.out.find('\n')), "{\"responses\": 2, \"per_day\": [[\"2026-12-01\", 2]]}");
+    EXPECT_EQ(piped.err, "");
+
+    // No dates: said, and an empty list; no records: no columns.
+    WriteFile(work.file("plain.txt"), "\"a\"\r\n\"b\"\r\n");
+    const TableRun plain = run({"--summary", work.file("plain.txt")});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, "{\"responses\": 2, \"per_day\": []}\n"
+                         "{\"column\": \"Field 1\", \"filled\": 2, \"distinct\": 2, \"top\": [[\"a\", 1], [\"b\", 1]]}\n");
+    EXPECT_EQ(plain.err, "kestrune-cli: " + work.file("plain.txt") + ": no column of dates: per_day is empty\n");
+    WriteFile(work.file("empty.txt"), "");
+    const TableRun empty = run({"--summary", work.file("empty.txt")});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "{\"responses\": 0, \"per_day\": []}\n");
+    EXPECT_EQ(empty.err, "");
+
+    const TableRun mixed = run({"--summary", "--json", extract});
+    EXPECT_EQ(mixed.status, 2);
+    EXPECT_EQ(mixed.out, "");
 }
 
 }  // namespace

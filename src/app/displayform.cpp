@@ -17,6 +17,7 @@
 #include <QThreadPool>
 #include <QScreen>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QTableView>
 
 #include <algorithm>
@@ -25,12 +26,15 @@
 #include <climits>
 #include <new>
 #include <numeric>
+#include <utility>
 
 #include "app/mainmodule.h"
 #include "app/recordform.h"
+#include "app/summaryview.h"
 #include "app/twips.h"
 #include "extract/tablewriter.h"
 #include "extract/wholerecords.h"
+#include "summary/summary.h"
 
 namespace kestrune {
 namespace {
@@ -248,6 +252,17 @@ Displayform::Displayform(Mainmodule& state, Platform& platform, QWidget* parent)
     headings->setSectionsClickable(true);
     headings->setSortIndicatorShown(false);
 
+    // The grid and the summary share the grid's place; the tabs sit in the filter bar.
+    ViewTabs = new QTabBar(this);
+    ViewTabs->setObjectName(QStringLiteral("ViewTabs"));
+    ViewTabs->addTab(QStringLiteral("&Records"));
+    ViewTabs->addTab(QStringLiteral("S&ummary"));
+    ViewTabs->setDrawBase(false);
+    ViewTabs->setExpanding(false);
+    summaryView_ = new SummaryView(platform_, this);
+    summaryView_->hide();
+    connect(ViewTabs, &QTabBar::currentChanged, this, [this](int index) { ShowSummaryTab(index == 1); });
+
     connect(headings, &QHeaderView::sectionClicked, this, &Displayform::HeadingClicked);
     connect(FilterBox, &QLineEdit::textChanged, this, &Displayform::StartFilter);
     // Enter, or a double-click, on a row.
@@ -269,9 +284,11 @@ void Displayform::BuildMenu()
     mnuTable->addSeparator();
     mnuSaveCsv = mnuTable->addAction(QStringLiteral("Save As C&SV..."));
     mnuSaveExcel = mnuTable->addAction(QStringLiteral("Save As &Excel..."));
+    mnuSaveSummaryPdf = mnuTable->addAction(QStringLiteral("Save Summary as &PDF..."));
     const std::pair<QAction*, const char*> names[] = {
         {mnuCopy, "mnuCopy"},     {mnuFind, "mnuFind"},       {mnuFindNext, "mnuFindNext"},
         {mnuRecord, "mnuRecord"}, {mnuSaveCsv, "mnuSaveCsv"}, {mnuSaveExcel, "mnuSaveExcel"},
+        {mnuSaveSummaryPdf, "mnuSaveSummaryPdf"},
     };
     for (const auto& [action, name] : names) {
         action->setObjectName(QString::fromLatin1(name));
@@ -288,6 +305,7 @@ void Displayform::BuildMenu()
     });
     connect(mnuSaveCsv, &QAction::triggered, this, [this] { SaveAs(false); });
     connect(mnuSaveExcel, &QAction::triggered, this, [this] { SaveAs(true); });
+    connect(mnuSaveSummaryPdf, &QAction::triggered, this, &Displayform::SaveSummaryPdf);
 }
 
 void Displayform::RunOpeningSteps()
@@ -321,11 +339,16 @@ void Displayform::LayOut()
     const int width = std::max(0, frame->width() - Twips(kGridWidthLess));
     const int barHeight = FilterBox->sizeHint().height();
     const int countWidth = std::min(width / 3, FilterCount->fontMetrics().horizontalAdvance(QStringLiteral("0,000,000 of 0,000,000 records")) + 8);
-    FilterBox->setGeometry(Twips(kGridLeft), Twips(kGridTop), std::max(0, width - countWidth - 8), barHeight);
+    const int tabsWidth = std::min(width / 4, ViewTabs->sizeHint().width());
+    const int tabsHeight = std::min(barHeight, ViewTabs->sizeHint().height());
+    FilterBox->setGeometry(Twips(kGridLeft), Twips(kGridTop), std::max(0, width - countWidth - tabsWidth - 16), barHeight);
+    ViewTabs->setGeometry(Twips(kGridLeft) + width - countWidth - tabsWidth - 8, Twips(kGridTop) + barHeight - tabsHeight,
+                          tabsWidth, tabsHeight);
     FilterCount->setGeometry(Twips(kGridLeft) + width - countWidth, Twips(kGridTop), countWidth, barHeight);
     const int gridTop = Twips(kGridTop) + barHeight + Twips(kBarGap);
     const int gridBottom = Twips(kGridTop) + std::max(0, frame->height() - Twips(kGridHeightLess));
     Thegrid->setGeometry(Twips(kGridLeft), gridTop, width, std::max(0, gridBottom - gridTop));
+    summaryView_->setGeometry(Thegrid->geometry());
 }
 
 // A read under way: the worker fills the table and the result; the window takes them when the
@@ -360,7 +383,7 @@ void Displayform::DropLoad()
 
 void Displayform::CancelJobs()
 {
-    for (auto* stop : {&sortStop_, &filterStop_}) {
+    for (auto* stop : {&sortStop_, &filterStop_, &summaryStop_}) {
         if (*stop)
             **stop = true;
         stop->reset();
@@ -377,6 +400,9 @@ void Displayform::ShowExtractTable(const std::string& path)
     auto load = std::make_shared<Load>();
     load->path = path;
     load_ = load;
+    summaryCurrent_ = false;
+    if (ViewTabs->currentIndex() == 1)
+        summaryView_->ShowWorking(QStringLiteral("Reading the file..."));
     const QPointer<Displayform> window(this);
     QThreadPool::globalInstance()->start([load, window] {
         ExtractReadHooks hooks;
@@ -433,8 +459,11 @@ void Displayform::LoadEnded()
     if (ok)
         SetColumnWidths();
     ShowCount();
+    summaryCurrent_ = false;
     if (!FilterBox->text().isEmpty())
         StartFilter();
+    else if (ViewTabs->currentIndex() == 1)
+        StartSummary();
     emit tableLoaded(ok);
 }
 
@@ -574,6 +603,11 @@ void Displayform::ShowView()
     for (int k = 0; k < static_cast<int>(widths.size()); ++k)
         Thegrid->setColumnWidth(k, widths[static_cast<std::size_t>(k)]);
     ShowCount();
+    // A sort leaves the figures as they are; another filter makes them old.
+    if (summaryTable_ != model_->Table().get() || summaryFilter_.column != filter_.column || summaryFilter_.text != filter_.text)
+        summaryCurrent_ = false;
+    if (!summaryCurrent_ && ViewTabs->currentIndex() == 1)
+        StartSummary();
     emit rowsShown();
 }
 
@@ -698,6 +732,7 @@ void Displayform::Find(bool ask)
         const int r = static_cast<int>(at / columns);
         const int k = static_cast<int>(at % columns);
         if (holds(table.cell(static_cast<std::size_t>(model_->SourceRow(r)), static_cast<std::size_t>(k)))) {
+            ShowSummaryTab(false);  // the cell found is shown in the grid
             const QModelIndex found = model_->index(r, k);
             Thegrid->setCurrentIndex(found);
             Thegrid->scrollTo(found);
@@ -826,6 +861,144 @@ void Displayform::SaveEnded(const QString& chosen, const Status& saved)
         emit statusMessage(QStringLiteral("Saved %1").arg(chosen));
     }
     emit saveEnded(saved.ok());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Summary tab: computed on a worker from the rows the filter keeps (all of them without
+// one), only while the tab is shown; a newer run stops the one under way.
+
+void Displayform::ShowSummaryTab(bool summary)
+{
+    if (ViewTabs->currentIndex() != (summary ? 1 : 0)) {
+        ViewTabs->setCurrentIndex(summary ? 1 : 0);  // comes back here
+        return;
+    }
+    Thegrid->setVisible(!summary);
+    summaryView_->setVisible(summary);
+    if (summary && !summaryCurrent_)
+        StartSummary();
+}
+
+namespace {
+
+DateOrder LocaleDateOrder()
+{
+    const QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    const qsizetype day = format.indexOf(QChar('d')), month = format.indexOf(QChar('M'));
+    return day >= 0 && month >= 0 && day < month ? DateOrder::DayMonthYear : DateOrder::MonthDayYear;
+}
+
+}  // namespace
+
+void Displayform::StartSummary()
+{
+    if (summaryStop_)
+        *summaryStop_ = true;
+    summaryStop_.reset();
+    if (!model_->Table() || load_) {
+        summaryView_->ShowWorking(load_ ? QStringLiteral("Reading the file...") : QStringLiteral("No file is shown."));
+        return;  // taken up when the file is read
+    }
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    summaryStop_ = stop;
+    const std::shared_ptr<const ExtractTable> table = model_->Table();
+    const RowFilter filter = filter_;
+    // The rows the filter keeps, in file order; without a filter, every row.
+    auto rows = std::make_shared<RowList>(filter.empty() ? RowList() : kept_);
+    auto headings = std::make_shared<std::vector<std::string>>();
+    for (const QString& heading : model_->HeadingTexts())
+        headings->push_back(heading.toStdString());
+    const int total = model_->TableRows();
+    const QLocale locale;
+    const QString shown =
+        filter.empty() ? QStringLiteral("%1 %2").arg(locale.toString(total), total == 1 ? QStringLiteral("response") : QStringLiteral("responses"))
+                       : QStringLiteral("%1 of %2 responses, filter: %3").arg(locale.toString(static_cast<qulonglong>(rows->size())),
+                                                                             locale.toString(total), FilterBox->text());
+    if (filter.empty() && wholeSummary_ && wholeSummaryOf_.lock() == table) {
+        summaryStop_.reset();
+        ShowSummary(*wholeSummary_, table, filter);
+        return;
+    }
+    SummaryOptions options;
+    options.dateOrder = LocaleDateOrder();
+    summaryView_->ShowWorking(QStringLiteral("Summarising %1...").arg(shown));
+    const QPointer<Displayform> window(this);
+    QThreadPool::globalInstance()->start([=] {
+        std::shared_ptr<std::vector<SummaryBlock>> blocks;
+        try {
+            const TableSummary summary = SummariseTable(*table, *headings, filter.empty() ? nullptr : rows.get(), options, stop.get());
+            if (*stop)
+                return;
+            blocks = std::make_shared<std::vector<SummaryBlock>>(SummaryBlocks(summary, shown));
+        } catch (const std::bad_alloc&) {
+            blocks = std::make_shared<std::vector<SummaryBlock>>();
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [=] {
+            if (!window || window->summaryStop_ != stop)
+                return;
+            window->summaryStop_.reset();
+            if (blocks->empty()) {
+                window->summaryView_->ShowWorking(QStringLiteral("Not enough memory to summarise %1.").arg(shown));
+                window->summaryCurrent_ = false;
+                return;
+            }
+            if (filter.empty()) {
+                window->wholeSummaryOf_ = table;
+                window->wholeSummary_ = blocks;
+            }
+            window->ShowSummary(*blocks, table, filter);
+        });
+    });
+}
+
+void Displayform::ShowSummary(const std::vector<SummaryBlock>& blocks, const std::shared_ptr<const ExtractTable>& table,
+                              const RowFilter& filter)
+{
+    summaryView_->Show(blocks);
+    summaryTable_ = table.get();
+    summaryFilter_ = filter;
+    summaryCurrent_ = true;
+    if (!pendingPdf_.isEmpty())
+        WriteSummaryPdf(std::exchange(pendingPdf_, QString()));
+    emit summaryShown();
+}
+
+void Displayform::SaveSummaryPdf()
+{
+    if (!model_->Table() || load_)
+        return;
+    pdfDialog_.Flags = 0;
+    pdfDialog_.Filter = QStringLiteral("PDF files (*.pdf)|*.pdf");
+    const QFileInfo shown(QFile::decodeName(QByteArray::fromStdString(path_)));
+    if (pdfDialog_.InitDir.isEmpty())
+        pdfDialog_.InitDir = shown.absolutePath();
+    pdfDialog_.FileName = shown.completeBaseName() + QStringLiteral(" summary.pdf");
+    if (!platform_.ShowSave(pdfDialog_))
+        return;
+    QString chosen = pdfDialog_.FileName;
+    if (QFileInfo(chosen).suffix().isEmpty())
+        chosen += QStringLiteral(".pdf");
+    // The figures saved are those of the records shown: computed first when they are not yet.
+    ShowSummaryTab(true);
+    if (summaryCurrent_ && !summaryStop_) {
+        WriteSummaryPdf(chosen);
+    } else {
+        pendingPdf_ = chosen;
+        if (!summaryStop_)
+            StartSummary();
+    }
+}
+
+void Displayform::WriteSummaryPdf(const QString& chosen)
+{
+    const QString title = QStringLiteral("Summary of ") + QFile::decodeName(QByteArray::fromStdString(path_));
+    const Status written = summaryView_->WritePdf(chosen, title);
+    if (!written.ok()) {
+        platform_.MsgBox(QStringLiteral("Cannot save %1: %2.").arg(chosen, QString::fromStdString(written.Text())), kMsgExclamation);
+        emit statusMessage(QStringLiteral("Not saved: %1").arg(QFileInfo(chosen).fileName()));
+        return;
+    }
+    emit statusMessage(QStringLiteral("Saved %1").arg(chosen));
 }
 
 }  // namespace kestrune

@@ -20,12 +20,15 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QTabBar;
 class QTableView;
 
 namespace kestrune {
 
 struct Mainmodule;
 class Recordform;
+class SummaryView;
+struct SummaryBlock;
 
 // The grid's content, read straight from an ExtractTable without copying it. Model row r shows
 // table row SourceRow(r): the rows in file order, or as sorted and filtered (SetView). The
@@ -101,6 +104,13 @@ public:
     // The table's menu, which the main window shows while this window is active.
     QMenu* Menu() const { return mnuTable; }
 
+    // The Summary tab beside the grid: the figures of the records shown, computed on a worker
+    // when the tab is open and again after each change of the filter.
+    void ShowSummaryTab(bool summary);
+    SummaryView* Summary() const { return summaryView_; }
+    // True while the summary is computed.
+    bool IsSummarising() const { return summaryStop_ != nullptr; }
+
 signals:
     void tableLoaded(bool ok);
     // A sort or filter has been applied to the grid.
@@ -109,6 +119,8 @@ signals:
     void saveEnded(bool ok);
     // Something to say in the status bar.
     void statusMessage(const QString& text);
+    // The Summary tab shows the figures of the records shown now.
+    void summaryShown();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -135,6 +147,12 @@ private:
     void ShowRecord(int row);
     void SaveAs(bool excel);
     void SaveEnded(const QString& chosen, const Status& saved);
+    // The Summary tab.
+    void StartSummary();
+    void ShowSummary(const std::vector<SummaryBlock>& blocks, const std::shared_ptr<const ExtractTable>& table,
+                     const RowFilter& filter);
+    void SaveSummaryPdf();
+    void WriteSummaryPdf(const QString& chosen);
     struct SaveJob;
     bool saving_ = false;
     // The whole records behind the rows shown, read again from the file for one command.
@@ -153,6 +171,9 @@ private:
     QAction* mnuRecord = nullptr;
     QAction* mnuSaveCsv = nullptr;
     QAction* mnuSaveExcel = nullptr;
+    QAction* mnuSaveSummaryPdf = nullptr;
+    QTabBar* ViewTabs = nullptr;  // Records | Summary
+    SummaryView* summaryView_ = nullptr;
     QPointer<Recordform> recordform_;
 
     std::string path_;  // the file shown
@@ -162,6 +183,16 @@ private:
     RowFilter filter_;   // the filter applied
     RowList kept_;       // with a filter: the rows it keeps, in file order
     std::shared_ptr<std::atomic<bool>> sortStop_, filterStop_;  // the runs under way
+    std::shared_ptr<std::atomic<bool>> summaryStop_;            // the summary under way
+    // What the summary shown is of; a filter or file since makes it old.
+    const ExtractTable* summaryTable_ = nullptr;
+    RowFilter summaryFilter_;
+    bool summaryCurrent_ = false;
+    // The summary of every row, kept for when the filter is cleared.
+    std::weak_ptr<const ExtractTable> wholeSummaryOf_;
+    std::shared_ptr<const std::vector<SummaryBlock>> wholeSummary_;
+    QString pendingPdf_;  // chosen before the summary was ready
+    CommonDialog pdfDialog_;
     QString findText_;
     CommonDialog saveDialog_;
 

@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <charconv>
+#include <clocale>
+#include <langinfo.h>
+#include <locale.h>
 #include <new>
 #include <string_view>
 
@@ -14,6 +18,7 @@
 #include "extract/extractreader.h"
 #include "extract/tablewriter.h"
 #include "extract/wholerecords.h"
+#include "summary/summary.h"
 
 namespace kestrune::cli {
 namespace {
@@ -31,6 +36,17 @@ constexpr const char* kTableAfter = R"(Without an option the table is aligned fo
 at most 40 characters (longer cells end in "..."), line breaks inside a cell show as a pilcrow;
 only there is a value cut. --json, --csv and --xlsx carry every value whole: CSV is a data
 format, and a value such as =HYPERLINK(...) stays as it is unless --guard-formulas is given.
+
+--summary prints the figures of the table window's Summary tab as JSON Lines: first
+{"responses": n, "per_day": [["2026-12-01", n], ...]} (days with responses, read from the
+column headed Date or Received, else the first column of dates; none: an empty list, and a
+note on standard error), then one line per column: {"column": heading, "filled": n,
+"distinct": n, "top": [[value, count], ...]} with its 10 most frequent answers (a value merged
+with " ; " counts once for each choice), and for a column of numbers (95% of its filled values
+numbers such as 12 or -3.50; 02134 is a code) "numbers": {"min", "max", "mean", "median"}. The
+columns are as many as the widest record has fields, as in the window, each value counted by its
+first 100 bytes. Dates read: the date field as written (3/4/2026: day and month in the order
+of the file's dates, else of LC_TIME), 2026-12-01, and e-mail dates (Tue, 1 Dec 2026 ...).
 
 Exit status: 0 when the whole file was shown, 1 when it could not be read or a record ends in
 a lone opening quote (the rows before that record are shown), 2 for bad usage.
@@ -205,6 +221,92 @@ void WriteText(const ExtractTable& table, const std::vector<std::string>& headin
     }
 }
 
+
+// A number for JSON: as short as reads back the same.
+void AppendJsonNumber(std::string& out, double value)
+{
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    out.append(text, error == std::errc() ? static_cast<std::size_t>(end - text) : 0);
+}
+
+// Which way the user's LC_TIME writes a numeric date: day first or month first.
+DateOrder LocaleDateOrder()
+{
+    DateOrder order = DateOrder::MonthDayYear;
+    if (const locale_t time = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr))) {
+        const std::string_view format = ::nl_langinfo_l(D_FMT, time);
+        const std::size_t day = format.find("%d"), month = format.find("%m");
+        if (day != std::string_view::npos && month != std::string_view::npos && day < month)
+            order = DateOrder::DayMonthYear;
+        ::freelocale(time);
+    }
+    return order;
+}
+
+}  // namespace
+
+void WriteSummaryJson(const TableSummary& summary, Output& out)
+{
+    std::string& buf = out.buffer();
+    buf += "{\"responses\": " + std::to_string(summary.responses) + ", \"per_day\": [";
+    for (std::size_t i = 0; i < summary.perDay.size(); ++i) {
+        if (i > 0)
+            buf += ", ";
+        buf += "[\"" + DayText(summary.perDay[i].day) + "\", " + std::to_string(summary.perDay[i].count) + "]";
+    }
+    buf += "]}\n";
+    for (const ColumnSummary& column : summary.columns) {
+        buf += "{\"column\": ";
+        AppendJsonString(buf, column.heading);
+        buf += ", \"filled\": " + std::to_string(column.filled) + ", \"distinct\": " + std::to_string(column.distinct) +
+               ", \"top\": [";
+        for (std::size_t i = 0; i < column.top.size(); ++i) {
+            if (i > 0)
+                buf += ", ";
+            buf += '[';
+            AppendJsonString(buf, column.top[i].value);
+            buf += ", " + std::to_string(column.top[i].count) + "]";
+        }
+        buf += ']';
+        if (column.numbers) {
+            const NumberFigures& n = *column.numbers;
+            buf += ", \"numbers\": {\"min\": ";
+            AppendJsonNumber(buf, n.min);
+            buf += ", \"max\": ";
+            AppendJsonNumber(buf, n.max);
+            buf += ", \"mean\": ";
+            AppendJsonNumber(buf, n.mean);
+            buf += ", \"median\": ";
+            AppendJsonNumber(buf, n.median);
+            buf += '}';
+        }
+        buf += "}\n";
+        out.maybeFlush();
+    }
+}
+
+int PrintSummary(const std::vector<std::string>& headings, std::size_t rows, const RowCells& cells,
+                 std::string_view name, Output& out)
+{
+    SummaryOptions options;
+    options.dateOrder = LocaleDateOrder();
+    TableSummary summary;
+    try {
+        summary = Summarise(headings, rows, cells, options);
+    } catch (const std::bad_alloc&) {
+        Output::say(name, Status::FromErrno(ENOMEM).Text() + ": not summarised");
+        return 1;
+    }
+    WriteSummaryJson(summary, out);
+    if (summary.dateColumn < 0 && rows > 0)
+        Output::say(name, "no column of dates: per_day is empty");
+    else if (summary.undated > 0)
+        Output::say(name, std::to_string(summary.undated) + " of " + std::to_string(rows) + " responses without a date that can be read");
+    return out.finish() ? 0 : 1;
+}
+
+namespace {
 }  // namespace
 
 int RunTable(const std::vector<std::string>& args)
@@ -212,6 +314,7 @@ int RunTable(const std::vector<std::string>& args)
     bool json = false;
     bool csv = false;
     bool guardFormulas = false;
+    bool summary = false;
     std::optional<std::string> xlsx;
     bool help = false;
     const std::vector<Option> options = {
@@ -231,6 +334,11 @@ int RunTable(const std::vector<std::string>& args)
          "the same rows as an Excel workbook written to OUT (headings bold, the heading\n"
          "row frozen), which is replaced whole or left as it was",
          StoreIn(xlsx)},
+        {"--summary", "",
+         "JSON Lines of the figures the Summary tab shows: responses and responses per\n"
+         "day, then each column's filled, distinct and top answers, and figures for\n"
+         "a column of numbers",
+         StoreIn(summary)},
         {"--help", "", "show this help", StoreIn(help), 'h'},
     };
     const std::vector<std::string> files = ParseOptions(args, options);
@@ -243,8 +351,8 @@ int RunTable(const std::vector<std::string>& args)
         throw UsageError(files.empty() ? "no extract file given" : "give one extract file");
     if (xlsx && xlsx->empty())
         throw UsageError("--xlsx needs the workbook's file name");
-    if (json + csv + xlsx.has_value() > 1)
-        throw UsageError("give one of --json, --csv and --xlsx");
+    if (json + csv + xlsx.has_value() + summary > 1)
+        throw UsageError("give one of --json, --csv, --xlsx and --summary");
     if (guardFormulas && !csv)
         throw UsageError("--guard-formulas goes with --csv");
 
@@ -263,7 +371,8 @@ int RunTable(const std::vector<std::string>& args)
     // spreadsheet also gets every field; JSON keeps the grid's columns.
     const bool spreadsheet = csv || xlsx || json;
     ExtractReadHooks hooks;
-    hooks.everyField = csv || xlsx;
+    // The summary counts every field, as the table window shows them.
+    hooks.everyField = csv || xlsx || summary;
     FileReadResult input;
     try {
         if (isStdin && spreadsheet) {
@@ -275,7 +384,7 @@ int RunTable(const std::vector<std::string>& args)
                 result = ReadExtractBytes(input.bytes, table, hooks);
             }
         } else {
-            result = isStdin ? ReadExtractDescriptor(0, table) : ReadExtractFile(file, table, hooks);
+            result = isStdin ? ReadExtractDescriptor(0, table, hooks) : ReadExtractFile(file, table, hooks);
         }
     } catch (const std::bad_alloc&) {
         result.status = ExtractStatus::CannotRead;
@@ -288,7 +397,12 @@ int RunTable(const std::vector<std::string>& args)
 
     // What was read before a failure is shown, as the window keeps it.
     int status = 0;
-    if (spreadsheet) {
+    if (summary) {
+        Output out;
+        status = PrintSummary(HeadingRow(headings, table.columnCount()), table.rowCount(),
+                              [&table](std::size_t i, std::vector<std::string_view>& cells) { table.cells(i, cells); },
+                              name, out);
+    } else if (spreadsheet) {
         const std::unique_ptr<WholeRecords> records =
             isStdin ? std::make_unique<WholeRecords>(table, std::string_view(input.bytes))
                     : std::make_unique<WholeRecords>(table, file);

@@ -430,7 +430,7 @@ private slots:
             if (!item->isSeparator())
                 items << item->text() + QChar(' ') + item->shortcut().toString();
         QCOMPARE(items, (QStringList{"&Copy Ctrl+C", "&Find... Ctrl+F", "Find &Next F3", "Show &Record ",
-                                     "Save As C&SV... ", "Save As &Excel... "}));
+                                     "Save As C&SV... ", "Save As &Excel... ", "Save Summary as &PDF... "}));
     }
 
     void aFileChangedSinceItWasShownIsSaidNotCopied()
