@@ -199,8 +199,8 @@ std::string DatabaseValueProblem(std::string_view value)
     const std::size_t at = authority.rfind('@');
     if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos)
         return "holds a password: keep it in ~/.pgpass (or PGPASSFILE) or the desktop's keyring";
-    if (end != std::string_view::npos && value[end] == '?') {
-        std::string_view query = value.substr(end + 1);
+    if (const std::size_t mark = value.find('?'); mark != std::string_view::npos) {
+        std::string_view query = value.substr(mark + 1);
         while (!query.empty()) {
             const std::size_t amp = query.find('&');
             const std::string_view item = query.substr(0, amp);

@@ -649,7 +649,7 @@ FormSink::~FormSink()
     // is dropped.
     for (auto& [form, target] : targets_)
         if (!target->held.empty())
-            Commit(*target);
+            Commit(*target, forms_.forms[form]);
 }
 
 FormSink::Target* FormSink::TargetOf(std::size_t form, Status& refused)
@@ -698,14 +698,16 @@ Status FormSink::OpenTable(Target& target, const Form& form)
     return {};
 }
 
-void FormSink::Commit(Target& target)
+void FormSink::Commit(Target& target, const Form& form)
 {
     std::vector<TableRow> rows;
     rows.reserve(target.held.size());
     for (Target::Held& h : target.held)
         rows.push_back(std::move(h.row));
     std::vector<bool> added;
-    const Status inserted = target.table->Insert(rows, added);
+    Status inserted = target.table->Insert(rows, added);
+    if (!inserted.ok())
+        inserted = Status::Failure(StatusKind::Invalid, "form \"" + form.name + "\": " + inserted.Text());
     for (std::size_t i = 0; i < target.held.size(); ++i) {
         const Target::Held& h = target.held[i];
         SinkResult result;
@@ -762,7 +764,7 @@ SinkResult FormSink::Take(const MadeResponse& made)
         target->headingsCurrent = false;
         // The responses held have the columns as they were: they go in before the table changes.
         if (!target->held.empty())
-            Commit(*target);
+            Commit(*target, form);
         target->fitted = false;
     }
     std::optional<SinkResult> file;
@@ -822,7 +824,7 @@ SinkResult FormSink::Take(const MadeResponse& made)
     taken.notice = std::move(notice);
     target->held.push_back({taken.ticket, std::move(row), std::move(file)});
     if (target->held.size() >= kGroupRows)
-        Commit(*target);
+        Commit(*target, form);
     return taken;
 }
 
@@ -832,7 +834,7 @@ std::vector<SinkResult> FormSink::Settle(bool all)
     const auto wait = std::chrono::duration<double>(kGroupSeconds);
     for (auto& [form, target] : targets_)
         if (!target->held.empty() && (all || target->held.size() >= kGroupRows || now - target->oldest >= wait))
-            Commit(*target);
+            Commit(*target, forms_.forms[form]);
     std::vector<SinkResult> settled;
     settled.swap(settled_);
     return settled;

@@ -117,7 +117,7 @@ private:
     struct Target;
     Target* TargetOf(std::size_t form, Status& refused);
     Status OpenTable(Target& target, const Form& form);
-    void Commit(Target& target);
+    void Commit(Target& target, const Form& form);
 
     FormSet forms_;
     const std::string appPath_, iniFile_;

@@ -26,12 +26,24 @@ constexpr std::size_t kMaxParameters = 60000;
 constexpr std::size_t kMaxRowsPerStatement = 1000;
 constexpr int kAttempts = 3;
 
-std::string FirstLine(std::string text)
+// libpq's message on one line: each of its lines trimmed, a line said twice said once.
+std::string OneLine(std::string_view text)
 {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    // libpq says each address it tried on a line of its own; the last line is the reason.
-    return text;
+    std::string out, last;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (line.empty() || line == last)
+            continue;
+        last = std::string(line);
+        (out += out.empty() ? "" : " ") += last;
+    }
+    return out;
 }
 
 bool Contains(std::string_view text, std::string_view part)
@@ -42,10 +54,7 @@ bool Contains(std::string_view text, std::string_view part)
 // What failed, in words a user can act on, then libpq's own.
 std::string ConnectFailure(PGconn* conn)
 {
-    std::string said = FirstLine(conn ? PQerrorMessage(conn) : "out of memory");
-    for (char& c : said)
-        if (c == '\n')
-            c = ' ';
+    const std::string said = OneLine(conn ? PQerrorMessage(conn) : "out of memory");
     if (conn && PQconnectionNeedsPassword(conn))
         return "no password: give it in ~/.pgpass (or the file PGPASSFILE names), or in the desktop's keyring (" +
                said + ")";
@@ -66,17 +75,11 @@ std::string Sqlstate(const PGresult* r)
 
 class PostgresTable : public FormTable {
 public:
-    PostgresTable(DatabaseTarget target, Conn conn, std::string password)
-        : FormTable(std::move(target)), conn_(std::move(conn)), password_(std::move(password))
-    {
-    }
+    PostgresTable(DatabaseTarget target, Conn conn) : FormTable(std::move(target)), conn_(std::move(conn)) {}
 
     Status Failed(std::string_view what, const PGresult* r) const
     {
-        std::string said = FirstLine(PQerrorMessage(conn_.get()));
-        for (char& c : said)
-            if (c == '\n')
-                c = ' ';
+        std::string said = OneLine(PQerrorMessage(conn_.get()));
         const std::string state = Sqlstate(r);
         if (PQstatus(conn_.get()) == CONNECTION_BAD)
             said = "the connection was lost: " + said;
@@ -275,7 +278,6 @@ public:
 
 private:
     Conn conn_;
-    std::string password_;
     std::unordered_map<std::size_t, std::string> statements_;
     std::vector<std::string> statementColumns_;
 };
@@ -312,7 +314,7 @@ std::unique_ptr<FormTable> OpenPostgresTable(const DatabaseTarget& target, const
     }
     // Notices (a table already there) are no news to anyone.
     PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
-    return std::make_unique<PostgresTable>(target, std::move(conn), std::move(given));
+    return std::make_unique<PostgresTable>(target, std::move(conn));
 }
 
 }  // namespace kestrune
