@@ -30,6 +30,7 @@
 #include "input/mailbox.h"
 #include "core/text.h"
 #include "app/displayform.h"
+#include "app/commands/formdataview.h"
 #include "app/commands/folderwatch.h"
 #include "app/commands/mailfetch.h"
 #include "app/dialogs/formsdialog.h"
@@ -288,6 +289,8 @@ void MDIForm1::BuildMenus()
     FillRecentMenu(*mnuRecent, state_.IniFile, [this](const QString& path) { OpenRecent(path); });
     mnuViewRaw = mnuFile->addAction(QStringLiteral("View Extract File (&Raw)"));
     mnuView = mnuFile->addAction(QStringLiteral("View Extract File (&Tabulated)"));
+    mnuViewFormData = mnuFile->addAction(QStringLiteral("View &Form Data..."));
+    mnuViewFormData->setObjectName(QStringLiteral("mnuViewFormData"));
     mnuPrint = mnuFile->addAction(QStringLiteral("&Print File Extract"));
     mnuFile->addSeparator();
     mnuFetchMail = mnuFile->addAction(QStringLiteral("Fetch &Mail..."));
@@ -322,6 +325,9 @@ void MDIForm1::BuildMenus()
             [this] { PrintFileExtract(state_, platform_, extractDialog_, printDialog_); });
     connect(mnuViewRaw, &QAction::triggered, this, [this] { OpenExtractFile(extractDialog_, false, false); });
     connect(mnuView, &QAction::triggered, this, [this] { OpenExtractFile(extractDialog_, false, true); });
+    formData_ = new FormDataView(state_, platform_, [this](const QString& path) { ShowExtractTable(path); }, this);
+    connect(formData_, &FormDataView::statusMessage, this, &MDIForm1::ShowStatus);
+    connect(mnuViewFormData, &QAction::triggered, formData_, &FormDataView::Open);
     connect(mnuSetup, &QAction::triggered, this, &MDIForm1::ShowSetup);
     connect(mnuFetchMail, &QAction::triggered, this, &MDIForm1::FetchMail);
     connect(mnuMailAccounts, &QAction::triggered, this, [this] { ShowMailAccounts(); });

@@ -62,15 +62,20 @@ std::unique_ptr<FormTable> FormTable::Open(const DatabaseTarget& target, const P
     return OpenSqliteTable(target, status);
 }
 
-std::string FormTable::Describe() const
+std::string DescribeTarget(const DatabaseTarget& target)
 {
-    std::string where = target_.location;
-    if (target_.engine == DatabaseEngine::SQLite) {
+    std::string where = target.location;
+    if (target.engine == DatabaseEngine::SQLite) {
         const std::size_t slash = where.rfind('/');
         if (slash != std::string::npos)
             where = where.substr(slash + 1);
     }
-    return "table " + QuoteIdentifier(target_.table) + " in " + where;
+    return "table " + QuoteIdentifier(target.table) + " in " + where;
+}
+
+std::string FormTable::Describe() const
+{
+    return DescribeTarget(target_);
 }
 
 Status FormTable::Fit(const std::vector<std::string>& headings)

@@ -28,6 +28,9 @@ struct DatabaseTarget {
     std::string table;
 };
 
+// The target as said in messages: 'table "orders" in responses.db' (the file's name, or the URI).
+std::string DescribeTarget(const DatabaseTarget& target);
+
 // An identifier quoted for SQL: in double quotes, each double quote doubled. Any text is then a
 // name, never SQL.
 std::string QuoteIdentifier(std::string_view name);
@@ -43,8 +46,9 @@ struct TableRow {
 };
 
 // The password for a PostgreSQL connection when libpq found none (no .pgpass entry): asked by the
-// URI (without any password), nothing when there is none to give.
-using PasswordSource = std::function<std::optional<std::string>(const std::string& uri)>;
+// URI; refused says the password given before was refused by the server. Nothing when there is
+// none to give.
+using PasswordSource = std::function<std::optional<std::string>(const std::string& uri, bool refused)>;
 
 // What a table holds, for reading it: its columns (the form's first, the fixed ones last) and
 // rows, every value as text (NULL as empty).

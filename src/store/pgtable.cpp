@@ -303,9 +303,16 @@ std::unique_ptr<FormTable> OpenPostgresTable(const DatabaseTarget& target, const
     Conn conn = Connect(target.location, nullptr);
     std::string given;
     if (conn && PQstatus(conn.get()) == CONNECTION_BAD && PQconnectionNeedsPassword(conn.get()) && password) {
-        if (const auto p = password(target.location)) {
+        // The one given (a keyring's), then once more when the server refuses it.
+        for (bool refused : {false, true}) {
+            const auto p = password(target.location, refused);
+            if (!p)
+                break;
             given = *p;
             conn = Connect(target.location, &given);
+            if (!conn || PQstatus(conn.get()) == CONNECTION_OK ||
+                !Contains(PQerrorMessage(conn.get()), "password authentication failed"))
+                break;
         }
     }
     if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
