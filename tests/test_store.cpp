@@ -302,13 +302,17 @@ TEST_P(Postgres, ALostConnectionLosesNothingAndTheRerunAddsTheRest)
 
     StartServer();
     Configure();  // the server came back on another port
-    // What the run counted as exported is exactly what is in the table.
-    EXPECT_EQ(Count(), said);
-    ASSERT_LT(said, kOrders);
+    // Every response counted as exported is in the table. A group whose commit was under way when
+    // the server went may have gone in uncounted, never the other way round.
+    const std::size_t there = Count();
+    EXPECT_LE(said, there);
+    EXPECT_LE(there - said, 1000u);
+    ASSERT_LT(there, kOrders);
     const CliRun again = Cli("parse --route --summary orders.mbox");
     EXPECT_EQ(again.status, 0) << again.err.substr(0, 2000);
-    EXPECT_EQ(Exported(again.err), kOrders - said);
+    EXPECT_EQ(Exported(again.err), kOrders - there);
     EXPECT_EQ(Count(), kOrders);
+    EXPECT_EQ(Sql("SELECT count(DISTINCT response_id) FROM orders"), std::to_string(kOrders));
 }
 
 TEST_P(Postgres, AWrongPasswordIsSaidAsAuthentication)

@@ -358,7 +358,7 @@ Status SaveForm(const std::string& iniFile, const Form& form)
         if (!value->empty())
             keys.emplace_back(key, *value);
     if (!form.exportName.empty() || form.database.empty())
-        keys.emplace_back("Export", form.exportName.empty() ? form.name + ".txt" : form.exportName);
+        keys.emplace_back("Export", form.exportName);
     if (!form.database.empty())
         keys.emplace_back("Database", form.database);
     if (!form.database.empty() && !form.table.empty())

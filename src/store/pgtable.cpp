@@ -228,7 +228,12 @@ public:
         const Result commit = Exec("COMMIT");
         if (!Good(commit.get())) {
             state = Sqlstate(commit.get());
-            const Status failed = Failed("cannot commit", commit.get());
+            // A connection lost on the commit leaves unknown whether the server committed: the
+            // responses are not counted, and the next run skips those that went in.
+            const Status failed = Failed(PQstatus(conn_.get()) == CONNECTION_BAD
+                                             ? "cannot tell whether the group went in (the next run adds it or skips it)"
+                                             : "cannot commit",
+                                         commit.get());
             Rollback();
             return failed;
         }
