@@ -325,7 +325,20 @@ void MDIForm1::BuildMenus()
             [this] { PrintFileExtract(state_, platform_, extractDialog_, printDialog_); });
     connect(mnuViewRaw, &QAction::triggered, this, [this] { OpenExtractFile(extractDialog_, false, false); });
     connect(mnuView, &QAction::triggered, this, [this] { OpenExtractFile(extractDialog_, false, true); });
-    formData_ = new FormDataView(state_, platform_, [this](const QString& path) { ShowExtractTable(path); }, this);
+    formData_ = new FormDataView(
+        state_, platform_,
+        [this](const QString& path, const QString& caption) {
+            ShowExtractTable(path);
+            // The caption names the form's table, not the file it was read into.
+            Displayform* table = TableWindow();
+            auto once = std::make_shared<QMetaObject::Connection>();
+            *once = connect(table, &Displayform::tableLoaded, table, [table, caption, once](bool) {
+                QString title = caption;
+                table->setWindowTitle(title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+                QObject::disconnect(*once);
+            });
+        },
+        this);
     connect(formData_, &FormDataView::statusMessage, this, &MDIForm1::ShowStatus);
     connect(mnuViewFormData, &QAction::triggered, formData_, &FormDataView::Open);
     connect(mnuSetup, &QAction::triggered, this, &MDIForm1::ShowSetup);

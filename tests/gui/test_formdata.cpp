@@ -106,6 +106,7 @@ void FormDataTest::exportAndParseAllIntoSqliteThenViewTheTable()
     QCOMPARE(model->CellText(0, 4), QStringLiteral("Zoë <zoe@example.com>"));
     QCOMPARE(model->CellText(2, 2), QStringLiteral("red"));
     QCOMPARE(StatusBar(f), QStringLiteral("The table of form \"Orders\": 3 rows."));
+    QCOMPARE(f.main->TableWindow()->windowTitle(), QStringLiteral("Display data: form Orders, table \"orders\" in responses.db"));
 }
 
 void FormDataTest::parseAllIntoPostgresWithTheKeyringsPassword()

@@ -11,12 +11,12 @@
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
 #include "intake/formdata.h"
+#include "intake/intake.h"
 #include "intake/runcontext.h"
 
 namespace kestrune {
 
-FormDataView::FormDataView(Mainmodule& state, Platform& platform, std::function<void(const QString&)> show,
-                           QObject* parent)
+FormDataView::FormDataView(Mainmodule& state, Platform& platform, Show show, QObject* parent)
     : QObject(parent), state_(state), platform_(platform), show_(std::move(show))
 {
 }
@@ -63,16 +63,20 @@ void FormDataView::Open()
     const std::string path = QFile::encodeName(folder_->filePath(names[chosen] + QStringLiteral(" table.txt"))).toStdString();
     const std::string appPath = state_.AppPath, iniFile = state_.IniFile;
     const PasswordSource password = WorkerDatabasePassword(platform_, this, false);
+    Status refused;
+    const auto where = FormDatabase(form, appPath, iniFile, refused);
+    const QString caption = QStringLiteral("Display data: form %1, %2")
+                                .arg(names[chosen], where ? QString::fromStdString(DescribeTarget(*where)) : QString());
     reading_ = true;
     emit statusMessage(QStringLiteral("Reading the table of form \"%1\"...").arg(names[chosen]));
     QPointer<FormDataView> self(this);
-    QThreadPool::globalInstance()->start([self, form, path, appPath, iniFile, password] {
+    QThreadPool::globalInstance()->start([self, form, path, appPath, iniFile, password, caption] {
         TableContents contents;
         Status read = ReadFormData(form, appPath, iniFile, password, contents);
         if (read.ok())
             read = WriteFormDataFile(contents, path);
         const std::size_t rows = contents.rows.size();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, read, path, rows, name = form.name] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, read, path, rows, caption, name = form.name] {
             if (!self)
                 return;
             self->reading_ = false;
@@ -82,7 +86,7 @@ void FormDataView::Open()
                 emit self->ended(false);
                 return;
             }
-            self->show_(QFile::decodeName(QByteArray::fromStdString(path)));
+            self->show_(QFile::decodeName(QByteArray::fromStdString(path)), caption);
             emit self->statusMessage(QStringLiteral("The table of form \"%1\": %2 row%3.")
                                          .arg(QString::fromStdString(name))
                                          .arg(static_cast<qulonglong>(rows))

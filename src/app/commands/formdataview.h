@@ -18,8 +18,9 @@ struct Mainmodule;
 class FormDataView : public QObject {
     Q_OBJECT
 public:
-    // show: opens an extract file in the table window.
-    FormDataView(Mainmodule& state, Platform& platform, std::function<void(const QString&)> show, QObject* parent);
+    // show: opens an extract file in the table window, captioned as given.
+    using Show = std::function<void(const QString& path, const QString& caption)>;
+    FormDataView(Mainmodule& state, Platform& platform, Show show, QObject* parent);
 
     // Asks which form (when more than one has a Database) and reads its table.
     void Open();
@@ -33,7 +34,7 @@ signals:
 private:
     Mainmodule& state_;
     Platform& platform_;
-    std::function<void(const QString&)> show_;
+    Show show_;
     std::unique_ptr<QTemporaryDir> folder_;
     bool reading_ = false;
 };
