@@ -109,7 +109,7 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
     form->addRow(QStringLiteral("End marker:"), txtEndMarker);
     form->addRow(QStringLiteral("E&xport file:"), txtExport);
     form->addRow(QStringLiteral("Data&base:"), txtDatabase);
-    form->addRow(QStringLiteral("Ta&ble:"), txtTable);
+    form->addRow(QStringLiteral("&Table:"), txtTable);
     form->addRow(QString(), chkDate);
     form->addRow(QStringLiteral("Labels it does not know:"), cboNewFields);
     form->addRow(QStringLiteral("Also export:"), extras);
