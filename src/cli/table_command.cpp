@@ -28,6 +28,9 @@ The headings come from the header file beside FILE (its name up to and including
 "Field 2" and so on. The column count is the field count of the first record. The table view
 shows the first 100 bytes of each field. Values are decoded as UTF-8 when valid, else as Latin-1.
 FILE "-" reads standard input (no header file).
+--form NAME shows the form's database table (its Database= and Table=) in place of a file: its
+columns are the headings, then received, sender, subject, message_id, exported_at, response_id;
+the password of a PostgreSQL database comes from ~/.pgpass (or PGPASSFILE).
 )";
 
 constexpr const char* kTableAfter = R"(Without an option the table is aligned for reading: columns are padded to their widest cell,

@@ -3,6 +3,7 @@
 // else asked once and kept there), and File, View Form Data in the table window.
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QtTest>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "app/commands/databasepassword.h"
 #include "app/commands/emailloader.h"
 #include "app/commands/exportcommands.h"
+#include "app/dialogs/formsdialog.h"
 #include "app/dialogs/openfile.h"
 #include "app/displayform.h"
 #include "app/singledisplay.h"
@@ -75,6 +77,7 @@ class FormDataTest : public QObject {
 private slots:
     void exportAndParseAllIntoSqliteThenViewTheTable();
     void parseAllIntoPostgresWithTheKeyringsPassword();
+    void theFormsDialogKeepsAndChecksTheDatabase();
 };
 
 void FormDataTest::exportAndParseAllIntoSqliteThenViewTheTable()
@@ -147,6 +150,28 @@ void FormDataTest::parseAllIntoPostgresWithTheKeyringsPassword()
     QCOMPARE(StatusBar(f), QStringLiteral("Parse All: 1 exported to by form, 1 duplicates, 0 failed; Orders: 1"));
     const std::string count = Capture("PGPASSWORD=secret psql -X -A -t '" + uri + "' -c 'SELECT count(*) FROM orders' 2>&1");
     QCOMPARE(QString::fromStdString(count), QStringLiteral("3"));
+}
+
+void FormDataTest::theFormsDialogKeepsAndChecksTheDatabase()
+{
+    GuiFixture f(Ini("responses.db") + "Table=Web Orders\r\n");
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(Trigger(w, "mnuForms"));
+    auto* dialog = f.main->findChild<FormsDialog*>("dlgForms");
+    QVERIFY(dialog);
+    QCOMPARE(Child<QLineEdit>(dialog, "txtDatabase")->text(), QStringLiteral("responses.db"));
+    QCOMPARE(Child<QLineEdit>(dialog, "txtTable")->text(), QStringLiteral("Web Orders"));
+    QCOMPARE(Child<QLineEdit>(dialog, "txtExport")->text(), QString());
+    // Saved as it is: still into the database only, no export file made up for it.
+    QVERIFY(dialog->Save());
+    std::string ini = ReadFile(f.home.file("kestrune.ini"));
+    QVERIFY(ini.find("Database=responses.db\r\nTable=Web Orders\r\n") != std::string::npos);
+    QVERIFY(ini.find("Export=") == std::string::npos);
+    // A password in the URI is refused, and nothing is written.
+    Child<QLineEdit>(dialog, "txtDatabase")->setText(QStringLiteral("postgresql://shop:secret@db.example.com/forms"));
+    QVERIFY(!dialog->Save());
+    QVERIFY(f.platform.boxes.back().text.contains(QStringLiteral("holds a password")));
+    QCOMPARE(ReadFile(f.home.file("kestrune.ini")), ini);
 }
 
 QTEST_MAIN(FormDataTest)
