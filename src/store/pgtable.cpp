@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "store/formtable.h"
 
@@ -289,15 +290,17 @@ private:
 
 Conn Connect(const std::string& uri, const std::string* password)
 {
-    const char* keys[] = {"dbname", "password", "client_encoding", nullptr};
-    const char* values[] = {uri.c_str(), password ? password->c_str() : nullptr, "UTF8", nullptr};
-    if (!password) {
-        keys[1] = "client_encoding";
-        values[1] = "UTF8";
-        keys[2] = nullptr;
-        values[2] = nullptr;
+    // Before dbname, so that the URI's own connect_timeout wins: a server that never answers
+    // fails a group in seconds instead of the system's minutes.
+    std::vector<const char*> keys = {"connect_timeout", "dbname", "client_encoding"};
+    std::vector<const char*> values = {"15", uri.c_str(), "UTF8"};
+    if (password) {
+        keys.push_back("password");
+        values.push_back(password->c_str());
     }
-    return Conn(PQconnectdbParams(keys, values, 1));
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    return Conn(PQconnectdbParams(keys.data(), values.data(), 1));
 }
 
 }  // namespace
