@@ -361,6 +361,21 @@ TEST_P(Postgres, AServerNotRunningIsSaidAsConnectionRefused)
     EXPECT_NE(r.err.find("connection refused: "), std::string::npos) << r.err;
 }
 
+TEST_P(Store, TableFormRefusesBadUsage)
+{
+    Configure("\n[Form Plain]\nField1=x\n");
+    EXPECT_EQ(Cli("table --form Nobody").status, 2);
+    EXPECT_EQ(Cli("table --form Orders Orders.txt").status, 2);
+    const CliRun plain = Cli("table --form Plain");
+    EXPECT_EQ(plain.status, 2);
+    EXPECT_NE(plain.err.find("form \"Plain\" has no Database: show its export file Plain.txt"), std::string::npos) << plain.err;
+    // A table not made yet is said, not shown empty.
+    const CliRun none = Cli("table --form Orders");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("table \"orders\" in "), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find(": there is no such table yet"), std::string::npos) << none.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engine, Postgres, ::testing::Values(Engine::PostgreSQL),
                          [](const ::testing::TestParamInfo<Engine>&) { return "PostgreSQL"; });
 
