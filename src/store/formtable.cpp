@@ -101,8 +101,8 @@ Status FormTable::Fit(const std::vector<std::string>& headings)
         std::vector<std::string> columns;
         if (Status s = Columns(columns); !s.ok())
             return s;
-        const auto has = [&columns](const std::string& name) {
-            return std::any_of(columns.begin(), columns.end(), [&](const std::string& c) { return SameName(c, name); });
+        const auto has = [this, &columns](const std::string& name) {
+            return std::any_of(columns.begin(), columns.end(), [&](const std::string& c) { return SameColumn(c, name); });
         };
         if (!columns.empty()) {
             std::vector<std::string> lacking;
@@ -149,17 +149,23 @@ Status FormTable::Read(TableContents& contents)
     if (columns.empty())
         return Status::Failure(StatusKind::Invalid, Describe() + ": there is no such table yet");
     for (const std::string& c : columns)
-        if (std::none_of(FixedColumns().begin(), FixedColumns().end(), [&](const std::string& f) { return SameName(c, f); }))
+        if (std::none_of(FixedColumns().begin(), FixedColumns().end(), [&](const std::string& f) { return SameColumn(c, f); }))
             contents.columns.push_back(c);
     for (const std::string& f : FixedColumns())
         for (const std::string& c : columns)
-            if (SameName(c, f))
+            if (SameColumn(c, f))
                 contents.columns.push_back(c);
     std::string sql = "SELECT ";
     for (std::size_t i = 0; i < contents.columns.size(); ++i)
         (sql += i ? ", " : "") += QuoteIdentifier(contents.columns[i]);
     sql += " FROM " + QuoteIdentifier(target_.table) + " ORDER BY " + OrderBy();
     return Select(sql, contents.columns.size(), contents.rows);
+}
+
+bool FormTable::SameColumn(std::string_view a, std::string_view b) const
+{
+    // A quoted name in PostgreSQL is its exact text; SQLite's names are the same in any ASCII case.
+    return target_.engine == DatabaseEngine::PostgreSQL ? a == b : SameName(a, b);
 }
 
 std::string FormTable::CreateSql(const std::vector<std::string>& headings) const

@@ -96,6 +96,8 @@ protected:
     virtual Status Select(const std::string& sql, std::size_t columns, std::vector<std::vector<std::string>>& rows) = 0;
     virtual std::string OrderBy() const = 0;
 
+    // Whether two column names name one column in this engine.
+    bool SameColumn(std::string_view a, std::string_view b) const;
     // The CREATE TABLE statement for these heading columns.
     std::string CreateSql(const std::vector<std::string>& headings) const;
     // The INSERT statement's text up to VALUES, and its conflict clause.
