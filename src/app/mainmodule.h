@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "intake/formroute.h"
 #include "parse/parser.h"
 
 namespace kestrune {
@@ -49,6 +50,7 @@ struct Mainmodule {
     std::string ParsedForm;
     FieldsOutcome ParsedFields;
     std::vector<std::string> ParsedExtras;
+    MessageHead ParsedHead;  // the header fields of the message it was parsed from, for a database table
 
     std::array<std::string, 100> ColumnHeadings;  // refilled by each table view
 

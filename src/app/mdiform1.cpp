@@ -32,6 +32,7 @@
 #include "app/activitylist.h"
 #include "app/commands/statustext.h"
 #include "app/displayform.h"
+#include "app/commands/formdataview.h"
 #include "app/commands/folderwatch.h"
 #include "app/commands/mailfetch.h"
 #include "app/dialogs/formsdialog.h"
@@ -296,6 +297,8 @@ void MDIForm1::BuildMenus()
     FillRecentMenu(*mnuRecent, state_.IniFile, [this](const QString& path) { OpenRecent(path); });
     mnuViewRaw = mnuFile->addAction(QStringLiteral("View Extract File (&Raw)"));
     mnuView = mnuFile->addAction(QStringLiteral("View Extract File (&Tabulated)"));
+    mnuViewFormData = mnuFile->addAction(QStringLiteral("View &Form Data..."));
+    mnuViewFormData->setObjectName(QStringLiteral("mnuViewFormData"));
     mnuPrint = mnuFile->addAction(QStringLiteral("&Print File Extract"));
     mnuFile->addSeparator();
     mnuFetchMail = mnuFile->addAction(QStringLiteral("Fetch &Mail..."));
@@ -339,6 +342,22 @@ void MDIForm1::BuildMenus()
             [this] { PrintFileExtract(state_, platform_, extractDialog_, printDialog_); });
     connect(mnuViewRaw, &QAction::triggered, this, [this] { OpenExtractFile(extractDialog_, false, false); });
     connect(mnuView, &QAction::triggered, this, [this] { OpenExtractFile(extractDialog_, false, true); });
+    formData_ = new FormDataView(
+        state_, platform_,
+        [this](const QString& path, const QString& caption) {
+            ShowExtractTable(path);
+            // The caption names the form's table, not the file it was read into.
+            Displayform* table = TableWindow();
+            auto once = std::make_shared<QMetaObject::Connection>();
+            *once = connect(table, &Displayform::tableLoaded, table, [table, caption, once](bool) {
+                QString title = caption;
+                table->setWindowTitle(title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+                QObject::disconnect(*once);
+            });
+        },
+        this);
+    connect(formData_, &FormDataView::statusMessage, this, &MDIForm1::ShowStatus);
+    connect(mnuViewFormData, &QAction::triggered, formData_, &FormDataView::Open);
     connect(mnuSetup, &QAction::triggered, this, &MDIForm1::ShowSetup);
     connect(mnuFetchMail, &QAction::triggered, this, &MDIForm1::FetchMail);
     connect(mnuMailAccounts, &QAction::triggered, this, [this] { ShowMailAccounts(); });
@@ -394,6 +413,7 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     connect(window, &Singledisplay::fetchMailRequested, this, &MDIForm1::FetchMail);
     connect(window, &Singledisplay::mailAccountsRequested, this, [this] { ShowMailAccounts(); });
     connect(window, &Singledisplay::activityRequested, this, [this] { ShowActivity(); });
+    connect(window, &Singledisplay::viewFormDataRequested, formData_, &FormDataView::Open);
     connect(window, &Singledisplay::exitRequested, this, &MDIForm1::Exit);
     connect(window, &Singledisplay::openRawRequested, this,
             [this, window] { OpenExtractFile(window->ExtractDialog(), true, false); });

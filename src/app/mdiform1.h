@@ -149,6 +149,8 @@ private:
     QMenu* mnuRecent = nullptr;
     QAction* mnuViewRaw = nullptr;
     QAction* mnuView = nullptr;
+    QAction* mnuViewFormData = nullptr;
+    class FormDataView* formData_ = nullptr;
     QAction* mnuPrint = nullptr;
     QAction* mnuFetchMail = nullptr;
     QAction* mnuMailAccounts = nullptr;

@@ -119,6 +119,7 @@ void Singledisplay::BuildMenus()
     mnuActivity = AddItem(mnuFile, "mnuActivity", QStringLiteral("Acti&vity..."));
     mnuOpen = AddItem(mnuFile, "mnuOpen", QStringLiteral("Open File (&Raw)"), Qt::CTRL | Qt::Key_R);
     mnuOpenTab = AddItem(mnuFile, "mnuOpenTab", QStringLiteral("Open File (&Tabulated)"), Qt::CTRL | Qt::Key_T);
+    mnuViewFormData = AddItem(mnuFile, "mnuViewFormData", QStringLiteral("View &Form Data..."));
     mnuSaveAS = AddItem(mnuFile, "mnuSaveAS", QStringLiteral("&Save As"), Qt::CTRL | Qt::Key_A);
     mnuSave = AddItem(mnuFile, "mnuSave", QStringLiteral("&Append"), Qt::CTRL | Qt::Key_S);
     mnuPrint = AddItem(mnuFile, "mnuPrint", QStringLiteral("&Print File Extract"), Qt::CTRL | Qt::Key_P);
@@ -169,6 +170,7 @@ void Singledisplay::BuildMenus()
     connect(mnuFetchMail, &QAction::triggered, this, &Singledisplay::fetchMailRequested);
     connect(mnuMailAccounts, &QAction::triggered, this, &Singledisplay::mailAccountsRequested);
     connect(mnuActivity, &QAction::triggered, this, &Singledisplay::activityRequested);
+    connect(mnuViewFormData, &QAction::triggered, this, &Singledisplay::viewFormDataRequested);
     connect(mnuExit, &QAction::triggered, this, &Singledisplay::exitRequested);
     connect(mnuOpenTab, &QAction::triggered, this, &Singledisplay::openTabulatedRequested);
     connect(mnuSaveAS, &QAction::triggered, this, [this] {

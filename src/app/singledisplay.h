@@ -122,6 +122,7 @@ signals:
     void fetchMailRequested();
     void mailAccountsRequested();
     void activityRequested();
+    void viewFormDataRequested();
     void exitRequested();
     void openTabulatedRequested();
     void setupRequested();
@@ -180,6 +181,7 @@ private:
     QAction* mnuFetchMail = nullptr;
     QAction* mnuMailAccounts = nullptr;
     QAction* mnuActivity = nullptr;
+    QAction* mnuViewFormData = nullptr;
     QAction* mnuPrintExtract = nullptr;
     QAction* mnuExit = nullptr;
     QAction* mnuOpen = nullptr;

@@ -81,7 +81,11 @@ int List(const std::string& iniFile)
         std::string fields;
         for (const std::string& heading : form.Headings())
             fields += (fields.empty() ? "" : ", ") + heading;
-        out.write(form.name + "\t" + form.exportName + "\t" + Chooses(form) + "\t" + fields + "\n");
+        // Where its records go: the export file, the database, or both.
+        std::string to = form.exportName;
+        if (!form.database.empty())
+            to += (to.empty() ? "" : " + ") + form.database;
+        out.write(form.name + "\t" + to + "\t" + Chooses(form) + "\t" + fields + "\n");
     }
     return out.finish() ? 0 : 1;
 }

@@ -19,6 +19,9 @@
 #include "extract/tablewriter.h"
 #include "extract/wholerecords.h"
 #include "summary/summary.h"
+#include "core/apppath.h"
+#include "intake/formdata.h"
+#include "intake/runcontext.h"
 
 namespace kestrune::cli {
 namespace {
@@ -30,6 +33,9 @@ The headings come from the header file beside FILE (its name up to and including
 "Field 2" and so on. The column count is the field count of the first record. The table view
 shows the first 100 bytes of each field. Values are decoded as UTF-8 when valid, else as Latin-1.
 FILE "-" reads standard input (no header file).
+--form NAME shows the form's database table (its Database= and Table=) in place of a file, also
+with --summary: its columns are the headings, then received, sender, subject, message_id, exported_at, response_id;
+the password of a PostgreSQL database comes from ~/.pgpass (or PGPASSFILE).
 )";
 
 constexpr const char* kTableAfter = R"(Without an option the table is aligned for reading: columns are padded to their widest cell,
@@ -307,6 +313,58 @@ int PrintSummary(const std::vector<std::string>& headings, std::size_t rows, con
 }
 
 namespace {
+// A form's database table, shown as an extract file is.
+int ShowFormData(const std::string& formName, bool json, bool csv, bool guardFormulas, bool summary,
+                 const std::optional<std::string>& xlsx)
+{
+    const AppPaths paths = ResolveAppPaths();
+    const FormSet forms = LoadUsableForms(paths.appPath, paths.iniFile);
+    const Form* form = forms.Find(formName);
+    if (!form)
+        throw UsageError("no form \"" + formName + "\" can be used");
+    if (form->database.empty())
+        throw UsageError("form \"" + form->name + "\" has no Database: show its export file " + form->exportName);
+    TableContents contents;
+    if (const Status read = ReadFormData(*form, paths.appPath, paths.iniFile, {}, contents); !read.ok()) {
+        Output::say(read.Text());
+        return 1;
+    }
+    if (summary) {
+        Output out;
+        return PrintSummary(contents.columns, contents.rows.size(),
+                            [&contents](std::size_t i, std::vector<std::string_view>& cells) {
+                                cells.assign(contents.rows[i].begin(), contents.rows[i].end());
+                            },
+                            "form \"" + form->name + "\"", out);
+    }
+    if (json || csv || xlsx) {
+        TableToWrite rows;
+        rows.headings = contents.columns;
+        rows.rowCount = contents.rows.size();
+        rows.row = [&contents](std::size_t i, std::vector<std::string>& fields) {
+            fields = contents.rows[i];
+            return 0;
+        };
+        rows.guardFormulas = guardFormulas;
+        if (json) {
+            Output out;
+            if (const int error = WriteJson(rows, out))
+                Output::say("standard output", Status::FromErrno(error).Text());
+            return out.finish() ? 0 : 1;
+        }
+        if (const Status written = csv ? WriteCsv(1, rows) : WriteXlsxFile(*xlsx, rows); !written.ok()) {
+            Output::say(csv ? "standard output" : *xlsx, written.Text());
+            return 1;
+        }
+        return 0;
+    }
+    ExtractTable table;
+    ReadExtractBytes(FormDataRecords(contents), table);
+    Output out;
+    WriteText(table, HeadingRow(FormDataHeadings(contents), table.columnCount()), out);
+    return out.finish() ? 0 : 1;
+}
+
 }  // namespace
 
 int RunTable(const std::vector<std::string>& args)
@@ -317,7 +375,9 @@ int RunTable(const std::vector<std::string>& args)
     bool summary = false;
     std::optional<std::string> xlsx;
     bool help = false;
+    std::optional<std::string> formName;
     const std::vector<Option> options = {
+        {"--form", "NAME", "the form's database table (its Database= and Table=) in place of FILE", StoreIn(formName)},
         {"--json", "",
          "JSON Lines: the heading row, then one array of strings per record, its values\n"
          "whole, every row padded with empty strings to the column count",
@@ -347,7 +407,9 @@ int RunTable(const std::vector<std::string>& args)
         out.write(HelpText({kTableUsage, kTableAbout, kTableAfter}, options));
         return out.finish() ? 0 : 1;
     }
-    if (files.size() != 1)
+    if (formName && !files.empty())
+        throw UsageError("give --form or an extract file, not both");
+    if (!formName && files.size() != 1)
         throw UsageError(files.empty() ? "no extract file given" : "give one extract file");
     if (xlsx && xlsx->empty())
         throw UsageError("--xlsx needs the workbook's file name");
@@ -355,6 +417,8 @@ int RunTable(const std::vector<std::string>& args)
         throw UsageError("give one of --json, --csv, --xlsx and --summary");
     if (guardFormulas && !csv)
         throw UsageError("--guard-formulas goes with --csv");
+    if (formName)
+        return ShowFormData(*formName, json, csv, guardFormulas, summary, xlsx);
 
     const std::string& file = files.front();
     const bool isStdin = file == "-";

@@ -22,6 +22,6 @@ void WriteSummaryJson(const TableSummary& summary, Output& out);
 int PrintSummary(const std::vector<std::string>& headings, std::size_t rows, const RowCells& cells,
                  std::string_view name, Output& out);
 
-inline constexpr const char* kTableUsage = "usage: kestrune-cli table [--json | --csv | --xlsx OUT | --summary] FILE";
+inline constexpr const char* kTableUsage = "usage: kestrune-cli table [--json | --csv | --xlsx OUT | --summary] FILE | --form NAME";
 
 }  // namespace kestrune::cli

@@ -27,6 +27,19 @@ bool EqualNoCase(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
+bool HasControl(std::string_view s)
+{
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+bool StartsNoCase(std::string_view s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && EqualNoCase(s.substr(0, prefix.size()), prefix);
+}
+
+// PostgreSQL cuts longer names short without a word.
+constexpr std::size_t kPostgresNameBytes = 63;
+
 constexpr std::string_view kFormPrefix = "form ";
 
 // "FieldN" / "HeadingN" with N from 1: N, else 0.
@@ -85,7 +98,8 @@ bool ReadForm(const ProfileSection& section, std::string name, const ParseSettin
     if (const std::string* v = get("DateOption"))
         form.settings.DateOption = LeadingNumber(SettingValue(*v, 4));
     for (const auto& [field, key] : {std::pair{&form.endMarker, "EndMarker"}, {&form.from, "From"}, {&form.to, "To"},
-                                     {&form.subject, "Subject"}, {&form.exportName, "Export"}})
+                                     {&form.subject, "Subject"}, {&form.exportName, "Export"},
+                                     {&form.database, "Database"}, {&form.table, "Table"}})
         if (const std::string* v = get(key))
             *field = std::string(TrimSpaces(*v));
 
@@ -135,7 +149,18 @@ bool ReadForm(const ProfileSection& section, std::string name, const ParseSettin
         form.fields.push_back({label, heading == headings.end() ? std::string() : heading->second});
         ++expected;
     }
-    if (form.exportName.empty())
+    if (get("Database")) {
+        if (const std::string why = DatabaseValueProblem(form.database); !why.empty())
+            return refuse("Database", "\"" + form.database + "\" " + why);
+    }
+    if (get("Table")) {
+        if (form.database.empty())
+            return refuse("Table", "names a table but the form has no Database");
+        if (const std::string why = TableNameProblem(form.table); !why.empty())
+            return refuse("Table", "\"" + form.table + "\" " + why);
+    }
+    // A form with a database writes an export file too only when it names one.
+    if (form.exportName.empty() && form.database.empty())
         form.exportName = form.name + ".txt";
     return true;
 }
@@ -151,6 +176,75 @@ std::string_view ExtraName(FormExtra extra)
     case FormExtra::MessageId: return "Message-ID";
     }
     return {};
+}
+
+bool IsPostgresUri(std::string_view value)
+{
+    return StartsNoCase(value, "postgresql://") || StartsNoCase(value, "postgres://");
+}
+
+std::string DatabaseValueProblem(std::string_view value)
+{
+    if (value.empty())
+        return "names no database";
+    if (HasControl(value))
+        return "holds a control character";
+    if (!IsPostgresUri(value))
+        return {};
+    // The password belongs in ~/.pgpass (PGPASSFILE) or the desktop's keyring, never in the
+    // configuration file, which is plain text anyone with the folder can read.
+    const std::size_t start = value.find("://") + 3;
+    const std::size_t end = value.find_first_of("/?", start);
+    const std::string_view authority = value.substr(start, end == std::string_view::npos ? end : end - start);
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos)
+        return "holds a password: keep it in ~/.pgpass (or PGPASSFILE) or the desktop's keyring";
+    if (const std::size_t mark = value.find('?'); mark != std::string_view::npos) {
+        std::string_view query = value.substr(mark + 1);
+        while (!query.empty()) {
+            const std::size_t amp = query.find('&');
+            const std::string_view item = query.substr(0, amp);
+            if (StartsNoCase(item, "password="))
+                return "holds a password: keep it in ~/.pgpass (or PGPASSFILE) or the desktop's keyring";
+            query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        }
+    }
+    return {};
+}
+
+std::string TableNameProblem(std::string_view value)
+{
+    if (value.empty())
+        return "names no table";
+    if (HasControl(value))
+        return "holds a control character";
+    if (value.size() > kPostgresNameBytes)
+        return "is longer than 63 bytes";
+    return {};
+}
+
+std::string SafeTableName(std::string_view formName)
+{
+    std::string out;
+    for (const char c : formName) {
+        const char l = Lower(c);
+        if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9'))
+            out += l;
+        else if (!out.empty() && out.back() != '_')
+            out += '_';
+    }
+    while (!out.empty() && out.back() == '_')
+        out.pop_back();
+    if (out.empty() || (out[0] >= '0' && out[0] <= '9'))
+        out.insert(0, "form_");
+    if (out.size() > kPostgresNameBytes)
+        out.resize(kPostgresNameBytes);
+    return out;
+}
+
+std::string Form::TableName() const
+{
+    return table.empty() ? SafeTableName(name) : table;
 }
 
 std::string DefaultHeading(std::string_view label)
@@ -179,6 +273,13 @@ std::vector<std::string> Form::Headings() const
         out.push_back(f.heading.empty() ? DefaultHeading(f.label) : f.heading);
     for (const FormExtra e : extras)
         out.emplace_back(ExtraName(e));
+    return out;
+}
+
+std::vector<std::string> Form::ColumnHeadings() const
+{
+    std::vector<std::string> out = Headings();
+    out.resize(out.size() - extras.size());
     return out;
 }
 
@@ -256,7 +357,12 @@ Status SaveForm(const std::string& iniFile, const Form& form)
                                      {"From", &form.from}, {"To", &form.to}, {"Subject", &form.subject}})
         if (!value->empty())
             keys.emplace_back(key, *value);
-    keys.emplace_back("Export", form.exportName);
+    if (!form.exportName.empty() || form.database.empty())
+        keys.emplace_back("Export", form.exportName);
+    if (!form.database.empty())
+        keys.emplace_back("Database", form.database);
+    if (!form.database.empty() && !form.table.empty())
+        keys.emplace_back("Table", form.table);
     if (!form.extras.empty()) {
         std::string extras;
         for (const FormExtra e : form.extras)

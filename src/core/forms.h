@@ -36,7 +36,10 @@ struct Form {
     std::string endMarker;                  // a line starting with this ends the response
     std::string from, to, subject;          // "contains", without regard to case; all given must fit
     std::vector<FormField> fields;          // in column order
-    std::string exportName;                 // Export=, a file in the program folder
+    std::string exportName;                 // Export=, a file in the program folder; empty: none
+    // Database=: a file in the program folder (SQLite) or a PostgreSQL connection URI; empty:
+    // none. Table=: the table there; empty: one named after the form.
+    std::string database, table;
     std::vector<FormExtra> extras;          // columns after the fields
     NewFieldRule newFields = NewFieldRule::Add;
 
@@ -44,13 +47,32 @@ struct Form {
     bool ByHeaders() const { return !from.empty() || !to.empty() || !subject.empty(); }
     // The field whose label this is, compared without regard to case and surrounding spaces.
     std::optional<std::size_t> FieldOf(std::string_view label) const;
+    // Whether the form's records go to an export file (Export=, or no Database=).
+    bool ToExportFile() const { return !exportName.empty(); }
+    // The database table: Table=, else SafeTableName(name).
+    std::string TableName() const;
     // The record's headings: "Date" when the settings put a date first, the fields', the extras'.
     std::vector<std::string> Headings() const;
+    // The headings that are columns of its database table: Headings() without the extras, whose
+    // values every table holds in columns of its own (received, sender, subject, message_id).
+    std::vector<std::string> ColumnHeadings() const;
 };
 
 // The heading a field gets unless the form names one: its label as the listing shows it (spaces
 // around it trimmed, the first letter in upper case).
 std::string DefaultHeading(std::string_view label);
+
+// Whether a Database= value is a PostgreSQL connection URI rather than a file name.
+bool IsPostgresUri(std::string_view value);
+
+// Why a Database= value cannot be used (a password written in it, control characters), or empty.
+std::string DatabaseValueProblem(std::string_view value);
+// Why a Table= value cannot be used (empty, control characters, too long), or empty.
+std::string TableNameProblem(std::string_view value);
+
+// The table a form's name gives when Table= names none: lower-case letters, digits and "_", not
+// starting with a digit, at most 63 bytes.
+std::string SafeTableName(std::string_view formName);
 
 // The configuration file's section of a form.
 std::string FormSection(std::string_view name);

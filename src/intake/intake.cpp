@@ -1,6 +1,8 @@
 #include "intake/intake.h"
 
 #include <cerrno>
+#include <chrono>
+#include <deque>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -173,6 +175,7 @@ Made FormMade(std::string bytes, const IntakeOptions& options, const IntakeSink&
     made.response.form = chosen;
     made.response.fields = std::move(parsed);
     made.response.extras = ExtraValues(form, head);
+    made.response.head = head;
     return made;
 }
 
@@ -219,13 +222,58 @@ public:
             outcome.status = std::move(made.status);
         } else {
             SinkResult result = sink_.Take(made.response);
-            outcome.outcome = result.outcome;
-            outcome.status = std::move(result.status);
-            outcome.line = result.line;
             if (!result.notice.empty())
                 outcome.problems.push_back(std::move(result.notice));
+            if (result.held) {
+                waiting_.push_back({std::move(outcome), true});
+                heldAt_.emplace(result.ticket, waiting_.size() - 1 + told_);
+                return Settle(false);
+            }
+            Apply(outcome, std::move(result));
         }
-        Tell(outcome);
+        if (waiting_.empty())
+            return Tell(outcome);
+        waiting_.push_back({std::move(outcome), false});
+        Settle(false);
+    }
+
+    // Hears what the sink has committed since, and tells the outcomes now known, in order; all:
+    // the run is over, whatever the sink holds is committed now.
+    void Settle(bool all)
+    {
+        for (SinkResult& result : sink_.Settle(all)) {
+            const auto at = heldAt_.find(result.ticket);
+            if (at == heldAt_.end())
+                continue;
+            Waiting& w = waiting_[at->second - told_];
+            heldAt_.erase(at);
+            Apply(w.outcome, std::move(result));
+            w.held = false;
+        }
+        while (!waiting_.empty() && !waiting_.front().held) {
+            Tell(waiting_.front().outcome);
+            waiting_.pop_front();
+            ++told_;
+        }
+    }
+
+    // The end of a run: every response taken is committed and told.
+    IntakeCounts& Finish()
+    {
+        Settle(true);
+        // A sink that gave no result for a response it held: it was never committed.
+        while (!waiting_.empty()) {
+            Waiting& w = waiting_.front();
+            if (w.held) {
+                w.outcome.outcome = Outcome::NotExported;
+                w.outcome.status = Status::Failure(StatusKind::Invalid, "the response was not committed");
+            }
+            Tell(w.outcome);
+            waiting_.pop_front();
+            ++told_;
+        }
+        heldAt_.clear();
+        return counts_;
     }
 
     void Fail(std::string name, Outcome failure, Status status)
@@ -245,10 +293,28 @@ public:
     IntakeSink& sink() { return sink_; }
 
 private:
+    static void Apply(IntakeOutcome& outcome, SinkResult result)
+    {
+        outcome.outcome = result.outcome;
+        outcome.status = std::move(result.status);
+        outcome.line = result.line;
+        if (!result.notice.empty())
+            outcome.problems.push_back(std::move(result.notice));
+    }
+
+    // Outcomes told only once those before them are: each waits while its group is uncommitted.
+    struct Waiting {
+        IntakeOutcome outcome;
+        bool held;
+    };
+
     IntakeSink& sink_;
     const OutcomeHandler& onOutcome_;
     std::size_t next_ = 0;
     IntakeCounts counts_;
+    std::deque<Waiting> waiting_;
+    std::size_t told_ = 0;  // outcomes that have left waiting_, to place a ticket's outcome in it
+    std::map<std::size_t, std::size_t> heldAt_;  // ticket -> place among all outcomes
 };
 
 bool Stopped(const std::atomic<bool>* cancel)
@@ -290,7 +356,7 @@ public:
                 taker_.Fail(name, Outcome::Unreadable, Status::FromErrno(ENOMEM));
             }
         }
-        return taker_.counts();
+        return taker_.Finish();
     }
 
 private:
@@ -491,19 +557,100 @@ SinkResult ExportSink::Take(const MadeResponse& made)
     return SinkResultOf(target_.Export(made.text, made.identity, allowDuplicates_));
 }
 
+std::optional<DatabaseTarget> FormDatabase(const Form& form, const std::string& appPath, const std::string& iniFile,
+                                           Status& refused)
+{
+    DatabaseTarget target;
+    target.table = form.TableName();
+    if (IsPostgresUri(form.database)) {
+        target.engine = DatabaseEngine::PostgreSQL;
+        target.location = form.database;
+        return target;
+    }
+    const auto path = ExportFilePath(appPath, form.database, iniFile);
+    if (!path || IsExportIndexName(*path)) {
+        refused = Status::Failure(StatusKind::Invalid, "form \"" + form.name + "\": Database: \"" + form.database +
+                                                           "\" is neither a postgresql:// URI nor a file name allowed in "
+                                                           "the program folder");
+        return std::nullopt;
+    }
+    target.engine = DatabaseEngine::SQLite;
+    target.location = *path;
+    return target;
+}
+
+namespace {
+
+// The table holds text; bytes that are no UTF-8 (an old form script's Latin-1) are read as Latin-1,
+// as PostgreSQL refuses them and a reader of the SQLite file could not show them.
+std::string AsUtf8(std::string value)
+{
+    if (IsValidUtf8(value))
+        return value;
+    std::string out;
+    out.reserve(value.size() + value.size() / 4);
+    std::string_view rest = value;
+    while (!rest.empty()) {
+        bool cutShort = false;
+        const std::size_t good = ValidUtf8Prefix(rest, cutShort);
+        out.append(rest.substr(0, good));
+        rest.remove_prefix(good);
+        if (rest.empty())
+            break;
+        AppendLatin1AsUtf8(out, rest.substr(0, 1));
+        rest.remove_prefix(1);
+    }
+    return out;
+}
+
+std::string HeadValue(std::string_view value)
+{
+    std::string out;
+    for (const char c : value)
+        if (c != '\0')
+            out += c;
+    return AsUtf8(std::move(out));
+}
+
+constexpr auto kRetryOpenAfter = std::chrono::seconds(10);
+
+}  // namespace
+
 struct FormSink::Target {
-    explicit Target(std::string path) : exportFile(std::move(path)) {}
-    ExportTarget exportFile;
+    std::optional<ExportTarget> exportFile;
     bool headingsCurrent = false;  // the header file holds the form's headings as they are now
+
+    std::optional<DatabaseTarget> database;
+    std::unique_ptr<FormTable> table;
+    bool fitted = false;  // the table has a column for each of the form's headings as they are now
+    Status refused;       // why the table cannot be written, for a while before it is tried again
+    std::chrono::steady_clock::time_point refusedAt;
+
+    // Responses waiting for their group's commit, with what the export file made of each.
+    struct Held {
+        std::size_t ticket;
+        TableRow row;
+        std::optional<SinkResult> file;
+    };
+    std::vector<Held> held;
+    std::chrono::steady_clock::time_point oldest;
 };
 
-FormSink::FormSink(FormSet forms, std::string appPath, std::string iniFile, bool allowDuplicates)
+FormSink::FormSink(FormSet forms, std::string appPath, std::string iniFile, bool allowDuplicates,
+                   PasswordSource password)
     : forms_(std::move(forms)), appPath_(std::move(appPath)), iniFile_(std::move(iniFile)),
-      allowDuplicates_(allowDuplicates)
+      allowDuplicates_(allowDuplicates), password_(std::move(password))
 {
 }
 
-FormSink::~FormSink() = default;
+FormSink::~FormSink()
+{
+    // Whatever was taken and not yet committed goes in now; nobody hears of it, but nothing taken
+    // is dropped.
+    for (auto& [form, target] : targets_)
+        if (!target->held.empty())
+            Commit(*target, forms_.forms[form]);
+}
 
 FormSink::Target* FormSink::TargetOf(std::size_t form, Status& refused)
 {
@@ -511,13 +658,74 @@ FormSink::Target* FormSink::TargetOf(std::size_t form, Status& refused)
     if (it != targets_.end())
         return it->second.get();
     const Form& f = forms_.forms[form];
-    const auto path = ExportFilePath(appPath_, f.exportName, iniFile_);
-    if (!path || IsExportIndexName(*path)) {
-        refused = Status::Failure(StatusKind::Invalid, "form \"" + f.name + "\": Export: \"" + f.exportName +
-                                                           "\" is not a file name allowed for export files");
-        return nullptr;
+    auto target = std::make_unique<Target>();
+    if (f.ToExportFile()) {
+        const auto path = ExportFilePath(appPath_, f.exportName, iniFile_);
+        if (!path || IsExportIndexName(*path)) {
+            refused = Status::Failure(StatusKind::Invalid, "form \"" + f.name + "\": Export: \"" + f.exportName +
+                                                               "\" is not a file name allowed for export files");
+            return nullptr;
+        }
+        target->exportFile.emplace(*path);
     }
-    return targets_.emplace(form, std::make_unique<Target>(*path)).first->second.get();
+    if (!f.database.empty()) {
+        target->database = FormDatabase(f, appPath_, iniFile_, refused);
+        if (!target->database)
+            return nullptr;
+    }
+    return targets_.emplace(form, std::move(target)).first->second.get();
+}
+
+Status FormSink::OpenTable(Target& target, const Form& form)
+{
+    if (target.table && target.fitted)
+        return {};
+    const auto now = std::chrono::steady_clock::now();
+    if (!target.refused.ok() && now - target.refusedAt < kRetryOpenAfter)
+        return target.refused;
+    Status status;
+    if (!target.table)
+        target.table = FormTable::Open(*target.database, password_, status);
+    if (target.table)
+        status = target.table->Fit(form.ColumnHeadings());
+    if (!status.ok()) {
+        target.refused = Status::Failure(StatusKind::Invalid, "form \"" + form.name + "\": " + status.Text());
+        target.refusedAt = now;
+        return target.refused;
+    }
+    target.refused = {};
+    target.fitted = true;
+    return {};
+}
+
+void FormSink::Commit(Target& target, const Form& form)
+{
+    std::vector<TableRow> rows;
+    rows.reserve(target.held.size());
+    for (Target::Held& h : target.held)
+        rows.push_back(std::move(h.row));
+    std::vector<bool> added;
+    Status inserted = target.table->Insert(rows, added);
+    if (!inserted.ok())
+        inserted = Status::Failure(StatusKind::Invalid, "form \"" + form.name + "\": " + inserted.Text());
+    for (std::size_t i = 0; i < target.held.size(); ++i) {
+        const Target::Held& h = target.held[i];
+        SinkResult result;
+        result.ticket = h.ticket;
+        if (h.file && h.file->outcome == Outcome::NotExported) {
+            result = *h.file;
+            result.ticket = h.ticket;
+        } else if (!inserted.ok()) {
+            result.outcome = Outcome::NotExported;
+            result.status = inserted;
+        } else {
+            const bool newInFile = h.file && h.file->outcome == Outcome::Exported;
+            result.outcome = added[i] || newInFile ? Outcome::Exported : Outcome::Duplicate;
+            result.line = h.file ? h.file->line : 0;
+        }
+        settled_.push_back(std::move(result));
+    }
+    target.held.clear();
 }
 
 SinkResult FormSink::Take(const MadeResponse& made)
@@ -554,27 +762,82 @@ SinkResult FormSink::Take(const MadeResponse& made)
         if (const Status saved = SaveForm(iniFile_, form); !saved.ok())
             notices.push_back("form \"" + form.name + "\" could not be saved: " + saved.Text());
         target->headingsCurrent = false;
+        // The responses held have the columns as they were: they go in before the table changes.
+        if (!target->held.empty())
+            Commit(*target, form);
+        target->fitted = false;
     }
-    if (!target->headingsCurrent) {
-        std::string text;
-        for (const std::string& heading : form.Headings())
-            text.append(heading).append("\r\n");
-        const std::string headerPath = HeaderFilePath(target->exportFile.path());
-        const auto now = ReadWholeProfile(headerPath);
-        if (!now || *now != text) {
-            if (const Status written = WriteWholeProfile(headerPath, text); !written.ok())
-                notices.push_back(headerPath + " could not be written: " + written.Text());
+    std::optional<SinkResult> file;
+    if (target->exportFile) {
+        if (!target->headingsCurrent) {
+            std::string text;
+            for (const std::string& heading : form.Headings())
+                text.append(heading).append("\r\n");
+            const std::string headerPath = HeaderFilePath(target->exportFile->path());
+            const auto now = ReadWholeProfile(headerPath);
+            if (!now || *now != text) {
+                if (const Status written = WriteWholeProfile(headerPath, text); !written.ok())
+                    notices.push_back(headerPath + " could not be written: " + written.Text());
+            }
+            target->headingsCurrent = true;
         }
-        target->headingsCurrent = true;
+        file = SinkResultOf(target->exportFile->Export(placed.record, made.identity, allowDuplicates_));
+        if (!file->notice.empty())
+            notices.insert(notices.begin(), std::move(file->notice));
+        file->notice.clear();
     }
-    taken = SinkResultOf(target->exportFile.Export(placed.record, made.identity, allowDuplicates_));
-    if (!taken.notice.empty())
-        notices.insert(notices.begin(), std::move(taken.notice));
     std::string notice;
     for (const std::string& n : notices)
         (notice += notice.empty() ? "" : "; ") += n;
+    if (!target->database) {
+        if (!file) {
+            taken.status = Status::Failure(StatusKind::Invalid, "form \"" + form.name + "\" has neither Export nor Database");
+            return taken;
+        }
+        taken = std::move(*file);
+        taken.notice = std::move(notice);
+        return taken;
+    }
+    if (const Status opened = OpenTable(*target, form); !opened.ok()) {
+        taken = file && file->outcome == Outcome::NotExported ? *file : SinkResult{};
+        if (taken.outcome != Outcome::NotExported) {
+            taken.outcome = Outcome::NotExported;
+            taken.status = opened;
+        }
+        taken.notice = std::move(notice);
+        return taken;
+    }
+    TableRow row;
+    row.values.reserve(placed.values.size());
+    for (const std::string& v : placed.values)
+        row.values.push_back(AsUtf8(v));
+    row.received = HeadValue(made.head.received);
+    row.sender = HeadValue(made.head.from);
+    row.subject = HeadValue(made.head.subject);
+    row.messageId = HeadValue(made.head.messageId);
+    row.identity = made.identity;
+    if (target->held.empty())
+        target->oldest = std::chrono::steady_clock::now();
+    taken = SinkResult{};
+    taken.held = true;
+    taken.ticket = nextTicket_++;
     taken.notice = std::move(notice);
+    target->held.push_back({taken.ticket, std::move(row), std::move(file)});
+    if (target->held.size() >= kGroupRows)
+        Commit(*target, form);
     return taken;
+}
+
+std::vector<SinkResult> FormSink::Settle(bool all)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto wait = std::chrono::duration<double>(kGroupSeconds);
+    for (auto& [form, target] : targets_)
+        if (!target->held.empty() && (all || target->held.size() >= kGroupRows || now - target->oldest >= wait))
+            Commit(*target, forms_.forms[form]);
+    std::vector<SinkResult> settled;
+    settled.swap(settled_);
+    return settled;
 }
 
 IntakeCounts RunIntake(const std::vector<BatchSource>& sources, const IntakeOptions& options, IntakeSink& sink,
@@ -630,7 +893,7 @@ IntakeCounts RunIntake(const std::vector<BatchSource>& sources, const IntakeOpti
         }
         taker.Take(sources[i].Name(), work.take());
     }
-    return taker.counts();
+    return taker.Finish();
 }
 
 IntakeCounts RunIntake(const std::vector<std::string>& paths, const IntakeOptions& options, IntakeSink& sink,

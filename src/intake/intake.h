@@ -15,10 +15,12 @@
 #include "core/forms.h"
 #include "core/settings.h"
 #include "extract/exportindex.h"
+#include "intake/formroute.h"
 #include "intake/outcome.h"
 #include "intake/sources.h"
 #include "parse/parser.h"
 #include "parse/textout.h"
+#include "store/formtable.h"
 
 namespace kestrune {
 
@@ -44,6 +46,7 @@ struct MadeResponse {
     std::optional<std::size_t> form;
     FieldsOutcome fields;
     std::vector<std::string> extras;
+    MessageHead head;  // for a form's database table
 };
 
 // What became of a response handed to a sink.
@@ -52,6 +55,10 @@ struct SinkResult {
     Status status;          // why, for NotExported
     std::size_t line = 0;   // the record's line in the export file when Exported
     std::string notice;     // said beside the outcome, no failure (a stale index)
+    // Held back by a sink that commits in groups: the outcome comes later from Settle(), with
+    // this ticket.
+    bool held = false;
+    std::size_t ticket = 0;
 };
 
 // Where the intake's responses go.
@@ -67,6 +74,10 @@ public:
     virtual TextOut::Writer Direct() { return {}; }
     // Takes one response (made.text empty when it went through Direct()).
     virtual SinkResult Take(const MadeResponse& made) = 0;
+    // The results held back so far whose group is now committed or failed, each with its ticket;
+    // all: commits whatever is held first (the end of a run). A response is counted exported
+    // only once it is committed.
+    virtual std::vector<SinkResult> Settle(bool /*all*/) { return {}; }
 };
 
 // The export file's sink: each record appended unless its response is already there.
@@ -82,26 +93,45 @@ private:
 };
 
 // The sink of responses parsed by forms: each record placed by its form's fields and appended to
-// the form's export file, its header file written from the form's headings. A label a form does
-// not know is added to it as NewFields says: the form is saved and its header file rewritten.
+// the form's export file, its header file written from the form's headings, and added to its
+// database table, where it has one, in groups of a transaction each. A label a form does not know
+// is added to it as NewFields says: the form is saved, its header file rewritten and its table
+// given the column.
 class FormSink : public IntakeSink {
 public:
-    // forms: this sink's own copy, changed as fields are added.
-    FormSink(FormSet forms, std::string appPath, std::string iniFile, bool allowDuplicates);
+    // forms: this sink's own copy, changed as fields are added. password: for a PostgreSQL
+    // database that libpq finds no password for.
+    FormSink(FormSet forms, std::string appPath, std::string iniFile, bool allowDuplicates,
+             PasswordSource password = {});
     ~FormSink() override;
     bool WantsIdentity() const override { return true; }
     SinkResult Take(const MadeResponse& made) override;
+    std::vector<SinkResult> Settle(bool all) override;
     const FormSet& forms() const { return forms_; }
+
+    // Responses a group holds before it is committed, and the longest a response waits for its group.
+    static constexpr std::size_t kGroupRows = 1000;
+    static constexpr double kGroupSeconds = 1.0;
 
 private:
     struct Target;
     Target* TargetOf(std::size_t form, Status& refused);
+    Status OpenTable(Target& target, const Form& form);
+    void Commit(Target& target, const Form& form);
 
     FormSet forms_;
     const std::string appPath_, iniFile_;
     const bool allowDuplicates_;
+    PasswordSource password_;
     std::map<std::size_t, std::unique_ptr<Target>> targets_;
+    std::size_t nextTicket_ = 0;
+    std::vector<SinkResult> settled_;
 };
+
+// Where a form's database is: its SQLite file in the program folder, or its PostgreSQL URI, and
+// the table; nothing, and why in refused, when Database= names no file allowed there.
+std::optional<DatabaseTarget> FormDatabase(const Form& form, const std::string& appPath, const std::string& iniFile,
+                                           Status& refused);
 
 using OutcomeHandler = std::function<void(const IntakeOutcome&)>;
 

@@ -1,5 +1,7 @@
 #include "intake/runcontext.h"
 
+#include "intake/intake.h"
+
 #include "extract/exportindex.h"
 
 #include "core/apppath.h"
@@ -65,6 +67,17 @@ FormSet LoadUsableForms(const std::string& appPath, const std::string& iniFile)
     FormSet set = LoadForms(iniFile);
     std::vector<Form> usable;
     for (Form& form : set.forms) {
+        if (!form.database.empty()) {
+            Status refused;
+            if (!FormDatabase(form, appPath, iniFile, refused)) {
+                set.problems.push_back(refused.Text() + "; the form is not used");
+                continue;
+            }
+        }
+        if (!form.ToExportFile()) {
+            usable.push_back(std::move(form));
+            continue;
+        }
         const auto path = ExportFilePath(appPath, form.exportName, iniFile);
         if (!path || IsExportIndexName(*path)) {
             set.problems.push_back("form \"" + form.name + "\": Export: \"" + form.exportName +

@@ -7,16 +7,25 @@
 namespace kestrune {
 namespace {
 
-// Values from outside the parse (a header's text) lose their quotes and NUL bytes as a response's do.
+// A value as a record holds it: values from outside the parse (a header's text) lose their quotes
+// and NUL bytes as a response's do.
+std::string Cleaned(std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (const char c : value) {
+        if (c == '"')
+            out += '\'';
+        else if (c != '\0')
+            out += c;
+    }
+    return out;
+}
+
 void AppendQuoted(std::string& record, std::string_view value)
 {
     record += record.empty() ? "\"" : ",\"";
-    for (const char c : value) {
-        if (c == '"')
-            record += '\'';
-        else if (c != '\0')
-            record += c;
-    }
+    record += value;
     record += '"';
 }
 
@@ -50,11 +59,13 @@ FormRecord PlaceFields(Form& form, const FieldsOutcome& parsed, const std::vecto
         filled[*at] = true;
     }
     if (form.settings.dateField())
-        AppendQuoted(out.record, parsed.date);
+        out.values.push_back(Cleaned(parsed.date));
     for (const std::string& value : values)
+        out.values.push_back(Cleaned(value));
+    for (const std::string& value : out.values)
         AppendQuoted(out.record, value);
     for (std::size_t i = 0; i < form.extras.size(); ++i)
-        AppendQuoted(out.record, i < extras.size() ? extras[i] : std::string());
+        AppendQuoted(out.record, Cleaned(i < extras.size() ? extras[i] : std::string()));
     return out;
 }
 

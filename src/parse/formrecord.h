@@ -12,6 +12,7 @@ namespace kestrune {
 
 struct FormRecord {
     std::string record;                // the export line: "Date", the fields, the extras, each quoted
+    std::vector<std::string> values;   // "Date" and the fields' values as the record holds them, unquoted
     std::vector<std::string> added;    // labels the form did not know, now its last fields
     std::vector<std::string> ignored;  // labels the form did not know, left out (NewFields=ignore)
     bool anyField = false;             // some label of the response is a field of the form

@@ -97,7 +97,7 @@ void MainWindowTest::menus()
     for (const QAction* action : Child<QMenu>(f.main, "mnuFile")->actions())
         captions << action->text();
     QCOMPARE(captions, (QStringList{"&Open Email File", "Recen&t", "View Extract File (&Raw)", "View Extract File (&Tabulated)",
-                                    "&Print File Extract", "", "Fetch &Mail...", "Mail &Accounts...", "&Watch Folder...",
+                                    "View &Form Data...", "&Print File Extract", "", "Fetch &Mail...", "Mail &Accounts...", "&Watch Folder...",
                                     "Stop Watchin&g", "Acti&vity...", "", "&Setup", "", "E&xit"}));
     QCOMPARE(Child<QAction>(f.main, "mnuSetup")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
     QCOMPARE(Child<QMenu>(f.main, "mnuHelp")->title(), QStringLiteral("&Help"));

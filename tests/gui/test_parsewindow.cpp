@@ -108,7 +108,7 @@ void ParseWindowTest::menuCaptionsAndShortcuts_data()
         // The main window's commands, reachable from here too.
         {"mnuFetchMail", "Fetch &Mail...", ""},       {"mnuMailAccounts", "Mail Acco&unts...", ""},
         {"mnuActivity", "Acti&vity...", ""},          {"mnuPrintExtract", "Print an Extract F&ile...", ""},
-        {"mnuExit", "E&xit", ""},
+        {"mnuViewFormData", "View &Form Data...", ""}, {"mnuExit", "E&xit", ""},
     };
     for (const auto& row : rows)
         QTest::newRow(row[0]) << row[0] << row[1] << row[2];
@@ -132,7 +132,7 @@ void ParseWindowTest::menuCaptionsAndShortcuts()
         {"mnuSettings", Child<QAction>(w, "mnuSettings")}, {"mnuOnlineHelp", Child<QAction>(w, "mnuOnlineHelp")}, {"mnuTechInfo", Child<QAction>(w, "mnuTechInfo")},
         {"mnuFetchMail", Child<QAction>(w, "mnuFetchMail")}, {"mnuMailAccounts", Child<QAction>(w, "mnuMailAccounts")},
         {"mnuActivity", Child<QAction>(w, "mnuActivity")}, {"mnuPrintExtract", Child<QAction>(w, "mnuPrintExtract")},
-        {"mnuExit", Child<QAction>(w, "mnuExit")},
+        {"mnuViewFormData", Child<QAction>(w, "mnuViewFormData")}, {"mnuExit", Child<QAction>(w, "mnuExit")},
     };
     QAction* action = items.at(item);
     QCOMPARE(action->text(), caption);

@@ -29,11 +29,11 @@ QString FormCountsText(const IntakeCounts& counts)
 }
 
 BatchSink::BatchSink(const std::string& appPath, const std::string& iniFile, const std::string& target,
-                     IntakeOptions& options)
+                     IntakeOptions& options, PasswordSource password)
 {
     if (IsByForm(target)) {
         forms_ = LoadUsableForms(appPath, iniFile);
-        formSink_.emplace(forms_, appPath, iniFile, false);
+        formSink_.emplace(forms_, appPath, iniFile, false, std::move(password));
         options.forms = &forms_;
         return;
     }

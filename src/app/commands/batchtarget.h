@@ -31,8 +31,9 @@ QString FormCountsText(const IntakeCounts& counts);
 // forms and points options at them.
 class BatchSink {
 public:
+    // password: for a form's PostgreSQL database that libpq finds none for.
     BatchSink(const std::string& appPath, const std::string& iniFile, const std::string& target,
-              IntakeOptions& options);
+              IntakeOptions& options, PasswordSource password = {});
     IntakeSink& sink();
 
 private:

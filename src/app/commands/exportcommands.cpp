@@ -1,5 +1,7 @@
 #include "app/commands/exportcommands.h"
 
+#include "app/commands/databasepassword.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
@@ -62,8 +64,66 @@ bool AskRecordSource(const Mainmodule& state, Platform& platform, Singledisplay&
     return false;
 }
 
-// A record parsed by a form goes to the form's export file, placed by the form as it is now: a
-// field new to it is added, and the header file written from its headings.
+// Sends the record of the response parsed by forms.forms[index] through the forms' sink, and
+// says what became of it.
+void ExportByFormTo(Mainmodule& state, Singledisplay& window, const FormSet& forms, std::size_t index,
+                    const std::optional<std::string>& path, bool allowDuplicate, PasswordSource password)
+{
+    const Form& form = forms.forms[index];
+    const QString formName = QString::fromStdString(form.name);
+    // Where it goes, as said: the export file, the database table, or both.
+    QStringList targets;
+    if (path)
+        targets << FileName(Path(*path));
+    Status refused;
+    if (!form.database.empty()) {
+        const auto database = FormDatabase(form, state.AppPath, state.IniFile, refused);
+        targets << (database ? QString::fromStdString(DescribeTarget(*database)) : QString::fromStdString(form.database));
+    }
+    const QString where = targets.join(QStringLiteral(" and "));
+    FormSink sink(forms, state.AppPath, state.IniFile, allowDuplicate, std::move(password));
+    MadeResponse made;
+    made.identity = state.ParsedIdentity;
+    made.form = index;
+    made.fields = state.ParsedFields;
+    made.extras = state.ParsedExtras;
+    made.head = state.ParsedHead;
+    SinkResult result = sink.Take(made);
+    if (result.held) {
+        // One response: its group is committed at once.
+        std::string notice = std::move(result.notice);
+        for (SinkResult& settled : sink.Settle(true))
+            if (settled.ticket == result.ticket)
+                result = std::move(settled);
+        if (result.held) {
+            result.held = false;
+            result.outcome = Outcome::NotExported;
+            result.status = Status::Failure(StatusKind::Invalid, "the response was not committed");
+        }
+        if (!notice.empty())
+            result.notice = result.notice.empty() ? notice : notice + "; " + result.notice;
+    }
+    if (result.outcome == Outcome::Duplicate) {
+        window.ShowStatus(QStringLiteral("Not exported: already in ") + where + QStringLiteral("."));
+        return;
+    }
+    if (result.outcome != Outcome::Exported) {
+        window.ShowStatus(QStringLiteral("Cannot export to ") + (path ? Path(*path) : where) + QStringLiteral(": ") +
+                          StatusText(result.status));
+        return;
+    }
+    state.ParsedExported = true;
+    window.SetCaption(RecordSourceCaption(state) + QStringLiteral(" appended to ") + (path ? Path(*path) : where));
+    QString said = path ? QStringLiteral("Exported by form \"%1\" to %2 (line %3)").arg(formName, where, CountText(result.line))
+                        : QStringLiteral("Exported by form \"%1\" to %2").arg(formName, where);
+    if (!result.notice.empty())
+        said += QStringLiteral("; ") + QString::fromStdString(result.notice);
+    window.ShowStatus(said);
+}
+
+// A record parsed by a form goes to the form's export file and database table, placed by the form
+// as it is now: a field new to it is added, the header file written from its headings and the
+// table given its column.
 void ExportByForm(Mainmodule& state, Platform& platform, Singledisplay& window)
 {
     const FormSet forms = LoadUsableForms(state.AppPath, state.IniFile);
@@ -73,16 +133,19 @@ void ExportByForm(Mainmodule& state, Platform& platform, Singledisplay& window)
         window.ShowStatus(QStringLiteral("Not exported: the form \"%1\" is no longer in the configuration.").arg(formName));
         return;
     }
-    const auto path = ExportFilePath(state.AppPath, form->exportName, state.IniFile);
-    if (!path) {
-        window.ShowStatus(QStringLiteral("Not exported: the form's Export names no file in the program folder."));
-        return;
+    std::optional<std::string> path;
+    if (form->ToExportFile()) {
+        path = ExportFilePath(state.AppPath, form->exportName, state.IniFile);
+        if (!path) {
+            window.ShowStatus(QStringLiteral("Not exported: the form's Export names no file in the program folder."));
+            return;
+        }
     }
     if (!AskRecordSource(state, platform, window))
         return;
-    const QString exportName = FileName(Path(*path));
     bool allowDuplicate = false;
-    if (ExportTarget(*path).Contains(state.ParsedIdentity)) {
+    if (path && ExportTarget(*path).Contains(state.ParsedIdentity)) {
+        const QString exportName = FileName(Path(*path));
         const QString question = QStringLiteral("This response has already been exported to ") + exportName +
                                  QStringLiteral(". Export it again?");
         if (platform.MsgBox(question, kMsgExclamationYesNo | kMsgDefaultButton2) != kAnswerYes) {
@@ -91,28 +154,15 @@ void ExportByForm(Mainmodule& state, Platform& platform, Singledisplay& window)
         }
         allowDuplicate = true;
     }
-    FormSink sink(forms, state.AppPath, state.IniFile, allowDuplicate);
-    MadeResponse made;
-    made.identity = state.ParsedIdentity;
-    made.form = static_cast<std::size_t>(form - forms.forms.data());
-    made.fields = state.ParsedFields;
-    made.extras = state.ParsedExtras;
-    const SinkResult result = sink.Take(made);
-    if (result.outcome == Outcome::Duplicate) {
-        window.ShowStatus(QStringLiteral("Not exported: already in ") + exportName + QStringLiteral("."));
-        return;
-    }
-    if (result.outcome != Outcome::Exported) {
-        window.ShowStatus(QStringLiteral("Cannot export to ") + Path(*path) + QStringLiteral(": ") +
-                          StatusText(result.status));
-        return;
-    }
-    state.ParsedExported = true;
-    window.SetCaption(RecordSourceCaption(state) + QStringLiteral(" appended to ") + Path(*path));
-    QString said = QStringLiteral("Exported by form \"%1\" to %2 (line %3)").arg(formName, exportName, CountText(result.line));
-    if (!result.notice.empty())
-        said += QStringLiteral("; ") + QString::fromStdString(result.notice);
-    window.ShowStatus(said);
+    const std::size_t index = static_cast<std::size_t>(form - forms.forms.data());
+    if (!IsPostgresUri(form->database))
+        return ExportByFormTo(state, window, forms, index, path, allowDuplicate, {});
+    // The keyring answers in its own time; the export follows its answer.
+    platform.KeyringRead(DatabaseKeyringKey(form->database), &window,
+                         [&state, &platform, &window, forms, index, path, allowDuplicate](const std::optional<QString>& kept) {
+                             ExportByFormTo(state, window, forms, index, path, allowDuplicate,
+                                            WindowDatabasePassword(platform, &window, kept));
+                         });
 }
 
 }  // namespace

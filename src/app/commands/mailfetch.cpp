@@ -1,6 +1,7 @@
 #include "app/commands/mailfetch.h"
 
 #include "app/commands/batchtarget.h"
+#include "app/commands/databasepassword.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -159,7 +160,8 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, const 
     job_.Start([this](const std::atomic<bool>& cancel, const OutcomeHandler& onOutcome) {
         options_.cancel = &cancel;
         IntakeOptions intake = intake_;
-        BatchSink batch(state_.AppPath, state_.IniFile, exportPath_, intake);
+        BatchSink batch(state_.AppPath, state_.IniFile, exportPath_, intake,
+                        WorkerDatabasePassword(platform_, this, quiet_));
         result_ = FetchAccount(account_, options_, intake, &batch.sink(), onOutcome);
         return result_.counts;
     });

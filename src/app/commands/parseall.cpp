@@ -1,6 +1,7 @@
 #include "app/commands/parseall.h"
 
 #include "app/commands/batchtarget.h"
+#include "app/commands/databasepassword.h"
 #include "intake/runcontext.h"
 
 #include <QDialogButtonBox>
@@ -194,7 +195,7 @@ void ParseAllRun::Run(const std::string& exportPath, bool quiet)
     job_.Start(
         [this, options](const std::atomic<bool>& cancel, const OutcomeHandler& onOutcome) {
             IntakeOptions run = options;
-            BatchSink batch(state_.AppPath, state_.IniFile, exportPath_, run);
+            BatchSink batch(state_.AppPath, state_.IniFile, exportPath_, run, WorkerDatabasePassword(platform_, this, quiet_));
             return RunIntake(sources_, run, batch.sink(), onOutcome, &cancel);
         },
         sources_.size());

@@ -72,6 +72,7 @@ void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, c
     state.ParsedForm = form.name;
     state.ParsedFields = std::move(parsed);
     state.ParsedExtras = std::move(extras);
+    state.ParsedHead = head;
     platform.ClipboardClear();
     QString said = QStringLiteral("Parsed %1 by form \"%2\": %3 field%4")
                        .arg(QFileInfo(source).fileName(), Text(form.name))
@@ -98,6 +99,7 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
     state.ParsedForm.clear();
     state.ParsedFields = {};
     state.ParsedExtras.clear();
+    state.ParsedHead = {};
     if (window.IsBlank()) {
         if (showOpenDialog)
             showOpenDialog();

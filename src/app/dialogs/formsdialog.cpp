@@ -1,5 +1,7 @@
 #include "app/dialogs/formsdialog.h"
 
+#include "intake/intake.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -80,6 +82,10 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
     txtEndMarker = Line(this, "txtEndMarker",
                         QStringLiteral("A line starting with this text ends the response (a form script's footer)"));
     txtExport = Line(this, "txtExport", QStringLiteral("The export file in the program folder"));
+    txtDatabase = Line(this, "txtDatabase",
+                       QStringLiteral("A database the responses go to: a file in the program folder (SQLite) or a "
+                                      "postgresql:// URI, without a password; empty: none"));
+    txtTable = Line(this, "txtTable", QStringLiteral("The table in the database; empty: named after the form"));
     chkDate = new QCheckBox(QStringLiteral("Put the date first"), this);
     chkDate->setObjectName(QStringLiteral("chkDate"));
     cboNewFields = new QComboBox(this);
@@ -102,6 +108,8 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
     form->addRow(QStringLiteral("Filler:"), txtFiller);
     form->addRow(QStringLiteral("End marker:"), txtEndMarker);
     form->addRow(QStringLiteral("E&xport file:"), txtExport);
+    form->addRow(QStringLiteral("Data&base:"), txtDatabase);
+    form->addRow(QStringLiteral("&Table:"), txtTable);
     form->addRow(QString(), chkDate);
     form->addRow(QStringLiteral("Labels it does not know:"), cboNewFields);
     form->addRow(QStringLiteral("Also export:"), extras);
@@ -218,6 +226,8 @@ void FormsDialog::ShowForm(const Form& form)
     txtFiller->setText(Q(form.settings.Filler));
     txtEndMarker->setText(Q(form.endMarker));
     txtExport->setText(Q(form.exportName));
+    txtDatabase->setText(Q(form.database));
+    txtTable->setText(Q(form.table));
     chkDate->setChecked(form.settings.dateField());
     cboNewFields->setCurrentIndex(form.newFields == NewFieldRule::Add ? 0 : 1);
     for (int i = 0; i < 4; ++i)
@@ -247,6 +257,8 @@ Form FormsDialog::FormShown() const
     form.settings.DateOption = chkDate->isChecked() ? 1 : 0;
     form.endMarker = S(txtEndMarker->text().trimmed());
     form.exportName = S(txtExport->text().trimmed());
+    form.database = S(txtDatabase->text().trimmed());
+    form.table = S(txtTable->text().trimmed());
     form.newFields = cboNewFields->currentIndex() == 0 ? NewFieldRule::Add : NewFieldRule::Ignore;
     for (int i = 0; i < 4; ++i)
         if (chkExtras[i]->isChecked())
@@ -297,12 +309,27 @@ bool FormsDialog::Save()
         for (std::size_t j = 0; j < i; ++j)
             if (form.FieldOf(form.fields[i].label) == j)
                 return refuse(QStringLiteral("The field \"%1\" stands twice.").arg(Q(form.fields[i].label)));
-    if (form.exportName.empty())
+    if (form.exportName.empty() && form.database.empty())
         form.exportName = form.name + ".txt";
-    const auto path = ExportFilePath(state_.AppPath, form.exportName, state_.IniFile);
-    if (!path || IsExportIndexName(*path))
-        return refuse(QStringLiteral("The export file must be a file in the program folder, not an index: %1")
-                          .arg(Q(form.exportName)));
+    if (form.ToExportFile()) {
+        const auto path = ExportFilePath(state_.AppPath, form.exportName, state_.IniFile);
+        if (!path || IsExportIndexName(*path))
+            return refuse(QStringLiteral("The export file must be a file in the program folder, not an index: %1")
+                              .arg(Q(form.exportName)));
+    }
+    if (!form.database.empty()) {
+        if (const std::string why = DatabaseValueProblem(form.database); !why.empty())
+            return refuse(QStringLiteral("The database \"%1\" %2.").arg(Q(form.database), Q(why)));
+        Status refused;
+        if (!FormDatabase(form, state_.AppPath, state_.IniFile, refused))
+            return refuse(Q(refused.Text()));
+    }
+    if (!form.table.empty() && form.database.empty())
+        return refuse(QStringLiteral("A table needs a database: give the form a Database, or leave Table empty."));
+    if (!form.table.empty()) {
+        if (const std::string why = TableNameProblem(form.table); !why.empty())
+            return refuse(QStringLiteral("The table \"%1\" %2.").arg(Q(form.table), Q(why)));
+    }
     if (const Status saved = SaveForm(state_.IniFile, form); !saved.ok())
         return refuse(Q(state_.IniFile + ": " + saved.Text()));
     if (renamed)

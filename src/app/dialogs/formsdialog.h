@@ -53,6 +53,8 @@ private:
     QLineEdit* txtFiller = nullptr;
     QLineEdit* txtEndMarker = nullptr;
     QLineEdit* txtExport = nullptr;
+    QLineEdit* txtDatabase = nullptr;
+    QLineEdit* txtTable = nullptr;
     QCheckBox* chkDate = nullptr;
     QComboBox* cboNewFields = nullptr;
     QCheckBox* chkExtras[4] = {};

@@ -1,0 +1,110 @@
+// Responses into a form's database table through the form sink, as kestrune-cli parse --route
+// and the window's Parse All write them: COUNT responses (default 1,000,000) into an SQLite file,
+// and into PostgreSQL when a URI is given (its password from ~/.pgpass or PGPASSFILE).
+// Run: build/bin/store_bench [COUNT] [postgresql://...]   (bench/run_store.sh starts a server)
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "core/forms.h"
+#include "intake/formdata.h"
+#include "intake/intake.h"
+
+namespace {
+
+using kestrune::FormSet;
+
+struct Measured {
+    double seconds = 0;
+    std::size_t exported = 0, rows = 0;
+};
+
+Measured Run(const std::string& home, const std::string& database, std::size_t count)
+{
+    const std::string ini = home + "/kestrune.ini";
+    {
+        std::ofstream out(ini, std::ios::binary);
+        out << "[Form Orders]\r\nSubject=order\r\nDatabase=" << database
+            << "\r\nField1=name\r\nField2=item\r\nField3=city\r\nField4=qty\r\nField5=note\r\n";
+    }
+    FormSet forms = kestrune::LoadForms(ini);
+    if (forms.forms.size() != 1) {
+        std::fprintf(stderr, "the form was refused: %s\n", forms.problems.empty() ? "" : forms.problems[0].c_str());
+        std::exit(1);
+    }
+    Measured m;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        kestrune::FormSink sink(forms, home + "/", ini, false);
+        kestrune::MadeResponse made;
+        made.form = 0;
+        for (const char* label : {"name", "item", "city", "qty", "note"})
+            made.fields.fields.push_back({label, ""});
+        made.head.from = "Web Form <form@example.org>";
+        made.head.subject = "Order";
+        made.head.received = "Thu, 17 Dec 2026 10:00:00 +0000";
+        const auto tell = [&m](const kestrune::SinkResult& r) {
+            if (r.outcome == kestrune::Outcome::Exported)
+                ++m.exported;
+            else if (r.outcome != kestrune::Outcome::Duplicate)
+                std::fprintf(stderr, "not exported: %s\n", r.status.Text().c_str());
+        };
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            made.fields.fields[0].value = "Customer " + n;
+            made.fields.fields[1].value = "Garden Chair " + n;
+            made.fields.fields[2].value = "New York";
+            made.fields.fields[3].value = std::to_string(i % 7);
+            made.fields.fields[4].value = "50% off";
+            made.head.messageId = n + "@bench.example.org";
+            made.identity = "id:" + made.head.messageId;
+            const kestrune::SinkResult r = sink.Take(made);
+            if (!r.held)
+                tell(r);
+            for (const kestrune::SinkResult& settled : sink.Settle(false))
+                tell(settled);
+        }
+        for (const kestrune::SinkResult& settled : sink.Settle(true))
+            tell(settled);
+    }
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    kestrune::TableContents contents;
+    const kestrune::Status read = kestrune::ReadFormData(kestrune::LoadForms(ini).forms[0], home + "/", ini, {}, contents);
+    if (!read.ok())
+        std::fprintf(stderr, "cannot read the table back: %s\n", read.Text().c_str());
+    m.rows = contents.rows.size();
+    return m;
+}
+
+void Say(const char* engine, std::size_t count, const Measured& m, double goal)
+{
+    const double rate = m.seconds > 0 ? double(count) / m.seconds : 0;
+    std::printf("%s: %zu responses in %.2f s, %.0f a second (goal %.0f: %s); %zu counted exported, %zu rows in the table\n",
+                engine, count, m.seconds, rate, goal, rate >= goal ? "met" : "missed", m.exported, m.rows);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
+    char home[] = "/tmp/kestrune-store-XXXXXX";
+    if (!::mkdtemp(home))
+        return 1;
+    int status = 0;
+    const Measured sqlite = Run(home, "bench.db", count);
+    Say("SQLite", count, sqlite, 100000);
+    status |= sqlite.exported != count || sqlite.rows != count;
+    if (argc > 2) {
+        const Measured pg = Run(home, argv[2], count);
+        Say("PostgreSQL", count, pg, 20000);
+        status |= pg.exported != count || pg.rows != count;
+    }
+    std::system(("rm -rf " + std::string(home)).c_str());
+    return status;
+}

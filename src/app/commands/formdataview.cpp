@@ -1,0 +1,99 @@
+#include "app/commands/formdataview.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QStringList>
+#include <QThreadPool>
+
+#include "app/commands/databasepassword.h"
+#include "app/mainmodule.h"
+#include "app/platform/platform.h"
+#include "intake/formdata.h"
+#include "intake/intake.h"
+#include "intake/runcontext.h"
+
+namespace kestrune {
+
+FormDataView::FormDataView(Mainmodule& state, Platform& platform, Show show, QObject* parent)
+    : QObject(parent), state_(state), platform_(platform), show_(std::move(show))
+{
+}
+
+void FormDataView::Open()
+{
+    if (reading_) {
+        emit statusMessage(QStringLiteral("A form's table is being read already."));
+        return;
+    }
+    const FormSet forms = LoadUsableForms(state_.AppPath, state_.IniFile);
+    std::vector<const Form*> withTables;
+    QStringList names;
+    for (const Form& form : forms.forms) {
+        if (form.database.empty())
+            continue;
+        withTables.push_back(&form);
+        names << QString::fromStdString(form.name);
+    }
+    if (withTables.empty()) {
+        emit statusMessage(QStringLiteral("No form has a Database: give one a Database= in the Forms dialog's form."));
+        emit ended(false);
+        return;
+    }
+    int chosen = 0;
+    if (withTables.size() > 1) {
+        chosen = platform_.ChooseItem(QStringLiteral("The form whose table to show:"), QStringLiteral("View Form Data"),
+                                      names);
+        if (chosen < 0) {
+            emit statusMessage(QStringLiteral("No form's table shown."));
+            emit ended(false);
+            return;
+        }
+    }
+    if (!folder_ || !folder_->isValid())
+        folder_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kestrune-form-data-XXXXXX"));
+    if (!folder_->isValid()) {
+        emit statusMessage(QStringLiteral("Cannot show the form's table: no private folder to read it into: ") +
+                           folder_->errorString());
+        emit ended(false);
+        return;
+    }
+    const Form form = *withTables[static_cast<std::size_t>(chosen)];
+    const std::string path = QFile::encodeName(folder_->filePath(names[chosen] + QStringLiteral(" table.txt"))).toStdString();
+    const std::string appPath = state_.AppPath, iniFile = state_.IniFile;
+    const PasswordSource password = WorkerDatabasePassword(platform_, this, false);
+    Status refused;
+    const auto where = FormDatabase(form, appPath, iniFile, refused);
+    const QString caption = QStringLiteral("Display data: form %1, %2")
+                                .arg(names[chosen], where ? QString::fromStdString(DescribeTarget(*where)) : QString());
+    reading_ = true;
+    emit statusMessage(QStringLiteral("Reading the table of form \"%1\"...").arg(names[chosen]));
+    QPointer<FormDataView> self(this);
+    QThreadPool::globalInstance()->start([self, form, path, appPath, iniFile, password, caption] {
+        TableContents contents;
+        Status read = ReadFormData(form, appPath, iniFile, password, contents);
+        if (read.ok())
+            read = WriteFormDataFile(contents, path);
+        const std::size_t rows = contents.rows.size();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, read, path, rows, caption, name = form.name] {
+            if (!self)
+                return;
+            self->reading_ = false;
+            if (!read.ok()) {
+                emit self->statusMessage(QStringLiteral("Cannot show the table of form \"%1\": %2")
+                                             .arg(QString::fromStdString(name), QString::fromStdString(read.Text())));
+                emit self->ended(false);
+                return;
+            }
+            self->show_(QFile::decodeName(QByteArray::fromStdString(path)), caption);
+            emit self->statusMessage(QStringLiteral("The table of form \"%1\": %2 row%3.")
+                                         .arg(QString::fromStdString(name))
+                                         .arg(static_cast<qulonglong>(rows))
+                                         .arg(rows == 1 ? QString() : QStringLiteral("s")));
+            emit self->ended(true);
+        });
+    });
+}
+
+}  // namespace kestrune

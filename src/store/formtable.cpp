@@ -1,0 +1,217 @@
+#include "store/formtable.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace kestrune {
+namespace {
+
+// PostgreSQL cuts longer names short without a word, which would make two headings one column.
+constexpr std::size_t kPostgresNameBytes = 63;
+
+char Lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+bool HasControl(std::string_view s)
+{
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+std::string Joined(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const std::string& n : names)
+        (out += out.empty() ? "" : ", ") += n;
+    return out;
+}
+
+}  // namespace
+
+std::string QuoteIdentifier(std::string_view name)
+{
+    std::string out = "\"";
+    for (const char c : name) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out += '"';
+}
+
+const std::vector<std::string>& FixedColumns()
+{
+    static const std::vector<std::string> columns = {"received", "sender", "subject", "message_id", "exported_at",
+                                                     "response_id"};
+    return columns;
+}
+
+std::unique_ptr<FormTable> FormTable::Open(const DatabaseTarget& target, const PasswordSource& password,
+                                           Status& status)
+{
+    status = {};
+    if (target.engine == DatabaseEngine::PostgreSQL)
+        return OpenPostgresTable(target, password, status);
+    return OpenSqliteTable(target, status);
+}
+
+std::string DescribeTarget(const DatabaseTarget& target)
+{
+    std::string where = target.location;
+    if (target.engine == DatabaseEngine::SQLite) {
+        const std::size_t slash = where.rfind('/');
+        if (slash != std::string::npos)
+            where = where.substr(slash + 1);
+    }
+    return "table " + QuoteIdentifier(target.table) + " in " + where;
+}
+
+std::string FormTable::Describe() const
+{
+    return DescribeTarget(target_);
+}
+
+Status FormTable::Fit(const std::vector<std::string>& headings)
+{
+    const auto refuse = [&](std::string why) {
+        return Status::Failure(StatusKind::Invalid, Describe() + ": " + why);
+    };
+    for (std::size_t i = 0; i < headings.size(); ++i) {
+        const std::string& h = headings[i];
+        if (h.empty() || HasControl(h))
+            return refuse("heading " + std::to_string(i + 1) + " cannot be a column name");
+        if (target_.engine == DatabaseEngine::PostgreSQL && h.size() > kPostgresNameBytes)
+            return refuse("the heading \"" + h + "\" is longer than the 63 bytes a PostgreSQL column name may have");
+        for (const std::string& fixed : FixedColumns())
+            if (SameName(h, fixed))
+                return refuse("the heading \"" + h + "\" is the name of the column " + fixed +
+                              " the table has for every response; give the field another heading");
+        for (std::size_t j = 0; j < i; ++j)
+            if (SameName(h, headings[j]))
+                return refuse("the headings \"" + headings[j] + "\" and \"" + h + "\" would be one column");
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::vector<std::string> columns;
+        if (Status s = Columns(columns); !s.ok())
+            return s;
+        const auto has = [this, &columns](const std::string& name) {
+            return std::any_of(columns.begin(), columns.end(), [&](const std::string& c) { return SameColumn(c, name); });
+        };
+        if (!columns.empty()) {
+            std::vector<std::string> lacking;
+            for (const std::string& fixed : FixedColumns())
+                if (!has(fixed))
+                    lacking.push_back(fixed);
+            if (!lacking.empty())
+                return refuse("the table does not fit a form: it has no column " + Joined(lacking) + " (its columns: " +
+                              Joined(columns) + "); nothing was changed");
+        }
+        std::vector<std::string> missing;
+        for (const std::string& h : headings)
+            if (!has(h))
+                missing.push_back(h);
+        if (!columns.empty() && missing.empty()) {
+            headings_ = headings;
+            return {};
+        }
+        if (Status s = Shape(columns.empty() ? headings : missing, columns.empty()); !s.ok())
+            return s;
+    }
+    // Shaped, and looked at again above: a table still without the columns is someone else's doing.
+    std::vector<std::string> columns;
+    if (Status s = Columns(columns); !s.ok())
+        return s;
+    headings_ = headings;
+    return {};
+}
+
+Status FormTable::Insert(const std::vector<TableRow>& rows, std::vector<bool>& added)
+{
+    added.assign(rows.size(), false);
+    if (rows.empty())
+        return {};
+    return InsertRows(RowColumns(), rows, added);
+}
+
+Status FormTable::Read(TableContents& contents)
+{
+    contents = {};
+    std::vector<std::string> columns;
+    if (Status s = Columns(columns); !s.ok())
+        return s;
+    if (columns.empty())
+        return Status::Failure(StatusKind::Invalid, Describe() + ": there is no such table yet");
+    for (const std::string& c : columns)
+        if (std::none_of(FixedColumns().begin(), FixedColumns().end(), [&](const std::string& f) { return SameColumn(c, f); }))
+            contents.columns.push_back(c);
+    for (const std::string& f : FixedColumns())
+        for (const std::string& c : columns)
+            if (SameColumn(c, f))
+                contents.columns.push_back(c);
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < contents.columns.size(); ++i)
+        (sql += i ? ", " : "") += QuoteIdentifier(contents.columns[i]);
+    sql += " FROM " + QuoteIdentifier(target_.table) + " ORDER BY " + OrderBy();
+    return Select(sql, contents.columns.size(), contents.rows);
+}
+
+bool FormTable::SameColumn(std::string_view a, std::string_view b) const
+{
+    // A quoted name in PostgreSQL is its exact text; SQLite's names are the same in any ASCII case.
+    return target_.engine == DatabaseEngine::PostgreSQL ? a == b : SameName(a, b);
+}
+
+std::string FormTable::CreateSql(const std::vector<std::string>& headings) const
+{
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + QuoteIdentifier(target_.table) + " (";
+    for (const std::string& h : headings)
+        sql += QuoteIdentifier(h) + " TEXT, ";
+    for (const std::string& f : FixedColumns())
+        sql += QuoteIdentifier(f) + (f == "response_id" ? " TEXT NOT NULL UNIQUE" : " TEXT, ");
+    return sql += ")";
+}
+
+std::vector<std::string> FormTable::RowColumns() const
+{
+    std::vector<std::string> columns = headings_;
+    columns.insert(columns.end(), FixedColumns().begin(), FixedColumns().end());
+    return columns;
+}
+
+std::string FormTable::InsertHead(const std::vector<std::string>& columns) const
+{
+    std::string sql = "INSERT INTO " + QuoteIdentifier(target_.table) + " (";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        (sql += i ? ", " : "") += QuoteIdentifier(columns[i]);
+    return sql += ") VALUES ";
+}
+
+void FormTable::RowValues(const TableRow& row, std::size_t headings, const std::string& exportedAt,
+                          std::vector<const std::string*>& out)
+{
+    static const std::string empty;
+    out.clear();
+    for (std::size_t i = 0; i < headings; ++i)
+        out.push_back(i < row.values.size() ? &row.values[i] : &empty);
+    for (const std::string* v : {&row.received, &row.sender, &row.subject, &row.messageId, &exportedAt, &row.identity})
+        out.push_back(v);
+}
+
+std::string FormTable::NowText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+}  // namespace kestrune
