@@ -57,7 +57,6 @@ namespace kestrune {
 namespace {
 
 constexpr int kHowToHeight = 1920;
-constexpr int kBottomStripHeight = 300;
 constexpr int kHowToLabelLeft = 60;
 constexpr int kHowToLabelTop = 90;
 constexpr int kHowToLabelHeight = 1725;
@@ -194,13 +193,11 @@ void MDIForm1::BuildStrips()
     howToText_->setGeometry(Twips(kHowToLabelLeft), Twips(kHowToLabelTop), 0, Twips(kHowToLabelHeight));
     mdiArea_ = new QMdiArea(central);
     mdiArea_->setObjectName(QStringLiteral("mdiArea"));
-    bottomStrip_ = Strip(central, kBottomStripHeight, "bottomStrip");
-    bottomStrip_->setFont(SansSerifBold());
 
     layout->addWidget(toolbar_);
     layout->addWidget(howToPanel_);
+    // The status bar stands at the bottom edge: no empty strip above it.
     layout->addWidget(mdiArea_, 1);
-    layout->addWidget(bottomStrip_);
     setCentralWidget(central);
 
     connect(mdiArea_, &QMdiArea::subWindowActivated, this, &MDIForm1::ShowMenusFor);
@@ -208,6 +205,7 @@ void MDIForm1::BuildStrips()
 
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     statusBar()->setSizeGripEnabled(false);
+    statusBar()->setFont(SansSerifBold());  // the bottom strip's font: the bar stands in its place
 }
 
 void MDIForm1::ShowStatus(const QString& text)
@@ -223,13 +221,39 @@ bool MDIForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mdiArea_->viewport() && event->type() == QEvent::Resize)
         KeepChildWindowsInside();
+    else if (event->type() == QEvent::Resize)
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(watched))
+            RememberWantedSize(*frame);
     return QMainWindow::eventFilter(watched, event);
+}
+
+namespace {
+// The size a child window was given by its opening steps or by the user, and the size it was last
+// made to fit; kept on the window so they go with it.
+constexpr const char* kWantedSize = "kestruneWantedSize";
+constexpr const char* kFittedSize = "kestruneFittedSize";
+}  // namespace
+
+void MDIForm1::RememberWantedSize(QMdiSubWindow& frame)
+{
+    if (frame.isMinimized() || frame.isMaximized())
+        return;
+    if (frame.size() != frame.property(kFittedSize).toSize())
+        frame.setProperty(kWantedSize, frame.size());
+}
+
+void MDIForm1::FitChildWindow(QMdiSubWindow& frame)
+{
+    frame.installEventFilter(this);
+    frame.setProperty(kWantedSize, frame.size());
+    KeepChildWindowsInside();
 }
 
 void MDIForm1::KeepChildWindowsInside()
 {
     // A child window larger than the area, or pushed past its edge when the main window shrinks,
-    // would lose its title bar or scroll bar out of reach: it is made to fit and moved back in.
+    // would lose its title bar, its last rows or its scroll bar out of reach: it is made to fit and
+    // moved back in. When the area grows again the window grows back to the size it was given.
     const QSize area = mdiArea_->viewport()->size();
     if (area.isEmpty())
         return;
@@ -237,11 +261,14 @@ void MDIForm1::KeepChildWindowsInside()
         if (frame->isMinimized() || frame->isMaximized())
             continue;
         QRect geometry = frame->geometry();
-        geometry.setSize(geometry.size().boundedTo(area));
+        const QVariant wanted = frame->property(kWantedSize);
+        geometry.setSize((wanted.isValid() ? wanted.toSize() : geometry.size()).boundedTo(area));
         geometry.moveLeft(std::clamp(geometry.left(), 0, area.width() - geometry.width()));
         geometry.moveTop(std::clamp(geometry.top(), 0, area.height() - geometry.height()));
-        if (geometry != frame->geometry())
+        if (geometry != frame->geometry()) {
+            frame->setProperty(kFittedSize, geometry.size());
             frame->setGeometry(geometry);
+        }
     }
 }
 
@@ -385,6 +412,7 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     connect(frame, &QObject::destroyed, this, [this] { ShowMenusFor(nullptr); });
 
     window->RunOpeningSteps();
+    FitChildWindow(*frame);
     window->show();
     mdiArea_->setActiveSubWindow(frame);
     ShowMenusFor(frame);
@@ -551,6 +579,7 @@ Displayform& MDIForm1::EnsureTableWindow()
     Displayform_ = table;
     connect(table, &Displayform::statusMessage, this, &MDIForm1::ShowStatus);
     table->RunOpeningSteps();
+    FitChildWindow(*frame);
     // Brought forward once its file is read; a file that fails leaves it where it is, silently.
     connect(table, &Displayform::tableLoaded, this, [this, table](bool ok) {
         if (!ok)

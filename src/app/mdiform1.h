@@ -123,6 +123,8 @@ private:
     void WriteDefaultDir();
     bool TableWindowActive() const;
     void KeepChildWindowsInside();
+    void FitChildWindow(QMdiSubWindow& frame);
+    void RememberWantedSize(QMdiSubWindow& frame);
     // A fetch, not yet started, counted as the one running from now until it ends; null while one is.
     MailFetchRun* NewMailFetch();
 
@@ -132,7 +134,6 @@ private:
     Toolbar* toolbar_ = nullptr;
     QWidget* howToPanel_ = nullptr;  // Picture4: the one-time "How to" panel
     QLabel* howToText_ = nullptr;    // Label1
-    QWidget* bottomStrip_ = nullptr;  // Picture3
     QMdiArea* mdiArea_ = nullptr;
     QMenu* mnuFile = nullptr;
     QMenu* mnuHelp = nullptr;

@@ -17,6 +17,7 @@
 #include "app/commands/emailloader.h"
 #include "app/dialogs/openfile.h"
 #include "app/dialogs/settingform.h"
+#include "app/displayform.h"
 #include "app/helpwindow.h"
 #include "app/singledisplay.h"
 #include "intake/runcontext.h"
@@ -43,6 +44,9 @@ private slots:
     void exitWritesDefaultDirOnce();
     void statusBarTellsWhatHappened();
     void childWindowsStayInside();
+    void childWindowsFitTheAreaLeftByTheHowToPanel();
+    void childWindowGrowsBackWhenTheFrameDoes();
+    void noEmptyStripAboveTheStatusBar();
     void recentFilesAreKeptAndOpenedAgain();
 };
 
@@ -306,6 +310,69 @@ void MainWindowTest::childWindowsStayInside()
     QTRY_VERIFY(area->viewport()->rect().contains(frame->geometry()));
     QVERIFY(frame->width() <= area->viewport()->width());
     QVERIFY(frame->height() <= area->viewport()->height());
+}
+
+void MainWindowTest::childWindowsFitTheAreaLeftByTheHowToPanel()
+{
+    GuiFixture f;
+    // As large as the screen, as the main window opens, with the How to panel above the area.
+    f.main->resize(QGuiApplication::primaryScreen()->size());
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    QVERIFY(Child<QWidget>(f.main, "howToPanel")->isVisible());
+    const std::string extract = f.home.file("big.txt");
+    std::string lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "\"r" + std::to_string(i) + "\",\"x\"\r\n";
+    WriteFile(extract, lines);
+    f.main->ShowExtractTable(Q(extract));
+    auto* area = Child<QMdiArea>(f.main, "mdiArea");
+    QWidget* table = f.main->TableWindow()->parentWidget();
+    QTRY_VERIFY(table->isVisible());
+    // Its bottom edge, where the last rows and the horizontal scroll bar are, stays on screen.
+    QVERIFY2(area->viewport()->rect().contains(table->geometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                            .arg(table->x()).arg(table->y()).arg(table->width()).arg(table->height())
+                            .arg(area->viewport()->width()).arg(area->viewport()->height())));
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(area->viewport()->rect().contains(w.parentWidget()->geometry()));
+}
+
+void MainWindowTest::childWindowGrowsBackWhenTheFrameDoes()
+{
+    GuiFixture f;
+    f.main->resize(1000, 700);
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    Singledisplay& w = f.main->EnsureParseWindow();
+    auto* area = Child<QMdiArea>(f.main, "mdiArea");
+    QWidget* frame = w.parentWidget();
+    const QSize full = frame->size();
+    QCOMPARE(full, full.boundedTo(area->viewport()->size()));
+
+    f.main->resize(400, 300);
+    QTRY_VERIFY(frame->width() <= area->viewport()->width());
+    QVERIFY(frame->width() < full.width());
+    f.main->resize(1000, 700);
+    QTRY_COMPARE(frame->size(), full);
+
+    // A size the user gives the window is the one it grows back to.
+    frame->resize(500, 300);
+    f.main->resize(400, 300);
+    QTRY_VERIFY(frame->width() <= area->viewport()->width());
+    f.main->resize(1000, 700);
+    QTRY_COMPARE(frame->size(), QSize(500, 300));
+}
+
+void MainWindowTest::noEmptyStripAboveTheStatusBar()
+{
+    GuiFixture f;
+    f.main->resize(800, 600);
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    auto* area = Child<QMdiArea>(f.main, "mdiArea");
+    const QPoint areaBottom = area->mapTo(f.main.get(), QPoint(0, area->height()));
+    QCOMPARE(areaBottom.y(), f.main->statusBar()->y());
 }
 
 namespace {
