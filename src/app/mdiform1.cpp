@@ -763,11 +763,16 @@ void MDIForm1::NewFormFromResponse()
     }
     // The e-mail as loaded: its header block, then its body.
     LoadedEmail email;
-    email.text = window.TextBeforeParse().empty() ? window.TextBytes() : window.TextBeforeParse();
+    const std::string shown = window.TextBeforeParse().empty() ? window.TextBytes() : window.TextBeforeParse();
     const std::string& headers = window.HeaderText();
-    if (!headers.empty() && email.text.compare(0, headers.size(), headers) == 0) {
+    const std::string_view body = window.BodyOf(shown);
+    if (!headers.empty() && (window.ShownHeaderText().empty() || body.size() < shown.size())) {
+        // Every header field, whichever the window shows.
+        email.text = headers + std::string(body);
         email.isMessage = true;
         email.bodyStart = headers.size();  // the header block ends with its empty line
+    } else {
+        email.text = shown;
     }
     const MessageHead head = ReadMessageHead(headers);
     // The sender's address alone: the name before it differs from one response to the next.

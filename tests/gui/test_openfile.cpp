@@ -266,7 +266,7 @@ void OpenfileTest::mailboxesAndMaildirs()
         QVERIFY2(text.find(s.shown) != std::string::npos, text.c_str());
         QCOMPARE(w.Caption(), s.caption);
     }
-    QVERIFY(w.TextBytes().find("Message-ID: <1@example.com>") != std::string::npos);
+    QVERIFY(w.HeaderText().find("Message-ID: <1@example.com>") != std::string::npos);  // kept, not shown
     QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(), QStringLiteral("Loaded b.mbox (message 1 of 2)"));
     f.main->OpenAdjacentEmailFile(+1);
     QVERIFY(w.TextBytes().find("From here") != std::string::npos);  // un-escaped ">From "
