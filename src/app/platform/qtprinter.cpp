@@ -2,6 +2,7 @@
 
 #include "app/windowtext.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPrinter>
 #include <cmath>
@@ -98,11 +99,13 @@ void QtPrinter::Discard()
         painter_.end();
 }
 
-void QtPrinter::FontChanged(const std::string& name, double points, bool underline)
+void QtPrinter::FontChanged(const std::string& name, double points, bool underline, bool bold)
 {
-    // "Arial" stands for the desktop's sans-serif family.
+    // "Arial" stands for the desktop's sans-serif family, "Courier" for its fixed-pitch one.
     QFont font;
-    if (name == "Arial") {
+    if (name == "Courier") {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    } else if (name == "Arial") {
         font.setStyleHint(QFont::SansSerif);
         font.setFamily(QStringLiteral("Sans Serif"));
     } else if (!name.empty()) {
@@ -110,6 +113,7 @@ void QtPrinter::FontChanged(const std::string& name, double points, bool underli
     }
     font.setPointSizeF(points);
     font.setUnderline(underline);
+    font.setBold(bold);
     font_ = font;
 }
 

@@ -25,7 +25,7 @@ protected:
     bool NewPage() override;
     bool Finish() override;
     void Discard() override;
-    void FontChanged(const std::string& name, double points, bool underline) override;
+    void FontChanged(const std::string& name, double points, bool underline, bool bold) override;
 
 private:
     double ToDevice(int twips) const;
