@@ -444,7 +444,16 @@ void MDIForm1::OpenRecent(const QString& path)
     Singledisplay& window = EnsureParseWindow();
     const bool loaded = LoadEmailPath(state_, platform_, window, path);
     window.show();
+    if (loaded)
+        FollowLoadedFile(path);
     ShowStatus((loaded ? QStringLiteral("Loaded ") : QStringLiteral("Cannot read ")) + path);
+}
+
+void MDIForm1::FollowLoadedFile(const QString& path)
+{
+    // Next and prior go on from the file loaded, in its folder, not from wherever the Open dialog
+    // was; a folder that cannot be listed leaves the dialog where it is.
+    EnsureOpenDialog().ShowFile(path);
 }
 
 void MDIForm1::ShowOpenDialog()
@@ -513,6 +522,8 @@ void MDIForm1::OpenDropped(const QStringList& paths)
     Singledisplay& window = EnsureParseWindow();
     const bool loaded = LoadEmailPath(state_, platform_, window, first.absoluteFilePath());
     window.show();
+    if (loaded)
+        FollowLoadedFile(first.absoluteFilePath());
     ShowStatus((loaded ? QStringLiteral("Loaded ") : QStringLiteral("Cannot read ")) + first.fileName() +
                (loaded && state_.Mailbox ? MailboxPosition(*state_.Mailbox) : QString()));
 }
@@ -846,8 +857,10 @@ void MDIForm1::CommandLineLoad()
 {
     state_.StartupDone = true;
     Singledisplay& window = EnsureParseWindow();
-    if (LoadEmailPath(state_, platform_, window, state_.CommandLine))
+    if (LoadEmailPath(state_, platform_, window, state_.CommandLine)) {
+        FollowLoadedFile(state_.CommandLine);
         ShowStatus(QStringLiteral("Loaded ") + QFileInfo(state_.CommandLine).fileName());
+    }
 }
 
 void MDIForm1::ShowHowTo()

@@ -123,6 +123,7 @@ private:
     void WriteDefaultDir();
     bool TableWindowActive() const;
     void KeepChildWindowsInside();
+    void FollowLoadedFile(const QString& path);
     void FitChildWindow(QMdiSubWindow& frame);
     void RememberWantedSize(QMdiSubWindow& frame);
     // A fetch, not yet started, counted as the one running from now until it ends; null while one is.
