@@ -806,8 +806,21 @@ void MDIForm1::NewFormFromResponse()
 
 void MDIForm1::ShowSetup()
 {
-    if (!Settingform_)
+    if (!Settingform_) {
         Settingform_ = new Settingform(state_, platform_, this);
+        // The preview follows the parse window: its selection, else the e-mail it shows.
+        Settingform_->SetPreviewSource([this] {
+            PreviewText text;
+            const Singledisplay* window = Singledisplay_;
+            if (!window)
+                return text;
+            text.selection = window->SelectedBytes();
+            text.email = window->TextBeforeParse().empty() ? window->TextBytes() : window->TextBeforeParse();
+            text.bodyStart = text.email.size() - window->BodyOf(text.email).size();
+            text.name = window->FileboxText().isEmpty() ? QString() : QFileInfo(window->FileboxText()).fileName();
+            return text;
+        });
+    }
     Settingform_->show();
     Settingform_->raise();
     Settingform_->activateWindow();
