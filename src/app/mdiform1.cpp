@@ -232,20 +232,25 @@ namespace {
 // made to fit; kept on the window so they go with it.
 constexpr const char* kWantedSize = "kestruneWantedSize";
 constexpr const char* kFittedSize = "kestruneFittedSize";
+// The window fills the area and follows it, until the user gives it a size of its own.
+constexpr const char* kFillsArea = "kestruneFillsArea";
 }  // namespace
 
 void MDIForm1::RememberWantedSize(QMdiSubWindow& frame)
 {
     if (frame.isMinimized() || frame.isMaximized())
         return;
-    if (frame.size() != frame.property(kFittedSize).toSize())
+    if (frame.size() != frame.property(kFittedSize).toSize()) {
         frame.setProperty(kWantedSize, frame.size());
+        frame.setProperty(kFillsArea, false);
+    }
 }
 
-void MDIForm1::FitChildWindow(QMdiSubWindow& frame)
+void MDIForm1::FitChildWindow(QMdiSubWindow& frame, bool fill)
 {
     frame.installEventFilter(this);
     frame.setProperty(kWantedSize, frame.size());
+    frame.setProperty(kFillsArea, fill);
     KeepChildWindowsInside();
 }
 
@@ -262,7 +267,10 @@ void MDIForm1::KeepChildWindowsInside()
             continue;
         QRect geometry = frame->geometry();
         const QVariant wanted = frame->property(kWantedSize);
-        geometry.setSize((wanted.isValid() ? wanted.toSize() : geometry.size()).boundedTo(area));
+        if (frame->property(kFillsArea).toBool())
+            geometry = QRect(QPoint(0, 0), area);
+        else
+            geometry.setSize((wanted.isValid() ? wanted.toSize() : geometry.size()).boundedTo(area));
         geometry.moveLeft(std::clamp(geometry.left(), 0, area.width() - geometry.width()));
         geometry.moveTop(std::clamp(geometry.top(), 0, area.height() - geometry.height()));
         if (geometry != frame->geometry()) {
@@ -412,7 +420,9 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     connect(frame, &QObject::destroyed, this, [this] { ShowMenusFor(nullptr); });
 
     window->RunOpeningSteps();
-    FitChildWindow(*frame);
+    // Its opening size was meant to fill a maximised frame below the toolbar: it fills the area
+    // the frame has, whatever its strips and bars take.
+    FitChildWindow(*frame, true);
     window->show();
     mdiArea_->setActiveSubWindow(frame);
     ShowMenusFor(frame);
@@ -590,7 +600,7 @@ Displayform& MDIForm1::EnsureTableWindow()
     Displayform_ = table;
     connect(table, &Displayform::statusMessage, this, &MDIForm1::ShowStatus);
     table->RunOpeningSteps();
-    FitChildWindow(*frame);
+    FitChildWindow(*frame, false);
     // Brought forward once its file is read; a file that fails leaves it where it is, silently.
     connect(table, &Displayform::tableLoaded, this, [this, table](bool ok) {
         if (!ok)

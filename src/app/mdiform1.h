@@ -124,7 +124,7 @@ private:
     bool TableWindowActive() const;
     void KeepChildWindowsInside();
     void FollowLoadedFile(const QString& path);
-    void FitChildWindow(QMdiSubWindow& frame);
+    void FitChildWindow(QMdiSubWindow& frame, bool fill);
     void RememberWantedSize(QMdiSubWindow& frame);
     // A fetch, not yet started, counted as the one running from now until it ends; null while one is.
     MailFetchRun* NewMailFetch();

@@ -348,13 +348,17 @@ void MainWindowTest::childWindowGrowsBackWhenTheFrameDoes()
     auto* area = Child<QMdiArea>(f.main, "mdiArea");
     QWidget* frame = w.parentWidget();
     const QSize full = frame->size();
-    QCOMPARE(full, full.boundedTo(area->viewport()->size()));
+    // It opens filling the area: no empty workspace below it.
+    QCOMPARE(frame->geometry(), area->viewport()->rect());
 
     f.main->resize(400, 300);
     QTRY_VERIFY(frame->width() <= area->viewport()->width());
     QVERIFY(frame->width() < full.width());
     f.main->resize(1000, 700);
     QTRY_COMPARE(frame->size(), full);
+    // A taller frame: it follows, still filling the area.
+    f.main->resize(1000, 760);
+    QTRY_COMPARE(frame->geometry(), area->viewport()->rect());
 
     // A size the user gives the window is the one it grows back to.
     frame->resize(500, 300);

@@ -261,8 +261,10 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
     });
     // The file selected stands in the name box, as in a file dialog people know.
     connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (const int index = SelectedIndex(); index >= 0)
+        if (const int index = SelectedIndex(); index >= 0) {
             PathBox->setText(Entry(index));
+            PathBox->selectAll();  // typing replaces it
+        }
     });
     connect(okButton_, &QPushButton::clicked, this, &Openfile::OK);
     connect(cancelButton_, &QPushButton::clicked, this, &Openfile::Cancel);
@@ -422,9 +424,12 @@ void Openfile::FillFileList()
             const MessageSummary summary = SummarizeMessage(QFile::encodeName(file.filePath()).toStdString());
             const QString date = QString::fromStdString(summary.date);
             const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
-            items << new QTreeWidgetItem({here.relativeFilePath(file.filePath()),
-                                          when.isValid() ? locale.toString(when.toLocalTime(), QLocale::ShortFormat) : date,
-                                          QString::fromStdString(summary.from), QString::fromStdString(summary.subject)});
+            auto* item = new QTreeWidgetItem({here.relativeFilePath(file.filePath()),
+                                              when.isValid() ? locale.toString(when.toLocalTime(), QLocale::ShortFormat) : date,
+                                              QString::fromStdString(summary.from), QString::fromStdString(summary.subject)});
+            for (int column : {0, 2, 3})
+                item->setToolTip(column, item->text(column));
+            items << item;
             continue;
         }
         auto* item = new QTreeWidgetItem({here.relativeFilePath(file.filePath()), locale.formattedDataSize(file.size()),
@@ -441,13 +446,14 @@ void Openfile::FitMaildirColumns()
 {
     if (fileList_->columnCount() != 4)
         return;
-    // Each column as wide as what it shows, up to a share of the width, so that the subject always
-    // has a third of it: a Maildir's file names say little, the senders and subjects much.
+    // Each column as wide as what it shows, the name and the sender up to a share of the width,
+    // the subject the rest: a Maildir's file names say little, the senders and subjects much.
+    // What is cut shows whole in its tooltip.
     QHeaderView* header = fileList_->header();
     const int width = fileList_->viewport()->width();
     const struct {
         int column, share;
-    } fitted[] = {{0, 6}, {1, 4}, {2, 4}};
+    } fitted[] = {{0, 6}, {1, 1}, {2, 4}};  // the date whole
     for (const auto& f : fitted) {
         fileList_->resizeColumnToContents(f.column);  // the rows in view measured, not all of them
         header->resizeSection(f.column, std::min(header->sectionSize(f.column) + Twips(120), width / f.share));
@@ -479,6 +485,9 @@ void Openfile::showEvent(QShowEvent* event)
 {
     ListMailSources();
     QDialog::showEvent(event);
+    // Ready for a name or path to be typed over the one shown.
+    PathBox->setFocus();
+    PathBox->selectAll();
 }
 
 void Openfile::resizeEvent(QResizeEvent* event)

@@ -170,6 +170,7 @@ Settingform::Settingform(Mainmodule& state, Platform& platform, QWidget* parent)
 
     QFont noteFont = QApplication::font();
     noteFont.setPointSizeF(kFormPointSize);
+    noteFont.setBold(false);  // said, so that it is not taken from the dialog's bold font
     for (int i = 0; i < 5; ++i) {
         auto* note = new QLabel(kNotes[i] ? QString::fromLatin1(kNotes[i]) : QString(), this);
         note->setObjectName(QStringLiteral("settingNote%1").arg(i));
