@@ -83,7 +83,7 @@ const char* const kNotes[5] = {
     "Stands between a label and its value: one character, normally =",
     "Stands for a space in URL-encoded values, normally +",
     "Where the response starts: an e-mail is selected from it to its end",
-    "Adds today's date to the end of each record",
+    "Adds a field Date with today's date in front of the fields",
 };
 const char* const kTips[5] = {
     "The text that ends each label=value pair.\nEmpty: one pair per line, each line a field.\n"
@@ -94,7 +94,7 @@ const char* const kTips[5] = {
     "The label of the response's first field, exactly as it stands, spaces and letter case included. "
     "When an e-mail is loaded, the text from its first occurrence to the end is selected for Parse. "
     "Empty: select the response yourself.",
-    "Add today's date as the last field of each record.",
+    "Put a field \"Date\" with today's date in front of the parsed fields of each record.",
 };
 
 void SetPlace(QWidget* widget, const Place& p)
