@@ -219,11 +219,12 @@ void MDIForm1::ShowStatus(const QString& text)
 
 bool MDIForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mdiArea_->viewport() && event->type() == QEvent::Resize)
+    if (watched == mdiArea_->viewport() && event->type() == QEvent::Resize) {
         KeepChildWindowsInside();
-    else if (event->type() == QEvent::Resize)
+    } else if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
         if (auto* frame = qobject_cast<QMdiSubWindow*>(watched))
             RememberWantedSize(*frame);
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -240,7 +241,9 @@ void MDIForm1::RememberWantedSize(QMdiSubWindow& frame)
 {
     if (frame.isMinimized() || frame.isMaximized())
         return;
-    if (frame.size() != frame.property(kFittedSize).toSize()) {
+    // A size or place the user gave it, not one given to fit the area.
+    const bool fills = frame.property(kFillsArea).toBool();
+    if (frame.size() != frame.property(kFittedSize).toSize() || (fills && frame.pos() != QPoint(0, 0))) {
         frame.setProperty(kWantedSize, frame.size());
         frame.setProperty(kFillsArea, false);
     }

@@ -662,12 +662,10 @@ void Singledisplay::SetAllHeaders(bool all)
     const std::size_t newBegin = begin - oldSize + wanted.size();
     const std::size_t newEnd = end - oldSize + wanted.size();
     shownHeaders_ = std::move(wanted);
-    std::string keep = std::move(textBeforeParse_);
     if (inBody)
         TakeTextBytes(std::move(text), newBegin, newEnd);
     else
         TakeTextBytes(std::move(text));
-    textBeforeParse_ = std::move(keep);
 }
 
 }  // namespace kestrune
