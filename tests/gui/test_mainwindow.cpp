@@ -366,6 +366,20 @@ void MainWindowTest::childWindowGrowsBackWhenTheFrameDoes()
     QTRY_VERIFY(frame->width() <= area->viewport()->width());
     f.main->resize(1000, 700);
     QTRY_COMPARE(frame->size(), QSize(500, 300));
+
+    // Moved by the user, it stays where it was put while the area has room for it.
+    GuiFixture g;
+    g.main->resize(1000, 700);
+    g.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(g.main.get()));
+    QWidget* moved = g.main->EnsureParseWindow().parentWidget();
+    auto* gArea = Child<QMdiArea>(g.main, "mdiArea");
+    QTRY_COMPARE(moved->geometry(), gArea->viewport()->rect());
+    moved->setGeometry(40, 30, 600, 400);
+    g.main->resize(1000, 740);
+    QTRY_VERIFY(gArea->viewport()->height() > 500);
+    QCoreApplication::processEvents();
+    QCOMPARE(moved->geometry(), QRect(40, 30, 600, 400));
 }
 
 void MainWindowTest::noEmptyStripAboveTheStatusBar()
