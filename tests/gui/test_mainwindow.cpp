@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QPlainTextEdit>
+#include <QTableView>
 #include <QTextBrowser>
 #include <QtTest>
 #include <QMimeData>
@@ -334,6 +335,14 @@ void MainWindowTest::childWindowsFitTheAreaLeftByTheHowToPanel()
              qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
                             .arg(table->x()).arg(table->y()).arg(table->width()).arg(table->height())
                             .arg(area->viewport()->width()).arg(area->viewport()->height())));
+    // The current cell stays in view when the window is made to fit a smaller main window.
+    auto* grid = Child<QTableView>(*f.main->TableWindow(), "Thegrid");
+    grid->setCurrentIndex(grid->model()->index(199, 1));
+    QVERIFY(grid->currentIndex().isValid());
+    f.main->resize(700, 400);
+    QTRY_VERIFY(table->height() <= area->viewport()->height());
+    QTRY_VERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())));
+
     Singledisplay& w = f.main->EnsureParseWindow();
     QVERIFY(area->viewport()->rect().contains(w.parentWidget()->geometry()));
 }
