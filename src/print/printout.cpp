@@ -1,6 +1,7 @@
 #include "print/printout.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,24 +102,39 @@ void PrintValue(Printer& printer, std::string_view value, int left, int limit)
 // A record as a record form shows it: each heading in bold in a column of its own, its value
 // beside it. The column is as wide as the widest heading, up to a third of the line; a heading
 // wider than that stands on a line of its own above its value.
-bool PrintRecordWithHeadings(Printer& printer, std::string_view record, const Headings& headings)
+// The headings of the columns and their widths in bold, measured once for the whole report.
+struct HeadingColumn {
+    const Headings& headings;
+    std::vector<std::string> names;
+    std::vector<int> widths;
+
+    void Measure(Printer& printer, std::size_t count)
+    {
+        for (std::size_t k = names.size(); k < count; ++k) {
+            names.push_back(ColumnHeading(headings, k));
+            widths.push_back(printer.TextWidth(names.back()));
+        }
+    }
+};
+
+bool PrintRecordWithHeadings(Printer& printer, std::string_view record, HeadingColumn& headingColumn)
 {
     std::vector<std::string> fields;
     if (!SplitRecord(record, [&](std::string_view field) { fields.emplace_back(field); }))
         return false;
     const int limit = printer.Width() - kExtractRightReserve;
-    std::vector<std::string> names;
     printer.SetBold(true);
+    headingColumn.Measure(printer, fields.size());
+    const std::vector<std::string>& names = headingColumn.names;
     int widest = 0;
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-        names.push_back(ColumnHeading(headings, k));
-        widest = std::max(widest, printer.TextWidth(names.back()));
-    }
+    for (std::size_t k = 0; k < fields.size(); ++k)
+        widest = std::max(widest, headingColumn.widths[k]);
     const int column = std::min(widest, limit / 3);
     const int valueLeft = column + kHeadingGap;
     for (std::size_t k = 0; k < fields.size(); ++k) {
-        printer.SetBold(true);
-        const bool fits = printer.TextWidth(names[k]) <= column;
+        if (k > 0)
+            printer.SetBold(true);
+        const bool fits = headingColumn.widths[k] <= column;
         if (fits)
             printer.Print(names[k], false);
         else
@@ -162,6 +178,9 @@ void ForEachRecordText(std::string_view text, Record&& record)
 bool LayOutExtractFile(Printer& printer, std::string_view fileBytes, std::string_view path, std::string_view date,
                       int copies, const ReportOptions& options)
 {
+    std::optional<HeadingColumn> headingColumn;
+    if (options.headings)
+        headingColumn.emplace(HeadingColumn{*options.headings, {}, {}});
     auto layOut = [&] {
         printer.SetFont("Arial", 12);
         printer.SetScale(-kMargin, -kMargin);
@@ -178,7 +197,7 @@ bool LayOutExtractFile(Printer& printer, std::string_view fileBytes, std::string
             ForEachRecordText(fileBytes, [&](std::string_view record) {
                 if (record.size() > 2) {
                     if (options.headings)
-                        readable = PrintRecordWithHeadings(printer, record, *options.headings);
+                        readable = PrintRecordWithHeadings(printer, record, *headingColumn);
                     else
                         readable = SplitRecord(record, [&](std::string_view field) { PrintField(printer, field); });
                 }

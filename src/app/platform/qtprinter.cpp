@@ -21,6 +21,7 @@ QtPrinter::QtPrinter(std::unique_ptr<QPrinter> device) : device_(std::move(devic
 {
     font_.setStyleHint(QFont::SansSerif);
     font_.setPointSizeF(10);
+    metrics_.emplace(font_, device_.get());
 }
 
 QtPrinter::~QtPrinter()
@@ -51,12 +52,12 @@ int QtPrinter::PrintableHeight() const
 
 int QtPrinter::LineHeight() const
 {
-    return ToTwips(QFontMetricsF(font_, device_.get()).lineSpacing());
+    return ToTwips(metrics_->lineSpacing());
 }
 
 int QtPrinter::Measure(std::string_view text) const
 {
-    return ToTwips(QFontMetricsF(font_, device_.get()).horizontalAdvance(Shown(text)));
+    return ToTwips(metrics_->horizontalAdvance(Shown(text)));
 }
 
 bool QtPrinter::Begin()
@@ -74,7 +75,7 @@ bool QtPrinter::Draw(int x, int y, std::string_view text)
     if (!Begin())
         return false;
     painter_.setFont(font_);
-    const double ascent = QFontMetricsF(font_, device_.get()).ascent();
+    const double ascent = metrics_->ascent();
     painter_.drawText(QPointF(ToDevice(x), ToDevice(y) + ascent), Shown(text));
     return true;
 }
@@ -115,6 +116,7 @@ void QtPrinter::FontChanged(const std::string& name, double points, bool underli
     font.setUnderline(underline);
     font.setBold(bold);
     font_ = font;
+    metrics_.emplace(font_, device_.get());  // measured often: made once a font
 }
 
 }  // namespace kestrune
