@@ -439,6 +439,11 @@ void MainWindowTest::droppingOpensFilesFoldersAndMailboxes()
     Singledisplay& w = f.main->EnsureParseWindow();
     QCOMPARE(w.FileboxText(), Q(mail.file("b.eml")));
     QVERIFY(w.SelectedBytes().rfind("item=Lamp", 0) == 0);
+    // Next goes on from it, in its folder (the Open dialog, hidden, lists it).
+    QVERIFY(f.main->OpenDialog() && !f.main->OpenDialog()->isVisible());
+    QCOMPARE(f.main->OpenDialog()->Entry(f.main->OpenDialog()->SelectedIndex()), QStringLiteral("b.eml"));
+    f.main->OpenAdjacentEmailFile(-1);
+    QVERIFY(w.SelectedBytes().rfind("item=Chair", 0) == 0);
 
     // A mailbox: its first message, the next ones a step away.
     QVERIFY(Drop(*f.main, {Q(mail.file("c.mbox"))}));
