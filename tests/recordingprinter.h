@@ -17,6 +17,8 @@ struct PrintedDocument {
         int page, x, y;
         std::string text;
         bool underline;
+        bool bold = false;
+        std::string font;  // "NAME POINTS", points with two decimals
     };
     std::vector<Run> runs;
     int pages = 1;
@@ -75,7 +77,7 @@ protected:
     {
         if (failAfter_ >= 0 && draws_++ >= failAfter_)
             return false;
-        Current().runs.push_back({Current().pages, x, y, std::string(text), underline_});
+        Current().runs.push_back({Current().pages, x, y, std::string(text), underline_, bold_, font_});
         return true;
     }
     bool NewPage() override
@@ -94,7 +96,12 @@ protected:
         Current().aborted = true;
         open_ = false;
     }
-    void FontChanged(const std::string&, double, bool underline) override { underline_ = underline; }
+    void FontChanged(const std::string& name, double points, bool underline, bool bold) override
+    {
+        underline_ = underline;
+        bold_ = bold;
+        font_ = name + " " + std::to_string(points).substr(0, std::to_string(points).find('.') + 3);
+    }
 
 private:
     PrintedDocument& Current()
@@ -112,6 +119,8 @@ private:
     int draws_ = 0;
     bool open_ = false;
     bool underline_ = false;
+    bool bold_ = false;
+    std::string font_;
 };
 
 }  // namespace kestrune::test

@@ -625,6 +625,10 @@ TEST_F(Cli, PrintsTheReportIntoAPdf)
     EXPECT_EQ(count("WebEmailExtraction" + extract), 1);
     EXPECT_EQ(count("GardenChair\nSpringvale\n"), 2);
     EXPECT_EQ(count("second\nline\nOak"), 2);
+    // Each field by its heading (no header file: "Field 1", "Field 2"), and the page's number.
+    EXPECT_EQ(count("Field1\n"), 4);
+    EXPECT_EQ(count("Field2\n"), 4);
+    EXPECT_EQ(count("page1of1"), 1);
 
     // Bad usage, and a file that cannot be read.
     EXPECT_EQ(run({"print", extract}).status, 2);

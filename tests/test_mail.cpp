@@ -227,6 +227,32 @@ TEST(Mail, SimpleMessagesReadAsGMimeReadsThem)
         EXPECT_FALSE(detail::DecodeSimpleMessage(ReadFixture(f))) << f;
 }
 
+TEST(Mail, ShortHeaderBlockShowsWhatAMailProgramShows)
+{
+    struct Case {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        // In a mail program's order, whatever the message's; folded lines joined; words decoded.
+        {"Received: from x by y;\n  Tue, 14 May 2024\nSubject: =?utf-8?q?caf=C3=A9?=\nDKIM-Signature: v=1;\n\tb=zz\n"
+         "TO: b@example.com,\n\tc@example.com\nDate: Tue, 14 May 2024 09:30:00 +0000\nfrom: a@example.com\n"
+         "Content-Transfer-Encoding: quoted-printable\n\nname=3Dx\n",
+         "from: a@example.com\r\nTO: b@example.com,\tc@example.com\r\nDate: Tue, 14 May 2024 09:30:00 +0000\r\n"
+         "Subject: caf\xC3\xA9\r\n\r\n"},
+        // The first of a field given twice; a missing one is left out.
+        {"From: a@example.com\nFrom: b@example.com\nX-From: c\n\nbody\n", "From: a@example.com\r\n\r\n"},
+        // None of the four: nothing shown above the body.
+        {"Received: from x by y\nMessage-ID: <1@x>\n\nbody\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const LoadedEmail email = LoadEmailText(c.message, "");
+        ASSERT_TRUE(email.isMessage);
+        EXPECT_EQ(ShortHeaderBlock(HeaderBlock(email)), c.shown);
+    }
+    EXPECT_EQ(ShortHeaderBlock(""), "");
+}
+
 TEST(Mail, TextThatIsNoMessageLoadsAsItStands)
 {
     const struct {

@@ -5,6 +5,7 @@
 
 using namespace kestrune;
 using kestrune::test::PrintLog;
+using kestrune::test::PrintedDocument;
 using kestrune::test::RecordingPrinter;
 using Lines = std::vector<std::string>;
 
@@ -147,4 +148,128 @@ TEST(ParseTextPrintout, EdgeCases)
         EXPECT_TRUE(log->documents[i].finished);
         EXPECT_EQ(log->documents[i].Lines(kParseTop), (Lines{"x", "", "Printed d"}));
     }
+}
+
+namespace {
+
+Headings MakeHeadings(std::initializer_list<const char*> names)
+{
+    Headings headings;
+    std::size_t k = 0;
+    for (const char* name : names)
+        headings[k++] = name;
+    return headings;
+}
+
+// The report with headings and page numbers; the runs of its one document.
+const PrintedDocument& ReportWithHeadings(PrintLog& log, const std::string& file, const Headings& headings,
+                                          int copies = 1)
+{
+    auto shared = std::shared_ptr<PrintLog>(&log, [](PrintLog*) {});
+    RecordingPrinter printer(shared);
+    ReportOptions options;
+    options.headings = &headings;
+    options.pageNumbers = true;
+    EXPECT_TRUE(LayOutExtractFile(printer, file, "/data/e.txt", "16/12/2026", copies, options));
+    EXPECT_EQ(log.documents.size(), 1u);
+    return log.documents.at(0);
+}
+
+}  // namespace
+
+TEST(ExtractPrintout, EachFieldBesideItsHeading)
+{
+    PrintLog log;
+    // The column is as wide as "Quantity" (800 twips), then a gap of 360: values start at 1160,
+    // 1880 on the page with its margin.
+    const Headings headings = MakeHeadings({"Name", "Quantity"});
+    const std::string words = "aaaaaaaaa bbbbbbbbb ccccccccc ddddddddd eeeeeeeee fffffffff ggggggggg hhhhhhhhh iiiiiiiii";
+    const PrintedDocument& doc =
+        ReportWithHeadings(log, "\"Zo\xC3\xAB\",\"2\",\"x\"\r\n\"" + words + "\",\"line one\r\nline two\"\r\n", headings);
+    const Lines lines = doc.Lines(kReportTop);
+    EXPECT_EQ(Lines(lines.begin() + 3, lines.begin() + 14),
+              (Lines{"Name\tZo\xC3\xAB", "Quantity\t2", "Field 3\tx", "",
+                     // A long value wraps within its column (9840 - 1160 twips: 86 characters).
+                     "Name\taaaaaaaaa bbbbbbbbb ccccccccc ddddddddd eeeeeeeee fffffffff ggggggggg hhhhhhhhh ",
+                     "\tiiiiiiiii", "Quantity\tline one", "\tline two", "", "", ""}))
+        << lines.size();
+    for (const auto& run : doc.runs) {
+        if (run.text == "Name" || run.text == "Quantity" || run.text == "Field 3") {
+            EXPECT_TRUE(run.bold) << run.text;
+        } else {
+            EXPECT_FALSE(run.bold) << run.text;
+        }
+        if (run.text == "2" || run.text == "iiiiiiiii" || run.text == "line two") {
+            EXPECT_EQ(run.x, 720 + 1160) << run.text;
+        }
+    }
+}
+
+TEST(ExtractPrintout, AHeadingWiderThanItsColumnStandsAboveItsValue)
+{
+    PrintLog log;
+    // A page 6000 wide: the line is 3840 twips, the column at most 1280.
+    auto shared = std::shared_ptr<PrintLog>(&log, [](PrintLog*) {});
+    RecordingPrinter printer(shared, 6000);
+    const Headings headings = MakeHeadings({"Id", "Delivery instructions"});
+    ReportOptions options;
+    options.headings = &headings;
+    ASSERT_TRUE(LayOutExtractFile(printer, "\"7\",\"leave at door\"\r\n", "/e", "d", 1, options));
+    const Lines lines = log.documents.at(0).Lines(kReportTop);
+    EXPECT_EQ(Lines(lines.begin() + 3, lines.end()),
+              (Lines{"Id\t7", "Delivery instructions", "\tleave at door"}));
+}
+
+TEST(ExtractPrintout, PageNOfMAtTheFootOfEveryPage)
+{
+    std::string file;
+    for (int i = 0; i < 40; ++i)
+        file += "\"" + std::to_string(i) + "\",\"x\"\r\n";
+    PrintLog log;
+    const PrintedDocument& doc = ReportWithHeadings(log, file, MakeHeadings({"N", "X"}), 2);
+    ASSERT_GE(doc.pages, 3);
+    std::vector<std::string> footers;
+    int lowest = 0;
+    for (const auto& run : doc.runs) {
+        if (run.text.rfind("page ", 0) == 0) {
+            footers.push_back(run.text);
+            EXPECT_EQ(run.y, 15000 - 240);
+            EXPECT_FALSE(run.bold);
+            EXPECT_FALSE(run.underline);
+        } else {
+            lowest = std::max(lowest, run.y);
+        }
+    }
+    std::vector<std::string> expected;
+    for (int page = 1; page <= doc.pages; ++page)
+        expected.push_back("page " + std::to_string(page) + " of " + std::to_string(doc.pages));
+    EXPECT_EQ(footers, expected);
+    EXPECT_LT(lowest, 15000 - 2 * 240);  // the text stops a line short of the footer
+    for (std::size_t i = 0; i + 1 < doc.runs.size(); ++i) {
+        if (doc.runs[i].text.rfind("page ", 0) == 0) {
+            EXPECT_EQ(doc.runs[i + 1].page, doc.runs[i].page + 1);  // the last run of its page
+        }
+    }
+    EXPECT_TRUE(doc.finished);
+
+    // A record that cannot be read is found before anything is drawn.
+    PrintLog broken;
+    auto shared = std::shared_ptr<PrintLog>(&broken, [](PrintLog*) {});
+    RecordingPrinter printer(shared);
+    ReportOptions options;
+    options.pageNumbers = true;
+    EXPECT_FALSE(LayOutExtractFile(printer, file + "\"a\",\"\r\n", "/e", "d", 1, options));
+    ASSERT_EQ(broken.documents.size(), 1u);
+    EXPECT_TRUE(broken.documents[0].aborted);
+    EXPECT_TRUE(broken.documents[0].runs.empty());
+}
+
+TEST(ParseTextPrintout, InTheFixedPitchFont)
+{
+    auto log = std::make_shared<PrintLog>();
+    RecordingPrinter printer(log);
+    ASSERT_TRUE(LayOutParseText(printer, "Name                Zoe\r\nItem                Chair", "d", 1));
+    ASSERT_FALSE(log->documents.at(0).runs.empty());
+    for (const auto& run : log->documents.at(0).runs)
+        EXPECT_EQ(run.font, "Courier 10.00") << run.text;
 }

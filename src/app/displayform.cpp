@@ -19,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -329,6 +330,12 @@ void Displayform::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     LayOut();
+    // A window made smaller (to fit the main window) keeps the current cell in view, once the grid
+    // has laid out its new size.
+    QTimer::singleShot(0, this, [this] {
+        if (const QModelIndex current = Thegrid->currentIndex(); current.isValid())
+            Thegrid->scrollTo(current);
+    });
 }
 
 void Displayform::LayOut()

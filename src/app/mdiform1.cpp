@@ -60,7 +60,6 @@ namespace kestrune {
 namespace {
 
 constexpr int kHowToHeight = 1920;
-constexpr int kBottomStripHeight = 300;
 constexpr int kHowToLabelLeft = 60;
 constexpr int kHowToLabelTop = 90;
 constexpr int kHowToLabelHeight = 1725;
@@ -199,13 +198,11 @@ void MDIForm1::BuildStrips()
     howToText_->setGeometry(Twips(kHowToLabelLeft), Twips(kHowToLabelTop), 0, Twips(kHowToLabelHeight));
     mdiArea_ = new QMdiArea(central);
     mdiArea_->setObjectName(QStringLiteral("mdiArea"));
-    bottomStrip_ = Strip(central, kBottomStripHeight, "bottomStrip");
-    bottomStrip_->setFont(SansSerifBold());
 
     layout->addWidget(toolbar_);
     layout->addWidget(howToPanel_);
+    // The status bar stands at the bottom edge: no empty strip above it.
     layout->addWidget(mdiArea_, 1);
-    layout->addWidget(bottomStrip_);
     setCentralWidget(central);
 
     connect(mdiArea_, &QMdiArea::subWindowActivated, this, &MDIForm1::ShowMenusFor);
@@ -213,6 +210,7 @@ void MDIForm1::BuildStrips()
 
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     statusBar()->setSizeGripEnabled(false);
+    statusBar()->setFont(SansSerifBold());  // the bottom strip's font: the bar stands in its place
     // A click on the status bar opens the activity list, where every message taken is named.
     statusBar()->installEventFilter(this);
 }
@@ -228,17 +226,51 @@ void MDIForm1::ShowStatus(const QString& text)
 
 bool MDIForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mdiArea_->viewport() && event->type() == QEvent::Resize)
+    if (watched == mdiArea_->viewport() && event->type() == QEvent::Resize) {
         KeepChildWindowsInside();
-    if (watched == statusBar() && event->type() == QEvent::MouseButtonRelease)
+    } else if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(watched))
+            RememberWantedSize(*frame);
+    } else if (watched == statusBar() && event->type() == QEvent::MouseButtonRelease) {
         ShowActivity();
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+namespace {
+// The size a child window was given by its opening steps or by the user, and the size it was last
+// made to fit; kept on the window so they go with it.
+constexpr const char* kWantedSize = "kestruneWantedSize";
+constexpr const char* kFittedSize = "kestruneFittedSize";
+// The window fills the area and follows it, until the user gives it a size of its own.
+constexpr const char* kFillsArea = "kestruneFillsArea";
+}  // namespace
+
+void MDIForm1::RememberWantedSize(QMdiSubWindow& frame)
+{
+    if (frame.isMinimized() || frame.isMaximized())
+        return;
+    // A size or place the user gave it, not one given to fit the area.
+    const bool fills = frame.property(kFillsArea).toBool();
+    if (frame.size() != frame.property(kFittedSize).toSize() || (fills && frame.pos() != QPoint(0, 0))) {
+        frame.setProperty(kWantedSize, frame.size());
+        frame.setProperty(kFillsArea, false);
+    }
+}
+
+void MDIForm1::FitChildWindow(QMdiSubWindow& frame, bool fill)
+{
+    frame.installEventFilter(this);
+    frame.setProperty(kWantedSize, frame.size());
+    frame.setProperty(kFillsArea, fill);
+    KeepChildWindowsInside();
 }
 
 void MDIForm1::KeepChildWindowsInside()
 {
     // A child window larger than the area, or pushed past its edge when the main window shrinks,
-    // would lose its title bar or scroll bar out of reach: it is made to fit and moved back in.
+    // would lose its title bar, its last rows or its scroll bar out of reach: it is made to fit and
+    // moved back in. When the area grows again the window grows back to the size it was given.
     const QSize area = mdiArea_->viewport()->size();
     if (area.isEmpty())
         return;
@@ -246,11 +278,17 @@ void MDIForm1::KeepChildWindowsInside()
         if (frame->isMinimized() || frame->isMaximized())
             continue;
         QRect geometry = frame->geometry();
-        geometry.setSize(geometry.size().boundedTo(area));
+        const QVariant wanted = frame->property(kWantedSize);
+        if (frame->property(kFillsArea).toBool())
+            geometry = QRect(QPoint(0, 0), area);
+        else
+            geometry.setSize((wanted.isValid() ? wanted.toSize() : geometry.size()).boundedTo(area));
         geometry.moveLeft(std::clamp(geometry.left(), 0, area.width() - geometry.width()));
         geometry.moveTop(std::clamp(geometry.top(), 0, area.height() - geometry.height()));
-        if (geometry != frame->geometry())
+        if (geometry != frame->geometry()) {
+            frame->setProperty(kFittedSize, geometry.size());
             frame->setGeometry(geometry);
+        }
     }
 }
 
@@ -431,6 +469,9 @@ Singledisplay& MDIForm1::EnsureParseWindow()
     connect(frame, &QObject::destroyed, this, [this] { ShowMenusFor(nullptr); });
 
     window->RunOpeningSteps();
+    // Its opening size was meant to fill a maximised frame below the toolbar: it fills the area
+    // the frame has, whatever its strips and bars take.
+    FitChildWindow(*frame, true);
     window->show();
     mdiArea_->setActiveSubWindow(frame);
     ShowMenusFor(frame);
@@ -462,7 +503,16 @@ void MDIForm1::OpenRecent(const QString& path)
     Singledisplay& window = EnsureParseWindow();
     const bool loaded = LoadEmailPath(state_, platform_, window, path);
     window.show();
+    if (loaded)
+        FollowLoadedFile(path);
     ShowStatus((loaded ? QStringLiteral("Loaded ") : QStringLiteral("Cannot read ")) + path);
+}
+
+void MDIForm1::FollowLoadedFile(const QString& path)
+{
+    // Next and prior go on from the file loaded, in its folder, not from wherever the Open dialog
+    // was; a folder that cannot be listed leaves the dialog where it is.
+    EnsureOpenDialog().ShowFile(path);
 }
 
 void MDIForm1::ShowOpenDialog()
@@ -531,6 +581,8 @@ void MDIForm1::OpenDropped(const QStringList& paths)
     Singledisplay& window = EnsureParseWindow();
     const bool loaded = LoadEmailPath(state_, platform_, window, first.absoluteFilePath());
     window.show();
+    if (loaded)
+        FollowLoadedFile(first.absoluteFilePath());
     ShowStatus((loaded ? QStringLiteral("Loaded ") : QStringLiteral("Cannot read ")) + first.fileName() +
                (loaded && state_.Mailbox ? MailboxPosition(*state_.Mailbox) : QString()));
 }
@@ -599,6 +651,7 @@ Displayform& MDIForm1::EnsureTableWindow()
     Displayform_ = table;
     connect(table, &Displayform::statusMessage, this, &MDIForm1::ShowStatus);
     table->RunOpeningSteps();
+    FitChildWindow(*frame, false);
     // Brought forward once its file is read; a file that fails leaves it where it is, silently.
     connect(table, &Displayform::tableLoaded, this, [this, table](bool ok) {
         if (!ok)
@@ -788,11 +841,16 @@ void MDIForm1::NewFormFromResponse()
     }
     // The e-mail as loaded: its header block, then its body.
     LoadedEmail email;
-    email.text = window.TextBeforeParse().empty() ? window.TextBytes() : window.TextBeforeParse();
+    const std::string shown = window.TextBeforeParse().empty() ? window.TextBytes() : window.TextBeforeParse();
     const std::string& headers = window.HeaderText();
-    if (!headers.empty() && email.text.compare(0, headers.size(), headers) == 0) {
+    const std::string_view body = window.BodyOf(shown);
+    if (!headers.empty() && (window.ShownHeaderText().empty() || body.size() < shown.size())) {
+        // Every header field, whichever the window shows.
+        email.text = headers + std::string(body);
         email.isMessage = true;
         email.bodyStart = headers.size();  // the header block ends with its empty line
+    } else {
+        email.text = shown;
     }
     const MessageHead head = ReadMessageHead(headers);
     // The sender's address alone: the name before it differs from one response to the next.
@@ -843,8 +901,21 @@ void MDIForm1::OpenTakenMessage(const QString& path, std::optional<std::size_t> 
 
 void MDIForm1::ShowSetup()
 {
-    if (!Settingform_)
+    if (!Settingform_) {
         Settingform_ = new Settingform(state_, platform_, this);
+        // The preview follows the parse window: its selection, else the e-mail it shows.
+        Settingform_->SetPreviewSource([this] {
+            PreviewText text;
+            const Singledisplay* window = Singledisplay_;
+            if (!window)
+                return text;
+            text.selection = window->SelectedBytes();
+            text.email = window->TextBeforeParse().empty() ? window->TextBytes() : window->TextBeforeParse();
+            text.bodyStart = text.email.size() - window->BodyOf(text.email).size();
+            text.name = window->FileboxText().isEmpty() ? QString() : QFileInfo(window->FileboxText()).fileName();
+            return text;
+        });
+    }
     Settingform_->show();
     Settingform_->raise();
     Settingform_->activateWindow();
@@ -894,8 +965,10 @@ void MDIForm1::CommandLineLoad()
 {
     state_.StartupDone = true;
     Singledisplay& window = EnsureParseWindow();
-    if (LoadEmailPath(state_, platform_, window, state_.CommandLine))
+    if (LoadEmailPath(state_, platform_, window, state_.CommandLine)) {
+        FollowLoadedFile(state_.CommandLine);
         ShowStatus(QStringLiteral("Loaded ") + QFileInfo(state_.CommandLine).fileName());
+    }
 }
 
 void MDIForm1::ShowHowTo()

@@ -132,6 +132,9 @@ private:
     void WriteDefaultDir();
     bool TableWindowActive() const;
     void KeepChildWindowsInside();
+    void FollowLoadedFile(const QString& path);
+    void FitChildWindow(QMdiSubWindow& frame, bool fill);
+    void RememberWantedSize(QMdiSubWindow& frame);
     // A fetch, not yet started, counted as the one running from now until it ends; null while one is.
     MailFetchRun* NewMailFetch();
 
@@ -141,7 +144,6 @@ private:
     Toolbar* toolbar_ = nullptr;
     QWidget* howToPanel_ = nullptr;  // Picture4: the one-time "How to" panel
     QLabel* howToText_ = nullptr;    // Label1
-    QWidget* bottomStrip_ = nullptr;  // Picture3
     QMdiArea* mdiArea_ = nullptr;
     QMenu* mnuFile = nullptr;
     QMenu* mnuHelp = nullptr;

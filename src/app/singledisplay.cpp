@@ -20,6 +20,7 @@
 
 #include "core/settings.h"
 #include "core/text.h"
+#include "input/emailtext.h"
 #include "app/commands/exportcommands.h"
 #include "app/largetextview.h"
 #include "app/mainmodule.h"
@@ -148,6 +149,13 @@ void Singledisplay::BuildMenus()
     mnuSelectall = AddItem(mnuEdit, "mnuSelectall", QStringLiteral("&Select All"));
     mnuClearScreen = AddItem(mnuEdit, "mnuClearScreen", QStringLiteral("Clea&r Screen"));
 
+    mnuView = AddMenu(this, "mnuView", QStringLiteral("&View"));
+    mnuAllHeaders = AddItem(mnuView, "mnuAllHeaders", QStringLiteral("All &Headers"));
+    mnuAllHeaders->setCheckable(true);
+    allHeaders_ = ReadIniValue(state_.IniFile, "Settings", "AllHeaders", "0", 10) == "1";
+    mnuAllHeaders->setChecked(allHeaders_);
+    connect(mnuAllHeaders, &QAction::toggled, this, &Singledisplay::SetAllHeaders);
+
     mnuSetting = AddMenu(this, "mnuSetting", QStringLiteral("Set&up"));
     mnuSettings = AddItem(mnuSetting, "mnuSettings", QStringLiteral("Set&up"));
     mnuForms = AddItem(mnuSetting, "mnuForms", QStringLiteral("&Forms..."));
@@ -212,7 +220,7 @@ void Singledisplay::BuildMenus()
 
 QList<QMenu*> Singledisplay::Menus() const
 {
-    return {mnuFile, mnuEdit, mnuSetting, mnuHelp};
+    return {mnuFile, mnuEdit, mnuView, mnuSetting, mnuHelp};
 }
 
 void Singledisplay::FocusText()
@@ -567,6 +575,7 @@ void Singledisplay::ForgetEmail()
     SetFilebox(QString());
     noResponseReason_.clear();
     headerText_.clear();
+    shownHeaders_.clear();
     formName_.clear();
     textBeforeParse_.clear();
     SetCaption(QStringLiteral("Parse Data"));
@@ -605,6 +614,71 @@ void Singledisplay::ClearScreen()
     ShowSmall();
     Textbox->clear();
     ForgetEmail();
+}
+
+std::string_view Singledisplay::BodyOf(std::string_view text) const
+{
+    if (!shownHeaders_.empty() && text.substr(0, shownHeaders_.size()) == shownHeaders_)
+        return text.substr(shownHeaders_.size());
+    return text;
+}
+
+std::pair<std::size_t, std::size_t> Singledisplay::SelectionOffsets() const
+{
+    if (large_) {
+        const std::string_view text = BigText->Text();
+        const std::size_t begin = std::min(BigText->Anchor(), BigText->Cursor());
+        const std::size_t end = std::max(BigText->Anchor(), BigText->Cursor());
+        return {FromViewText(text.substr(0, begin), encoding_).size(), FromViewText(text.substr(0, end), encoding_).size()};
+    }
+    const QString text = RawText();
+    const QTextCursor cursor = Textbox->textCursor();
+    const int begin = RawPosition(*Textbox->document(), cursor.selectionStart());
+    const int end = RawPosition(*Textbox->document(), cursor.selectionEnd());
+    return {FromWindowText(text.left(begin), encoding_).size(), FromWindowText(text.left(end), encoding_).size()};
+}
+
+void Singledisplay::SetAllHeaders(bool all)
+{
+    if (mnuAllHeaders->isChecked() != all)
+        mnuAllHeaders->setChecked(all);  // runs this again through its toggled signal
+    if (all == allHeaders_)
+        return;
+    allHeaders_ = all;
+    WriteIniValue(state_.IniFile, "Settings", "AllHeaders", all ? "1" : "0");  // a failed write changes only the next run
+    if (headerText_.empty())
+        return;
+    std::string wanted = all ? headerText_ : ShortHeaderBlock(headerText_);
+    if (wanted == shownHeaders_)
+        return;
+    const std::size_t oldSize = shownHeaders_.size();
+    auto swapHeaders = [&](std::string& text) {
+        if (text.compare(0, oldSize, shownHeaders_) != 0)
+            return false;
+        text.replace(0, oldSize, wanted);
+        return true;
+    };
+    // After a parse the listing stays; the e-mail an Undo brings back shows the new way.
+    if (!textBeforeParse_.empty()) {
+        if (swapHeaders(textBeforeParse_))
+            shownHeaders_ = std::move(wanted);
+        return;
+    }
+    std::string text = TextBytes();
+    const auto [begin, end] = SelectionOffsets();
+    if (!swapHeaders(text)) {
+        ShowStatus(QStringLiteral("The header lines have been edited: they stay as they are until the next e-mail."));
+        return;
+    }
+    // The selection moves with the body; one in the header lines becomes none.
+    const bool inBody = begin >= oldSize && begin < end;
+    const std::size_t newBegin = begin - oldSize + wanted.size();
+    const std::size_t newEnd = end - oldSize + wanted.size();
+    shownHeaders_ = std::move(wanted);
+    if (inBody)
+        TakeTextBytes(std::move(text), newBegin, newEnd);
+    else
+        TakeTextBytes(std::move(text));
 }
 
 }  // namespace kestrune

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/platform/platform.h"
@@ -58,16 +59,27 @@ public:
     const std::string& NoResponseReason() const { return noResponseReason_; }
     void SetNoResponseReason(std::string reason) { noResponseReason_ = std::move(reason); }
     // The header block of the e-mail loaded ("Name: value" lines, decoded, and the empty line after
-    // them), and the form that takes
-    // it (empty: none); both forgotten with the e-mail.
+    // them), the part of it the window shows above the body (all of it, or the lines a mail
+    // program shows; see AllHeaders), and the form that takes it (empty: none); all forgotten
+    // with the e-mail.
     const std::string& HeaderText() const { return headerText_; }
+    const std::string& ShownHeaderText() const { return shownHeaders_; }
     const std::string& FormName() const { return formName_; }
-    void SetEmailForm(std::string headerText, std::string formName)
+    void SetEmailForm(std::string headerText, std::string shownHeaders, std::string formName)
     {
         headerText_ = std::move(headerText);
+        shownHeaders_ = std::move(shownHeaders);
         formName_ = std::move(formName);
         textBeforeParse_.clear();
     }
+    // The body of text, which begins with the shown header lines when it is the e-mail's text as
+    // loaded: what follows them, else all of text.
+    std::string_view BodyOf(std::string_view text) const;
+    // View, All Headers: every header field of an e-mail, or From, To, Date and Subject alone.
+    // Kept in the configuration file; changing it shows the e-mail in the window (or the one an
+    // Undo brings back) the new way, its selection kept.
+    bool AllHeaders() const { return allHeaders_; }
+    void SetAllHeaders(bool all);
     // The e-mail's text as it was before a parse replaced it with the listing; empty before one.
     const std::string& TextBeforeParse() const { return textBeforeParse_; }
     void SetTextBeforeParse(std::string text) { textBeforeParse_ = std::move(text); }
@@ -153,6 +165,8 @@ private:
     void ShowLarge(std::string text);
     void ShowSmall();
     QString SelectedText(const QString& rawText) const;
+    // The selection as byte offsets [begin, end) into TextBytes().
+    std::pair<std::size_t, std::size_t> SelectionOffsets() const;
 
     Mainmodule& state_;
     Platform& platform_;
@@ -163,11 +177,15 @@ private:
     std::string messageId_;
     std::string noResponseReason_;
     std::string headerText_;
+    std::string shownHeaders_;
+    bool allHeaders_ = false;
     std::string formName_;
     std::string textBeforeParse_;
     QLabel* Filebox = nullptr;  // never shown: the path of the e-mail file last loaded
     QMenu* mnuFile = nullptr;
     QMenu* mnuEdit = nullptr;
+    QMenu* mnuView = nullptr;
+    QAction* mnuAllHeaders = nullptr;
     QMenu* mnuSetting = nullptr;
     QMenu* mnuHelp = nullptr;
     QAction* mnuOpenEmail = nullptr;

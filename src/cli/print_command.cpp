@@ -243,8 +243,14 @@ int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
         device->setOutputFormat(QPrinter::PdfFormat);
         device->setOutputFileName(QFile::decodeName(QByteArray::fromStdString(temporary->path())));
         QtPrinter printer(std::move(device));
+        // The same report as the desktop program's: each field beside the heading of its header file.
+        Headings headings;
+        ReadHeadings(HeaderFilePath(file), headings);
+        ReportOptions options;
+        options.headings = &headings;
+        options.pageNumbers = true;
         try {
-            printed = LayOutExtractFile(printer, read.bytes, file, TodayShortDate(), copies);
+            printed = LayOutExtractFile(printer, read.bytes, file, TodayShortDate(), copies, options);
         } catch (const std::bad_alloc&) {
             Output::say(file, std::strerror(ENOMEM));
         }

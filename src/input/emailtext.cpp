@@ -1,11 +1,23 @@
 #include "input/emailtext.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/text.h"
 #include "input/mailmessage.h"
 #include "input/mailtext.h"
 #include "input/section.h"
 
 namespace kestrune {
+namespace {
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
 
 LoadedEmail LoadEmailText(std::string bytes, std::string_view startField, std::string_view labelEnd)
 {
@@ -57,6 +69,36 @@ std::optional<ResponseSection> FindResponseSection(const LoadedEmail& email, con
 std::string_view HeaderBlock(const LoadedEmail& email)
 {
     return std::string_view(email.text).substr(0, email.isMessage ? email.bodyStart : 0);
+}
+
+std::string ShortHeaderBlock(std::string_view headerBlock)
+{
+    constexpr std::string_view kShown[] = {"From", "To", "Date", "Subject"};
+    std::string_view found[std::size(kShown)];
+    for (std::size_t at = 0; at < headerBlock.size();) {
+        std::size_t end = headerBlock.find(kCrLf, at);
+        if (end == std::string_view::npos)
+            end = headerBlock.size();
+        const std::string_view line = headerBlock.substr(at, end - at);
+        at = end + kCrLf.size();
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view name = line.substr(0, colon);
+        for (std::size_t i = 0; i < std::size(kShown); ++i) {
+            // The first of each, as a mail program shows it; names are compared without regard to case.
+            if (found[i].empty() && EqualsIgnoringCase(name, kShown[i]))
+                found[i] = line;
+        }
+    }
+    std::string out;
+    for (const std::string_view line : found) {
+        if (!line.empty())
+            out.append(line).append(kCrLf);
+    }
+    if (!out.empty())
+        out += kCrLf;
+    return out;
 }
 
 }  // namespace kestrune

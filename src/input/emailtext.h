@@ -43,4 +43,9 @@ std::optional<ResponseSection> FindResponseSection(const LoadedEmail& email, con
 // The header block of a loaded message, where its Message-ID is; empty for text that is no message.
 std::string_view HeaderBlock(const LoadedEmail& email);
 
+// The header lines a mail program shows above a message: From, To, Date and Subject, in that
+// order, each as it stands in headerBlock (a HeaderBlock: one "Name: value" line a field, then an
+// empty line), followed by the empty line; empty when the block holds none of the four.
+std::string ShortHeaderBlock(std::string_view headerBlock);
+
 }  // namespace kestrune

@@ -8,13 +8,58 @@ void Printer::SetFont(std::string_view name, double points)
 {
     fontName_ = std::string(name);
     fontPoints_ = points;
-    FontChanged(fontName_, fontPoints_, underline_);
+    FontChanged(fontName_, fontPoints_, underline_, bold_);
 }
 
 void Printer::SetUnderline(bool on)
 {
     underline_ = on;
-    FontChanged(fontName_, fontPoints_, underline_);
+    FontChanged(fontName_, fontPoints_, underline_, bold_);
+}
+
+void Printer::SetBold(bool on)
+{
+    bold_ = on;
+    FontChanged(fontName_, fontPoints_, underline_, bold_);
+}
+
+void Printer::SetPageFooter(std::function<std::string(int page)> footer)
+{
+    footer_ = std::move(footer);
+}
+
+void Printer::BeginCount()
+{
+    counting_ = true;
+    ResetDocument();
+}
+
+int Printer::EndCount()
+{
+    const int pages = page_;
+    counting_ = false;
+    ResetDocument();
+    return pages;
+}
+
+void Printer::ResetDocument()
+{
+    failed_ = false;
+    x_ = 0;
+    y_ = 0;
+    page_ = 1;
+}
+
+void Printer::DrawFooter()
+{
+    if (!footer_ || counting_)
+        return;
+    const std::string text = footer_(page_);
+    // In the plain font, centred on the page, on the printable area's last line.
+    FontChanged(fontName_, fontPoints_, false, false);
+    const int x = std::max(0, (PageWidth() - Measure(text)) / 2 + scaleLeft_);
+    failed_ = !Draw(x, std::max(0, PrintableHeight() - LineHeight()), text) || failed_;
+    FontChanged(fontName_, fontPoints_, underline_, bold_);
 }
 
 void Printer::SetScale(int left, int top)
@@ -50,12 +95,18 @@ void Printer::Emit(std::string_view run)
 {
     if (run.empty())
         return;
-    // A line that would run past the bottom goes onto a new page first.
-    if (y_ - scaleTop_ + LineHeight() > PrintableHeight() && y_ > 0) {
-        failed_ = !NewPage() || failed_;
+    // A line that would run past the bottom (or into the footer's line and the one above it) goes
+    // onto a new page first.
+    const int bottom = PrintableHeight() - (footer_ ? 2 * LineHeight() : 0);
+    if (y_ - scaleTop_ + LineHeight() > bottom && y_ > 0) {
+        DrawFooter();
+        if (!counting_)
+            failed_ = !NewPage() || failed_;
+        ++page_;
         y_ = 0;
     }
-    failed_ = !Draw(x_ - scaleLeft_, y_ - scaleTop_, run) || failed_;
+    if (!counting_)
+        failed_ = !Draw(x_ - scaleLeft_, y_ - scaleTop_, run) || failed_;
     x_ += Measure(run);
 }
 
@@ -90,20 +141,17 @@ void Printer::Print(std::string_view text, bool endLine)
 
 bool Printer::EndDoc()
 {
+    DrawFooter();
     const bool finished = Finish();
     const bool ok = finished && !failed_;
-    failed_ = false;
-    x_ = 0;
-    y_ = 0;
+    ResetDocument();
     return ok;
 }
 
 void Printer::Abort()
 {
     Discard();
-    failed_ = false;
-    x_ = 0;
-    y_ = 0;
+    ResetDocument();
 }
 
 }  // namespace kestrune

@@ -5,6 +5,7 @@
 // The position logic lives here; a device only measures, draws and turns pages, so a recording
 // device in the tests lays out exactly as the real one does.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@ public:
 
     void SetFont(std::string_view name, double points);
     void SetUnderline(bool on);
+    void SetBold(bool on);
     // The coordinates of the printable area's left and top edges: negative values put the origin
     // that far inside, which gives the margins.
     void SetScale(int left, int top);
@@ -31,6 +33,14 @@ public:
     // moves on to the next half-inch stop. With endLine the line is ended afterwards: x goes
     // back to 0 and y down one line, onto a new page when the line would run past the bottom.
     void Print(std::string_view text, bool endLine);
+
+    // A line at the foot of every page, given the page's number (from 1); the text's lines stop
+    // short of it. Empty: none.
+    void SetPageFooter(std::function<std::string(int page)> footer);
+    // Counting: what is printed from here on is laid out as on paper but not drawn, and EndCount
+    // says how many pages it took and goes back to the start of a document.
+    void BeginCount();
+    int EndCount();
 
     // Ends the document and hands it on; false when the device failed at any point.
     bool EndDoc();
@@ -48,15 +58,21 @@ protected:
     virtual bool NewPage() = 0;
     virtual bool Finish() = 0;
     virtual void Discard() = 0;
-    virtual void FontChanged(const std::string& name, double points, bool underline) = 0;
+    virtual void FontChanged(const std::string& name, double points, bool underline, bool bold) = 0;
 
 private:
     void EndLine();
     void Emit(std::string_view run);
+    void DrawFooter();
+    void ResetDocument();
 
     std::string fontName_;
     double fontPoints_ = 10;
     bool underline_ = false;
+    bool bold_ = false;
+    std::function<std::string(int page)> footer_;
+    bool counting_ = false;
+    int page_ = 1;
     int scaleLeft_ = 0;
     int scaleTop_ = 0;
     int x_ = 0;

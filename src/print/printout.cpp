@@ -1,6 +1,9 @@
 #include "print/printout.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "extract/extractreader.h"
 #include "print/printer.h"
@@ -60,6 +63,89 @@ void PrintField(Printer& printer, std::string_view field)
     }
 }
 
+// Prints a value from x = left, wrapped at spaces before the limit; each of its own lines starts
+// again at left; a word wider than the whole column is cut where the line ends. Ends the line.
+void PrintValue(Printer& printer, std::string_view value, int left, int limit)
+{
+    bool firstLine = true;
+    for (std::size_t from = 0; from <= value.size();) {
+        std::size_t end = value.find('\n', from);
+        const std::size_t next = end == std::string_view::npos ? value.size() + 1 : end + 1;
+        if (end == std::string_view::npos)
+            end = value.size();
+        std::string_view line = value.substr(from, (end > from && value[end - 1] == '\r' ? end - 1 : end) - from);
+        from = next;
+        if (!firstLine)
+            printer.Print({}, true);
+        firstLine = false;
+        printer.SetPosition(std::max(left, printer.CurrentX()), printer.CurrentY());
+        while (!line.empty()) {
+            const std::size_t space = line.find(' ');
+            std::string_view word = line.substr(0, space == std::string_view::npos ? line.size() : space + 1);
+            line.remove_prefix(word.size());
+            if (printer.CurrentX() > left && printer.CurrentX() + printer.TextWidth(word) > limit) {
+                printer.Print({}, true);
+                printer.SetPosition(left, printer.CurrentY());
+            }
+            while (word.size() > 1 && printer.CurrentX() + printer.TextWidth(word) > limit) {
+                const std::size_t cut = FittingPrefix(printer, word, std::max(1, limit - printer.CurrentX()));
+                printer.Print(word.substr(0, cut), true);
+                printer.SetPosition(left, printer.CurrentY());
+                word.remove_prefix(cut);
+            }
+            printer.Print(word, false);
+        }
+    }
+    printer.Print({}, true);
+}
+
+// A record as a record form shows it: each heading in bold in a column of its own, its value
+// beside it. The column is as wide as the widest heading, up to a third of the line; a heading
+// wider than that stands on a line of its own above its value.
+// The headings of the columns and their widths in bold, measured once for the whole report.
+struct HeadingColumn {
+    const Headings& headings;
+    std::vector<std::string> names;
+    std::vector<int> widths;
+
+    void Measure(Printer& printer, std::size_t count)
+    {
+        for (std::size_t k = names.size(); k < count; ++k) {
+            names.push_back(ColumnHeading(headings, k));
+            widths.push_back(printer.TextWidth(names.back()));
+        }
+    }
+};
+
+bool PrintRecordWithHeadings(Printer& printer, std::string_view record, HeadingColumn& headingColumn)
+{
+    std::vector<std::string> fields;
+    if (!SplitRecord(record, [&](std::string_view field) { fields.emplace_back(field); }))
+        return false;
+    const int limit = printer.Width() - kExtractRightReserve;
+    printer.SetBold(true);
+    headingColumn.Measure(printer, fields.size());
+    const std::vector<std::string>& names = headingColumn.names;
+    int widest = 0;
+    for (std::size_t k = 0; k < fields.size(); ++k)
+        widest = std::max(widest, headingColumn.widths[k]);
+    const int column = std::min(widest, limit / 3);
+    const int valueLeft = column + kHeadingGap;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (k > 0)
+            printer.SetBold(true);
+        const bool fits = headingColumn.widths[k] <= column;
+        if (fits)
+            printer.Print(names[k], false);
+        else
+            PrintValue(printer, names[k], 0, limit);
+        printer.SetBold(false);
+        PrintValue(printer, fields[k], valueLeft, limit);
+    }
+    printer.SetBold(false);
+    return true;
+}
+
 // Gathers the records of an extract file's text: lines (ended by LF or CR LF) joined with CR LF
 // until the text is longer than 2 characters and ends with a double quote, or the text ends.
 template <typename Record>
@@ -90,37 +176,65 @@ void ForEachRecordText(std::string_view text, Record&& record)
 }  // namespace
 
 bool LayOutExtractFile(Printer& printer, std::string_view fileBytes, std::string_view path, std::string_view date,
-                      int copies)
+                      int copies, const ReportOptions& options)
 {
-    printer.SetFont("Arial", 12);
-    printer.SetScale(-kMargin, -kMargin);
-    printer.SetPosition(0, 0);
-    printer.SetUnderline(true);
-    printer.Print(std::string("Web Email Extraction ").append(path), false);
-    printer.SetUnderline(false);
-    printer.Print(std::string("     ").append(date), true);
-    printer.Print({}, true);
-    printer.Print({}, true);
+    std::optional<HeadingColumn> headingColumn;
+    if (options.headings)
+        headingColumn.emplace(HeadingColumn{*options.headings, {}, {}});
+    auto layOut = [&] {
+        printer.SetFont("Arial", 12);
+        printer.SetScale(-kMargin, -kMargin);
+        printer.SetPosition(0, 0);
+        printer.SetUnderline(true);
+        printer.Print(std::string("Web Email Extraction ").append(path), false);
+        printer.SetUnderline(false);
+        printer.Print(std::string("     ").append(date), true);
+        printer.Print({}, true);
+        printer.Print({}, true);
 
-    bool readable = true;
-    for (int copy = 0; copy < copies && readable; ++copy) {
-        ForEachRecordText(fileBytes, [&](std::string_view record) {
-            if (record.size() > 2)
-                readable = SplitRecord(record, [&](std::string_view field) { PrintField(printer, field); });
-            printer.Print({}, true);
-            return readable && !printer.Failed();
-        });
+        bool readable = true;
+        for (int copy = 0; copy < copies && readable; ++copy) {
+            ForEachRecordText(fileBytes, [&](std::string_view record) {
+                if (record.size() > 2) {
+                    if (options.headings)
+                        readable = PrintRecordWithHeadings(printer, record, *headingColumn);
+                    else
+                        readable = SplitRecord(record, [&](std::string_view field) { PrintField(printer, field); });
+                }
+                printer.Print({}, true);
+                return readable && !printer.Failed();
+            });
+        }
+        return readable;
+    };
+    printer.SetPageFooter({});
+    if (options.pageNumbers) {
+        // Laid out once without drawing to learn how many pages there are.
+        printer.BeginCount();
+        const bool readable = layOut();
+        const int pages = printer.EndCount();
+        if (!readable) {
+            printer.Abort();
+            return false;
+        }
+        printer.SetPageFooter(
+            [pages](int page) { return "page " + std::to_string(page) + " of " + std::to_string(pages); });
     }
+    const bool readable = layOut();
     if (!readable || printer.Failed()) {
         printer.Abort();
+        printer.SetPageFooter({});
         return false;
     }
-    return printer.EndDoc();
+    const bool ended = printer.EndDoc();
+    printer.SetPageFooter({});
+    return ended;
 }
 
 bool LayOutParseText(Printer& printer, std::string_view text, std::string_view date, int copies)
 {
     for (int copy = 0; copy < copies; ++copy) {
+        printer.SetFont("Courier", kParseTextPoints);
         printer.SetScale(-kMargin, -kParseTextTopMargin);
         printer.SetPosition(0, 0);
         const int limit = printer.Width() - kParseTextRightReserve;

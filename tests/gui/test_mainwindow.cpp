@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QPlainTextEdit>
+#include <QTableView>
 #include <QTextBrowser>
 #include <QtTest>
 #include <QMimeData>
@@ -17,6 +18,7 @@
 #include "app/commands/emailloader.h"
 #include "app/dialogs/openfile.h"
 #include "app/dialogs/settingform.h"
+#include "app/displayform.h"
 #include "app/helpwindow.h"
 #include "app/commands/parseall.h"
 #include "app/activitylist.h"
@@ -49,6 +51,9 @@ private slots:
     void exitWritesDefaultDirOnce();
     void statusBarTellsWhatHappened();
     void childWindowsStayInside();
+    void childWindowsFitTheAreaLeftByTheHowToPanel();
+    void childWindowGrowsBackWhenTheFrameDoes();
+    void noEmptyStripAboveTheStatusBar();
     void recentFilesAreKeptAndOpenedAgain();
 };
 
@@ -399,6 +404,95 @@ void MainWindowTest::childWindowsStayInside()
     QVERIFY(frame->height() <= area->viewport()->height());
 }
 
+void MainWindowTest::childWindowsFitTheAreaLeftByTheHowToPanel()
+{
+    GuiFixture f;
+    // As large as the screen, as the main window opens, with the How to panel above the area.
+    f.main->resize(QGuiApplication::primaryScreen()->size());
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    QVERIFY(Child<QWidget>(f.main, "howToPanel")->isVisible());
+    const std::string extract = f.home.file("big.txt");
+    std::string lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "\"r" + std::to_string(i) + "\",\"x\"\r\n";
+    WriteFile(extract, lines);
+    f.main->ShowExtractTable(Q(extract));
+    auto* area = Child<QMdiArea>(f.main, "mdiArea");
+    QWidget* table = f.main->TableWindow()->parentWidget();
+    QTRY_VERIFY(table->isVisible());
+    // Its bottom edge, where the last rows and the horizontal scroll bar are, stays on screen.
+    QVERIFY2(area->viewport()->rect().contains(table->geometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                            .arg(table->x()).arg(table->y()).arg(table->width()).arg(table->height())
+                            .arg(area->viewport()->width()).arg(area->viewport()->height())));
+    // The current cell stays in view when the window is made to fit a smaller main window.
+    auto* grid = Child<QTableView>(*f.main->TableWindow(), "Thegrid");
+    grid->setCurrentIndex(grid->model()->index(199, 1));
+    QVERIFY(grid->currentIndex().isValid());
+    f.main->resize(700, 400);
+    QTRY_VERIFY(table->height() <= area->viewport()->height());
+    QTRY_VERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())));
+
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(area->viewport()->rect().contains(w.parentWidget()->geometry()));
+}
+
+void MainWindowTest::childWindowGrowsBackWhenTheFrameDoes()
+{
+    GuiFixture f;
+    f.main->resize(1000, 700);
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    Singledisplay& w = f.main->EnsureParseWindow();
+    auto* area = Child<QMdiArea>(f.main, "mdiArea");
+    QWidget* frame = w.parentWidget();
+    const QSize full = frame->size();
+    // It opens filling the area: no empty workspace below it.
+    QCOMPARE(frame->geometry(), area->viewport()->rect());
+
+    f.main->resize(400, 300);
+    QTRY_VERIFY(frame->width() <= area->viewport()->width());
+    QVERIFY(frame->width() < full.width());
+    f.main->resize(1000, 700);
+    QTRY_COMPARE(frame->size(), full);
+    // A taller frame: it follows, still filling the area.
+    f.main->resize(1000, 760);
+    QTRY_COMPARE(frame->geometry(), area->viewport()->rect());
+
+    // A size the user gives the window is the one it grows back to.
+    frame->resize(500, 300);
+    f.main->resize(400, 300);
+    QTRY_VERIFY(frame->width() <= area->viewport()->width());
+    f.main->resize(1000, 700);
+    QTRY_COMPARE(frame->size(), QSize(500, 300));
+
+    // Moved by the user, it stays where it was put while the area has room for it.
+    GuiFixture g;
+    g.main->resize(1000, 700);
+    g.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(g.main.get()));
+    QWidget* moved = g.main->EnsureParseWindow().parentWidget();
+    auto* gArea = Child<QMdiArea>(g.main, "mdiArea");
+    QTRY_COMPARE(moved->geometry(), gArea->viewport()->rect());
+    moved->setGeometry(40, 30, 600, 400);
+    g.main->resize(1000, 740);
+    QTRY_VERIFY(gArea->viewport()->height() > 500);
+    QCoreApplication::processEvents();
+    QCOMPARE(moved->geometry(), QRect(40, 30, 600, 400));
+}
+
+void MainWindowTest::noEmptyStripAboveTheStatusBar()
+{
+    GuiFixture f;
+    f.main->resize(800, 600);
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    auto* area = Child<QMdiArea>(f.main, "mdiArea");
+    const QPoint areaBottom = area->mapTo(f.main.get(), QPoint(0, area->height()));
+    QCOMPARE(areaBottom.y(), f.main->statusBar()->y());
+}
+
 namespace {
 
 // Drags the paths over the main window and drops them; returns whether the drag was accepted.
@@ -436,6 +530,11 @@ void MainWindowTest::droppingOpensFilesFoldersAndMailboxes()
     Singledisplay& w = f.main->EnsureParseWindow();
     QCOMPARE(w.FileboxText(), Q(mail.file("b.eml")));
     QVERIFY(w.SelectedBytes().rfind("item=Lamp", 0) == 0);
+    // Next goes on from it, in its folder (the Open dialog, hidden, lists it).
+    QVERIFY(f.main->OpenDialog() && !f.main->OpenDialog()->isVisible());
+    QCOMPARE(f.main->OpenDialog()->Entry(f.main->OpenDialog()->SelectedIndex()), QStringLiteral("b.eml"));
+    f.main->OpenAdjacentEmailFile(-1);
+    QVERIFY(w.SelectedBytes().rfind("item=Chair", 0) == 0);
 
     // A mailbox: its first message, the next ones a step away.
     QVERIFY(Drop(*f.main, {Q(mail.file("c.mbox"))}));

@@ -1,7 +1,9 @@
 // The Open dialog, the e-mail loader and next/prior, on real temporary folders.
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -81,6 +83,12 @@ private slots:
     void bigFileLoadsWhole();
     void resizesAndShowsSizeAndDate();
     void fileDialogFilters();
+    void opensAtAUsefulSize();
+    void aPathTypedInTheNameBox_data();
+    void aPathTypedInTheNameBox();
+    void typeAheadInTheLists();
+    void maildirColumnsAndHeadings();
+    void nextAfterALoadByPathStartsInItsFolder();
 };
 
 void OpenfileTest::patternsAndLists()
@@ -106,9 +114,11 @@ void OpenfileTest::startsOnDefaultDirWithDefaultTypes()
     QVERIFY(!dialog.isVisible());  // created hidden
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Open"));
     QVERIFY(!dialog.isModal());
-    QCOMPARE(Child<QComboBox>(dialog, "Typebox")->count(), 2);
+    QCOMPARE(Child<QComboBox>(dialog, "Typebox")->count(), 3);
     QCOMPARE(Child<QComboBox>(dialog, "Typebox")->itemText(0), QStringLiteral("All Files (*.*)"));
     QCOMPARE(Child<QComboBox>(dialog, "Typebox")->itemText(1), QStringLiteral("Text Files (*.txt)"));
+    // E-mail files are always offered, after the configured types.
+    QCOMPARE(Child<QComboBox>(dialog, "Typebox")->itemText(2), QStringLiteral("E-mail (*.eml)"));
     QCOMPARE(Child<QComboBox>(dialog, "Typebox")->currentIndex(), 0);
     QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "d_latin1.txt",
                                                  "E_UTF8.TXT", "f_empty.eml", "notes.doc"}));
@@ -266,7 +276,7 @@ void OpenfileTest::mailboxesAndMaildirs()
         QVERIFY2(text.find(s.shown) != std::string::npos, text.c_str());
         QCOMPARE(w.Caption(), s.caption);
     }
-    QVERIFY(w.TextBytes().find("Message-ID: <1@example.com>") != std::string::npos);
+    QVERIFY(w.HeaderText().find("Message-ID: <1@example.com>") != std::string::npos);  // kept, not shown
     QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(), QStringLiteral("Loaded b.mbox (message 1 of 2)"));
     f.main->OpenAdjacentEmailFile(+1);
     QVERIFY(w.TextBytes().find("From here") != std::string::npos);  // un-escaped ">From "
@@ -457,14 +467,18 @@ void OpenfileTest::resizesAndShowsSizeAndDate()
 
     // Made bigger, the lists take the room and the buttons stay at the right edge.
     dialog.show();
+    dialog.resize(dialog.minimumSize());
+    QTRY_COMPARE(dialog.size(), dialog.minimumSize());
     const QSize designed = dialog.size();
     const QRect fileList = files->geometry();
     const QRect dirList = Child<QListWidget>(dialog, "dirList")->geometry();
     const QRect ok = Child<QPushButton>(dialog, "okButton")->geometry();
     dialog.resize(designed + QSize(400, 300));
     QTRY_COMPARE(files->height(), fileList.height() + 300);
-    QCOMPARE(files->width(), fileList.width() + 200);
-    QCOMPARE(Child<QListWidget>(dialog, "dirList")->width(), dirList.width() + 200);
+    // The files take three quarters of the extra width, the folders one.
+    QCOMPARE(files->width(), fileList.width() + 300);
+    QCOMPARE(Child<QListWidget>(dialog, "dirList")->width(), dirList.width() + 100);
+    QCOMPARE(Child<QListWidget>(dialog, "dirList")->x(), dirList.x() + 300);
     QCOMPARE(Child<QPushButton>(dialog, "okButton")->x(), ok.x() + 400);
     QCOMPARE(Child<QComboBox>(dialog, "Typebox")->y(), Twips(3060) + 300);
     // Never smaller than designed.
@@ -482,6 +496,151 @@ void OpenfileTest::fileDialogFilters()
     };
     for (const auto& [filter, shown] : cases)
         QCOMPARE(QtFileFilter(filter), shown);
+}
+
+void OpenfileTest::opensAtAUsefulSize()
+{
+    MailFolder mail;
+    GuiFixture f(mail.ini());
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    dialog.show();
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    // Twice its designed size where the screen has the room, never past the screen.
+    QCOMPARE(dialog.width(), std::min(Twips(13830), screen.width() * 9 / 10));
+    QCOMPARE(dialog.height(), std::min(Twips(7260), screen.height() * 9 / 10));
+    auto* files = Child<QTreeWidget>(dialog, "fileList");
+    const int rows = files->viewport()->height() / files->visualItemRect(files->topLevelItem(0)).height();
+    QVERIFY2(rows >= 12, qPrintable(QString::number(rows)));
+    // The longest name is shown whole.
+    QVERIFY(files->header()->sectionSize(0) > files->fontMetrics().horizontalAdvance(QStringLiteral("d_latin1.txt")));
+    dialog.hide();
+}
+
+void OpenfileTest::aPathTypedInTheNameBox_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("loaded");  // the text loaded; empty: nothing
+    QTest::addColumn<QStringList>("listed");  // the list afterwards; empty: not looked at
+    QTest::addColumn<QString>("message");
+    QTest::newRow("name") << "b_lf.eml" << "item=b\r\ncity=x\r\n" << QStringList() << "";
+    QTest::newRow("relative path") << "sub/inner.eml" << "item=inner\r\n" << QStringList{"inner.eml"} << "";
+    QTest::newRow("folder") << "sub" << "" << QStringList{"inner.eml"} << "";
+    QTest::newRow("pattern") << "*.txt;*.doc" << "" << QStringList{"d_latin1.txt", "E_UTF8.TXT", "notes.doc"} << "";
+    QTest::newRow("missing") << "nothing.eml" << "" << QStringList() << "There is no file or folder %1/nothing.eml.";
+}
+
+void OpenfileTest::aPathTypedInTheNameBox()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, loaded);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, message);
+    MailFolder mail;
+    GuiFixture f(mail.ini());
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    f.main->ShowOpenDialog();
+    auto* box = Child<QLineEdit>(dialog, "PathBox");
+    QCOMPARE(Child<QLabel>(dialog, "pathLabel")->buddy(), box);
+    box->setFocus();
+    box->setText(typed);
+    QTest::keyClick(box, Qt::Key_Return);  // Enter presses OK, which goes by what was typed
+    if (!loaded.isEmpty()) {
+        QVERIFY(f.main->ParseWindow());
+        QCOMPARE(QString::fromStdString(f.main->ParseWindow()->TextBytes()), loaded);
+        QVERIFY(!dialog.isVisible());
+    } else {
+        QVERIFY(dialog.isVisible());
+    }
+    if (!listed.isEmpty())
+        QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), listed);
+    if (message.isEmpty())
+        QVERIFY(f.platform.boxes.empty());
+    else
+        QCOMPARE(f.platform.boxes.at(0).text, message.arg(Canonical(mail.dir.path())));
+}
+
+void OpenfileTest::typeAheadInTheLists()
+{
+    MailFolder mail;
+    ::mkdir(mail.dir.file("Saved").c_str(), 0755);
+    GuiFixture f(mail.ini());
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    f.main->ShowOpenDialog();
+    auto* files = Child<QTreeWidget>(dialog, "fileList");
+    files->setFocus();
+    QTest::keyClicks(files, "c_");
+    QCOMPARE(dialog.SelectedIndex(), 2);
+    QCOMPARE(Child<QLineEdit>(dialog, "PathBox")->text(), QStringLiteral("c_cr.eml"));
+    // Folders are indented by depth; their names are found all the same, and Enter opens one.
+    auto* dirs = Child<QListWidget>(dialog, "dirList");
+    dirs->setFocus();
+    QTest::keyClicks(dirs, "su");
+    QCOMPARE(dirs->currentItem()->text().trimmed(), QStringLiteral("sub"));
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);
+    QTest::keyClicks(dirs, "s");
+    QCOMPARE(dirs->currentItem()->text().trimmed(), QStringLiteral("Saved"));  // the next one with s
+    QTest::keyClick(dirs, Qt::Key_Return);
+    QCOMPARE(dialog.DirPath(), Canonical(mail.dir.file("Saved")));
+}
+
+void OpenfileTest::maildirColumnsAndHeadings()
+{
+    MailFolder mail;
+    TempDir maildir;
+    for (const char* folder : {"cur", "new", "tmp"})
+        ::mkdir(maildir.file(folder).c_str(), 0755);
+    WriteFile(maildir.file("cur/1700000100.M1.host:2,S"),
+              "From: A Long Sender Name <a.long.sender.name@forms.example.com>\nSubject: "
+              "An order for a garden chair and a table, with delivery\n\nitem=1\n");
+    GuiFixture f(mail.ini());
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    dialog.show();
+    dialog.resize(QGuiApplication::primaryScreen()->availableGeometry().size());  // as maximised
+    QVERIFY(dialog.SetDirPath(Q(maildir.path())));
+    auto* list = Child<QTreeWidget>(dialog, "fileList");
+    QTRY_VERIFY(list->header()->sectionSize(3) > 0);
+    QCOMPARE(list->columnCount(), 4);
+    // Every column within the view, the subject with room of its own.
+    const int right = list->header()->sectionViewportPosition(3) + list->header()->sectionSize(3);
+    QVERIFY2(right <= list->viewport()->width(), qPrintable(QStringLiteral("%1 > %2").arg(right).arg(list->viewport()->width())));
+    QVERIFY(list->header()->sectionSize(3) >= list->viewport()->width() / 4);
+
+    // Back in a plain folder: three columns, no "Subject" left over.
+    QVERIFY(dialog.SetDirPath(Q(mail.dir.path())));
+    QCOMPARE(list->columnCount(), 3);
+    QCOMPARE(list->headerItem()->text(1), QStringLiteral("Size"));
+    QCOMPARE(list->headerItem()->text(2), QStringLiteral("Modified"));
+    dialog.hide();
+}
+
+void OpenfileTest::nextAfterALoadByPathStartsInItsFolder()
+{
+    MailFolder mail;
+    TempDir elsewhere;
+    WriteFile(elsewhere.file("x.eml"), "item=x\r\n");
+    // DefaultDir names another folder; the command line names b_lf.eml.
+    GuiFixture f("[Settings]\r\nDefaultDir=" + elsewhere.path() + "\r\n");
+    f.state.CommandLine = Q(mail.dir.file("b_lf.eml"));
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    QTRY_VERIFY(f.main->ParseWindow());
+    Singledisplay& w = *f.main->ParseWindow();
+    QCOMPARE(w.TextBytes(), std::string("item=b\r\ncity=x\r\n"));
+    f.main->OpenAdjacentEmailFile(+1);
+    QCOMPARE(w.TextBytes(), std::string("item=c\r\ncity=x\r\n"));
+    f.main->OpenAdjacentEmailFile(-1);
+    f.main->OpenAdjacentEmailFile(-1);
+    QCOMPARE(w.TextBytes(), std::string("item=a\r\ncity=x\r\n"));
+    QVERIFY(f.main->OpenDialog() && !f.main->OpenDialog()->isVisible());
+
+    // A file no configured type lists: a type that lists it is chosen.
+    GuiFixture g("[Settings]\r\nFileTypes=Text (*.txt)\r\n");
+    Singledisplay& w2 = g.main->EnsureParseWindow();
+    QVERIFY(LoadEmailPath(g.state, g.platform, w2, Q(mail.dir.file("a_crlf.eml"))));
+    g.main->OpenRecent(Q(mail.dir.file("a_crlf.eml")));
+    QCOMPARE(Child<QComboBox>(*g.main->OpenDialog(), "Typebox")->currentText(), QStringLiteral("E-mail (*.eml)"));
+    g.main->OpenAdjacentEmailFile(+1);
+    QCOMPARE(w2.TextBytes(), std::string("item=b\r\ncity=x\r\n"));
 }
 
 QTEST_MAIN(OpenfileTest)

@@ -10,7 +10,11 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <QStatusBar>
+
+#include "core/settings.h"
 #include "core/text.h"
+#include "extract/exportindex.h"
 #include "guitest.h"
 #include "app/commands/emailloader.h"
 #include "app/largetextview.h"
@@ -68,6 +72,9 @@ private slots:
     void tinyWindowsDoNotFail();
     void menusFollowTheActiveWindow();
     void undoBringsBackTheEmailAfterAParse();
+    void showsTheHeaderLinesAMailProgramShows();
+    void allHeadersWhileAListingShows();
+    void allHeadersOnALongEmail();
 };
 
 void ParseWindowTest::opensWithItsCaptionAndSettings()
@@ -141,7 +148,7 @@ void ParseWindowTest::menuCaptionsAndShortcuts()
     QStringList titles;
     for (const QMenu* menu : w.Menus())
         titles << menu->title();
-    QCOMPARE(titles, (QStringList{"&File", "&Edit", "Set&up", "&Help"}));
+    QCOMPARE(titles, (QStringList{"&File", "&Edit", "&View", "Set&up", "&Help"}));
     QCOMPARE(Child<QMenu>(w, "mnuDeleteExportFile")->title(), QStringLiteral("&Delete Export Files"));
 }
 
@@ -769,7 +776,7 @@ void ParseWindowTest::menusFollowTheActiveWindow()
     };
     QCOMPARE(titles(), (QStringList{"&File", "&Help"}));
     Singledisplay& w = f.main->EnsureParseWindow();
-    QCOMPARE(titles(), (QStringList{"&File", "&Edit", "Set&up", "&Help"}));
+    QCOMPARE(titles(), (QStringList{"&File", "&Edit", "&View", "Set&up", "&Help"}));
     QVERIFY(Trigger(w, "mnuClose"));
     QTRY_COMPARE(titles(), (QStringList{"&File", "&Help"}));
 }
@@ -790,6 +797,147 @@ void ParseWindowTest::undoBringsBackTheEmailAfterAParse()
     // Once more: nothing of a parse left to take back; the text box's own undo has nothing either.
     QVERIFY(Trigger(w, "mnuUndo"));
     QCOMPARE(w.TextBytes(), email);
+}
+
+namespace {
+
+// As a form script sends it through a mail server: trace and signature fields, a quoted-printable
+// body with a soft line break.
+const std::string kFormMail =
+    "Received: from web1.example.org (web1.example.org [192.0.2.7])\r\n"
+    "\tby mx.example.com with ESMTP id 4B2; Tue, 3 Mar 2026 10:15:02 +0100\r\n"
+    "DKIM-Signature: v=1; a=rsa-sha256; d=example.org; s=mail; b=abc123\r\n"
+    "Message-ID: <form-17@web1.example.org>\r\n"
+    "Date: Tue, 3 Mar 2026 10:15:01 +0100\r\n"
+    "From: Web Form <forms@example.org>\r\n"
+    "To: orders@example.com\r\n"
+    "Subject: =?utf-8?q?Order_from_the_caf=C3=A9?=\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n"
+    "\r\n"
+    "A response came in.\r\n"
+    "\r\n"
+    "name=3DZo=C3=AB Baker\r\n"
+    "item=3DChair with a very long description that the mail program wra=\r\n"
+    "pped\r\n"
+    "qty=3D2\r\n";
+
+const std::string kShortHeaders =
+    "From: Web Form <forms@example.org>\r\n"
+    "To: orders@example.com\r\n"
+    "Date: Tue, 3 Mar 2026 10:15:01 +0100\r\n"
+    "Subject: Order from the caf\xc3\xa9\r\n"
+    "\r\n";
+
+const std::string kBody =
+    "A response came in.\r\n\r\nname=Zo\xc3\xab Baker\r\n"
+    "item=Chair with a very long description that the mail program wrapped\r\nqty=2\r\n";
+
+}  // namespace
+
+void ParseWindowTest::showsTheHeaderLinesAMailProgramShows()
+{
+    GuiFixture f("[SingleParse]\r\nStartField=name=\r\nEndTag=\r\nDateOption=0\r\n");
+    const std::string path = f.home.file("form.eml");
+    WriteFile(path, kFormMail);
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(!Child<QAction>(w, "mnuAllHeaders")->isChecked());
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(path)));
+    QCOMPARE(w.TextBytes(), kShortHeaders + kBody);
+    const std::string response = kBody.substr(kBody.find("name="));
+    QCOMPARE(w.SelectedBytes(), response);
+
+    // View, All Headers: every field, the response still selected; and back.
+    QVERIFY(Trigger(w, "mnuAllHeaders"));
+    QVERIFY(Child<QAction>(w, "mnuAllHeaders")->isChecked());
+    const std::string all = w.TextBytes();
+    QVERIFY(all.rfind("Received: from web1.example.org", 0) == 0);
+    QVERIFY(all.find("DKIM-Signature: ") != std::string::npos);
+    QVERIFY(all.find("Content-Transfer-Encoding: quoted-printable\r\n\r\nA response came in.") != std::string::npos);
+    QVERIFY(all.size() > kShortHeaders.size() + kBody.size());
+    QCOMPARE(all.substr(all.size() - kBody.size()), kBody);
+    QCOMPARE(w.SelectedBytes(), response);
+    QCOMPARE(ReadIniValue(f.state.IniFile, "Settings", "AllHeaders", "", 10), std::string("1"));
+    QVERIFY(Trigger(w, "mnuAllHeaders"));
+    QCOMPARE(w.TextBytes(), kShortHeaders + kBody);
+    QCOMPARE(w.SelectedBytes(), response);
+
+    // F12 takes the selection the window shows; the record, its identity and the command line's
+    // parse are the same whichever headers show.
+    f.main->ParseResponse();
+    QVERIFY(f.platform.boxes.empty());
+    QCOMPARE(f.state.ParsedRecord + "\r\n", RunCli(f.home, "parse " + ShellQuote(path)));
+    QCOMPARE(f.state.ParsedIdentity, ResponseIdentity("<form-17@web1.example.org>", response));
+    QCOMPARE(w.TextBytes(), RunCli(f.home, "parse --listing " + ShellQuote(path)));
+    QVERIFY(Trigger(w, "mnuUndo"));
+    QCOMPARE(w.TextBytes(), kShortHeaders + kBody);
+
+    // A selection made by hand in the body parses the same with all headers shown.
+    QVERIFY(Trigger(w, "mnuAllHeaders"));
+    const std::string text = w.TextBytes();
+    w.SelectRange(text, text.find("name="), text.find("qty="));
+    f.main->ParseResponse();
+    QCOMPARE(f.state.ParsedRecord, std::string("\"Zo\xc3\xab Baker\",\"Chair with a very long description that the mail program wrapped\""));
+
+    // The choice holds for the next e-mail and the next run.
+    GuiFixture again(ReadFile(f.state.IniFile));
+    WriteFile(again.home.file("form.eml"), kFormMail);
+    Singledisplay& w2 = again.main->EnsureParseWindow();
+    QVERIFY(Child<QAction>(w2, "mnuAllHeaders")->isChecked());
+    QVERIFY(LoadEmailPath(again.state, again.platform, w2, Q(again.home.file("form.eml"))));
+    QVERIFY(w2.TextBytes().rfind("Received: ", 0) == 0);
+    QCOMPARE(w2.SelectedBytes(), response);
+
+    // Text that is no message has no header lines to hide.
+    WriteFile(f.home.file("plain.txt"), "Received: nothing\r\nname=x\r\n");
+    QVERIFY(Trigger(w, "mnuAllHeaders"));
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(f.home.file("plain.txt"))));
+    QCOMPARE(w.TextBytes(), std::string("Received: nothing\r\nname=x\r\n"));
+}
+
+void ParseWindowTest::allHeadersWhileAListingShows()
+{
+    GuiFixture f("[SingleParse]\r\nStartField=name=\r\nEndTag=\r\nDateOption=0\r\n");
+    const std::string path = f.home.file("form.eml");
+    WriteFile(path, kFormMail);
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(path)));
+    f.main->ParseResponse();
+    const std::string listing = w.TextBytes();
+    // The listing stays; the e-mail an Undo brings back shows every field.
+    QVERIFY(Trigger(w, "mnuAllHeaders"));
+    QCOMPARE(w.TextBytes(), listing);
+    QVERIFY(Trigger(w, "mnuUndo"));
+    QVERIFY(w.TextBytes().rfind("Received: ", 0) == 0);
+    QCOMPARE(w.TextBytes().substr(w.TextBytes().size() - kBody.size()), kBody);
+
+    // Header lines the user edited are left as they are, and the status bar says so.
+    w.SetTextBytes("From: someone else\r\n" + w.TextBytes());
+    QVERIFY(Trigger(w, "mnuAllHeaders"));
+    QVERIFY(w.TextBytes().rfind("From: someone else\r\nReceived: ", 0) == 0);
+    QVERIFY(Child<QStatusBar>(f.main, "statusBar")->currentMessage().contains(QStringLiteral("edited")));
+}
+
+void ParseWindowTest::allHeadersOnALongEmail()
+{
+    GuiFixture f("[SingleParse]\r\nStartField=field0=\r\n");
+    std::string bytes = "Received: from a by b; Tue, 3 Mar 2026 10:15:02 +0100\r\nFrom: forms@example.org\r\n"
+                        "Subject: order\r\nX-Mailer: form.cgi 2.1\r\n\r\n";
+    for (int i = 0; bytes.size() < 1500000; ++i)
+        bytes += "field" + std::to_string(i) + "=" + std::to_string(i) + "&";
+    bytes += "end=1\r\n";
+    const std::string path = f.home.file("big.eml");
+    WriteFile(path, bytes);
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(path)));
+    QVERIFY(w.ShowsLongText());
+    QVERIFY(w.TextBytes().rfind("From: forms@example.org\r\nSubject: order\r\n\r\nfield0=", 0) == 0);
+    const std::string response = bytes.substr(bytes.find("field0="));
+    QVERIFY(w.SelectedBytes() == response);
+    QVERIFY(Trigger(w, "mnuAllHeaders"));
+    QVERIFY(w.TextBytes() == bytes);
+    QVERIFY(w.SelectedBytes() == response);
 }
 
 QTEST_MAIN(ParseWindowTest)

@@ -24,6 +24,7 @@ void PrintCommandsTest::printFileExtract()
     GuiFixture f;
     const std::string extract = f.home.file("export.txt");
     WriteFile(extract, "\"a\",\"b\"\r\n\"c\"\r\n");
+    WriteFile(f.home.file("export.hdr"), "Item\r\nQty\r\n");
     f.platform.openAnswers = {QString::fromStdString(extract)};
     f.platform.printAnswers = {2};
     QVERIFY(Trigger(f.main, "mnuPrint"));
@@ -34,8 +35,15 @@ void PrintCommandsTest::printFileExtract()
     QCOMPARE(int(f.platform.printed->documents.size()), 1);
     const PrintedDocument& doc = f.platform.printed->documents[0];
     QVERIFY(doc.finished);
-    QCOMPARE(doc.Lines(720), (Lines{"Web Email Extraction " + extract + "     16/12/2026", "", "", "a", "b", "", "c",
-                                    "", "a", "b", "", "c"}));
+    // Each field beside the heading of the header file, as the record form shows it; the page's
+    // number at its foot.
+    Lines lines = doc.Lines(720);
+    QCOMPARE(lines.back(), std::string("\tpage 1 of 1"));
+    lines.erase(std::find(lines.begin() + 3, lines.end(), std::string("\tpage 1 of 1")) - 1, lines.end());
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    QCOMPARE(lines, (Lines{"Web Email Extraction " + extract + "     16/12/2026", "", "", "Item\ta", "Qty\tb", "",
+                           "Item\tc", "", "Item\ta", "Qty\tb", "", "Item\tc"}));
     QVERIFY(f.platform.boxes.empty());
 
     // The next use offers the same file.

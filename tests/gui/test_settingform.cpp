@@ -1,6 +1,8 @@
 // The Setup dialog driven as the user drives it: typing, clicking, Save, Reset, Close.
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -11,6 +13,10 @@
 #include "findchild.h"
 #include "app/dialogs/settingform.h"
 #include "app/mainmodule.h"
+#include "app/mdiform1.h"
+#include "app/singledisplay.h"
+#include "app/commands/emailloader.h"
+#include "parse/parser.h"
 #include "test_support.h"
 
 using namespace kestrune;
@@ -89,6 +95,9 @@ private slots:
     void saveThatFailsSaysSoAndStaysOpen();
     void resetRestoresDefaultsButNotStartField();
     void focusSelectsFirstCharacter();
+    void eachSettingExplainsItself();
+    void previewFollowsTheSettings();
+    void previewOfTheLoadedResponse();
 };
 
 void TestSettingform::loadShowsCurrentSettings_data()
@@ -347,6 +356,104 @@ void TestSettingform::focusSelectsFirstCharacter()
                       Child<QLineEdit>(dialog.get(), "Settingbox3")->rect().center());
     SettleFocus();
     expectFirstSelected(3, "N");
+}
+
+void TestSettingform::eachSettingExplainsItself()
+{
+    Mainmodule state;
+    state.Settings.EndTag = "&";
+    OpenDialog dialog(state);
+    for (const char* name : {"Settingbox0", "Settingbox1", "Settingbox2", "Settingbox3", "Dateoption",
+                             "settingLabel0", "settingLabel3"})
+        QVERIFY2(!Child<QWidget>(*dialog.get(), name)->toolTip().isEmpty(), name);
+    for (int i = 1; i < 5; ++i)
+        QVERIFY(!Child<QLabel>(*dialog.get(), QStringLiteral("settingNote%1").arg(i))->text().isEmpty());
+    // Beside the end tag: both encodings named, the one in force first and in bold.
+    auto* mode = Child<QLabel>(*dialog.get(), "settingNote0");
+    QVERIFY2(mode->text().startsWith("<b>URL-encoded on one line</b>"), qPrintable(mode->text()));
+    QVERIFY(mode->text().contains("one pair per line"));
+    Type(Child<QLineEdit>(*dialog.get(), "Settingbox0"), QString());
+    QVERIFY2(mode->text().startsWith("<b>one pair per line</b>"), qPrintable(mode->text()));
+    QVERIFY(mode->text().contains("URL-encoded on one line"));
+    // Inside the dialog, the explanations whole.
+    for (int i = 0; i < 5; ++i) {
+        const QLabel* note = Child<QLabel>(*dialog.get(), QStringLiteral("settingNote%1").arg(i));
+        QVERIFY(dialog->rect().contains(note->geometry()));
+    }
+}
+
+void TestSettingform::previewFollowsTheSettings()
+{
+    Mainmodule state;
+    state.Settings.EndTag = "&";
+    state.Settings.DateOption = 0;
+    OpenDialog dialog(state);
+    auto* preview = Child<QPlainTextEdit>(*dialog.get(), "Preview");
+    auto* note = Child<QLabel>(*dialog.get(), "PreviewNote");
+    QVERIFY(preview->toPlainText().isEmpty());
+    QVERIFY(note->text().contains("open an e-mail or select a response"));
+
+    const std::string response = "name=Zo%C3%AB+Baker&item=Chair&qty=2";
+    dialog->SetPreviewSource([&] {
+        PreviewText text;
+        text.selection = response;
+        text.name = QStringLiteral("order.eml");
+        return text;
+    });
+    // The listing the parser makes of the selection, as it makes it.
+    std::string listing = ParseSelection(response, state.Settings, "").listing;
+    QCOMPARE(preview->toPlainText(), QString::fromStdString(listing).replace("\r\n", "\n"));
+    QCOMPARE(note->text(), QStringLiteral("Preview of the selection of order.eml: 3 fields"));
+
+    // A wrong mode shows at once: one pair per line makes one field of it.
+    Type(Child<QLineEdit>(*dialog.get(), "Settingbox0"), QString());
+    QTRY_COMPARE(note->text(), QStringLiteral("Preview of the selection of order.eml: 1 field"));
+    Type(Child<QLineEdit>(*dialog.get(), "Settingbox0"), QStringLiteral("&"));
+    QTRY_COMPARE(note->text(), QStringLiteral("Preview of the selection of order.eml: 3 fields"));
+
+    // The date field, and settings the parser refuses, without a question asked.
+    QTest::mouseClick(Child<QCheckBox>(*dialog.get(), "Dateoption"), Qt::LeftButton, {}, QPoint(4, 4));
+    if (!Child<QCheckBox>(*dialog.get(), "Dateoption")->isChecked())
+        Child<QCheckBox>(*dialog.get(), "Dateoption")->setChecked(true);
+    QTRY_COMPARE(note->text(), QStringLiteral("Preview of the selection of order.eml: 4 fields"));
+    QVERIFY(preview->toPlainText().contains(dialog.platform.date));
+    Type(Child<QLineEdit>(*dialog.get(), "Settingbox1"), QStringLiteral("=="));
+    QTRY_VERIFY2(note->text().contains("Label End must be one single character."), qPrintable(note->text()));
+    QVERIFY(preview->toPlainText().isEmpty());
+    Type(Child<QLineEdit>(*dialog.get(), "Settingbox1"), QString());
+    QTRY_VERIFY2(note->text().contains("the Label End is empty: Parse will ask for it"), qPrintable(note->text()));
+    QVERIFY(dialog.platform.inputs.empty());
+}
+
+void TestSettingform::previewOfTheLoadedResponse()
+{
+    TempDir home;
+    WriteFile(home.file("kestrune.ini"), "[SingleParse]\r\nStartField=name=\r\nEndTag=\r\nDateOption=0\r\n");
+    ScopedEnv homeEnv("KESTRUNE_HOME", home.path());
+    Mainmodule state;
+    FakePlatform platform;
+    MDIForm1 main(state, platform);
+    WriteFile(home.file("form.eml"), "From: forms@example.org\r\nSubject: order\r\n\r\nA response.\r\n\r\n"
+                                     "name=Zoe\r\nitem=Chair\r\n");
+    Singledisplay& w = main.EnsureParseWindow();
+    QVERIFY(LoadEmailPath(state, platform, w, QString::fromStdString(home.file("form.eml"))));
+    w.SelectRange(w.TextBytes(), 0, 0);  // nothing selected: the response the settings find
+    main.ShowSetup();
+    Settingform* dialog = main.SetupDialog();
+    auto* note = Child<QLabel>(*dialog, "PreviewNote");
+    auto* preview = Child<QPlainTextEdit>(*dialog, "Preview");
+    QCOMPARE(note->text(), QStringLiteral("Preview of the response of form.eml: 2 fields"));
+    QVERIFY(preview->toPlainText().startsWith("Name                Zoe"));
+    // A label not in the e-mail is named; the header lines are never taken for the response.
+    Type(Child<QLineEdit>(*dialog, "Settingbox3"), QStringLiteral("Subject:"));
+    QTRY_COMPARE(note->text(), QStringLiteral("Preview: the Starting Field Label \"Subject:\" is not in form.eml."));
+    Type(Child<QLineEdit>(*dialog, "Settingbox3"), QStringLiteral("item="));
+    QTRY_COMPARE(note->text(), QStringLiteral("Preview of the response of form.eml: 1 field"));
+    // After a parse the listing shows: the preview still shows the e-mail's response.
+    main.ParseResponse();
+    dialog->UpdatePreview();
+    QCOMPARE(note->text(), QStringLiteral("Preview of the response of form.eml: 1 field"));
+    dialog->close();
 }
 
 QTEST_MAIN(TestSettingform)

@@ -113,6 +113,17 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
     }
     std::string messageId = MessageIdOf(HeaderBlock(loaded.email));
     std::string headerText(HeaderBlock(loaded.email));
+    // A mail program shows From, To, Date and Subject; View, All Headers shows every field. The
+    // record, its identity and a form's fields are taken from the whole block all the same.
+    std::string shownHeaders = headerText;
+    if (!window.AllHeaders() && !headerText.empty() && (!loaded.section || loaded.section->begin >= headerText.size())) {
+        shownHeaders = ShortHeaderBlock(headerText);
+        loaded.email.text.replace(0, headerText.size(), shownHeaders);
+        if (loaded.section) {
+            loaded.section->begin = loaded.section->begin - headerText.size() + shownHeaders.size();
+            loaded.section->end = loaded.section->end - headerText.size() + shownHeaders.size();
+        }
+    }
     // The window takes the text over: a long one is not copied.
     if (loaded.section)
         window.TakeTextBytes(std::move(loaded.email.text), loaded.section->begin, loaded.section->end);
@@ -122,7 +133,7 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
     window.SetFilebox(path);
     window.SetMessageId(std::move(messageId));
     window.SetNoResponseReason(std::move(loaded.noResponse));
-    window.SetEmailForm(std::move(headerText), std::move(formName));
+    window.SetEmailForm(std::move(headerText), std::move(shownHeaders), std::move(formName));
     window.FocusText();
     if (!loaded.email.problems.empty()) {
         // The text shows what could be decoded; the box says what could not.

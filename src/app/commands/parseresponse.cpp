@@ -35,8 +35,7 @@ void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, c
     const std::string text = window.TextBytes();
     if (TrimSpaces(selection).empty()) {
         // Nothing selected: the body, as the intake takes a message whose form names no StartField.
-        const std::string& headers = window.HeaderText();  // with the empty line after it
-        selection = text.compare(0, headers.size(), headers) == 0 ? text.substr(headers.size()) : text;
+        selection = std::string(window.BodyOf(text));
     }
     std::function<bool(std::string_view)> isField;
     if (!form.fields.empty())

@@ -46,9 +46,16 @@ void PrintFileExtract(Mainmodule& state, Platform& platform, CommonDialog& openD
         platform.MsgBox(ReadFailureMessage(openDialog.FileName, file.status), kMsgExclamation);
         return;
     }
+    // The headings of its header file, as the table and the record form show them; a header
+    // file that cannot be read leaves "Field 1", "Field 2"...
+    Headings headings;
+    ReadHeadings(HeaderFilePath(path.toStdString()), headings);
+    ReportOptions options;
+    options.headings = &headings;
+    options.pageNumbers = true;
     const std::unique_ptr<Printer> printer = platform.OpenPrinter();
     if (!LayOutExtractFile(*printer, file.bytes, path.toStdString(), platform.ShortDate().toStdString(),
-                           printDialog.Copies))
+                           printDialog.Copies, options))
         ReportPrintFailure(platform, PrinterFailed() + QStringLiteral(", or a record of ") + openDialog.FileName +
                                          QStringLiteral(" ends in a lone opening quote"));
 }

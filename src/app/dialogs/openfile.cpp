@@ -12,6 +12,9 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
@@ -36,10 +39,15 @@ namespace {
 
 constexpr int kWidth = 6915;
 constexpr int kHeight = 3630;
+// It opens this large, where the screen has the room: about 18 files show, their names whole.
+constexpr int kOpeningWidth = 13830;
+constexpr int kOpeningHeight = 7260;
 
 struct Place {
     int left, top, width, height;
 };
+constexpr Place kPathLabel = {120, 120, 2295, 225};
+constexpr Place kPathBox = {120, 360, 2295, 300};
 constexpr Place kLabel2 = {120, 2820, 2595, 285};
 constexpr Place kTypebox = {120, 3060, 2295, 300};
 constexpr Place kFile1 = {120, 690, 2295, 1980};
@@ -51,9 +59,10 @@ constexpr Place kDrive1 = {3000, 3060, 2415, 315};
 constexpr Place kOK = {5760, 660, 855, 375};
 constexpr Place kCancel = {5760, 1170, 855, 375};
 
-// How a control follows the dialog's growth beyond its designed size, in halves of the growth:
-// the left column (files) and the right column (folders) share the extra width, the lists take
-// the extra height, and what stands below them moves down.
+// How a control follows the dialog's growth beyond its designed size, in quarters of the growth:
+// the left column (files, whose names and dates need the room) takes three of the extra width,
+// the right column (folders) one, the lists take the extra height, and what stands below them
+// moves down.
 struct Follow {
     int moveX, growX;
     bool moveY, growY;
@@ -63,6 +72,38 @@ void SetPlace(QWidget* widget, const Place& p)
 {
     widget->setGeometry(Twips(p.left), Twips(p.top), Twips(p.width), Twips(p.height));
 }
+
+// The directory list indents each folder by its depth; typing a name's first letters goes to it,
+// past the indent.
+class DirectoryList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+    void keyboardSearch(const QString& search) override
+    {
+        if (!typedFor_.isValid() || typedFor_.elapsed() > QApplication::keyboardInputInterval())
+            typed_.clear();
+        typedFor_.start();
+        // The same letter again steps on to the next name that begins with it.
+        const bool repeat = typed_.size() == 1 && search == typed_;
+        if (!repeat)
+            typed_ += search;
+        const int rows = count();
+        const int start = std::max(0, currentRow() + (repeat || typed_.size() == 1 ? 1 : 0));
+        for (int k = 0; k < rows; ++k) {
+            QListWidgetItem* candidate = item((start + k) % rows);
+            if (candidate->text().trimmed().startsWith(typed_, Qt::CaseInsensitive)) {
+                setCurrentItem(candidate);
+                scrollToItem(candidate);
+                return;
+            }
+        }
+    }
+
+private:
+    QString typed_;
+    QElapsedTimer typedFor_;
+};
 
 QString Canonical(const QString& path)
 {
@@ -127,8 +168,21 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
     setFont(font);
     // Resizable from its designed size upwards: long names and big folders need the room.
     setMinimumSize(Twips(kWidth), Twips(kHeight));
-    resize(Twips(kWidth), Twips(kHeight));
+    QSize opening(Twips(kOpeningWidth), Twips(kOpeningHeight));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        opening = opening.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    resize(opening.expandedTo(minimumSize()));
     setSizeGripEnabled(true);
+
+    pathLabel_ = new QLabel(QStringLiteral("File &name:"), this);
+    pathLabel_->setObjectName(QStringLiteral("pathLabel"));
+    SetPlace(pathLabel_, kPathLabel);
+    PathBox = new QLineEdit(this);
+    PathBox->setObjectName(QStringLiteral("PathBox"));
+    PathBox->setToolTip(QStringLiteral("Type a file name, a path (~/ for your home folder), a folder to go to, or a "
+                                       "pattern such as *.eml, then press Enter"));
+    pathLabel_->setBuddy(PathBox);
+    SetPlace(PathBox, kPathBox);
 
     fileList_ = new QTreeWidget(this);
     fileList_->setObjectName(QStringLiteral("fileList"));
@@ -151,7 +205,7 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
     Dirlabel = new QLabel(QStringLiteral("Dir"), this);
     Dirlabel->setObjectName(QStringLiteral("Dirlabel"));
     SetPlace(Dirlabel, kDirlabel);
-    dirList_ = new QListWidget(this);
+    dirList_ = new DirectoryList(this);
     dirList_->setObjectName(QStringLiteral("dirList"));
     SetPlace(dirList_, kDir1);
     driveLabel_ = new QLabel(QStringLiteral("Drives:"), this);
@@ -174,8 +228,14 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
         const QRect area = screen->geometry();
         move((area.width() - width()) / 2, (area.height() - height()) / 2);
     }
-    for (const std::string& entry : SplitList(ReadIniValue(state_.IniFile, "Settings", "FileTypes", kDefaultFileTypes, 99)))
+    bool listsEmail = false;
+    for (const std::string& entry : SplitList(ReadIniValue(state_.IniFile, "Settings", "FileTypes", kDefaultFileTypes, 99))) {
         Typebox->addItem(QString::fromStdString(entry));
+        listsEmail = listsEmail || FileTypePatterns(QString::fromStdString(entry)).contains(QStringLiteral("*.eml"), Qt::CaseInsensitive);
+    }
+    // E-mail files are what this dialog is for: their type is offered whatever the list says.
+    if (!listsEmail)
+        Typebox->addItem(QStringLiteral("E-mail (*.eml)"));
     driveList_->addItems(Drives());
     ListMailSources();
     dirPath_ = Canonical(QDir::currentPath());
@@ -195,12 +255,17 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
         SetDirPath(item->data(Qt::UserRole).toString());
     });
     connect(dirList_, &QListWidget::itemClicked, this, &Openfile::DirectoryClick);
-    connect(fileList_, &QTreeWidget::itemDoubleClicked, this, &Openfile::OK);
-    const QFontMetrics metrics(fileList_->font());
-    fileList_->header()->resizeSection(1, metrics.horizontalAdvance(QStringLiteral("1023.9 KiB")) + Twips(240));
-    fileList_->header()->resizeSection(
-        2, metrics.horizontalAdvance(QLocale().toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58)), QLocale::ShortFormat)) +
-               Twips(240));
+    connect(fileList_, &QTreeWidget::itemDoubleClicked, this, [this] {
+        PathBox->clear();  // the file clicked, not what was typed
+        OK();
+    });
+    // The file selected stands in the name box, as in a file dialog people know.
+    connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (const int index = SelectedIndex(); index >= 0) {
+            PathBox->setText(Entry(index));
+            PathBox->selectAll();  // typing replaces it
+        }
+    });
     connect(okButton_, &QPushButton::clicked, this, &Openfile::OK);
     connect(cancelButton_, &QPushButton::clicked, this, &Openfile::Cancel);
 }
@@ -311,10 +376,33 @@ void Openfile::FillFileList()
     const std::string folder = QFile::encodeName(dirPath_).toStdString();
     const bool maildir = IsMaildir(folder);
     // A Maildir's messages are told apart by what they say, not by their files.
-    fileList_->setHeaderLabels(maildir ? QStringList{QStringLiteral("Name"), QStringLiteral("Date"),
-                                                     QStringLiteral("From"), QStringLiteral("Subject")}
-                                       : QStringList{QStringLiteral("Name"), QStringLiteral("Size"),
-                                                     QStringLiteral("Modified")});
+    const QStringList headings = maildir ? QStringList{QStringLiteral("Name"), QStringLiteral("Date"),
+                                                       QStringLiteral("From"), QStringLiteral("Subject")}
+                                         : QStringList{QStringLiteral("Name"), QStringLiteral("Size"),
+                                                       QStringLiteral("Modified")};
+    // The count first: headings alone would leave a fourth column ("Subject") after a Maildir.
+    fileList_->setColumnCount(static_cast<int>(headings.size()));
+    fileList_->setHeaderLabels(headings);
+    QHeaderView* header = fileList_->header();
+    const QFontMetrics metrics(fileList_->font());
+    const int dateWidth =
+        metrics.horizontalAdvance(QLocale().toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58)), QLocale::ShortFormat)) +
+        Twips(240);
+    if (maildir) {
+        // Every column in view: the names (long and alike) and the senders take what they need up
+        // to a share of the width, the subject the rest.
+        header->setSectionResizeMode(0, QHeaderView::Interactive);
+        header->setSectionResizeMode(1, QHeaderView::Interactive);
+        header->setSectionResizeMode(2, QHeaderView::Interactive);
+        header->setSectionResizeMode(3, QHeaderView::Stretch);
+        header->resizeSection(1, dateWidth);
+    } else {
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        header->setSectionResizeMode(1, QHeaderView::Interactive);
+        header->setSectionResizeMode(2, QHeaderView::Interactive);
+        header->resizeSection(1, metrics.horizontalAdvance(QStringLiteral("1023.9 KiB")) + Twips(240));
+        header->resizeSection(2, dateWidth);
+    }
     if (maildir) {
         // A Maildir lists its messages, from cur and new, in the order they arrived, named by
         // their place in it ("cur/...").
@@ -336,9 +424,12 @@ void Openfile::FillFileList()
             const MessageSummary summary = SummarizeMessage(QFile::encodeName(file.filePath()).toStdString());
             const QString date = QString::fromStdString(summary.date);
             const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
-            items << new QTreeWidgetItem({here.relativeFilePath(file.filePath()),
-                                          when.isValid() ? locale.toString(when.toLocalTime(), QLocale::ShortFormat) : date,
-                                          QString::fromStdString(summary.from), QString::fromStdString(summary.subject)});
+            auto* item = new QTreeWidgetItem({here.relativeFilePath(file.filePath()),
+                                              when.isValid() ? locale.toString(when.toLocalTime(), QLocale::ShortFormat) : date,
+                                              QString::fromStdString(summary.from), QString::fromStdString(summary.subject)});
+            for (int column : {0, 2, 3})
+                item->setToolTip(column, item->text(column));
+            items << item;
             continue;
         }
         auto* item = new QTreeWidgetItem({here.relativeFilePath(file.filePath()), locale.formattedDataSize(file.size()),
@@ -347,6 +438,26 @@ void Openfile::FillFileList()
         items << item;
     }
     fileList_->addTopLevelItems(items);
+    if (maildir)
+        FitMaildirColumns();
+}
+
+void Openfile::FitMaildirColumns()
+{
+    if (fileList_->columnCount() != 4)
+        return;
+    // Each column as wide as what it shows, the name and the sender up to a share of the width,
+    // the subject the rest: a Maildir's file names say little, the senders and subjects much.
+    // What is cut shows whole in its tooltip.
+    QHeaderView* header = fileList_->header();
+    const int width = fileList_->viewport()->width();
+    const struct {
+        int column, share;
+    } fitted[] = {{0, 6}, {1, 1}, {2, 4}};  // the date whole
+    for (const auto& f : fitted) {
+        fileList_->resizeColumnToContents(f.column);  // the rows in view measured, not all of them
+        header->resizeSection(f.column, std::min(header->sectionSize(f.column) + Twips(120), width / f.share));
+    }
 }
 
 // Each mail server account's fetched messages are a source of their own, listed after the drives:
@@ -374,12 +485,16 @@ void Openfile::showEvent(QShowEvent* event)
 {
     ListMailSources();
     QDialog::showEvent(event);
+    // Ready for a name or path to be typed over the one shown.
+    PathBox->setFocus();
+    PathBox->selectAll();
 }
 
 void Openfile::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     LayOut();
+    FitMaildirColumns();
 }
 
 void Openfile::LayOut()
@@ -391,24 +506,103 @@ void Openfile::LayOut()
         Place place;
         Follow follow;
     } controls[] = {
-        {fileList_, kFile1, {0, 1, false, true}},        {typeLabel_, kLabel2, {0, 0, true, false}},
-        {Typebox, kTypebox, {0, 1, true, false}},        {dirListLabel_, kLabel3, {1, 0, false, false}},
-        {Dirlabel, kDirlabel, {1, 1, false, false}},     {dirList_, kDir1, {1, 1, false, true}},
-        {driveLabel_, kLabel4, {1, 0, true, false}},     {driveList_, kDrive1, {1, 1, true, false}},
-        {okButton_, kOK, {2, 0, false, false}},          {cancelButton_, kCancel, {2, 0, false, false}},
+        {pathLabel_, kPathLabel, {0, 0, false, false}},  {PathBox, kPathBox, {0, 3, false, false}},
+        {fileList_, kFile1, {0, 3, false, true}},        {typeLabel_, kLabel2, {0, 0, true, false}},
+        {Typebox, kTypebox, {0, 3, true, false}},        {dirListLabel_, kLabel3, {3, 0, false, false}},
+        {Dirlabel, kDirlabel, {3, 1, false, false}},     {dirList_, kDir1, {3, 1, false, true}},
+        {driveLabel_, kLabel4, {3, 0, true, false}},     {driveList_, kDrive1, {3, 1, true, false}},
+        {okButton_, kOK, {4, 0, false, false}},          {cancelButton_, kCancel, {4, 0, false, false}},
     };
     for (const auto& c : controls) {
         if (!c.widget)
             continue;
-        c.widget->setGeometry(Twips(c.place.left) + dx * c.follow.moveX / 2, Twips(c.place.top) + (c.follow.moveY ? dy : 0),
-                              Twips(c.place.width) + dx * c.follow.growX / 2,
+        c.widget->setGeometry(Twips(c.place.left) + dx * c.follow.moveX / 4, Twips(c.place.top) + (c.follow.moveY ? dy : 0),
+                              Twips(c.place.width) + dx * c.follow.growX / 4,
                               Twips(c.place.height) + (c.follow.growY ? dy : 0));
     }
 }
 
+bool Openfile::SelectEntryNamed(const QString& name)
+{
+    auto find = [this, &name] {
+        for (int i = 0; i < Count(); ++i)
+            if (Entry(i) == name)
+                return i;
+        return -1;
+    };
+    int at = find();
+    for (int type = 0; at < 0 && type < Typebox->count(); ++type) {
+        const QStringList patterns = FileTypePatterns(Typebox->itemText(type));
+        const bool lists = std::any_of(patterns.begin(), patterns.end(), [&name](const QString& pattern) {
+            return QDir::match(pattern, name);  // without regard to case, as the list matches
+        });
+        if (!lists || type == Typebox->currentIndex())
+            continue;
+        Typebox->setCurrentIndex(type);
+        TypeSelected();
+        at = find();
+    }
+    if (at < 0)
+        return false;
+    SetSelectedIndex(at);
+    fileList_->scrollToItem(fileList_->topLevelItem(at));
+    return true;
+}
+
+bool Openfile::ShowFile(const QString& path)
+{
+    const QFileInfo file(path);
+    return SetDirPath(file.absolutePath()) && SelectEntryNamed(file.fileName());
+}
+
+void Openfile::OpenTyped(const QString& typed)
+{
+    // A pattern lists the files it matches, as a file type does.
+    if (typed.contains('*') || typed.contains('?')) {
+        patterns_ = FileTypePatterns(QStringLiteral("(") + typed + QStringLiteral(")"));
+        FillFileList();
+        return;
+    }
+    // An entry of the list by its name (a Maildir's "cur/..." too), else a path from here.
+    if (SelectEntryNamed(typed)) {
+        emit loadRequested(SelectedIndex());
+        hide();
+        return;
+    }
+    QString path = typed;
+    if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/")))
+        path = QDir::homePath() + path.mid(1);
+    path = QDir(dirPath_).absoluteFilePath(path);
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        if (!SetDirPath(path)) {
+            platform_.MsgBox(QStringLiteral("The folder %1 cannot be opened.").arg(path), kMsgExclamation);
+            return;
+        }
+        PathBox->clear();
+        return;
+    }
+    if (!info.exists()) {
+        platform_.MsgBox(QStringLiteral("There is no file or folder %1.").arg(path), kMsgExclamation);
+        return;
+    }
+    if (!ShowFile(path)) {
+        platform_.MsgBox(QStringLiteral("%1 is not a file this dialog can list.").arg(path), kMsgExclamation);
+        return;
+    }
+    emit loadRequested(SelectedIndex());
+    hide();
+}
+
 void Openfile::OK()
 {
+    // What was typed goes first, unless it is the name of the file selected.
+    const QString typed = PathBox->text().trimmed();
     const int index = SelectedIndex();
+    if (!typed.isEmpty() && (index < 0 || typed != Entry(index))) {
+        OpenTyped(typed);
+        return;
+    }
     if (index < 0) {
         platform_.MsgBox(QStringLiteral("Please select a file."), kMsgExclamation);
         return;

@@ -9,6 +9,7 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QTreeWidget;
@@ -37,8 +38,14 @@ public:
     // Sets the directory list's path; returns false (changing nothing) when it names no readable
     // directory. A change runs the directory change.
     bool SetDirPath(const QString& path);
+    // Shows the folder of the file at path with the file selected, so that next and prior go on
+    // from it; a file type that lists it is chosen when the current one does not. False when the
+    // folder cannot be shown or no type lists the file.
+    bool ShowFile(const QString& path);
 
 private:
+    QLabel* pathLabel_ = nullptr;
+    QLineEdit* PathBox = nullptr;  // a name or path typed, also a folder or a pattern such as *.eml
     QLabel* typeLabel_ = nullptr;  // Label2
     QComboBox* Typebox = nullptr;
     QTreeWidget* fileList_ = nullptr;  // File1: name, size, date
@@ -70,11 +77,16 @@ private:
     void DirectoryChange();
     void DirectoryClick();
     void OK();
+    // OK for what PathBox names; returns whether it named something to go to.
+    void OpenTyped(const QString& typed);
+    // Selects the entry named name, choosing a file type that lists it when needed.
+    bool SelectEntryNamed(const QString& name);
     void Cancel();
     void FillDirList();
     void FillFileList();
     void ListMailSources();
     void LayOut();
+    void FitMaildirColumns();
 
     Mainmodule& state_;
     Platform& platform_;

@@ -7,7 +7,10 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QFontDatabase>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -18,19 +21,35 @@
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
 #include "app/twips.h"
+#include "extract/extractreader.h"
+#include "input/section.h"
+#include "parse/parser.h"
 
 namespace kestrune {
 namespace {
 
-// The dialog as designed, in twips.
-constexpr int kFormWidth = 3105;
-constexpr int kFormHeight = 3555;
-constexpr int kFormLeft = 2460;  // from the parent window's top-left corner
-constexpr int kFormTop = 2805;
-
 struct Place {
     int left, top, width, height;
 };
+
+// The dialog as designed, in twips, and as it stands with each setting explained beside it and the
+// preview below.
+constexpr int kFormWidth = 3105;
+constexpr int kFormHeight = 3555;
+constexpr int kDialogWidth = 10080;
+constexpr int kDialogHeight = 7140;
+constexpr int kNoteLeft = 2940;
+constexpr int kNoteWidth = kDialogWidth - kNoteLeft - 180;
+constexpr int kNoteTops[5] = {120, 600, 1080, 1950, 2520};
+constexpr int kNoteHeight = 405;
+constexpr Place kPreviewNotePlace = {180, 3525, kDialogWidth - 360, 285};
+constexpr Place kPreviewPlace = {180, 3840, kDialogWidth - 360, 3120};
+// The preview parses this much of a long text at most, and shows this many lines of its listing.
+constexpr std::size_t kPreviewBytes = 64 * 1024;
+constexpr int kPreviewLines = 200;
+constexpr int kPreviewDelayMs = 150;
+constexpr int kFormLeft = 2460;  // from the parent window's top-left corner
+constexpr int kFormTop = 2805;
 
 constexpr Place kLabelPlaces[4] = {
     {240, 180, 1935, 405},
@@ -57,6 +76,26 @@ constexpr double kLabelPointSize = 9.75;
 const char* const kLabelCaptions[4] = {"Text End Tags:", "Label End:", "Filler:",
                                        "Starting Field Label:"};
 const char* const kButtonCaptions[3] = {"&Save", "&Reset", "&Close"};
+
+// What each setting does: a line beside it, and a tooltip on its label and box.
+const char* const kNotes[5] = {
+    nullptr,  // the end tag's note names the encoding it selects (ShowEndTagMode)
+    "Stands between a label and its value: one character, normally =",
+    "Stands for a space in URL-encoded values, normally +",
+    "Where the response starts: an e-mail is selected from it to its end",
+    "Adds a field Date with today's date in front of the fields",
+};
+const char* const kTips[5] = {
+    "The text that ends each label=value pair.\nEmpty: one pair per line, each line a field.\n"
+    "A tag such as &: URL-encoded on one line, the pairs joined by it, spaces written as the Filler "
+    "and other characters as %XX.",
+    "The character between a field's label and its value, normally \"=\". Empty: Parse asks for it.",
+    "The character that stands for a space in a URL-encoded response, normally \"+\".",
+    "The label of the response's first field, exactly as it stands, spaces and letter case included. "
+    "When an e-mail is loaded, the text from its first occurrence to the end is selected for Parse. "
+    "Empty: select the response yourself.",
+    "Put a field \"Date\" with today's date in front of the parsed fields of each record.",
+};
 
 void SetPlace(QWidget* widget, const Place& p)
 {
@@ -89,8 +128,9 @@ Settingform::Settingform(Mainmodule& state, Platform& platform, QWidget* parent)
     setAutoFillBackground(true);
     setFont(BoldAppFont(kFormPointSize));
 
-    // The controls sit at fixed places, so the dialog does not grow or shrink.
-    setFixedSize(Twips(kFormWidth), Twips(kFormHeight));
+    // The controls sit at fixed places, so the dialog does not grow or shrink. The settings keep
+    // their designed places in its top-left corner; notes and the preview take the rest.
+    setFixedSize(Twips(kDialogWidth), Twips(kDialogHeight));
     const QPoint origin = parent ? parent->window()->pos() : QPoint();
     move(origin + QPoint(Twips(kFormLeft), Twips(kFormTop)));  // also keeps Qt from centring it
 
@@ -128,6 +168,45 @@ Settingform::Settingform(Mainmodule& state, Platform& platform, QWidget* parent)
         OKbutton[static_cast<std::size_t>(i)] = button;
     }
 
+    QFont noteFont = QApplication::font();
+    noteFont.setPointSizeF(kFormPointSize);
+    noteFont.setBold(false);  // said, so that it is not taken from the dialog's bold font
+    for (int i = 0; i < 5; ++i) {
+        auto* note = new QLabel(kNotes[i] ? QString::fromLatin1(kNotes[i]) : QString(), this);
+        note->setObjectName(QStringLiteral("settingNote%1").arg(i));
+        note->setFont(noteFont);
+        note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        note->setWordWrap(true);
+        note->setGeometry(Twips(kNoteLeft), Twips(kNoteTops[i]), Twips(kNoteWidth), Twips(kNoteHeight));
+        note->setToolTip(QString::fromLatin1(kTips[i]));
+        notes_[static_cast<std::size_t>(i)] = note;
+        if (i < 4) {
+            settingLabels_[static_cast<std::size_t>(i)]->setToolTip(QString::fromLatin1(kTips[i]));
+            Settingbox[static_cast<std::size_t>(i)]->setToolTip(QString::fromLatin1(kTips[i]));
+        }
+    }
+    Dateoption->setToolTip(QString::fromLatin1(kTips[4]));
+
+    PreviewNote = new QLabel(this);
+    PreviewNote->setObjectName(QStringLiteral("PreviewNote"));
+    PreviewNote->setFont(noteFont);
+    PreviewNote->setTextFormat(Qt::PlainText);
+    SetPlace(PreviewNote, kPreviewNotePlace);
+    Preview = new QPlainTextEdit(this);
+    Preview->setObjectName(QStringLiteral("Preview"));
+    Preview->setReadOnly(true);
+    Preview->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Preview->setFocusPolicy(Qt::ClickFocus);  // Tab walks the settings, not the preview
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(kLabelPointSize);
+    Preview->setFont(fixed);
+    Preview->setToolTip(QStringLiteral("The listing Parse would make now, with the settings as they stand"));
+    SetPlace(Preview, kPreviewPlace);
+    previewTimer_ = new QTimer(this);
+    previewTimer_->setSingleShot(true);
+    previewTimer_->setInterval(kPreviewDelayMs);
+    connect(previewTimer_, &QTimer::timeout, this, &Settingform::UpdatePreview);
+
     // Load. The handlers are connected afterwards, so that merely opening the dialog changes
     // no setting (a value that is not valid UTF-8 would not survive the round trip through a box).
     const ParseSettings& s = state_.Settings;
@@ -143,6 +222,8 @@ Settingform::Settingform(Mainmodule& state, Platform& platform, QWidget* parent)
         connect(Settingbox[static_cast<std::size_t>(i)], &QLineEdit::textChanged, this,
                 [this, i] { SettingboxChange(i); });
     connect(Dateoption, &QCheckBox::toggled, this, [this] { DateoptionClick(); });
+    ShowEndTagMode();
+    UpdatePreview();
     for (int i = 0; i < 3; ++i)
         connect(OKbutton[static_cast<std::size_t>(i)], &QPushButton::clicked, this,
                 [this, i] { OKbuttonClick(i); });
@@ -170,6 +251,99 @@ bool Settingform::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void Settingform::SetPreviewSource(std::function<PreviewText()> source)
+{
+    previewSource_ = std::move(source);
+    UpdatePreview();
+}
+
+void Settingform::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // Back from the parse window, perhaps with another selection.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        UpdatePreview();
+}
+
+void Settingform::SettingChanged()
+{
+    ShowEndTagMode();
+    previewTimer_->start();  // typing runs on: one preview once it pauses
+}
+
+void Settingform::ShowEndTagMode()
+{
+    // The encoding in force, named in bold, the other one after it.
+    const std::string& tag = state_.Settings.EndTag;
+    const bool lineMode = tag.empty() || tag == "\r\n";
+    notes_[0]->setText(lineMode ? QStringLiteral("<b>one pair per line</b> (a tag such as &amp;: URL-encoded on one line)")
+                                : QStringLiteral("<b>URL-encoded on one line</b>, pairs ended by %1 (empty: one pair per line)")
+                                      .arg(QString::fromStdString(tag).toHtmlEscaped()));
+}
+
+void Settingform::UpdatePreview()
+{
+    previewTimer_->stop();
+    const PreviewText source = previewSource_ ? previewSource_() : PreviewText{};
+    std::string_view text = source.selection;
+    QString what = QStringLiteral("the selection");
+    if (TrimSpaces(text).empty() && !source.email.empty()) {
+        // Nothing selected: the response section the settings find, as a load selects it.
+        const std::string_view body = std::string_view(source.email).substr(std::min(source.bodyStart, source.email.size()));
+        const auto section = FindResponseSection(body, state_.Settings);
+        if (!section) {
+            Preview->clear();
+            PreviewNote->setText(TrimSpaces(state_.Settings.StartField).empty()
+                                     ? QStringLiteral("Preview: select the response in the parse window, or set the "
+                                                      "Starting Field Label.")
+                                     : QStringLiteral("Preview: the Starting Field Label \"%1\" is not in %2.")
+                                           .arg(QString::fromStdString(state_.Settings.StartField),
+                                                source.name.isEmpty() ? QStringLiteral("the text") : source.name));
+            return;
+        }
+        text = body.substr(section->begin, section->end - section->begin);
+        what = QStringLiteral("the response");
+    }
+    if (TrimSpaces(text).empty()) {
+        Preview->clear();
+        PreviewNote->setText(QStringLiteral("Preview: open an e-mail or select a response to see its listing here."));
+        return;
+    }
+    const bool cut = text.size() > kPreviewBytes;
+    if (cut)
+        text = text.substr(0, kPreviewBytes);
+    const std::string date = state_.Settings.dateField() ? platform_.ShortDate().toStdString() : std::string();
+    // Never asks for the Label End: the preview says Parse will.
+    const ParseOutcome outcome = ParseSelection(text, state_.Settings, date, [] { return std::string(); });
+    const QString of = source.name.isEmpty() ? QString() : QStringLiteral(" of ") + source.name;
+    if (!outcome.ok()) {
+        Preview->clear();
+        QString why = outcome.failure == ParseFailure::LabelEndMissing
+                          ? QStringLiteral("the Label End is empty: Parse will ask for it")
+                          : QString::fromUtf8(FailureMessage(outcome.failure).data(),
+                                              static_cast<qsizetype>(FailureMessage(outcome.failure).size()));
+        PreviewNote->setText(QStringLiteral("Preview of %1%2: nothing parsed: %3").arg(what, of, why.simplified()));
+        return;
+    }
+    std::size_t fields = 0;
+    SplitRecord(outcome.record, [&fields](std::string_view) { ++fields; });
+    PreviewNote->setText(QStringLiteral("Preview of %1%2: %3 field%4%5")
+                             .arg(what, of, QLocale().toString(static_cast<qulonglong>(fields)),
+                                  fields == 1 ? QString() : QStringLiteral("s"),
+                                  cut ? QStringLiteral(" in its first 64 KB") : QString()));
+    // The listing's first lines: enough to see that the mode is right.
+    std::string_view listing = outcome.listing;
+    std::size_t end = 0;
+    for (int line = 0; line < kPreviewLines && end < listing.size(); ++line) {
+        const std::size_t lf = listing.find('\n', end);
+        end = lf == std::string_view::npos ? listing.size() : lf + 1;
+    }
+    listing = listing.substr(0, end);
+    QString shown = QString::fromUtf8(listing.data(), static_cast<qsizetype>(listing.size()));
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Preview->setPlainText(shown);
+}
+
 void Settingform::SettingboxChange(int index)
 {
     const std::string text = Settingbox[static_cast<std::size_t>(index)]->text().toStdString();
@@ -181,11 +355,13 @@ void Settingform::SettingboxChange(int index)
     case 3: s.StartField = text; break;  // a label may begin or end with spaces
     default: break;
     }
+    SettingChanged();
 }
 
 void Settingform::DateoptionClick()
 {
     state_.Settings.DateOption = Dateoption->isChecked() ? 1 : 0;
+    SettingChanged();
 }
 
 void Settingform::OKbuttonClick(int index)
@@ -215,6 +391,7 @@ void Settingform::OKbuttonClick(int index)
         s.LabelEnd = defaults.LabelEnd;
         s.Filler = defaults.Filler;
         s.DateOption = 0;
+        SettingChanged();
         break;
     }
     case 2:

@@ -2,6 +2,7 @@
 
 #include "app/windowtext.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPrinter>
 #include <cmath>
@@ -20,6 +21,7 @@ QtPrinter::QtPrinter(std::unique_ptr<QPrinter> device) : device_(std::move(devic
 {
     font_.setStyleHint(QFont::SansSerif);
     font_.setPointSizeF(10);
+    metrics_.emplace(font_, device_.get());
 }
 
 QtPrinter::~QtPrinter()
@@ -50,12 +52,12 @@ int QtPrinter::PrintableHeight() const
 
 int QtPrinter::LineHeight() const
 {
-    return ToTwips(QFontMetricsF(font_, device_.get()).lineSpacing());
+    return ToTwips(metrics_->lineSpacing());
 }
 
 int QtPrinter::Measure(std::string_view text) const
 {
-    return ToTwips(QFontMetricsF(font_, device_.get()).horizontalAdvance(Shown(text)));
+    return ToTwips(metrics_->horizontalAdvance(Shown(text)));
 }
 
 bool QtPrinter::Begin()
@@ -73,7 +75,7 @@ bool QtPrinter::Draw(int x, int y, std::string_view text)
     if (!Begin())
         return false;
     painter_.setFont(font_);
-    const double ascent = QFontMetricsF(font_, device_.get()).ascent();
+    const double ascent = metrics_->ascent();
     painter_.drawText(QPointF(ToDevice(x), ToDevice(y) + ascent), Shown(text));
     return true;
 }
@@ -98,11 +100,13 @@ void QtPrinter::Discard()
         painter_.end();
 }
 
-void QtPrinter::FontChanged(const std::string& name, double points, bool underline)
+void QtPrinter::FontChanged(const std::string& name, double points, bool underline, bool bold)
 {
-    // "Arial" stands for the desktop's sans-serif family.
+    // "Arial" stands for the desktop's sans-serif family, "Courier" for its fixed-pitch one.
     QFont font;
-    if (name == "Arial") {
+    if (name == "Courier") {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    } else if (name == "Arial") {
         font.setStyleHint(QFont::SansSerif);
         font.setFamily(QStringLiteral("Sans Serif"));
     } else if (!name.empty()) {
@@ -110,7 +114,9 @@ void QtPrinter::FontChanged(const std::string& name, double points, bool underli
     }
     font.setPointSizeF(points);
     font.setUnderline(underline);
+    font.setBold(bold);
     font_ = font;
+    metrics_.emplace(font_, device_.get());  // measured often: made once a font
 }
 
 }  // namespace kestrune

@@ -2,8 +2,10 @@
 // The printer on a QPrinter: a real printer chosen in the Print dialog, or a PDF file.
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <memory>
+#include <optional>
 
 #include "print/printer.h"
 
@@ -25,7 +27,7 @@ protected:
     bool NewPage() override;
     bool Finish() override;
     void Discard() override;
-    void FontChanged(const std::string& name, double points, bool underline) override;
+    void FontChanged(const std::string& name, double points, bool underline, bool bold) override;
 
 private:
     double ToDevice(int twips) const;
@@ -35,6 +37,7 @@ private:
     std::unique_ptr<QPrinter> device_;
     QPainter painter_;
     QFont font_;
+    std::optional<QFontMetricsF> metrics_;
 };
 
 }  // namespace kestrune
