@@ -390,6 +390,7 @@ void ExportCommandsTest::saveAsNeverReplacesAFile()
     QVERIFY(!Trigger(w, "mnuSave"));
     Append(w);
     QVERIFY(!FileExists(target));
+    QCOMPARE(StatusBar(f), QStringLiteral("Nothing appended: choose the file with Save As first."));
 
     // A new file: the text and an empty line; the caption names it.
     f.platform.saveAnswers = {QString::fromStdString(target)};

@@ -305,8 +305,11 @@ void SaveAs(Mainmodule& state, Platform& platform, Singledisplay& window)
 void Append(Singledisplay& window)
 {
     const QString target = window.SaveAsDialog().FileName;
-    if (target.isEmpty())
+    if (target.isEmpty()) {
+        // Ctrl+S can come before the File menu has ever been opened to disable it.
+        window.ShowStatus(QStringLiteral("Nothing appended: choose the file with Save As first."));
         return;
+    }
     // Append says what happened in the status bar only: it is pressed again and again.
     const Status appended = AppendToFile(QFile::encodeName(target).toStdString(), SavedText(window));
     window.ShowStatus(appended.ok() ? QStringLiteral("Appended to ") + target
