@@ -30,9 +30,9 @@ public:
 
     Status Failed(std::string_view what, int code) const
     {
-        std::string text = Describe() + ": " + std::string(what) + ": " + sqlite3_errmsg(db_.get());
-        if ((code & 0xff) == SQLITE_FULL)
-            text += " (the disk is full)";
+        // SQLite says "database or disk is full"; a table has no size limit of its own here, so it is the disk.
+        std::string text = Describe() + ": " + std::string(what) + ": " +
+                           ((code & 0xff) == SQLITE_FULL ? "the disk is full" : sqlite3_errmsg(db_.get()));
         return Status::Failure(StatusKind::Invalid, std::move(text));
     }
 
