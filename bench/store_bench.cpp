@@ -2,6 +2,8 @@
 // and the window's Parse All write them: COUNT responses (default 1,000,000) into an SQLite file,
 // and into PostgreSQL when a URI is given (its password from ~/.pgpass or PGPASSFILE).
 // Run: build/bin/store_bench [COUNT] [postgresql://...]   (bench/run_store.sh starts a server)
+//      build/bin/store_bench --keep DIR [COUNT]: the SQLite file and kestrune.ini made in DIR and
+//      left there, a program folder for timing kestrune-cli table --form Orders and View Form Data.
 
 #include <chrono>
 #include <cstdio>
@@ -73,11 +75,15 @@ Measured Run(const std::string& home, const std::string& database, std::size_t c
             tell(settled);
     }
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    kestrune::TableContents contents;
-    const kestrune::Status read = kestrune::ReadFormData(kestrune::LoadForms(ini).forms[0], home + "/", ini, {}, contents);
+    kestrune::FormData data;
+    kestrune::Status read = kestrune::OpenFormData(kestrune::LoadForms(ini).forms[0], home + "/", ini, {}, data);
+    std::vector<std::string> row;
+    while (read.ok() && data.rows->Next(row))
+        ++m.rows;
+    if (read.ok())
+        read = data.rows->status();
     if (!read.ok())
         std::fprintf(stderr, "cannot read the table back: %s\n", read.Text().c_str());
-    m.rows = contents.rows.size();
     return m;
 }
 
@@ -92,6 +98,12 @@ void Say(const char* engine, std::size_t count, const Measured& m, double goal)
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && std::string(argv[1]) == "--keep") {
+        const std::size_t count = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 1000000;
+        const Measured kept = Run(argv[2], "bench.db", count);
+        Say("SQLite", count, kept, 100000);
+        return kept.exported != count || kept.rows != count;
+    }
     const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
     char home[] = "/tmp/kestrune-store-XXXXXX";
     if (!::mkdtemp(home))

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -259,6 +260,14 @@ TEST_P(Store, ExactlyOnceAcrossAKillMidBatch)
     EXPECT_EQ(Exported(again.err), kOrders - afterKill) << again.err;
     EXPECT_EQ(Count(), kOrders);
     EXPECT_EQ(Sql("SELECT count(DISTINCT response_id) FROM orders"), std::to_string(kOrders));
+
+    // Read back row by row, in batches: every row, in the order they went in.
+    const CliRun shown = Cli("table --form Orders --json");
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), std::ptrdiff_t(kOrders + 1));
+    const CliRun summary = Cli("table --form Orders --summary");
+    EXPECT_EQ(summary.status, 0) << summary.err;
+    EXPECT_EQ(summary.out.rfind("{\"responses\": " + std::to_string(kOrders) + ",", 0), 0u) << summary.out.substr(0, 200);
 }
 
 TEST_P(Store, TwoProgramsWritingOneTableLoseAndDoubleNothing)
