@@ -2,8 +2,9 @@
 // and the window's Parse All write them: COUNT responses (default 1,000,000) into an SQLite file,
 // and into PostgreSQL when a URI is given (its password from ~/.pgpass or PGPASSFILE).
 // Run: build/bin/store_bench [COUNT] [postgresql://...]   (bench/run_store.sh starts a server)
-//      build/bin/store_bench --keep DIR [COUNT]: the SQLite file and kestrune.ini made in DIR and
-//      left there, a program folder for timing kestrune-cli table --form Orders and View Form Data;
+//      build/bin/store_bench --keep DIR [COUNT [URI]]: the table (SQLite, or PostgreSQL at URI) and
+//      kestrune.ini made in DIR and left there, a program folder for timing kestrune-cli table
+//      --form Orders and View Form Data;
 //      build/bin/store_bench --view DIR OUT: what View Form Data's worker does with DIR's table (read
 //      row by row into the extract file OUT and its header file), timed, with the peak memory;
 //      --view-held DIR OUT the same by the whole table held first, as it was done before.
@@ -147,8 +148,9 @@ int main(int argc, char** argv)
         return View(argv[2], argv[3], std::string(argv[1]) == "--view-held");
     if (argc > 2 && std::string(argv[1]) == "--keep") {
         const std::size_t count = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 1000000;
-        const Measured kept = Run(argv[2], "bench.db", count);
-        Say("SQLite", count, kept, 100000);
+        const bool pg = argc > 4;
+        const Measured kept = Run(argv[2], pg ? argv[4] : "bench.db", count);
+        Say(pg ? "PostgreSQL" : "SQLite", count, kept, pg ? 20000 : 100000);
         return kept.exported != count || kept.rows != count;
     }
     const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
