@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
@@ -93,7 +94,7 @@ void FormDataView::Open()
             self->show_(QFile::decodeName(QByteArray::fromStdString(path)), caption);
             emit self->statusMessage(QStringLiteral("The table of form \"%1\": %2 row%3.")
                                          .arg(QString::fromStdString(name))
-                                         .arg(static_cast<qulonglong>(rows))
+                                         .arg(QLocale().toString(static_cast<qulonglong>(rows)))
                                          .arg(rows == 1 ? QString() : QStringLiteral("s")));
             emit self->ended(true);
         });
