@@ -2,6 +2,12 @@
 // and the window's Parse All write them: COUNT responses (default 1,000,000) into an SQLite file,
 // and into PostgreSQL when a URI is given (its password from ~/.pgpass or PGPASSFILE).
 // Run: build/bin/store_bench [COUNT] [postgresql://...]   (bench/run_store.sh starts a server)
+//      build/bin/store_bench --keep DIR [COUNT [URI]]: the table (SQLite, or PostgreSQL at URI) and
+//      kestrune.ini made in DIR and left there, a program folder for timing kestrune-cli table
+//      --form Orders and View Form Data;
+//      build/bin/store_bench --view DIR OUT: what View Form Data's worker does with DIR's table (read
+//      row by row into the extract file OUT and its header file), timed, with the peak memory;
+//      --view-held DIR OUT the same by the whole table held first, as it was done before.
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "core/forms.h"
@@ -73,11 +80,15 @@ Measured Run(const std::string& home, const std::string& database, std::size_t c
             tell(settled);
     }
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    kestrune::TableContents contents;
-    const kestrune::Status read = kestrune::ReadFormData(kestrune::LoadForms(ini).forms[0], home + "/", ini, {}, contents);
+    kestrune::FormData data;
+    kestrune::Status read = kestrune::OpenFormData(kestrune::LoadForms(ini).forms[0], home + "/", ini, {}, data);
+    std::vector<std::string> row;
+    while (read.ok() && data.rows->Next(row))
+        ++m.rows;
+    if (read.ok())
+        read = data.rows->status();
     if (!read.ok())
         std::fprintf(stderr, "cannot read the table back: %s\n", read.Text().c_str());
-    m.rows = contents.rows.size();
     return m;
 }
 
@@ -88,10 +99,60 @@ void Say(const char* engine, std::size_t count, const Measured& m, double goal)
                 engine, count, m.seconds, rate, goal, rate >= goal ? "met" : "missed", m.exported, m.rows);
 }
 
+long PeakKb()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int View(const std::string& home, const std::string& out, bool held)
+{
+    const std::string ini = home + "/kestrune.ini";
+    const kestrune::Form form = kestrune::LoadForms(ini).forms.at(0);
+    const auto start = std::chrono::steady_clock::now();
+    kestrune::Status s;
+    std::size_t rows = 0;
+    if (held) {
+        kestrune::TableContents contents;
+        s = kestrune::ReadFormData(form, home + "/", ini, {}, contents);
+        std::string records, header;
+        for (const std::vector<std::string>& row : contents.rows)
+            kestrune::AppendFormDataRecord(records, row);
+        for (const std::string& column : contents.columns)
+            header.append(column).append("\r\n");
+        std::ofstream(kestrune::HeaderFilePath(out), std::ios::binary) << header;
+        std::ofstream(out, std::ios::binary) << records;
+        rows = contents.rows.size();
+    } else {
+        kestrune::FormData data;
+        s = kestrune::OpenFormData(form, home + "/", ini, {}, data);
+        if (s.ok())
+            s = kestrune::WriteFormDataFile(data, out, rows);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!s.ok()) {
+        std::fprintf(stderr, "%s\n", s.Text().c_str());
+        return 1;
+    }
+    std::printf("%s: %zu rows into %s in %.2f s, peak memory %ld MB\n", held ? "held" : "row by row", rows, out.c_str(),
+                seconds, PeakKb() / 1024);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 3 && (std::string(argv[1]) == "--view" || std::string(argv[1]) == "--view-held"))
+        return View(argv[2], argv[3], std::string(argv[1]) == "--view-held");
+    if (argc > 2 && std::string(argv[1]) == "--keep") {
+        const std::size_t count = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 1000000;
+        const bool pg = argc > 4;
+        const Measured kept = Run(argv[2], pg ? argv[4] : "bench.db", count);
+        Say(pg ? "PostgreSQL" : "SQLite", count, kept, pg ? 20000 : 100000);
+        return kept.exported != count || kept.rows != count;
+    }
     const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
     char home[] = "/tmp/kestrune-store-XXXXXX";
     if (!::mkdtemp(home))

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -258,6 +260,14 @@ TEST_P(Store, ExactlyOnceAcrossAKillMidBatch)
     EXPECT_EQ(Exported(again.err), kOrders - afterKill) << again.err;
     EXPECT_EQ(Count(), kOrders);
     EXPECT_EQ(Sql("SELECT count(DISTINCT response_id) FROM orders"), std::to_string(kOrders));
+
+    // Read back row by row, in batches: every row, in the order they went in.
+    const CliRun shown = Cli("table --form Orders --json");
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), std::ptrdiff_t(kOrders + 1));
+    const CliRun summary = Cli("table --form Orders --summary");
+    EXPECT_EQ(summary.status, 0) << summary.err;
+    EXPECT_EQ(summary.out.rfind("{\"responses\": " + std::to_string(kOrders) + ",", 0), 0u) << summary.out.substr(0, 200);
 }
 
 TEST_P(Store, TwoProgramsWritingOneTableLoseAndDoubleNothing)
@@ -378,6 +388,55 @@ TEST_P(Store, TableFormRefusesBadUsage)
 
 INSTANTIATE_TEST_SUITE_P(Engine, Postgres, ::testing::Values(Engine::PostgreSQL),
                          [](const ::testing::TestParamInfo<Engine>&) { return "PostgreSQL"; });
+
+class Sqlite : public Store {};
+
+TEST_P(Sqlite, AFullDiskLosesNoResponseAndDoublesNone)
+{
+    // The program folder, and the database file in it, on a small file system of its own.
+    if (::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "no permission to mount a file system here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{home};
+    Configure();
+    // About 1.6 KB a response, committed by the thousand: some groups fit, the rest do not.
+    constexpr std::size_t kOrders = 4000;
+    std::string box;
+    for (std::size_t i = 0; i < kOrders; ++i)
+        box += "From shop@example.com Thu Dec 17 10:00:00 2026\n" +
+               Order(i, "name=Customer " + std::to_string(i) + "&item=" + std::string(1500, 'x')) + "\n";
+    WriteFile(dir.file("orders.mbox"), box);
+
+    const CliRun full = Cli("parse --route --summary orders.mbox");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find(": not exported: form \"Orders\": table \"orders\" in responses.db: "), std::string::npos)
+        << full.err.substr(0, 2000);
+    EXPECT_NE(full.err.find(": the disk is full\n"), std::string::npos) << full.err.substr(0, 2000);
+    // What the summary counts as exported is in the table, and no more went in.
+    const std::size_t said = Exported(full.err);
+    const std::size_t there = Count();
+    EXPECT_EQ(said, there) << full.err.substr(full.err.size() > 2000 ? full.err.size() - 2000 : 0);
+    EXPECT_GT(there, 0u) << "no group fitted";
+    ASSERT_LT(there, kOrders) << "the disk never filled";
+
+    ASSERT_EQ(::mount("tmpfs", home.c_str(), "tmpfs", MS_REMOUNT, "size=32m"), 0);
+    const CliRun again = Cli("parse --route --summary orders.mbox");
+    EXPECT_EQ(again.status, 0) << again.err.substr(0, 2000);
+    EXPECT_EQ(Exported(again.err), kOrders - there) << again.err.substr(0, 2000);
+    EXPECT_EQ(Count(), kOrders);
+    EXPECT_EQ(Sql("SELECT count(DISTINCT response_id) FROM orders"), std::to_string(kOrders));
+    // Every response once, by its own number.
+    const CliRun shown = Cli("table --form Orders --csv");
+    std::size_t customers = 0;
+    for (std::size_t i = 0; i < kOrders; ++i)
+        customers += shown.out.find("\r\nCustomer " + std::to_string(i) + ",") != std::string::npos;
+    EXPECT_EQ(customers, kOrders) << shown.err << shown.out.substr(0, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, Sqlite, ::testing::Values(Engine::SQLite),
+                         [](const ::testing::TestParamInfo<Engine>&) { return "SQLite"; });
 
 // Form keys: a bad Database or Table is refused naming the form and the key.
 TEST(FormDatabaseKeys, BadValuesAreRefusedNamingTheFormAndKey)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <charconv>
@@ -324,44 +325,98 @@ int ShowFormData(const std::string& formName, bool json, bool csv, bool guardFor
         throw UsageError("no form \"" + formName + "\" can be used");
     if (form->database.empty())
         throw UsageError("form \"" + form->name + "\" has no Database: show its export file " + form->exportName);
-    TableContents contents;
-    if (const Status read = ReadFormData(*form, paths.appPath, paths.iniFile, {}, contents); !read.ok()) {
+    // The rows are read one by one; only the summary keeps them, packed, as it needs them all.
+    FormData data;
+    if (const Status read = OpenFormData(*form, paths.appPath, paths.iniFile, {}, data); !read.ok()) {
         Output::say(read.Text());
         return 1;
     }
+    const std::string name = "form \"" + form->name + "\"";
     if (summary) {
+        std::string bytes;
+        std::vector<std::size_t> ends;  // where each cell ends in bytes, row after row
+        const std::size_t columns = data.columns.size();
+        std::vector<std::string> row;
+        try {
+            ends.reserve(data.count * columns);
+            while (data.rows->Next(row))
+                for (const std::string& value : row)
+                    ends.push_back((bytes += value).size());
+        } catch (const std::bad_alloc&) {
+            Output::say(name, Status::FromErrno(ENOMEM).Text() + ": not summarised");
+            return 1;
+        }
+        if (!data.rows->status().ok()) {
+            Output::say(data.rows->status().Text());
+            return 1;
+        }
         Output out;
-        return PrintSummary(contents.columns, contents.rows.size(),
-                            [&contents](std::size_t i, std::vector<std::string_view>& cells) {
-                                cells.assign(contents.rows[i].begin(), contents.rows[i].end());
+        return PrintSummary(data.columns, columns ? ends.size() / columns : 0,
+                            [&](std::size_t i, std::vector<std::string_view>& cells) {
+                                cells.clear();
+                                for (std::size_t k = i * columns; k < (i + 1) * columns; ++k) {
+                                    const std::size_t begin = k ? ends[k - 1] : 0;
+                                    cells.emplace_back(bytes.data() + begin, ends[k] - begin);
+                                }
                             },
-                            "form \"" + form->name + "\"", out);
+                            name, out);
     }
     if (json || csv || xlsx) {
         TableToWrite rows;
-        rows.headings = contents.columns;
-        rows.rowCount = contents.rows.size();
-        rows.row = [&contents](std::size_t i, std::vector<std::string>& fields) {
-            fields = contents.rows[i];
-            return 0;
+        rows.headings = data.columns;
+        rows.rowCount = data.count;  // of the same moment as the rows
+        rows.row = [&data](std::size_t, std::vector<std::string>& fields) {
+            return data.rows->Next(fields) ? 0 : EIO;
         };
         rows.guardFormulas = guardFormulas;
+        Status written;
+        int status = 0;
         if (json) {
             Output out;
             if (const int error = WriteJson(rows, out))
-                Output::say("standard output", Status::FromErrno(error).Text());
-            return out.finish() ? 0 : 1;
+                written = Status::FromErrno(error);
+            if (!out.finish())
+                status = 1;
+        } else {
+            written = csv ? WriteCsv(1, rows) : WriteXlsxFile(*xlsx, rows);
         }
-        if (const Status written = csv ? WriteCsv(1, rows) : WriteXlsxFile(*xlsx, rows); !written.ok()) {
-            Output::say(csv ? "standard output" : *xlsx, written.Text());
+        if (!data.rows->status().ok()) {
+            Output::say(data.rows->status().Text());
             return 1;
         }
-        return 0;
+        if (!written.ok()) {
+            Output::say(csv || json ? "standard output" : *xlsx, written.Text());
+            return 1;
+        }
+        return status;
     }
+    // The text lines up columns, so every row is looked at twice: the records go to a temporary
+    // file and are read back as an extract file is, holding no more than showing one does.
+    struct Close {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    const std::unique_ptr<std::FILE, Close> records(std::tmpfile());
+    std::size_t count = 0;
+    Status copied = records ? WriteFormDataRecords(*data.rows, records.get(), count) : Status::FromErrno(errno);
+    data.Close();
+    if (copied.ok() && std::fseek(records.get(), 0, SEEK_SET) != 0)
+        copied = Status::FromErrno(errno);
     ExtractTable table;
-    ReadExtractBytes(FormDataRecords(contents), table);
+    if (copied.ok()) {
+        try {
+            if (const ExtractReadResult read = ReadExtractDescriptor(fileno(records.get()), table);
+                read.status == ExtractStatus::CannotRead)
+                copied = read.failure;
+        } catch (const std::bad_alloc&) {
+            copied = Status::FromErrno(ENOMEM);
+        }
+    }
+    if (!copied.ok()) {
+        Output::say(name, copied.kind() == StatusKind::System ? "a temporary file: " + copied.Text() : copied.Text());
+        return 1;
+    }
     Output out;
-    WriteText(table, HeadingRow(FormDataHeadings(contents), table.columnCount()), out);
+    WriteText(table, HeadingRow(FormDataHeadings(data.columns), table.columnCount()), out);
     return out.finish() ? 0 : 1;
 }
 

@@ -143,23 +143,40 @@ Status FormTable::Insert(const std::vector<TableRow>& rows, std::vector<bool>& a
 Status FormTable::Read(TableContents& contents)
 {
     contents = {};
-    std::vector<std::string> columns;
-    if (Status s = Columns(columns); !s.ok())
+    std::size_t count = 0;
+    std::unique_ptr<TableRows> rows;
+    if (Status s = ReadRows(contents.columns, count, rows); !s.ok())
         return s;
-    if (columns.empty())
+    contents.rows.reserve(count);
+    std::vector<std::string> values;
+    while (rows->Next(values))
+        contents.rows.push_back(values);
+    return rows->status();
+}
+
+Status FormTable::ReadRows(std::vector<std::string>& columns, std::size_t& count, std::unique_ptr<TableRows>& rows)
+{
+    columns.clear();
+    count = 0;
+    rows.reset();
+    std::vector<std::string> there;
+    if (Status s = Columns(there); !s.ok())
+        return s;
+    if (there.empty())
         return Status::Failure(StatusKind::Invalid, Describe() + ": there is no such table yet");
-    for (const std::string& c : columns)
+    for (const std::string& c : there)
         if (std::none_of(FixedColumns().begin(), FixedColumns().end(), [&](const std::string& f) { return SameColumn(c, f); }))
-            contents.columns.push_back(c);
+            columns.push_back(c);
     for (const std::string& f : FixedColumns())
-        for (const std::string& c : columns)
+        for (const std::string& c : there)
             if (SameColumn(c, f))
-                contents.columns.push_back(c);
+                columns.push_back(c);
     std::string sql = "SELECT ";
-    for (std::size_t i = 0; i < contents.columns.size(); ++i)
-        (sql += i ? ", " : "") += QuoteIdentifier(contents.columns[i]);
-    sql += " FROM " + QuoteIdentifier(target_.table) + " ORDER BY " + OrderBy();
-    return Select(sql, contents.columns.size(), contents.rows);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        (sql += i ? ", " : "") += QuoteIdentifier(columns[i]);
+    const std::string from = " FROM " + QuoteIdentifier(target_.table);
+    sql += from + " ORDER BY " + OrderBy();
+    return Select("SELECT count(*)" + from, sql, columns.size(), count, rows);
 }
 
 bool FormTable::SameColumn(std::string_view a, std::string_view b) const

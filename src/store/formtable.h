@@ -57,6 +57,20 @@ struct TableContents {
     std::vector<std::vector<std::string>> rows;
 };
 
+// A table's rows read one at a time from one snapshot of it, in the order they went in, so that
+// a table of millions is shown without holding it. Lives no longer than the FormTable it is from.
+class TableRows {
+public:
+    virtual ~TableRows() = default;
+    // The next row's values, by the columns it was opened with; false at the end or on a failure,
+    // which status() then says.
+    virtual bool Next(std::vector<std::string>& values) = 0;
+    const Status& status() const { return status_; }
+
+protected:
+    Status status_;
+};
+
 class FormTable {
 public:
     virtual ~FormTable() = default;
@@ -79,6 +93,10 @@ public:
     // The whole table; failure when it is missing or cannot be read.
     Status Read(TableContents& contents);
 
+    // The table's columns (the form's first, the fixed ones last), its row count and its rows to
+    // read one by one, all of one moment of it; failure when it is missing or cannot be read.
+    Status ReadRows(std::vector<std::string>& columns, std::size_t& count, std::unique_ptr<TableRows>& rows);
+
     // The target as said in messages: the file's name or the URI, and the table.
     std::string Describe() const;
 
@@ -93,7 +111,10 @@ protected:
     virtual Status Shape(const std::vector<std::string>& missing, bool create) = 0;
     virtual Status InsertRows(const std::vector<std::string>& columns, const std::vector<TableRow>& rows,
                               std::vector<bool>& added) = 0;
-    virtual Status Select(const std::string& sql, std::size_t columns, std::vector<std::vector<std::string>>& rows) = 0;
+    // Counts by countSql and opens the rows of sql, both in one read-only transaction that ends
+    // with the rows.
+    virtual Status Select(const std::string& countSql, const std::string& sql, std::size_t columns,
+                          std::size_t& count, std::unique_ptr<TableRows>& rows) = 0;
     virtual std::string OrderBy() const = 0;
 
     // Whether two column names name one column in this engine.

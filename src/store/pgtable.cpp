@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
@@ -262,23 +263,8 @@ public:
         return failed;
     }
 
-    Status Select(const std::string& sql, std::size_t columns, std::vector<std::vector<std::string>>& rows) override
-    {
-        if (Status s = Connected(); !s.ok())
-            return s;
-        const Result r = Exec(sql);
-        if (!Good(r.get()))
-            return Failed("cannot read", r.get());
-        const int n = PQntuples(r.get());
-        rows.reserve(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            std::vector<std::string>& row = rows.emplace_back();
-            row.reserve(columns);
-            for (int c = 0; c < static_cast<int>(columns); ++c)
-                row.emplace_back(PQgetvalue(r.get(), i, c), static_cast<std::size_t>(PQgetlength(r.get(), i, c)));
-        }
-        return {};
-    }
+    Status Select(const std::string& countSql, const std::string& sql, std::size_t columns, std::size_t& count,
+                  std::unique_ptr<TableRows>& rows) override;
 
     std::string OrderBy() const override { return "exported_at, ctid"; }
 
@@ -287,6 +273,73 @@ private:
     std::unordered_map<std::size_t, std::string> statements_;
     std::vector<std::string> statementColumns_;
 };
+
+// Rows fetched a batch at a time through a cursor inside a REPEATABLE READ transaction: the count
+// and the rows are of one snapshot, and no more than a batch is held.
+class PostgresRows : public TableRows {
+public:
+    PostgresRows(PostgresTable& table, std::size_t columns) : table_(table), columns_(columns) {}
+    ~PostgresRows() override { table_.Rollback(); }
+
+    Status Begin(const std::string& countSql, const std::string& sql, std::size_t& count)
+    {
+        if (Status s = table_.Connected(); !s.ok())
+            return s;
+        for (const std::string& step : {std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), countSql,
+                                        "DECLARE kestrune_rows NO SCROLL CURSOR FOR " + sql}) {
+            Result r = table_.Exec(step);
+            if (!PostgresTable::Good(r.get()))
+                return table_.Failed("cannot read", r.get());
+            if (step == countSql)
+                count = static_cast<std::size_t>(std::strtoull(PQgetvalue(r.get(), 0, 0), nullptr, 10));
+        }
+        open_ = true;
+        return {};
+    }
+
+    bool Next(std::vector<std::string>& values) override
+    {
+        if (open_ && (!batch_ || at_ >= PQntuples(batch_.get()))) {
+            batch_ = table_.Exec("FETCH FORWARD " + std::to_string(kBatch) + " FROM kestrune_rows");
+            at_ = 0;
+            if (!PostgresTable::Good(batch_.get())) {
+                status_ = table_.Failed("cannot read", batch_.get());
+                open_ = false;
+            } else if (PQntuples(batch_.get()) == 0) {
+                open_ = false;
+            }
+        }
+        if (!open_) {
+            batch_.reset();
+            return false;
+        }
+        values.resize(columns_);
+        for (std::size_t c = 0; c < columns_; ++c) {
+            const int i = static_cast<int>(c);
+            values[c].assign(PQgetvalue(batch_.get(), at_, i), static_cast<std::size_t>(PQgetlength(batch_.get(), at_, i)));
+        }
+        ++at_;
+        return true;
+    }
+
+private:
+    static constexpr int kBatch = 10000;
+    PostgresTable& table_;
+    std::size_t columns_;
+    Result batch_;
+    int at_ = 0;
+    bool open_ = false;
+};
+
+Status PostgresTable::Select(const std::string& countSql, const std::string& sql, std::size_t columns,
+                             std::size_t& count, std::unique_ptr<TableRows>& rows)
+{
+    auto opened = std::make_unique<PostgresRows>(*this, columns);
+    if (Status s = opened->Begin(countSql, sql, count); !s.ok())
+        return s;
+    rows = std::move(opened);
+    return {};
+}
 
 Conn Connect(const std::string& uri, const std::string* password)
 {

@@ -30,9 +30,9 @@ public:
 
     Status Failed(std::string_view what, int code) const
     {
-        std::string text = Describe() + ": " + std::string(what) + ": " + sqlite3_errmsg(db_.get());
-        if ((code & 0xff) == SQLITE_FULL)
-            text += " (the disk is full)";
+        // SQLite says "database or disk is full"; a table has no size limit of its own here, so it is the disk.
+        std::string text = Describe() + ": " + std::string(what) + ": " +
+                           ((code & 0xff) == SQLITE_FULL ? "the disk is full" : sqlite3_errmsg(db_.get()));
         return Status::Failure(StatusKind::Invalid, std::move(text));
     }
 
@@ -141,23 +141,8 @@ public:
         return {};
     }
 
-    Status Select(const std::string& sql, std::size_t columns, std::vector<std::vector<std::string>>& rows) override
-    {
-        Stmt stmt;
-        if (Status s = Prepare(sql, stmt); !s.ok())
-            return s;
-        int rc;
-        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-            std::vector<std::string>& row = rows.emplace_back();
-            row.reserve(columns);
-            for (std::size_t i = 0; i < columns; ++i) {
-                const int c = static_cast<int>(i);
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c));
-                row.emplace_back(text ? text : "", text ? static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), c)) : 0);
-            }
-        }
-        return rc == SQLITE_DONE ? Status() : Failed("cannot read", rc);
-    }
+    Status Select(const std::string& countSql, const std::string& sql, std::size_t columns, std::size_t& count,
+                  std::unique_ptr<TableRows>& rows) override;
 
     std::string OrderBy() const override { return "rowid"; }
 
@@ -167,6 +152,67 @@ private:
     std::vector<std::string> insertColumns_;
     bool inTransaction_ = false;
 };
+
+// Rows stepped one by one inside a read transaction: WAL keeps this snapshot for it while others
+// write, and the count taken in it is the number of rows stepped.
+class SqliteRows : public TableRows {
+public:
+    SqliteRows(SqliteTable& table, sqlite3* db, std::size_t columns) : table_(table), db_(db), columns_(columns) {}
+    ~SqliteRows() override
+    {
+        stmt_.reset();
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+    Status Begin(const std::string& countSql, const std::string& sql, std::size_t& count)
+    {
+        if (const int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+            return table_.Failed("cannot read", rc);
+        if (Status s = table_.Prepare(countSql, stmt_); !s.ok())
+            return s;
+        const int rc = sqlite3_step(stmt_.get());
+        if (rc != SQLITE_ROW)
+            return table_.Failed("cannot read", rc);
+        count = static_cast<std::size_t>(sqlite3_column_int64(stmt_.get(), 0));
+        return table_.Prepare(sql, stmt_);
+    }
+
+    bool Next(std::vector<std::string>& values) override
+    {
+        if (!stmt_)
+            return false;
+        const int rc = sqlite3_step(stmt_.get());
+        if (rc != SQLITE_ROW) {
+            if (rc != SQLITE_DONE)
+                status_ = table_.Failed("cannot read", rc);
+            stmt_.reset();
+            return false;
+        }
+        values.resize(columns_);
+        for (std::size_t i = 0; i < columns_; ++i) {
+            const int c = static_cast<int>(i);
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), c));
+            values[i].assign(text ? text : "", text ? static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), c)) : 0);
+        }
+        return true;
+    }
+
+private:
+    SqliteTable& table_;
+    sqlite3* db_;
+    std::size_t columns_;
+    Stmt stmt_;
+};
+
+Status SqliteTable::Select(const std::string& countSql, const std::string& sql, std::size_t columns,
+                           std::size_t& count, std::unique_ptr<TableRows>& rows)
+{
+    auto opened = std::make_unique<SqliteRows>(*this, db_.get(), columns);
+    if (Status s = opened->Begin(countSql, sql, count); !s.ok())
+        return s;
+    rows = std::move(opened);
+    return {};
+}
 
 }  // namespace
 

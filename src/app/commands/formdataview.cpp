@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
@@ -71,11 +72,15 @@ void FormDataView::Open()
     emit statusMessage(QStringLiteral("Reading the table of form \"%1\"...").arg(names[chosen]));
     QPointer<FormDataView> self(this);
     QThreadPool::globalInstance()->start([self, form, path, appPath, iniFile, password, caption] {
-        TableContents contents;
-        Status read = ReadFormData(form, appPath, iniFile, password, contents);
-        if (read.ok())
-            read = WriteFormDataFile(contents, path);
-        const std::size_t rows = contents.rows.size();
+        // Row by row from the table into the private file: the table is never held in memory.
+        std::size_t rows = 0;
+        Status read;
+        {
+            FormData data;
+            read = OpenFormData(form, appPath, iniFile, password, data);
+            if (read.ok())
+                read = WriteFormDataFile(data, path, rows);
+        }  // the read transaction ends before the file is shown
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, read, path, rows, caption, name = form.name] {
             if (!self)
                 return;
@@ -89,7 +94,7 @@ void FormDataView::Open()
             self->show_(QFile::decodeName(QByteArray::fromStdString(path)), caption);
             emit self->statusMessage(QStringLiteral("The table of form \"%1\": %2 row%3.")
                                          .arg(QString::fromStdString(name))
-                                         .arg(static_cast<qulonglong>(rows))
+                                         .arg(QLocale().toString(static_cast<qulonglong>(rows)))
                                          .arg(rows == 1 ? QString() : QStringLiteral("s")));
             emit self->ended(true);
         });
