@@ -4,6 +4,8 @@
 // and, for a column of numbers, its figures and a histogram. Works on any rows given as cells
 // (an extract file's, a form's data), whole or a subset of them (the rows a filter keeps), in
 // one pass over the cells with hash tables of views into them: nothing is copied but the figures.
+// An extract table can be indexed once (SummaryIndex), so that the summary of any subset of its
+// rows is counted from ids, without reading its cells again.
 
 #include <atomic>
 #include <cstddef>
@@ -117,7 +119,7 @@ public:
     // The memory the index holds.
     std::size_t bytes() const;
 
-    struct Column;
+    struct Column;  // the index of one column (its parts are the engine's own)
 
 private:
     SummaryIndex();
