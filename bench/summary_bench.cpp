@@ -1,5 +1,7 @@
-// The summary of a big extract file as the table window computes it: all the rows, then the rows
-// two filters keep (those with "red" in any cell, a third of them; with "yes", two thirds), best of 3.
+// The summary of a big extract file: all the rows read from the cells (SummariseTable); as the
+// table window computes it, the index of every row with the summary of all of them, then from the
+// index the rows three filters keep (those with "red" in any cell, a third of them; with "yes",
+// two thirds; with "@", every row); best of 3 each.
 // Run: build/bin/summary_bench FILE
 
 #include <sys/resource.h>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,13 +67,21 @@ int main(int argc, char** argv)
         }
         return kept;
     };
-    const std::vector<std::uint32_t> kept = keptBy("red"), most = keptBy("yes");
-    const double filtered = Best([&] { summary = kestrune::SummariseTable(table, headings, &kept); });
-    const double mostly = Best([&] { summary = kestrune::SummariseTable(table, headings, &most); });
+    const std::vector<std::uint32_t> kept = keptBy("red"), most = keptBy("yes"), every = keptBy("@");
+    const double filteredCells = Best([&] { summary = kestrune::SummariseTable(table, headings, &most); });
+    std::unique_ptr<kestrune::SummaryIndex> index;
+    const double indexed = Best([&] {
+        index = kestrune::SummaryIndex::Of(table, headings);
+        summary = index->Summarise(nullptr);
+    });
+    const double filtered = Best([&] { summary = index->Summarise(&kept); });
+    const double mostly = Best([&] { summary = index->Summarise(&most); });
+    const double everyRow = Best([&] { summary = index->Summarise(&every); });
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("rows=%zu columns=%zu days=%zu summary_s=%.3f kept=%zu filtered_summary_s=%.3f kept2=%zu "
-                "filtered2_summary_s=%.3f peak_kb=%ld\n",
-                table.rowCount(), table.columnCount(), days, all, kept.size(), filtered, most.size(), mostly, usage.ru_maxrss);
+    std::printf("rows=%zu columns=%zu days=%zu summary_s=%.3f cells_kept2_summary_s=%.3f index_and_summary_s=%.3f index_mb=%.1f\n"
+                "kept=%zu filtered_summary_s=%.3f kept2=%zu filtered2_summary_s=%.3f kept3=%zu filtered3_summary_s=%.3f peak_kb=%ld\n",
+                table.rowCount(), table.columnCount(), days, all, filteredCells, indexed, static_cast<double>(index->bytes()) / 1e6,
+                kept.size(), filtered, most.size(), mostly, every.size(), everyRow, usage.ru_maxrss);
     return 0;
 }

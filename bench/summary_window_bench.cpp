@@ -1,5 +1,6 @@
 // The table window's Summary tab on a big extract file: from the click on the tab to the figures
-// shown (painted), and from a key typed in the filter box to the figures of the rows it keeps.
+// shown (painted), and from a filter typed in the filter box to the figures of the rows it keeps
+// (three filters: a third of the rows, two thirds, every row).
 // With a second argument, a screenshot of the window with the tab open is saved there; with a
 // third, the summary as PDF.
 // Run: QT_QPA_PLATFORM=offscreen build/bin/summary_window_bench FILE [SHOT.png [SUMMARY.pdf]]
@@ -82,20 +83,30 @@ int main(int argc, char** argv)
     const qint64 openWait = longestWait;
     longestWait = 0;
     auto* filter = form->findChild<QLineEdit*>(QStringLiteral("FilterBox"));
-    // The filter's own run (until the grid's rows are shown), then the summary of what it keeps.
-    qint64 rowsMs = 0;
-    const QMetaObject::Connection rows =
-        QObject::connect(form, &kestrune::Displayform::rowsShown, [&] { rowsMs = timer.elapsed(); });
-    const qint64 filterMs = untilShown([&] { filter->setText(QStringLiteral("red")); });
-    QObject::disconnect(rows);
+    // The filter's own run (until the grid's rows are shown), then the summary of what it keeps:
+    // "red" keeps a third of the rows, "yes" two thirds, "@" every row (each has an e-mail address).
+    auto filterBy = [&](const char* text, qint64& rowsMs) {
+        const QMetaObject::Connection rows =
+            QObject::connect(form, &kestrune::Displayform::rowsShown, [&] { rowsMs = timer.elapsed(); });
+        const qint64 ms = untilShown([&] { filter->setText(QString::fromLatin1(text)); });
+        QObject::disconnect(rows);
+        return ms;
+    };
+    qint64 rowsMs = 0, yesRowsMs = 0, allRowsMs = 0;
+    const qint64 filterMs = filterBy("red", rowsMs);
+    const qint64 yesMs = filterBy("yes", yesRowsMs);
+    const qint64 allMs = filterBy("@", allRowsMs);
     const qint64 filterWait = longestWait;
     const qint64 clearMs = untilShown([&] { filter->setText(QString()); });
 
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("rows=%d open_tab_ms=%lld filter_key_ms=%lld (rows_shown_ms=%lld) clear_ms=%lld longest_wait_ms=%lld peak_kb=%ld\n",
+    std::printf("rows=%d open_tab_ms=%lld filter_key_ms=%lld (rows_shown_ms=%lld) yes_key_ms=%lld (rows_shown_ms=%lld) "
+                "all_key_ms=%lld (rows_shown_ms=%lld) clear_ms=%lld longest_wait_ms=%lld peak_kb=%ld\n",
                 form->Model()->TableRows(), static_cast<long long>(openMs), static_cast<long long>(filterMs), static_cast<long long>(rowsMs),
-                static_cast<long long>(clearMs), static_cast<long long>(std::max(openWait, filterWait)), usage.ru_maxrss);
+                static_cast<long long>(yesMs), static_cast<long long>(yesRowsMs), static_cast<long long>(allMs),
+                static_cast<long long>(allRowsMs), static_cast<long long>(clearMs),
+                static_cast<long long>(std::max(openWait, filterWait)), usage.ru_maxrss);
     if (argc == 4 && !form->Summary()->WritePdf(QString::fromLocal8Bit(argv[3]), QStringLiteral("Summary of ") + QString::fromLocal8Bit(argv[1])).ok())
         return 1;
     if (argc >= 3) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ using kestrune::PeriodFor;
 using kestrune::ReadDate;
 using kestrune::ReadExtractBytes;
 using kestrune::SummariseTable;
+using kestrune::SummaryIndex;
 using kestrune::TableSummary;
 
 namespace {
@@ -278,3 +280,140 @@ TEST(Summary, PeriodsByTheSpan)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The index: the summary of any subset counted from it is the one read from the cells.
+
+namespace {
+
+void ExpectSameSummary(const TableSummary& a, const TableSummary& b, const std::string& where)
+{
+    SCOPED_TRACE(where);
+    EXPECT_EQ(a.responses, b.responses);
+    EXPECT_EQ(a.dateColumn, b.dateColumn);
+    EXPECT_EQ(a.undated, b.undated);
+    ASSERT_EQ(a.perDay.size(), b.perDay.size());
+    for (std::size_t i = 0; i < a.perDay.size(); ++i) {
+        EXPECT_EQ(a.perDay[i].day, b.perDay[i].day);
+        EXPECT_EQ(a.perDay[i].count, b.perDay[i].count);
+    }
+    ASSERT_EQ(a.columns.size(), b.columns.size());
+    for (std::size_t k = 0; k < a.columns.size(); ++k) {
+        SCOPED_TRACE("column " + std::to_string(k));
+        const ColumnSummary &x = a.columns[k], &y = b.columns[k];
+        EXPECT_EQ(x.heading, y.heading);
+        EXPECT_EQ(x.filled, y.filled);
+        EXPECT_EQ(x.distinct, y.distinct);
+        EXPECT_EQ(x.answers, y.answers);
+        EXPECT_EQ(TopOf(x), TopOf(y));
+        EXPECT_EQ(x.fewValues, y.fewValues);
+        ASSERT_EQ(x.numbers.has_value(), y.numbers.has_value());
+        if (!x.numbers)
+            continue;
+        // Exactly: the same numbers added in the same order.
+        EXPECT_EQ(x.numbers->count, y.numbers->count);
+        EXPECT_EQ(x.numbers->integers, y.numbers->integers);
+        EXPECT_EQ(x.numbers->min, y.numbers->min);
+        EXPECT_EQ(x.numbers->max, y.numbers->max);
+        EXPECT_EQ(x.numbers->mean, y.numbers->mean);
+        EXPECT_EQ(x.numbers->median, y.numbers->median);
+        ASSERT_EQ(x.numbers->bins.size(), y.numbers->bins.size());
+        for (std::size_t i = 0; i < x.numbers->bins.size(); ++i) {
+            EXPECT_EQ(x.numbers->bins[i].from, y.numbers->bins[i].from);
+            EXPECT_EQ(x.numbers->bins[i].to, y.numbers->bins[i].to);
+            EXPECT_EQ(x.numbers->bins[i].count, y.numbers->bins[i].count);
+        }
+    }
+}
+
+using Rows = std::vector<std::uint32_t>;
+
+struct IndexCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> headings;
+    DateOrder order;
+    std::vector<Rows> subsets;  // besides every row
+};
+
+std::vector<IndexCase> IndexCases()
+{
+    return {
+        {"the six responses counted by hand", kResponses, kHeadings, DateOrder::DayMonthYear,
+         {{1, 3, 4}, {0, 2}, {5}, {}, {5, 3, 1, 0}, {2, 2, 4}}},
+        // Merged choices: repeated, empty between separators, only separators; plain cells
+        // before the first merged one that are also choices of later ones.
+        {"merged choices",
+         "\"red\"\r\n\"blue\"\r\n\"red ; blue ; red\"\r\n\" ; \"\r\n\"green ;  ; red\"\r\n\"  \"\r\n"
+         "\"blue ; \"\r\n\"red ; red\"\r\n\"\"\r\n\"green\"\r\n",
+         {"Colour"}, DateOrder::MonthDayYear, {{0, 1}, {2, 7}, {3, 5, 8}, {4, 6, 9}, {0, 2, 4, 6, 8}}},
+        // Numbers: whole and with decimals, signs, a code with a leading zero, and a text that
+        // tips the column out of numbers only where few rows are shown.
+        {"numbers",
+         "\"5\",\"1.5\"\r\n\"-0\",\"2\"\r\n\"+7\",\"2.25\"\r\n\"007\",\"10\"\r\n\"12\",\"x\"\r\n\"3\",\"4\"\r\n"
+         "\"3\",\"\"\r\n\"40\",\"4\"\r\n\"0\",\"-3.5\"\r\n\"9\",\"8\"\r\n\"11\",\"16\"\r\n\"2\",\"3\"\r\n"
+         "\"1\",\"5\"\r\n\"6\",\"6\"\r\n\"8\",\"7\"\r\n\"10\",\"9\"\r\n\"13\",\"10\"\r\n\"14\",\"11\"\r\n"
+         "\"15\",\"12\"\r\n\"16\",\"13\"\r\n\"17\",\"14\"\r\n",
+         {"Count", "Amount"}, DateOrder::MonthDayYear, {{0, 1, 2}, {3, 4, 5}, {4, 6}, {1, 8}, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20}}},
+        // Dates without a heading that says so: the second column reads as dates only where the
+        // row with "soon" is not shown; a first part over 12 says day first only in row 3.
+        {"dates found by their cells",
+         "\"a\",\"1/2/2026\",\"x\"\r\n\"b\",\"2/3/2026\",\"y\"\r\n\"c\",\"soon\",\"z\"\r\n\"d\",\"13/2/2026\",\"w\"\r\n"
+         "\"e\",\"2026-03-01\",\"v\"\r\n\"f\",\"Tue, 1 Dec 2026 10:00:00 +0000\",\"u\"\r\n\"g\",\"\"\r\n\"h\"\r\n",
+         {"Name", "When", "Note"}, DateOrder::MonthDayYear, {{0, 1}, {0, 1, 3}, {3, 4, 5}, {6, 7}, {2}, {0, 1, 4, 5, 6, 7}}},
+        // Short rows, rows wider than the headings, a heading that names the date column.
+        {"short and wide rows",
+         "\"1/5/2026\",\"a\",\"1\",\"extra\"\r\n\"1/6/2026\"\r\n\"\",\"b\"\r\n\"1/5/2026\",\"a ; b\",\"2\",\"more\",\"x\"\r\n"
+         "\"nope\",\"c\",\"3\"\r\n",
+         {"Received", "Pick", "N"}, DateOrder::DayMonthYear, {{1, 2}, {0, 3}, {4}, {0, 1, 2, 3}}},
+    };
+}
+
+}  // namespace
+
+TEST(SummaryIndex, AnySubsetCountedFromTheIndexAsFromTheCells)
+{
+    for (const IndexCase& c : IndexCases()) {
+        SCOPED_TRACE(c.name);
+        ExtractTable table;
+        ASSERT_TRUE(ReadExtractBytes(c.bytes, table).ok());
+        const std::unique_ptr<SummaryIndex> index = SummaryIndex::Of(table, c.headings);
+        ASSERT_TRUE(index);
+        EXPECT_EQ(index->rows(), table.rowCount());
+        ExpectSameSummary(index->Summarise(nullptr, {c.order}), SummariseTable(table, c.headings, nullptr, {c.order}), "every row");
+        for (const Rows& subset : c.subsets) {
+            std::string rows;
+            for (const std::uint32_t r : subset)
+                rows += std::to_string(r) + ' ';
+            ExpectSameSummary(index->Summarise(&subset, {c.order}), SummariseTable(table, c.headings, &subset, {c.order}),
+                              "rows " + rows);
+        }
+    }
+}
+
+TEST(SummaryIndex, ManyRowsOnSeveralThreadsAndStopping)
+{
+    // Enough rows for the columns to be shared among threads; a subset of every third row.
+    std::string bytes;
+    const char* colours[] = {"red", "blue ; red", "green", "", "blue"};
+    for (int r = 0; r < 30000; ++r) {
+        bytes += "\"" + std::to_string(1 + r % 12) + "/" + std::to_string(1 + r % 28) + "/2026\",\"";
+        bytes += colours[r % 5];
+        bytes += "\",\"" + std::to_string(r % 97) + (r % 10 == 0 ? ".5" : "") + "\",\"u" + std::to_string(r) + "@example.org\"\r\n";
+    }
+    ExtractTable table;
+    ASSERT_TRUE(ReadExtractBytes(bytes, table).ok());
+    const std::vector<std::string> headings = {"Date", "Colour", "Amount", "Mail"};
+    const std::unique_ptr<SummaryIndex> index = SummaryIndex::Of(table, headings);
+    ASSERT_TRUE(index);
+    EXPECT_GT(index->bytes(), 30000u * 4 * 4);
+    ExpectSameSummary(index->Summarise(nullptr), SummariseTable(table, headings, nullptr), "every row");
+    Rows third;
+    for (std::uint32_t r = 0; r < 30000; r += 3)
+        third.push_back(r);
+    ExpectSameSummary(index->Summarise(&third), SummariseTable(table, headings, &third), "every third row");
+
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(SummaryIndex::Of(table, headings, &stop));
+    EXPECT_TRUE(index->Summarise(&third, {}, &stop).columns.empty());
+}

@@ -444,6 +444,8 @@ void Displayform::LoadEnded()
     const QStringList oldHeadings = model_->HeadingTexts();
     path_ = load->path;
     model_->SetTable(load->table, state_.ColumnHeadings);
+    summaryIndex_.reset();  // of the table before
+    summaryIndexOf_ = nullptr;
     model_->ShowRowsRead();
     // A filter typed for one file means nothing to another with other columns.
     if (otherFile && !FilterBox->text().isEmpty() && model_->HeadingTexts() != oldHeadings) {
@@ -930,20 +932,38 @@ void Displayform::StartSummary()
     options.dateOrder = LocaleDateOrder();
     summaryView_->ShowWorking(QStringLiteral("Summarising %1...").arg(shown));
     const QPointer<Displayform> window(this);
+    // The first summary of a table indexes its cells; the next ones (another filter) are counted
+    // from the index.
+    std::shared_ptr<const SummaryIndex> kept;
+    if (summaryIndex_ && summaryIndexOf_ == table.get() && summaryIndex_->headings() == *headings)
+        kept = summaryIndex_;
     QThreadPool::globalInstance()->start([=] {
         std::shared_ptr<std::vector<SummaryBlock>> blocks;
+        std::shared_ptr<const SummaryIndex> index = kept;
         try {
-            const TableSummary summary = SummariseTable(*table, *headings, filter.empty() ? nullptr : rows.get(), options, stop.get());
+            if (!index) {
+                std::unique_ptr<SummaryIndex> made = SummaryIndex::Of(*table, *headings, stop.get());
+                if (!made)
+                    return;  // stopped
+                // The index points into the table: the table stays while the index does.
+                index = std::shared_ptr<const SummaryIndex>(made.release(), [table](const SummaryIndex* i) { delete i; });
+            }
+            const TableSummary summary = index->Summarise(filter.empty() ? nullptr : rows.get(), options, stop.get());
             if (*stop)
                 return;
             blocks = std::make_shared<std::vector<SummaryBlock>>(SummaryBlocks(summary, shown));
         } catch (const std::bad_alloc&) {
             blocks = std::make_shared<std::vector<SummaryBlock>>();
+            index.reset();
         }
         QMetaObject::invokeMethod(QCoreApplication::instance(), [=] {
             if (!window || window->summaryStop_ != stop)
                 return;
             window->summaryStop_.reset();
+            if (index && window->model_->Table() == table) {
+                window->summaryIndex_ = index;
+                window->summaryIndexOf_ = table.get();
+            }
             if (blocks->empty()) {
                 window->summaryView_->ShowWorking(QStringLiteral("Not enough memory to summarise %1.").arg(shown));
                 window->summaryCurrent_ = false;

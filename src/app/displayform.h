@@ -27,6 +27,7 @@ namespace kestrune {
 
 struct Mainmodule;
 class Recordform;
+class SummaryIndex;
 class SummaryView;
 struct SummaryBlock;
 
@@ -191,6 +192,10 @@ private:
     // The summary of every row, kept for when the filter is cleared.
     std::weak_ptr<const ExtractTable> wholeSummaryOf_;
     std::shared_ptr<const std::vector<SummaryBlock>> wholeSummary_;
+    // The index of the table's cells the summaries of the rows a filter keeps are counted from;
+    // it keeps its table alive.
+    std::shared_ptr<const SummaryIndex> summaryIndex_;
+    const ExtractTable* summaryIndexOf_ = nullptr;
     QString pendingPdf_;  // chosen before the summary was ready
     CommonDialog pdfDialog_;
     QString findText_;

@@ -23,6 +23,8 @@ constexpr double kMaxHistogramBins = 12;
 constexpr std::size_t kMaxNumberDigits = 15;       // longer digit strings are codes, not amounts
 constexpr std::size_t kRowsPerThread = 20000;      // fewer rows are done sooner on one thread
 constexpr std::size_t kMaxThreads = 4;
+constexpr std::size_t kMaxAnswer = 0xFFFF;         // longer answers are counted by their first bytes
+constexpr std::int32_t kNoDate = std::numeric_limits<std::int32_t>::min();
 
 bool IsSpace(char c)
 {
@@ -258,6 +260,47 @@ std::uint64_t HashOf(std::string_view text)
     return h;
 }
 
+// The answers counted most, most first, equal counts in byte order: at most `most` kept.
+class BestAnswers {
+public:
+    explicit BestAnswers(std::size_t most) : most_(most) { best_.reserve(most + 1); }
+
+    void Offer(std::string_view value, std::size_t count)
+    {
+        const Answer answer{value, count};
+        if (count == 0 || (best_.size() == most_ && (most_ == 0 || !Before(answer, best_.back()))))
+            return;
+        best_.insert(std::upper_bound(best_.begin(), best_.end(), answer, Before), answer);
+        if (best_.size() > most_)
+            best_.pop_back();
+    }
+
+    std::vector<ValueCount> Take() const
+    {
+        std::vector<ValueCount> top;
+        for (const Answer& a : best_) {
+            ValueCount v;
+            AppendCellUtf8(v.value, a.value);
+            v.count = a.count;
+            top.push_back(std::move(v));
+        }
+        return top;
+    }
+
+private:
+    struct Answer {
+        std::string_view value;
+        std::size_t count = 0;
+    };
+    static bool Before(const Answer& x, const Answer& y)
+    {
+        return x.count != y.count ? x.count > y.count : x.value < y.value;
+    }
+
+    std::size_t most_;
+    std::vector<Answer> best_;  // in order
+};
+
 // Answers counted by their bytes: open addressing over views into the rows, so that a million
 // cells cost no allocation of their own.
 class AnswerCounts {
@@ -295,30 +338,13 @@ public:
     // The `most` answers counted most, most first, equal counts in byte order.
     std::vector<ValueCount> Top(std::size_t most) const
     {
-        const auto before = [](const Entry* x, const Entry* y) {
-            return x->count != y->count ? x->count > y->count : x->view() < y->view();
-        };
-        std::vector<const Entry*> best;  // kept in order, at most `most`
-        best.reserve(most + 1);
-        for (const Entry& e : slots_) {
-            if (e.count == 0 || (best.size() == most && !before(&e, best.back())))
-                continue;
-            best.insert(std::upper_bound(best.begin(), best.end(), &e, before), &e);
-            if (best.size() > most)
-                best.pop_back();
-        }
-        std::vector<ValueCount> top;
-        for (const Entry* e : best) {
-            ValueCount v;
-            AppendCellUtf8(v.value, e->view());
-            v.count = e->count;
-            top.push_back(std::move(v));
-        }
-        return top;
+        BestAnswers best(most);
+        for (const Entry& e : slots_)
+            best.Offer(e.view(), e.count);
+        return best.Take();
     }
 
 private:
-    static constexpr std::size_t kMaxAnswer = 0xFFFF;
     // 16 bytes: a million distinct answers (e-mail addresses) take 32 MB.
     struct Entry {
         const char* data = nullptr;
@@ -441,14 +467,31 @@ void TallyCell(ColumnTally& t, std::string_view cell)
     }
 }
 
-ColumnSummary Finish(ColumnTally& t, std::string heading)
+// What a column's figures are made of, however they were counted.
+struct ColumnCounts {
+    std::size_t filled = 0;
+    std::size_t distinct = 0;
+    std::size_t answerCount = 0;
+    std::size_t numbersSeen = 0;
+    bool integers = true;
+    double sum = 0;                // of the numbers, added in row order
+    std::vector<double> numbers;   // in row order; gathered only when they are most of the cells
+    std::vector<ValueCount> top;
+};
+
+bool MostlyNumbers(std::size_t numbersSeen, std::size_t filled)
+{
+    return filled > 0 && static_cast<double>(numbersSeen) >= kNumbersShare * static_cast<double>(filled);
+}
+
+ColumnSummary Finish(ColumnCounts& t, std::string heading)
 {
     ColumnSummary c;
     c.heading = std::move(heading);
     c.filled = t.filled;
-    c.distinct = t.answers.size();
-    c.top = t.answers.Top(kTopValues);
-    if (t.filled > 0 && static_cast<double>(t.numbersSeen) >= kNumbersShare * static_cast<double>(t.filled)) {
+    c.distinct = t.distinct;
+    c.top = std::move(t.top);
+    if (MostlyNumbers(t.numbersSeen, t.filled)) {
         NumberFigures f;
         f.count = t.numbers.size();
         f.integers = t.integers;
@@ -472,6 +515,20 @@ ColumnSummary Finish(ColumnTally& t, std::string heading)
     const bool repeats = !c.top.empty() && c.top.front().count > 1;
     c.fewValues = repeats && (c.distinct <= kFewDistinct || 2 * topCount >= t.answerCount);
     return c;
+}
+
+ColumnSummary Finish(ColumnTally& t, std::string heading)
+{
+    ColumnCounts counts;
+    counts.filled = t.filled;
+    counts.distinct = t.answers.size();
+    counts.answerCount = t.answerCount;
+    counts.numbersSeen = t.numbersSeen;
+    counts.integers = t.integers;
+    counts.sum = t.sum;
+    counts.numbers = std::move(t.numbers);
+    counts.top = t.answers.Top(kTopValues);
+    return Finish(counts, std::move(heading));
 }
 
 // The column the dates are read from: one headed Date or Received, or else the first whose
@@ -537,7 +594,6 @@ TableSummary Summarise(const std::vector<std::string>& headings, std::size_t row
     // The columns are shared among a few threads, each passing over every row for its own; the
     // thread of the date column reads its dates both ways (day or month first) as it goes.
     std::vector<ColumnTally> tallies(columns);
-    constexpr std::int32_t kNoDate = std::numeric_limits<std::int32_t>::min();
     std::vector<std::int32_t> monthFirstDays, dayFirstDays;
     bool dayFirst = false, monthFirst = false;  // what the column's numeric dates say
     std::atomic<bool> stopped{false};
@@ -631,6 +687,421 @@ TableSummary SummariseTable(const ExtractTable& table, const std::vector<std::st
         headings, rows,
         [&](std::size_t i, std::vector<std::string_view>& cells) { table.cells(subset ? (*subset)[i] : i, cells); },
         options, stop);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The index.
+
+namespace {
+
+// A date cell's day both ways (day or month first) and what its numbers say of the way.
+struct CellDates {
+    std::int32_t monthFirst = kNoDate;
+    std::int32_t dayFirst = kNoDate;
+    bool saysDayFirst = false;    // a first part over 12
+    bool saysMonthFirst = false;  // a second part over 12
+};
+
+CellDates DatesOfCell(std::string_view cell)
+{
+    CellDates dates;
+    if (const auto numeric = ReadNumericDate(cell); numeric && numeric->aDigits <= 2) {
+        dates.saysDayFirst = numeric->a > 12;
+        dates.saysMonthFirst = numeric->b > 12;
+        dates.monthFirst = DateOfNumeric(*numeric, DateOrder::MonthDayYear).value_or(kNoDate);
+        dates.dayFirst = DateOfNumeric(*numeric, DateOrder::DayMonthYear).value_or(kNoDate);
+    } else {
+        dates.monthFirst = dates.dayFirst = ReadDate(cell, DateOrder::MonthDayYear).value_or(kNoDate);
+    }
+    return dates;
+}
+
+// Ids of distinct texts, by open addressing over 8-byte slots: the hash's top half, which also
+// places the slot, beside the id (0: a free slot, so id 0 is never given).
+class TextIds {
+public:
+    TextIds() : slots_(64, 0) {}
+
+    // The id of `text` among `texts` (which the ids index), appended there when new.
+    std::uint32_t IdOf(std::string_view text, std::vector<std::string_view>& texts, bool& added)
+    {
+        const auto hash = static_cast<std::uint32_t>(HashOf(text) >> 32);
+        for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+            const std::uint64_t slot = slots_[i];
+            if (slot == 0) {
+                if ((used_ + 1) * 4 > slots_.size() * 3) {
+                    Grow();
+                    return IdOf(text, texts, added);
+                }
+                const auto id = static_cast<std::uint32_t>(texts.size());
+                texts.push_back(text);
+                slots_[i] = std::uint64_t{hash} << 32 | id;
+                ++used_;
+                added = true;
+                return id;
+            }
+            if (static_cast<std::uint32_t>(slot >> 32) == hash && texts[static_cast<std::uint32_t>(slot)] == text) {
+                added = false;
+                return static_cast<std::uint32_t>(slot);
+            }
+        }
+    }
+
+private:
+    std::size_t Mask() const { return slots_.size() - 1; }
+
+    void Grow()
+    {
+        std::vector<std::uint64_t> old(slots_.size() * 2, 0);
+        old.swap(slots_);
+        for (const std::uint64_t slot : old) {
+            if (slot == 0)
+                continue;
+            std::size_t i = static_cast<std::uint32_t>(slot >> 32) & Mask();
+            while (slots_[i] != 0)
+                i = (i + 1) & Mask();
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<std::uint64_t> slots_;
+    std::size_t used_ = 0;
+};
+
+constexpr std::uint8_t kIsNumber = 1, kIsInteger = 2;
+
+}  // namespace
+
+struct SummaryIndex::Column {
+    std::vector<std::uint32_t> cellOfRow;   // 0: empty (spaces only) or missing
+    std::vector<std::string_view> cells;    // the distinct cells, trimmed; [0] is the empty one
+    std::vector<std::uint8_t> kinds;        // per cell: kIsNumber, kIsInteger; empty without numbers
+    std::vector<double> numbers;            // per cell, with kinds
+    // Where some cell gives several answers (merged choices), the answers are apart from the
+    // cells: cell c's answer ids are choices[choiceFrom[c] .. choiceFrom[c + 1]). Without such
+    // cells both are empty and each cell is its own one answer.
+    std::vector<std::uint32_t> choiceFrom, choices;
+    std::vector<std::string_view> answers;  // [0] unused
+    std::vector<CellDates> dates;           // per cell, in the date column of every row
+
+    bool Merged() const { return !choiceFrom.empty(); }
+    std::size_t AnswerIds() const { return Merged() ? answers.size() : cells.size(); }
+
+    std::size_t bytes() const
+    {
+        return cellOfRow.capacity() * sizeof(std::uint32_t) + cells.capacity() * sizeof(std::string_view) +
+               kinds.capacity() + numbers.capacity() * sizeof(double) +
+               (choiceFrom.capacity() + choices.capacity()) * sizeof(std::uint32_t) +
+               answers.capacity() * sizeof(std::string_view) + dates.capacity() * sizeof(CellDates);
+    }
+};
+
+namespace {
+
+// Reads one column's cells into its index as the rows pass.
+class ColumnIndexer {
+public:
+    ColumnIndexer(SummaryIndex::Column& column, std::size_t rows, bool dated) : c_(column), dated_(dated)
+    {
+        c_.cellOfRow.assign(rows, 0);
+        c_.cells.push_back(std::string_view());
+        c_.kinds.push_back(0);
+        c_.numbers.push_back(0);
+        if (dated_)
+            c_.dates.push_back(CellDates());
+    }
+
+    void Add(std::size_t row, std::string_view cell)
+    {
+        cell = Trimmed(cell);
+        if (cell.empty())
+            return;
+        bool added = false;
+        const std::uint32_t id = cellIds_.IdOf(cell, c_.cells, added);
+        c_.cellOfRow[row] = id;
+        if (!added)
+            return;
+        bool integer = true;
+        const std::optional<double> number = ReadNumber(cell, integer);
+        c_.kinds.push_back(number ? static_cast<std::uint8_t>(kIsNumber | (integer ? kIsInteger : 0)) : 0);
+        c_.numbers.push_back(number.value_or(0));
+        anyNumber_ = anyNumber_ || number;
+        if (dated_)
+            c_.dates.push_back(DatesOfCell(cell));
+        if (!c_.Merged() && (cell.find(kChoiceSeparator) != std::string_view::npos || cell.size() > kMaxAnswer))
+            SplitAnswers(id);
+        if (c_.Merged())
+            AddAnswers(cell);
+    }
+
+    void Finish()
+    {
+        if (!anyNumber_) {
+            std::vector<std::uint8_t>().swap(c_.kinds);
+            std::vector<double>().swap(c_.numbers);
+        }
+        c_.cells.shrink_to_fit();
+        c_.kinds.shrink_to_fit();
+        c_.numbers.shrink_to_fit();
+        c_.choiceFrom.shrink_to_fit();
+        c_.choices.shrink_to_fit();
+        c_.answers.shrink_to_fit();
+        c_.dates.shrink_to_fit();
+    }
+
+private:
+    // From the first cell of merged choices on, the answers are kept apart: each cell before
+    // `id` is its own answer.
+    void SplitAnswers(std::uint32_t id)
+    {
+        c_.choiceFrom.reserve(c_.cells.capacity() + 1);
+        c_.choiceFrom.push_back(0);
+        c_.choiceFrom.push_back(0);  // the empty cell gives none
+        bool added = false;
+        c_.answers.push_back(std::string_view());
+        for (std::uint32_t k = 1; k < id; ++k) {
+            c_.choices.push_back(answerIds_.IdOf(c_.cells[k], c_.answers, added));
+            c_.choiceFrom.push_back(static_cast<std::uint32_t>(c_.choices.size()));
+        }
+    }
+
+    // The answers of a new cell, as the counting of cells finds them.
+    void AddAnswers(std::string_view cell)
+    {
+        bool added = false;
+        if (cell.find(kChoiceSeparator) == std::string_view::npos) {
+            c_.choices.push_back(answerIds_.IdOf(cell.substr(0, kMaxAnswer), c_.answers, added));
+        } else {
+            // Each choice once, however often the response repeats it.
+            choices_.clear();
+            while (!cell.empty()) {
+                const std::size_t at = cell.find(kChoiceSeparator);
+                const std::string_view choice = Trimmed(cell.substr(0, at));
+                if (!choice.empty() && std::find(choices_.begin(), choices_.end(), choice) == choices_.end()) {
+                    choices_.push_back(choice);
+                    c_.choices.push_back(answerIds_.IdOf(choice.substr(0, kMaxAnswer), c_.answers, added));
+                }
+                if (at == std::string_view::npos)
+                    break;
+                cell.remove_prefix(at + kChoiceSeparator.size());
+            }
+        }
+        c_.choiceFrom.push_back(static_cast<std::uint32_t>(c_.choices.size()));
+    }
+
+    SummaryIndex::Column& c_;
+    const bool dated_;
+    bool anyNumber_ = false;
+    TextIds cellIds_, answerIds_;
+    std::vector<std::string_view> choices_;
+};
+
+// Runs `work(first, step)` on `threads` threads (the calling one too); a failure in one (no
+// memory) raises `stopped` for the others and is thrown here.
+template <typename Work>
+void OnThreads(std::size_t threads, std::atomic<bool>& stopped, const Work& work)
+{
+    std::vector<std::exception_ptr> failures(threads);
+    const auto run = [&](std::size_t t) {
+        try {
+            work(t, threads);
+        } catch (...) {
+            failures[t] = std::current_exception();
+            stopped = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(run, t);
+    run(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+std::size_t ThreadsFor(std::size_t rows, std::size_t columns)
+{
+    return rows < kRowsPerThread ? 1 : std::min<std::size_t>({UsableCores(), kMaxThreads, std::max<std::size_t>(columns, 1)});
+}
+
+}  // namespace
+
+SummaryIndex::SummaryIndex() = default;
+SummaryIndex::~SummaryIndex() = default;
+
+std::unique_ptr<SummaryIndex> SummaryIndex::Of(const ExtractTable& table, std::vector<std::string> headings,
+                                               const std::atomic<bool>* stop)
+{
+    std::unique_ptr<SummaryIndex> index(new SummaryIndex);
+    index->headings_ = std::move(headings);
+    index->rows_ = table.rowCount();
+    const std::size_t rows = index->rows_, columns = index->headings_.size();
+    const RowCells cellsOf = [&](std::size_t r, std::vector<std::string_view>& cells) { table.cells(r, cells); };
+    index->dateColumn_ = DateColumn(index->headings_, rows, cellsOf);
+    index->columns_.resize(columns);
+    std::atomic<bool> stopped{false};
+    OnThreads(ThreadsFor(rows, columns), stopped, [&](std::size_t first, std::size_t step) {
+        std::vector<ColumnIndexer> indexers;
+        indexers.reserve(columns / step + 1);
+        for (std::size_t k = first; k < columns; k += step)
+            indexers.emplace_back(index->columns_[k], rows, static_cast<int>(k) == index->dateColumn_);
+        std::vector<std::string_view> cells;
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (r % kStopEvery == 0 && ((stop && *stop) || stopped)) {
+                stopped = true;
+                return;
+            }
+            table.cells(r, cells);
+            const std::size_t n = std::min(columns, cells.size());
+            for (std::size_t k = first, i = 0; k < n; k += step, ++i)
+                indexers[i].Add(r, cells[k]);
+        }
+        for (ColumnIndexer& indexer : indexers)
+            indexer.Finish();
+    });
+    if (stopped)
+        return nullptr;
+    return index;
+}
+
+std::size_t SummaryIndex::bytes() const
+{
+    std::size_t total = columns_.capacity() * sizeof(Column);
+    for (const Column& c : columns_)
+        total += c.bytes();
+    return total;
+}
+
+TableSummary SummaryIndex::Summarise(const std::vector<std::uint32_t>* subset, const SummaryOptions& options,
+                                     const std::atomic<bool>* stop) const
+{
+    TableSummary summary;
+    const std::size_t rows = subset ? subset->size() : rows_, columns = headings_.size();
+    const auto rowAt = [&](std::size_t i) { return subset ? static_cast<std::size_t>((*subset)[i]) : i; };
+    summary.responses = rows;
+    summary.dateColumn = DateColumn(headings_, rows, [&](std::size_t i, std::vector<std::string_view>& cells) {
+        const std::size_t r = rowAt(i);
+        cells.resize(columns);
+        for (std::size_t k = 0; k < columns; ++k)
+            cells[k] = columns_[k].cells[columns_[k].cellOfRow[r]];
+    });
+    const bool dated = summary.dateColumn >= 0;
+    const auto dateColumn = static_cast<std::size_t>(summary.dateColumn);
+
+    // Each column: its cells counted by id over the rows, then their answers, numbers and dates
+    // from the counts; the numbers are gathered in row order so that their sum is the same.
+    std::vector<ColumnCounts> counted(columns);
+    std::vector<std::uint32_t> dateCounts;  // of the date column's cells
+    std::atomic<bool> stopped{false};
+    OnThreads(ThreadsFor(rows, columns), stopped, [&](std::size_t first, std::size_t step) {
+        std::vector<std::uint32_t> counts, answerCounts;
+        for (std::size_t k = first; k < columns; k += step) {
+            const Column& c = columns_[k];
+            counts.assign(c.cells.size(), 0);
+            for (std::size_t i = 0; i < rows; ++i) {
+                if (i % kStopEvery == 0 && ((stop && *stop) || stopped)) {
+                    stopped = true;
+                    return;
+                }
+                ++counts[c.cellOfRow[rowAt(i)]];
+            }
+            ColumnCounts& t = counted[k];
+            t.filled = rows - counts[0];
+            const bool numbers = !c.kinds.empty();
+            for (std::size_t id = 1; numbers && id < counts.size(); ++id) {
+                if (counts[id] > 0 && (c.kinds[id] & kIsNumber)) {
+                    t.numbersSeen += counts[id];
+                    t.integers = t.integers && (c.kinds[id] & kIsInteger);
+                }
+            }
+            if (MostlyNumbers(t.numbersSeen, t.filled)) {
+                t.numbers.reserve(t.numbersSeen);
+                for (std::size_t i = 0; i < rows; ++i) {
+                    const std::uint32_t id = c.cellOfRow[rowAt(i)];
+                    if (c.kinds[id] & kIsNumber) {
+                        t.numbers.push_back(c.numbers[id]);
+                        t.sum += c.numbers[id];
+                    }
+                }
+            }
+            BestAnswers best(kTopValues);
+            if (c.Merged()) {
+                answerCounts.assign(c.answers.size(), 0);
+                for (std::size_t id = 1; id < counts.size(); ++id) {
+                    if (counts[id] == 0)
+                        continue;
+                    for (std::uint32_t a = c.choiceFrom[id]; a < c.choiceFrom[id + 1]; ++a)
+                        answerCounts[c.choices[a]] += counts[id];
+                    t.answerCount += static_cast<std::size_t>(counts[id]) * (c.choiceFrom[id + 1] - c.choiceFrom[id]);
+                }
+                for (std::size_t a = 1; a < answerCounts.size(); ++a) {
+                    t.distinct += answerCounts[a] > 0;
+                    best.Offer(c.answers[a], answerCounts[a]);
+                }
+            } else {
+                t.answerCount = t.filled;
+                for (std::size_t id = 1; id < counts.size(); ++id) {
+                    t.distinct += counts[id] > 0;
+                    best.Offer(c.cells[id], counts[id]);
+                }
+            }
+            t.top = best.Take();
+            if (dated && k == dateColumn)
+                dateCounts = counts;
+        }
+    });
+    if (stopped)
+        return {};
+
+    if (dated) {
+        // The dates of the cells, kept for the date column of every row; read now for another.
+        const Column& c = columns_[dateColumn];
+        std::vector<CellDates> read;
+        if (static_cast<int>(dateColumn) != dateColumn_) {
+            read.reserve(c.cells.size());
+            for (const std::string_view cell : c.cells)
+                read.push_back(DatesOfCell(cell));
+        }
+        const std::vector<CellDates>& dates = read.empty() ? c.dates : read;
+        bool dayFirst = false, monthFirst = false;
+        for (std::size_t id = 0; id < dateCounts.size(); ++id) {
+            if (dateCounts[id] > 0) {
+                dayFirst = dayFirst || dates[id].saysDayFirst;
+                monthFirst = monthFirst || dates[id].saysMonthFirst;
+            }
+        }
+        DateOrder order = options.dateOrder;
+        if (dayFirst != monthFirst)
+            order = dayFirst ? DateOrder::DayMonthYear : DateOrder::MonthDayYear;
+        const auto dayOf = [&](std::size_t id) {
+            return order == DateOrder::DayMonthYear ? dates[id].dayFirst : dates[id].monthFirst;
+        };
+        std::int32_t lo = std::numeric_limits<std::int32_t>::max(), hi = kNoDate;
+        std::size_t datedRows = 0;
+        for (std::size_t id = 0; id < dateCounts.size(); ++id) {
+            if (dateCounts[id] == 0 || dayOf(id) == kNoDate)
+                continue;
+            lo = std::min(lo, dayOf(id));
+            hi = std::max(hi, dayOf(id));
+            datedRows += dateCounts[id];
+        }
+        summary.undated = rows - datedRows;
+        if (datedRows > 0) {
+            std::vector<std::size_t> perDay(static_cast<std::size_t>(hi - lo) + 1, 0);
+            for (std::size_t id = 0; id < dateCounts.size(); ++id)
+                if (dateCounts[id] > 0 && dayOf(id) != kNoDate)
+                    perDay[static_cast<std::size_t>(dayOf(id) - lo)] += dateCounts[id];
+            for (std::size_t i = 0; i < perDay.size(); ++i)
+                if (perDay[i] > 0)
+                    summary.perDay.push_back({lo + static_cast<std::int32_t>(i), perDay[i]});
+        }
+    }
+    summary.columns.reserve(columns);
+    for (std::size_t k = 0; k < columns; ++k)
+        summary.columns.push_back(Finish(counted[k], headings_[k]));
+    return summary;
 }
 
 Period PeriodFor(const std::vector<DayCount>& perDay)

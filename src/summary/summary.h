@@ -4,11 +4,14 @@
 // and, for a column of numbers, its figures and a histogram. Works on any rows given as cells
 // (an extract file's, a form's data), whole or a subset of them (the rows a filter keeps), in
 // one pass over the cells with hash tables of views into them: nothing is copied but the figures.
+// An extract table can be indexed once (SummaryIndex), so that the summary of any subset of its
+// rows is counted from ids, without reading its cells again.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,6 +93,42 @@ TableSummary Summarise(const std::vector<std::string>& headings, std::size_t row
 TableSummary SummariseTable(const ExtractTable& table, const std::vector<std::string>& headings,
                             const std::vector<std::uint32_t>* subset, const SummaryOptions& options = {},
                             const std::atomic<bool>* stop = nullptr);
+
+// The cells of an extract table's columns, read once into ids, so that the summary of any subset
+// of its rows (what a filter keeps) is counted from the ids without reading a cell again: for each
+// column, the id of its cell per row (4 bytes) and, per distinct cell, its text (a view into the
+// table), its number and its answers' ids (the choices of a merged value); the dates of the date
+// column's cells. The table must outlive the index and stay as it is.
+class SummaryIndex {
+public:
+    // Indexes the columns under `headings` (cells past them are not counted). Null when `stop`
+    // is raised meanwhile; std::bad_alloc when memory runs out.
+    static std::unique_ptr<SummaryIndex> Of(const ExtractTable& table, std::vector<std::string> headings,
+                                            const std::atomic<bool>* stop = nullptr);
+    ~SummaryIndex();
+    SummaryIndex(const SummaryIndex&) = delete;
+    SummaryIndex& operator=(const SummaryIndex&) = delete;
+
+    // The same summary as SummariseTable gives: of all the rows, or those listed in `subset`.
+    // Empty when `stop` is raised meanwhile. Several may run at once.
+    TableSummary Summarise(const std::vector<std::uint32_t>* subset, const SummaryOptions& options = {},
+                           const std::atomic<bool>* stop = nullptr) const;
+
+    std::size_t rows() const { return rows_; }
+    const std::vector<std::string>& headings() const { return headings_; }
+    // The memory the index holds.
+    std::size_t bytes() const;
+
+    struct Column;  // the index of one column (its parts are the engine's own)
+
+private:
+    SummaryIndex();
+
+    std::vector<std::string> headings_;
+    std::size_t rows_ = 0;
+    int dateColumn_ = -1;  // of every row: its cells' dates are kept
+    std::vector<Column> columns_;
+};
 
 // A date as it stands in a response: the date field the parser writes (the short numeric date,
 // day and month in the order given, a 2-digit year in 2000-2099), an ISO date (2026-12-01,
