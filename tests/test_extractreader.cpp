@@ -115,7 +115,8 @@ TEST(ExtractReader, RecordsAndFields)
         {"quote not followed by a comma is data", "\"say \"hi\" now\",\"b\"\r\n", {{"say \"hi\" now", "b"}}, 2},
         {"unquoted last value runs on", "\"a\",b\r\n\"c\",\"d\"\r\n", {{"a", "b\r\n\"c\"", "d"}}, 3},
         {"blank line inside a running record", "\"a\",b\r\n\r\n\"c\"\r\n", {{"a", "b\r\n\r\n\"c\""}}, 2},
-        {"lone empty quoted value joins the next line", "\"\"\r\n\"x\",\"y\"\r\n", {{"\"\r\n\"x", "y"}}, 2},
+        {"a record of one empty value ends at its line", "\"x\",\"y\"\r\n\"\"\r\n\"z\",\"w\"\r\n",
+         {{"x", "y"}, {""}, {"z", "w"}}, 2},
         {"blank lines before, between and after", "\r\n\r\n\"a\"\r\n\r\n\"b\"\r\n\r\n\r\n", {{"a"}, {"b"}}, 1},
         {"field cut to 100 bytes", "\"" + f250 + "\",\"b\"\r\n", {{std::string(100, 'x'), "b"}}, 2},
         {"second record with more fields", "\"a\",\"b\"\r\n\"c\",\"d\",\"e\"\r\n", {{"a", "b"}, {"c", "d"}}, 2},
@@ -126,7 +127,8 @@ TEST(ExtractReader, RecordsAndFields)
         {"trailing comma adds no field", "a,b,", {{"a", "b"}}, 2},
         {"empty file", "", {}, 0},
         {"blank lines only", "\r\n\n\r\n", {}, 0},
-        {"two bytes at the end add no row", "\"a\"\r\n\"\"\r\n", {{"a"}}, 1},
+        {"two bytes at the end add no row", "\"a\"\r\nxy", {{"a"}}, 1},
+        {"an empty quoted value at the end is a row", "\"a\"\r\n\"\"\r\n", {{"a"}, {""}}, 1},
     };
     for (const ReadCase& c : cases) {
         ExtractTable table;

@@ -39,8 +39,8 @@ TEST(ExtractPrintout, RecordsOneFieldPerLine)
         // Unquoted: the last line splits at commas; a line before it runs on into the next.
         {"x,y,z", {"x", "y", "z"}},
         {"p,q\r\n\"r\"\r\n", {"p", "q", "\"r\""}},
-        // A line of two characters does not end a record.
-        {"\"\"\r\n\"q\"\r\n", {"\"", "\"q"}},
+        // One empty quoted value is a record of its own, not the start of the next one.
+        {"\"\"\r\n\"q\"\r\n", {"", "", "q"}},
         // Empty lines before a record add nothing; LF alone ends a line too.
         {"\r\n\n\"a\"\n", {"a"}},
     };

@@ -383,8 +383,10 @@ TEST(SummaryIndex, AnySubsetCountedFromTheIndexAsFromTheCells)
         ExpectSameSummary(index->Summarise(nullptr, {c.order}), SummariseTable(table, c.headings, nullptr, {c.order}), "every row");
         for (const Rows& subset : c.subsets) {
             std::string rows;
-            for (const std::uint32_t r : subset)
+            for (const std::uint32_t r : subset) {
+                ASSERT_LT(r, table.rowCount()) << "a row the case does not have";
                 rows += std::to_string(r) + ' ';
+            }
             ExpectSameSummary(index->Summarise(&subset, {c.order}), SummariseTable(table, c.headings, &subset, {c.order}),
                               "rows " + rows);
         }

@@ -263,7 +263,7 @@ public:
             AddLine(buf, contentEnd);
             lineStart_ = scanFrom_ = lf ? lineEnd + 1 : end;
             ++lineNumber_;
-            if (TextLength() > 2 && LastTextByte(buf) == '"') {
+            if (EndsRecord(GatheredText(buf))) {
                 if (!FinishRecord(buf))
                     return Step::Failed;
                 if (hooks_.progress && ++rowsSinceProgress_ >= hooks_.progressRows) {
@@ -324,13 +324,11 @@ private:
         }
     }
 
-    std::size_t TextLength() const
+    std::string_view GatheredText(const char* buf) const
     {
-        return mode_ == Mode::Line ? textLength_ : mode_ == Mode::Joined ? joined_.size() : 0;
-    }
-    char LastTextByte(const char* buf) const
-    {
-        return mode_ == Mode::Line ? buf[textStart_ + textLength_ - 1] : joined_.back();
+        if (mode_ == Mode::Line)
+            return {buf + textStart_, textLength_};
+        return mode_ == Mode::Joined ? std::string_view(joined_) : std::string_view();
     }
 
     bool FinishRecord(const char* buf)
@@ -338,7 +336,7 @@ private:
         const std::string_view text =
             mode_ == Mode::Line ? std::string_view(buf + textStart_, textLength_) : std::string_view(joined_);
         mode_ = Mode::Empty;
-        if (text.size() <= 2)
+        if (text.size() <= 2 && text != "\"\"")
             return true;
 
         const bool first = table_.rowCount() == 0 && table_.columnCount() == 0;

@@ -128,6 +128,14 @@ ExtractReadResult ReadExtractDescriptor(int fd, ExtractTable& table, const Extra
 // The same from bytes in memory.
 ExtractReadResult ReadExtractBytes(std::string_view bytes, ExtractTable& table, const ExtractReadHooks& hooks = {});
 
+// Whether the text gathered from the lines of a record so far ends the record: it is longer than
+// two bytes and ends in a double quote, or it is one empty quoted value ("" alone, as a record of
+// one empty field is written), which would otherwise take the next record's line into it.
+inline bool EndsRecord(std::string_view gathered)
+{
+    return (gathered.size() > 2 && gathered.back() == '"') || gathered == "\"\"";
+}
+
 // Splits one record text into fields, calling field(bytes) for each in order. Returns false when
 // the text ends in a lone opening quote (the fields before it have been given).
 // A field starting with a double quote runs to the first double quote directly followed by a

@@ -25,7 +25,7 @@ std::string GatherRecordAt(std::string_view bytes, std::size_t offset)
         text.append(bytes.substr(offset, contentEnd - offset));
         first = false;
         offset = lf == std::string_view::npos ? bytes.size() : lf + 1;
-        if (text.size() > 2 && text.back() == '"')
+        if (EndsRecord(text))
             break;
     }
     return text;

@@ -165,7 +165,7 @@ void ForEachRecordText(std::string_view text, Record&& record)
                 gathered += "\r\n";
             gathered.append(text.substr(pos, end - pos));
             pos = next;
-            if (gathered.size() > 2 && gathered.back() == '"')
+            if (EndsRecord(gathered))
                 break;
         }
         if (!record(std::string_view(gathered)))
@@ -195,7 +195,7 @@ bool LayOutExtractFile(Printer& printer, std::string_view fileBytes, std::string
         bool readable = true;
         for (int copy = 0; copy < copies && readable; ++copy) {
             ForEachRecordText(fileBytes, [&](std::string_view record) {
-                if (record.size() > 2) {
+                if (record.size() > 2 || record == "\"\"") {
                     if (options.headings)
                         readable = PrintRecordWithHeadings(printer, record, *headingColumn);
                     else
