@@ -567,6 +567,36 @@ int DateColumn(const std::vector<std::string>& headings, std::size_t rows, const
     return -1;
 }
 
+// Runs `work(first, step)` on `threads` threads (the calling one too); a failure in one (no
+// memory) raises `stopped` for the others and is thrown here.
+template <typename Work>
+void OnThreads(std::size_t threads, std::atomic<bool>& stopped, const Work& work)
+{
+    std::vector<std::exception_ptr> failures(threads);
+    const auto run = [&](std::size_t t) {
+        try {
+            work(t, threads);
+        } catch (...) {
+            failures[t] = std::current_exception();
+            stopped = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(run, t);
+    run(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+std::size_t ThreadsFor(std::size_t rows, std::size_t columns)
+{
+    return rows < kRowsPerThread ? 1 : std::min<std::size_t>({UsableCores(), kMaxThreads, std::max<std::size_t>(columns, 1)});
+}
+
 }  // namespace
 
 std::optional<std::int32_t> ReadDate(std::string_view text, DateOrder order)
@@ -628,29 +658,7 @@ TableSummary Summarise(const std::vector<std::string>& headings, std::size_t row
             }
         }
     };
-    const std::size_t threads =
-        rows < kRowsPerThread ? 1 : std::min<std::size_t>({UsableCores(), kMaxThreads, std::max<std::size_t>(columns, 1)});
-    {
-        // A failure in a helper (no memory for a table) ends the others and is thrown here.
-        std::vector<std::exception_ptr> failures(threads);
-        const auto run = [&](std::size_t t) {
-            try {
-                tally(t, threads);
-            } catch (...) {
-                failures[t] = std::current_exception();
-                stopped = true;
-            }
-        };
-        std::vector<std::thread> helpers;
-        for (std::size_t t = 1; t < threads; ++t)
-            helpers.emplace_back(run, t);
-        run(0);
-        for (std::thread& helper : helpers)
-            helper.join();
-        for (const std::exception_ptr& failure : failures)
-            if (failure)
-                std::rethrow_exception(failure);
-    }
+    OnThreads(ThreadsFor(rows, columns), stopped, tally);
     if (stopped)
         return {};
 
@@ -895,36 +903,6 @@ private:
     TextIds cellIds_, answerIds_;
     std::vector<std::string_view> choices_;
 };
-
-// Runs `work(first, step)` on `threads` threads (the calling one too); a failure in one (no
-// memory) raises `stopped` for the others and is thrown here.
-template <typename Work>
-void OnThreads(std::size_t threads, std::atomic<bool>& stopped, const Work& work)
-{
-    std::vector<std::exception_ptr> failures(threads);
-    const auto run = [&](std::size_t t) {
-        try {
-            work(t, threads);
-        } catch (...) {
-            failures[t] = std::current_exception();
-            stopped = true;
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(run, t);
-    run(0);
-    for (std::thread& helper : helpers)
-        helper.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
-}
-
-std::size_t ThreadsFor(std::size_t rows, std::size_t columns)
-{
-    return rows < kRowsPerThread ? 1 : std::min<std::size_t>({UsableCores(), kMaxThreads, std::max<std::size_t>(columns, 1)});
-}
 
 }  // namespace
 
