@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
 #include <atomic>
@@ -143,6 +144,59 @@ TEST_F(BatchExport, CancelStopsAfterTheCurrentRecord)
     EXPECT_EQ(heard, 2u);
     EXPECT_EQ(ReadFile(dir.file("Orders.txt")), "\"Chair\",\"1\"\r\n\"Lamp\",\"2\"\r\n");
     EXPECT_EQ(Lines(ReadFile(dir.file("Orders.txt.idx"))), 2u);
+}
+
+// Many messages are made a group at a time on the workers: the order, the records and a cancel
+// in the middle of a group are the same whatever the number of workers.
+TEST_F(BatchExport, ManyMessagesInOrderAndACancelInsideAGroup)
+{
+    constexpr std::size_t kMessages = 300;
+    std::vector<BatchSource> sources;
+    for (std::size_t i = 0; i < kMessages; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "many/%03zu.eml", i);
+        if (i == 0)
+            ::mkdir(dir.file("many").c_str(), 0755);
+        // Every seventh has no response: a failure between records.
+        WriteFile(dir.file(name), Message("m" + std::to_string(i) + "@x",
+                                          i % 7 == 3 ? "no form" : "item=Chair&qty=" + std::to_string(i)));
+        sources.push_back({dir.file(name), std::nullopt});
+    }
+    sources.push_back({dir.file("many/gone.eml"), std::nullopt});  // the last one unreadable
+    for (const unsigned threads : {0u, 1u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        options.threads = threads;
+        for (const std::size_t cancelAt : {std::size_t(0), std::size_t(137)}) {  // 0: no cancel
+            SCOPED_TRACE(cancelAt);
+            const std::string file = dir.file("Many" + std::to_string(threads) + "_" + std::to_string(cancelAt) + ".txt");
+            ExportTarget target(file);
+            std::atomic<bool> cancel{false};
+            std::vector<std::size_t> order;
+            std::string expected;
+            bool namesMatch = true;
+            const IntakeCounts counts = Run(
+                sources, target,
+                [&](const IntakeOutcome& o) {
+                    namesMatch = namesMatch && o.index < sources.size() && o.name == sources[o.index].Name();
+                    order.push_back(o.index);
+                    if (o.outcome == Outcome::Exported)
+                        expected += "\"Chair\",\"" + std::to_string(o.index) + "\"\r\n";
+                    if (order.size() == cancelAt)
+                        cancel = true;
+                },
+                &cancel);
+            const std::size_t heard = cancelAt ? cancelAt : sources.size();
+            ASSERT_EQ(order.size(), heard);
+            for (std::size_t i = 0; i < heard; ++i)
+                ASSERT_EQ(order[i], i);
+            EXPECT_TRUE(namesMatch);
+            EXPECT_EQ(counts.cancelled, cancelAt != 0);
+            EXPECT_EQ(counts.exported + counts.duplicates + counts.failed, heard);
+            EXPECT_EQ(counts.failed, (heard + 3) / 7 + (cancelAt ? 0 : 1));
+            EXPECT_EQ(ReadFile(file), expected);
+            EXPECT_EQ(Lines(ReadFile(file + ".idx")), counts.exported);
+        }
+    }
 }
 
 TEST_F(BatchExport, UnreadableAndMissingSources)

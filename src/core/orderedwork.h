@@ -67,7 +67,9 @@ public:
         }
         taken_ = index + 1;
         lock.unlock();
-        room_.notify_all();
+        // One item taken leaves room for one more: waking every worker for it would send all
+        // but one back to sleep, a pair of context switches each per item.
+        room_.notify_one();
         return std::move(*item);
     }
 
@@ -98,7 +100,7 @@ private:
             } else {
                 items_[index] = std::move(item);
             }
-            done_.notify_all();
+            done_.notify_one();  // only the taker waits for an item
         }
     }
 

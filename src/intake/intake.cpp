@@ -1,5 +1,6 @@
 #include "intake/intake.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -882,16 +883,36 @@ IntakeCounts RunIntake(const std::vector<BatchSource>& sources, const IntakeOpti
             return OutOfMemory();
         }
     };
+    // Workers take the messages a group at a time: a hand-over between threads costs more than a
+    // small message. Groups stay small enough to give every worker several, so that a few large
+    // messages are still parsed side by side.
     const unsigned threads = options.threads ? options.threads : ReadAhead::DefaultThreads();
-    OrderedWork<Made> work(sources.size(), make, threads, 64);
+    constexpr std::size_t kLargestGroup = 32, kGroupsAhead = 8;
+    const std::size_t group =
+        std::clamp<std::size_t>(sources.size() / (std::size_t(std::max(threads, 1u)) * 4), 1, kLargestGroup);
+    const std::size_t groups = (sources.size() + group - 1) / group;
+    OrderedWork<std::vector<Made>> work(
+        groups,
+        [&](std::size_t g) {
+            std::vector<Made> made;
+            made.reserve(std::min(group, sources.size() - g * group));
+            // A cancel leaves the rest of the group unmade: none of it goes to the sink.
+            for (std::size_t i = g * group; i < sources.size() && i < (g + 1) * group && !Stopped(cancel); ++i)
+                made.push_back(make(i));
+            return made;
+        },
+        threads, kGroupsAhead);
 
     Taker taker(sink, onOutcome);
+    std::vector<Made> made;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (Stopped(cancel)) {
+        if (i % group == 0)
+            made = work.take();
+        if (Stopped(cancel) || i % group >= made.size()) {
             taker.counts().cancelled = true;
             break;
         }
-        taker.Take(sources[i].Name(), work.take());
+        taker.Take(sources[i].Name(), std::move(made[i % group]));
     }
     return taker.Finish();
 }

@@ -9,7 +9,10 @@ IntakeJob::IntakeJob(QObject* parent) : QObject(parent)
     qRegisterMetaType<IntakeOutcome>();
     qRegisterMetaType<IntakeCounts>();
     progressTimer_.setInterval(kProgressEveryMs);
-    connect(&progressTimer_, &QTimer::timeout, this, [this] { emit progress(done_, total_); });
+    connect(&progressTimer_, &QTimer::timeout, this, [this] {
+        SayOutcomes();
+        emit progress(done_, total_);
+    });
     connect(&watcher_, &QFutureWatcher<IntakeCounts>::finished, this, &IntakeJob::Finish);
 }
 
@@ -26,21 +29,39 @@ void IntakeJob::Start(Work work, std::size_t total)
     exported_ = 0;
     emit progress(0, total_);
     progressTimer_.start();
-    // Outcomes are emitted from the worker: queued to the receivers on the GUI thread, they
-    // arrive there before the watcher's end does.
+    {
+        std::lock_guard<std::mutex> lock(heardMutex_);
+        heard_.clear();
+    }
+    // The worker only gathers the outcomes: the progress timer and the end say them.
     watcher_.setFuture(QtConcurrent::run([this, work = std::move(work)] {
         return work(cancel_, [this](const IntakeOutcome& heard) {
+            {
+                std::lock_guard<std::mutex> lock(heardMutex_);
+                heard_.push_back(heard);
+            }
             if (heard.outcome == Outcome::Exported)
                 ++exported_;
             ++done_;
-            emit outcome(heard);
         });
     }));
+}
+
+void IntakeJob::SayOutcomes()
+{
+    std::vector<IntakeOutcome> heard;
+    {
+        std::lock_guard<std::mutex> lock(heardMutex_);
+        heard.swap(heard_);
+    }
+    for (const IntakeOutcome& one : heard)
+        emit outcome(one);
 }
 
 void IntakeJob::Finish()
 {
     progressTimer_.stop();
+    SayOutcomes();
     emit progress(done_, total_);
     emit finished(watcher_.result());
 }

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "intake/outcome.h"
 #include "intake/intake.h"
@@ -42,18 +44,23 @@ public:
 signals:
     // As the work starts, while it runs and as it ends: outcomes heard of total (0: not known).
     void progress(std::size_t done, std::size_t total);
-    // Each outcome, in the order of the messages and all before finished; emitted on the worker,
-    // so heard on the GUI thread by a receiver living there (the usual connection queues it).
+    // Each outcome, in the order of the messages and all before finished, on the GUI thread: the
+    // worker gathers them and they are said with the progress, so that a run of small messages
+    // does not wake the GUI thread for each one.
     void outcome(const kestrune::IntakeOutcome& outcome);
     // The work has returned; counts.cancelled when it stopped at a cancel before its end.
     void finished(const kestrune::IntakeCounts& counts);
 
 private:
     void Finish();
+    // Says the outcomes the worker has gathered since the last time.
+    void SayOutcomes();
 
     std::atomic<bool> cancel_{false};
     std::atomic<std::size_t> done_{0}, exported_{0};
     std::size_t total_ = 0;
+    std::mutex heardMutex_;
+    std::vector<IntakeOutcome> heard_;  // gathered on the worker, not yet said
     QFutureWatcher<IntakeCounts> watcher_;
     QTimer progressTimer_;
 };
