@@ -1,6 +1,9 @@
 // A form's table in an SQLite file: write-ahead logging and a busy timeout, so that the window
 // and a kestrune-cli run can write one file at once, each waiting its turn.
 
+#include <chrono>
+#include <thread>
+
 #include <sqlite3.h>
 
 #include "store/formtable.h"
@@ -232,7 +235,17 @@ std::unique_ptr<FormTable> OpenSqliteTable(const DatabaseTarget& target, Status&
     // WAL: readers never wait for the writer; FULL: a commit said is on the disk, even across a
     // power cut (one sync per group of responses).
     for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
-        if (sqlite3_exec(raw, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        // Two programs opening a new database at once: turning on WAL needs the file alone, and
+        // SQLite answers "locked" at once rather than wait for the other, so wait here.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMilliseconds);
+        int rc = SQLITE_OK;
+        while (((rc = sqlite3_exec(raw, pragma, nullptr, nullptr, nullptr)) & 0xff) == SQLITE_BUSY ||
+               (rc & 0xff) == SQLITE_LOCKED) {
+            if (std::chrono::steady_clock::now() >= giveUp)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (rc != SQLITE_OK) {
             status = Status::Failure(StatusKind::Invalid,
                                      target.location + ": cannot open the database: " + sqlite3_errmsg(raw));
             return nullptr;
