@@ -209,13 +209,17 @@ TEST_F(Cli, FailingInputsAreReportedAndTheOthersStillRun)
     const auto prose = input("prose.eml", "Dear sir,\nno response here.\n");
     const auto empty = input("empty.eml", "");
     CliRun r = run({"parse", blank, "missing.eml", good, prose, work.path(), empty});
+    std::string folder = work.path();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "\"Garden Chair\",\"New York\",\"50% off\"\r\n");
     // The same words as Parse All and the watches use for the same inputs.
     EXPECT_EQ(r.err, "kestrune-cli: " + blank + ": nothing to parse\n" +
                          "kestrune-cli: missing.eml: unreadable: No such file or directory\n" +
                          "kestrune-cli: " + prose + ": nothing to parse\n" +
-                         "kestrune-cli: " + work.path() + ": unreadable: Is a directory\n" +
+                         "kestrune-cli: " + work.path() + ": unreadable: a folder, not a Maildir: name the e-mail files in it, as " +
+                         folder + "/*\n" +
                          "kestrune-cli: " + empty + ": nothing to parse\n");
 
     r = run({"parse", "--start-field", "nowhere=", good});

@@ -379,6 +379,15 @@ private:
         }
         if (read.status.code() == EISDIR && IsMaildir(path))
             return TakeMaildir(name, path);
+        if (read.status.code() == EISDIR) {
+            // A folder of e-mail files is given by its files; say how, not just what it is.
+            std::string files = name;
+            while (files.size() > 1 && files.back() == '/')
+                files.pop_back();
+            return taker_.Fail(name, Outcome::Unreadable,
+                               Status::FromErrno(EISDIR, "a folder, not a Maildir: name the e-mail files in it, as " +
+                                                             files + "/*"));
+        }
         if (failed)
             return taker_.Fail(name, Outcome::Unreadable, read.status);
         if (kind == SourceKind::BigMbox)
