@@ -97,7 +97,7 @@ void FormDataTest::exportAndParseAllIntoSqliteThenViewTheTable()
     WriteFile(mail.file("01.eml"), Message("ann@example.com", "Order 1", "name=Ann&item=Chair"));
     WriteFile(mail.file("02.eml"), Message("bob@example.com", "Order 2", "name=Bob&item=Lamp&colour=red"));
     ParseAllByForm(f, mail);
-    QCOMPARE(StatusBar(f), QStringLiteral("Parse All: 2 exported to by form, 0 duplicates, 0 failed; Orders: 2"));
+    QCOMPARE(StatusBar(f), QStringLiteral("Parse All: 2 exported by form, 0 duplicates, 0 failed; Orders: 2"));
 
     QVERIFY(Trigger(f.main, "mnuViewFormData"));
     QTRY_VERIFY(f.main->TableWindow() && f.main->TableWindow()->Model()->rowCount() == 3);
@@ -136,7 +136,7 @@ void FormDataTest::parseAllIntoPostgresWithTheKeyringsPassword()
     WriteFile(mail.file("01.eml"), Message("ann@example.com", "Order 1", "name=Ann&item=Chair"));
     WriteFile(mail.file("02.eml"), Message("bob@example.com", "Order 2", "name=Bob&item=Lamp"));
     ParseAllByForm(f, mail);
-    QCOMPARE(StatusBar(f), QStringLiteral("Parse All: 2 exported to by form, 0 duplicates, 0 failed; Orders: 2"));
+    QCOMPARE(StatusBar(f), QStringLiteral("Parse All: 2 exported by form, 0 duplicates, 0 failed; Orders: 2"));
     // The keyring's password was refused: asked once, and the one typed kept in its place.
     QCOMPARE(f.platform.passwordPrompts.size(), std::size_t(1));
     QTRY_COMPARE(f.platform.keyring[DatabaseKeyringKey(uri)], QStringLiteral("secret"));
@@ -147,7 +147,7 @@ void FormDataTest::parseAllIntoPostgresWithTheKeyringsPassword()
     WriteFile(more.file("03.eml"), Message("cy@example.com", "Order 3", "name=Cy&item=Desk"));
     ParseAllByForm(f, more);
     QCOMPARE(f.platform.passwordPrompts.size(), std::size_t(1));
-    QCOMPARE(StatusBar(f), QStringLiteral("Parse All: 1 exported to by form, 1 duplicates, 0 failed; Orders: 1"));
+    QCOMPARE(StatusBar(f), QStringLiteral("Parse All: 1 exported by form, 1 duplicate, 0 failed; Orders: 1"));
     const std::string count = Capture("PGPASSWORD=secret psql -X -A -t '" + uri + "' -c 'SELECT count(*) FROM orders' 2>&1");
     QCOMPARE(QString::fromStdString(count), QStringLiteral("3"));
 }

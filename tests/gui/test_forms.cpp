@@ -174,7 +174,7 @@ void FormsTest::parseAllByForm()
     QVERIFY(Trigger(w, "mnuParseAll"));
     QCOMPARE(f.platform.chooses.at(0).at(3), QStringLiteral("By form"));
     QTRY_VERIFY(f.main->findChild<QDialog*>("dlgParseAllSummary") != nullptr);
-    QCOMPARE(StatusBar(f), QStringLiteral("Parse All: 2 exported to by form, 0 duplicates, 0 failed; Contact: 1; "
+    QCOMPARE(StatusBar(f), QStringLiteral("Parse All: 2 exported by form, 0 duplicates, 0 failed; Contact: 1; "
                                           "Orders: 1; 1 not form response"));
     QCOMPARE(ReadFile(f.home.file("Orders.txt")), std::string("\"Ann\",\"Chair\",\"L\",\"ann@example.com\"\r\n"));
     QCOMPARE(ReadFile(f.home.file("Contact.txt")), std::string("\"Cy\",\"\",\"a table at\r\n19:30 please\"\r\n"));

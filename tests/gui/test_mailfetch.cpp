@@ -477,9 +477,9 @@ void MailFetchTest::theTableOfInputsFetched()
         QVERIFY(FetchAndWait(f));
         const bool failed = c.said != "exported" && c.said != "duplicate";
         QCOMPARE(f.main->statusBar()->currentMessage(),
-                 QStringLiteral("Fetch Mail: 1 new message, %1 exported to Orders.txt, %2 duplicates, %3 failed")
+                 QStringLiteral("Fetch Mail: 1 new message, %1 exported to Orders.txt, %2, %3 failed")
                      .arg(int(c.said == "exported"))
-                     .arg(int(c.said == "duplicate"))
+                     .arg(c.said == "duplicate" ? QStringLiteral("1 duplicate") : QStringLiteral("0 duplicates"))
                      .arg(int(failed)));
     }
     QCOMPARE(ReadFile(f.home.file("Orders.txt")), std::string("\"Chair\",\"1\"\r\n"));

@@ -329,7 +329,7 @@ void ParseAllTest::parseAllSaysWhatEveryPathSays()
              "1 record exported to " + Q(f.home.file("Export1.txt")) + "\n1 skipped as already exported\n3 failed");
     QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Chair\",\"1\"\r\n"));
     QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(),
-             QStringLiteral("Parse All: 1 exported to Export1.txt, 1 duplicates, 3 failed"));
+             QStringLiteral("Parse All: 1 exported to Export1.txt, 1 duplicate, 3 failed"));
     Summary(f)->close();
 }
 
@@ -482,7 +482,7 @@ void ParseAllTest::theParseWindowClosedDuringAWatchOrARun()
     f.main->ParseAll();
     QVERIFY(Trigger(*f.main->ParseWindow(), "mnuClose"));
     QTRY_VERIFY(Summary(f) != nullptr);
-    QCOMPARE(status(), QStringLiteral("Parse All: 0 exported to Export1.txt, 1 duplicates, 1 failed"));
+    QCOMPARE(status(), QStringLiteral("Parse All: 0 exported to Export1.txt, 1 duplicate, 1 failed"));
     Child<ActivityView>(Summary(f), "viewFailed")->Open(0);
     QVERIFY(f.main->ParseWindow());
     QCOMPARE(f.main->ParseWindow()->Caption(), Q(mail.file("b.eml")));

@@ -9,11 +9,16 @@
 
 namespace kestrune {
 
-QString TargetName(const std::string& target)
+QString ExportedWhere(const std::string& target)
 {
     if (IsByForm(target))
         return QStringLiteral("by form");
-    return QFileInfo(QFile::decodeName(QByteArray::fromStdString(target))).fileName();
+    return QStringLiteral("to ") + QFileInfo(QFile::decodeName(QByteArray::fromStdString(target))).fileName();
+}
+
+QString DuplicatesText(std::size_t count)
+{
+    return CountText(count) + (count == 1 ? QStringLiteral(" duplicate") : QStringLiteral(" duplicates"));
 }
 
 QString FormCountsText(const IntakeCounts& counts)

@@ -21,8 +21,10 @@ inline bool IsByForm(std::string_view target)
     return target == kByFormTarget;
 }
 
-// What the status bar calls the target: the export file's name, or "by form".
-QString TargetName(const std::string& target);
+// Where a batch exported, as its summary line says it: "to Orders.txt", or "by form".
+QString ExportedWhere(const std::string& target);
+// "1 duplicate", "2 duplicates", grouped as the locale does.
+QString DuplicatesText(std::size_t count);
 
 // "; Orders: 12, Contact: 3; 40 not form responses" after a run by form; empty otherwise.
 QString FormCountsText(const IntakeCounts& counts);

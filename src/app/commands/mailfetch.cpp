@@ -201,13 +201,13 @@ void MailFetchRun::Finish()
         state_.PasswordRefused.erase(account_.name);
         keepPassword = passwordAsked_;
     }
-    emit statusMessage(QStringLiteral("Fetch Mail%1: %2 new message%3, %4 exported to %5, %6 duplicates, %7 failed%8")
+    emit statusMessage(QStringLiteral("Fetch Mail%1: %2 new message%3, %4 exported %5, %6, %7 failed%8")
                            .arg(cancelled ? QStringLiteral(" (cancelled)") : QString())
                            .arg(CountText(result_.fetch.fetched))
                            .arg(result_.fetch.fetched == 1 ? QString() : QStringLiteral("s"))
                            .arg(CountText(result_.counts.exported))
-                           .arg(TargetName(exportPath_))
-                           .arg(CountText(result_.counts.duplicates))
+                           .arg(ExportedWhere(exportPath_))
+                           .arg(DuplicatesText(result_.counts.duplicates))
                            .arg(CountText(result_.counts.failed))
                            .arg(FormCountsText(result_.counts)));
     if (!result_.fetch.status.ok() && !cancelled && quiet_) {

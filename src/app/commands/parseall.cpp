@@ -236,11 +236,11 @@ void ParseAllRun::Finish(const IntakeCounts& counts)
         progress_->close();
         progress_->deleteLater();
     }
-    emit statusMessage(QStringLiteral("Parse All%1: %2 exported to %3, %4 duplicates, %5 failed%6")
+    emit statusMessage(QStringLiteral("Parse All%1: %2 exported %3, %4, %5 failed%6")
                            .arg(counts_.cancelled ? QStringLiteral(" (cancelled)") : QString())
                            .arg(CountText(counts_.exported))
-                           .arg(TargetName(exportPath_))
-                           .arg(CountText(counts_.duplicates))
+                           .arg(ExportedWhere(exportPath_))
+                           .arg(DuplicatesText(counts_.duplicates))
                            .arg(CountText(counts_.failed))
                            .arg(FormCountsText(counts_)));
     if (!quiet_)
