@@ -277,6 +277,17 @@ TEST(Summary, PeriodsByTheSpan)
     EXPECT_EQ(months.front().count, 3u);
     EXPECT_EQ(months.size(), 26u);
     EXPECT_EQ(DayText(months.back().day), "2029-01-01");
+
+    days.push_back({day("2041-07-04"), 2});
+    EXPECT_EQ(PeriodFor(days), Period::Year);
+    const auto years = CountsPer(days, Period::Year);
+    ASSERT_EQ(years.size(), 16u);  // 2026 to 2041, the empty years bars of 0
+    EXPECT_EQ(DayText(years.front().day), "2026-01-01");
+    EXPECT_EQ(years.front().count, 3u);
+    EXPECT_EQ(years[1].count, 4u);
+    EXPECT_EQ(years[5].count, 0u);
+    EXPECT_EQ(DayText(years.back().day), "2041-01-01");
+    EXPECT_EQ(years.back().count, 2u);
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ QString PeriodLabel(std::int32_t day, Period period)
     case Period::Day: return date.toString(QStringLiteral("d MMM"));
     case Period::Week: return date.toString(QStringLiteral("d MMM"));
     case Period::Month: return date.toString(QStringLiteral("MMM yyyy"));
+    case Period::Year: return date.toString(QStringLiteral("yyyy"));
     }
     return QString();
 }
@@ -226,8 +227,9 @@ std::vector<SummaryBlock> SummaryBlocks(const TableSummary& summary, const QStri
             ChartData chart;
             chart.kind = ChartData::Kind::Columns;
             chart.title = period == Period::Day    ? QStringLiteral("Responses per day")
-                          : period == Period::Week ? QStringLiteral("Responses per week (from Monday)")
-                                                   : QStringLiteral("Responses per month");
+                          : period == Period::Week  ? QStringLiteral("Responses per week (from Monday)")
+                          : period == Period::Month ? QStringLiteral("Responses per month")
+                                                    : QStringLiteral("Responses per year");
             for (const DayCount& c : counts) {
                 chart.labels << PeriodLabel(c.day, period);
                 chart.counts.push_back(c.count);

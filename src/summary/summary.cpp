@@ -1091,7 +1091,9 @@ Period PeriodFor(const std::vector<DayCount>& perDay)
         return Period::Day;
     if (span <= 731)
         return Period::Week;
-    return Period::Month;
+    if (span <= 3653)
+        return Period::Month;
+    return Period::Year;  // a bar a month over decades would be too thin to read
 }
 
 namespace {
@@ -1111,6 +1113,12 @@ std::int32_t PeriodStart(std::int32_t day, Period period)
         CivilFromDays(day, y, m, d);
         return DaysFromCivil(y, m, 1);
     }
+    case Period::Year: {
+        int y;
+        unsigned m, d;
+        CivilFromDays(day, y, m, d);
+        return DaysFromCivil(y, 1, 1);
+    }
     }
     return day;
 }
@@ -1125,6 +1133,12 @@ std::int32_t NextPeriod(std::int32_t start, Period period)
         unsigned m, d;
         CivilFromDays(start, y, m, d);
         return m == 12 ? DaysFromCivil(y + 1, 1, 1) : DaysFromCivil(y, m + 1, 1);
+    }
+    case Period::Year: {
+        int y;
+        unsigned m, d;
+        CivilFromDays(start, y, m, d);
+        return DaysFromCivil(y + 1, 1, 1);
     }
     }
     return start + 1;

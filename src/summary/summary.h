@@ -60,7 +60,7 @@ struct ColumnSummary {
     bool fewValues = false;
 };
 
-enum class Period { Day, Week, Month };
+enum class Period { Day, Week, Month, Year };
 
 struct DayCount {
     std::int32_t day = 0;  // days since 1970-01-01
@@ -137,7 +137,7 @@ private:
 std::optional<std::int32_t> ReadDate(std::string_view text, DateOrder order);
 
 // The period that suits the span of the days: days up to 92 days, weeks (from Monday) up to two
-// years, months beyond.
+// years, months up to ten years, years beyond.
 Period PeriodFor(const std::vector<DayCount>& perDay);
 // The responses per period from the first day's period to the last's, empty periods included;
 // each entry's day is where its period begins.
