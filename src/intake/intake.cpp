@@ -323,6 +323,26 @@ bool Stopped(const std::atomic<bool>* cancel)
     return cancel && cancel->load();
 }
 
+// Makes messages 0 to count - 1 with make(i) on worker threads, `group` of them to a hand-over (a
+// hand-over between threads costs more than a small message), and gives the groups in order. A
+// cancel leaves the rest of a group unmade.
+template <typename Make>
+OrderedWork<std::vector<Made>> MadeInGroups(std::size_t count, std::size_t group, const Make& make, unsigned threads,
+                                           const std::atomic<bool>* cancel)
+{
+    constexpr std::size_t kGroupsAhead = 8;
+    return OrderedWork<std::vector<Made>>(
+        (count + group - 1) / group,
+        [count, group, &make, cancel](std::size_t g) {
+            std::vector<Made> made;
+            made.reserve(std::min(group, count - g * group));
+            for (std::size_t i = g * group; i < count && i < (g + 1) * group && !Stopped(cancel); ++i)
+                made.push_back(make(i));
+            return made;
+        },
+        threads, kGroupsAhead);
+}
+
 // The paths named to kestrune-cli, one after another.
 class PathRun {
 public:
@@ -454,20 +474,16 @@ private:
         constexpr std::size_t kGroup = 32;
         const std::size_t groups = (count + kGroup - 1) / kGroup;
         const IntakeSink& sink = taker_.sink();
-        OrderedWork<std::vector<Made>> work(
-            groups,
-            [&](std::size_t g) {
-                std::vector<Made> made;
-                for (std::size_t i = g * kGroup; i < count && i < (g + 1) * kGroup; ++i) {
-                    try {
-                        made.push_back(FromRead(readMessage(i), options_, sink));
-                    } catch (const std::bad_alloc&) {
-                        made.push_back(OutOfMemory());
-                    }
-                }
-                return made;
-            },
-            options_.threads ? options_.threads : ReadAhead::DefaultThreads(), 8);
+        const auto make = [&](std::size_t i) {
+            try {
+                return FromRead(readMessage(i), options_, sink);
+            } catch (const std::bad_alloc&) {
+                return OutOfMemory();
+            }
+        };
+        // Groups are made whole: the cancel is heard as they are taken.
+        OrderedWork<std::vector<Made>> work =
+            MadeInGroups(count, kGroup, make, options_.threads ? options_.threads : ReadAhead::DefaultThreads(), nullptr);
         std::size_t index = first;
         for (std::size_t g = 0; g < groups; ++g) {
             for (Made& made : work.take()) {
@@ -591,25 +607,16 @@ std::optional<DatabaseTarget> FormDatabase(const Form& form, const std::string& 
 
 namespace {
 
-// The table holds text; bytes that are no UTF-8 (an old form script's Latin-1) are read as Latin-1,
-// as PostgreSQL refuses them and a reader of the SQLite file could not show them.
+// The table holds text; bytes that are no UTF-8 (an old form script's) are read as windows-1252,
+// as everywhere else in the program: PostgreSQL refuses them, and a reader of the SQLite file
+// could not show them.
 std::string AsUtf8(std::string value)
 {
     if (IsValidUtf8(value))
         return value;
     std::string out;
     out.reserve(value.size() + value.size() / 4);
-    std::string_view rest = value;
-    while (!rest.empty()) {
-        bool cutShort = false;
-        const std::size_t good = ValidUtf8Prefix(rest, cutShort);
-        out.append(rest.substr(0, good));
-        rest.remove_prefix(good);
-        if (rest.empty())
-            break;
-        AppendLatin1AsUtf8(out, rest.substr(0, 1));
-        rest.remove_prefix(1);
-    }
+    AppendUtf8ElseWindows1252(out, value);
     return out;
 }
 
@@ -896,21 +903,11 @@ IntakeCounts RunIntake(const std::vector<BatchSource>& sources, const IntakeOpti
     // small message. Groups stay small enough to give every worker several, so that a few large
     // messages are still parsed side by side.
     const unsigned threads = options.threads ? options.threads : ReadAhead::DefaultThreads();
-    constexpr std::size_t kLargestGroup = 32, kGroupsAhead = 8;
+    constexpr std::size_t kLargestGroup = 32;
     const std::size_t group =
         std::clamp<std::size_t>(sources.size() / (std::size_t(std::max(threads, 1u)) * 4), 1, kLargestGroup);
-    const std::size_t groups = (sources.size() + group - 1) / group;
-    OrderedWork<std::vector<Made>> work(
-        groups,
-        [&](std::size_t g) {
-            std::vector<Made> made;
-            made.reserve(std::min(group, sources.size() - g * group));
-            // A cancel leaves the rest of the group unmade: none of it goes to the sink.
-            for (std::size_t i = g * group; i < sources.size() && i < (g + 1) * group && !Stopped(cancel); ++i)
-                made.push_back(make(i));
-            return made;
-        },
-        threads, kGroupsAhead);
+    // A cancel leaves the rest of a group unmade: none of it goes to the sink.
+    OrderedWork<std::vector<Made>> work = MadeInGroups(sources.size(), group, make, threads, cancel);
 
     Taker taker(sink, onOutcome);
     std::vector<Made> made;
