@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -246,7 +247,8 @@ Status TokenRequest(const OAuthEndpoints& endpoints, const std::string& body, OA
         return Invalid(host + " answered without an access token");
     const auto expiresIn = json.find("expires_in");
     const long long seconds = expiresIn != json.end() && expiresIn->is_number() ? expiresIn->get<long long>() : 3600;
-    access.expires = std::time(nullptr) + std::time_t(seconds);
+    access.obtained = std::time(nullptr);
+    access.expires = access.obtained + std::time_t(seconds);
     if (std::string refresh = JsonString(json, "refresh_token"); !refresh.empty())
         grant.refreshToken = std::move(refresh);
     return Status();
@@ -362,7 +364,8 @@ OAuthSession::OAuthSession(ImapAccount account, OAuthEndpoints endpoints, OAuthG
 Status OAuthSession::Token(std::string& token)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (access_.token.empty() || access_.expires - std::time(nullptr) < 60) {
+    const std::time_t margin = std::min<std::time_t>(60, (access_.expires - access_.obtained) / 4);
+    if (access_.token.empty() || std::time(nullptr) >= access_.expires - margin) {
         OAuthAccess fresh;
         if (Status refreshed = RefreshOAuthAccess(endpoints_, account_, grant_, fresh, &signInAgain_); !refreshed.ok())
             return refreshed;

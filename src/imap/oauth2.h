@@ -75,7 +75,7 @@ private:
 // An access token and when it stops working.
 struct OAuthAccess {
     std::string token;
-    std::time_t expires = 0;
+    std::time_t obtained = 0, expires = 0;
 };
 
 // The code the browser brought back, traded for the grant and a first access token.
@@ -87,12 +87,13 @@ Status RedeemOAuthCode(const OAuthEndpoints& endpoints, const ImapAccount& accou
 Status RefreshOAuthAccess(const OAuthEndpoints& endpoints, const ImapAccount& account, OAuthGrant& grant,
                           OAuthAccess& access, bool* signInAgain = nullptr);
 
-// An account's access tokens from its grant, each renewed a minute before it expires; usable from
+// An account's access tokens from its grant, each renewed shortly before it expires; usable from
 // any thread (a watch's fetches and waits).
 class OAuthSession {
 public:
     OAuthSession(ImapAccount account, OAuthEndpoints endpoints, OAuthGrant grant, OAuthAccess access = {});
-    // A token good for at least the next minute, refreshed when needed.
+    // A token good for a while yet (a minute, or a quarter of its life when that is shorter),
+    // refreshed when needed.
     Status Token(std::string& token);
     // The grant as it is now (the provider may have replaced the refresh token), and whether it
     // changed since it was given, for the caller to keep.
