@@ -6,7 +6,8 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/kestrune bin/kestrune-cli bin/kestrune-cli-qt share/kestrune/kestrune.hlp share/applications/kestrune.desktop \
-         share/icons/hicolor/scalable/apps/kestrune.svg; do
+         share/icons/hicolor/scalable/apps/kestrune.svg lib/systemd/user/kestrune-fetch@.service \
+         lib/systemd/user/kestrune-watch@.service; do
   [ -e "$prefix/$f" ] || { echo "missing after install: $f"; exit 1; }
 done
 # The MIME decoder module, found from the installed programs.

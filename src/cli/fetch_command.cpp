@@ -198,7 +198,14 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
         if (IsFailure(outcome.outcome))
             status = 1;
     };
+    int failedInARow = 0;
     const auto afterFetch = [&](const AccountFetchResult& result) {
+        // A watch run as a service is read in the journal: a failure that goes on is said as one.
+        if (result.fetch.status.ok() && failedInARow > 1)
+            Output::say(account->name, "fetching works again after " + std::to_string(failedInARow) + " failures");
+        failedInARow = result.fetch.status.ok() || stop ? 0 : failedInARow + 1;
+        if (o.watch && failedInARow > 1)
+            Output::say(account->name, std::to_string(failedInARow) + " fetches in a row have failed; trying again");
         if (!result.fetch.status.ok() && !stop) {
             Output::say(account->name, result.fetch.status.Text());
             if (!result.fetch.serverKey.empty())
