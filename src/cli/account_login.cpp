@@ -166,19 +166,9 @@ bool AccountLogin::Prepare(const ImapAccount& account, const std::string& appPat
         fetch.password = *password;
         return true;
     }
-    const std::string& command = account.auth == ImapAuth::OAuth2 ? account.tokenCommand : account.passwordCommand;
-    if (!command.empty()) {
-        // Asked again for each connection: a token printed by a helper may be renewed meanwhile.
-        const std::string what = account.auth == ImapAuth::OAuth2 ? "access token" : "password";
-        fetch.secret = [command, what, name = account.name](std::string& secret) {
-            const Status ran = RunSecretCommand(command, what, secret);
-            if (ran.ok())
-                return ran;
-            return Status::Failure(StatusKind::Invalid,
-                                   (what == "password" ? "PasswordCommand: " : "TokenCommand: ") + ran.Text());
-        };
+    // Asked again for each connection: a token printed by a helper may be renewed meanwhile.
+    if ((fetch.secret = AccountCommandSecret(account)))
         return true;
-    }
     if (account.auth == ImapAuth::OAuth2) {
         OAuthEndpoints endpoints;
         if (const Status known = OAuthEndpointsOf(account, endpoints); !known.ok()) {

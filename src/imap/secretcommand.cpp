@@ -215,4 +215,18 @@ Status RunSecretCommand(std::string_view commandLine, std::string_view what, std
     return Status();
 }
 
+std::function<Status(std::string& secret)> AccountCommandSecret(const ImapAccount& account)
+{
+    const bool token = account.auth == ImapAuth::OAuth2;
+    const std::string command = token ? account.tokenCommand : account.passwordCommand;
+    if (command.empty())
+        return {};
+    return [command, token](std::string& secret) {
+        const Status ran = RunSecretCommand(command, token ? "access token" : "password", secret);
+        if (ran.ok())
+            return ran;
+        return Status::Failure(StatusKind::Invalid, (token ? "TokenCommand: " : "PasswordCommand: ") + ran.Text());
+    };
+}
+
 }  // namespace kestrune

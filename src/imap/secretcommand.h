@@ -4,11 +4,13 @@
 // as a shell splits them, quotes and backslashes taken, and nothing expanded (no variables, "~"
 // or patterns); a pipe or redirection is refused rather than passed on as a word.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/status.h"
+#include "imap/imapaccount.h"
 
 namespace kestrune {
 
@@ -27,5 +29,10 @@ struct SecretCommandLimits {
 // line. what names the secret in messages ("password", "access token").
 Status RunSecretCommand(std::string_view commandLine, std::string_view what, std::string& secret,
                         const SecretCommandLimits& limits = {});
+
+// What logs in to the account from its PasswordCommand (Auth=password) or TokenCommand
+// (Auth=oauth2), run for each connection and its failure said as the command's; empty when the
+// account has no such command.
+std::function<Status(std::string& secret)> AccountCommandSecret(const ImapAccount& account);
 
 }  // namespace kestrune
