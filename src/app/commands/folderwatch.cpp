@@ -2,6 +2,8 @@
 
 #include "app/platform/platform.h"
 
+#include <algorithm>
+
 #include "app/commands/batchtarget.h"
 
 #include <QDir>
@@ -140,7 +142,13 @@ void FolderWatch::Scan()
             const IntakeOutcome& last = run_->Failed().back();
             lastFailure_ = NameWithin(last.name, path_) + QStringLiteral(": ") + QString::fromStdString(OutcomeText(last));
         }
-        Went(counts.failed == 0, lastFailure_);
+        // A message that holds no response is the message's fault; an export file that refuses
+        // records is the watch's.
+        const auto& failed = run_->Failed();
+        const auto refused = std::find_if(failed.begin(), failed.end(),
+                                          [](const IntakeOutcome& o) { return o.outcome == Outcome::NotExported; });
+        Went(refused == failed.end(),
+             refused == failed.end() ? QString() : QString::fromStdString(refused->name + ": " + OutcomeText(*refused)));
         ShowWatching();
         emit scanned();
         if (again_) {
