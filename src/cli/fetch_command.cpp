@@ -42,7 +42,8 @@ constexpr const char* kFetchAbout = R"(Fetches the messages that arrived in a ma
 and exports their responses to the export file NAME in the program folder, as "parse --export"
 would: a response already in the export file is left out. The account is a section
 "[Account ACCOUNT]" of the configuration file (see the help file: Server, Port, Security, User,
-Folder, SearchFrom, SearchSubject, MarkSeen, MoveTo, Export, TrustedKey). Without --export and
+Folder, SearchFrom, SearchSubject, MarkSeen, MoveTo, Export, TrustedKey, Auth, PasswordCommand,
+TokenCommand, OAuthProvider, OAuthClientId). Without --export and
 without an Export setting the messages are only fetched.
 
 Fetched messages are kept in the Maildir Mail/ACCOUNT/FOLDER of the program folder. Nothing
