@@ -68,6 +68,8 @@ Status Spawn(const std::vector<std::string>& words, int outFd, pid_t& pid)
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    // Nothing else of this program's (a connection, a file being written) reaches the command.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // A group of its own, so that a program stopped for its time takes what it started along.
     posix_spawnattr_setpgroup(&attributes, 0);
     sigset_t defaults;
