@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "fetchwait.h"
 #include "guitest.h"
 #include "imap/imapserver.h"
 #include "imap/oauthprovider.h"
@@ -30,21 +31,6 @@ using namespace kestrune::test;
 namespace {
 
 const std::string kIni = "[SingleParse]\r\nEndTag=\r\nDateOption=0\r\n";
-
-bool FetchAndWait(GuiFixture& f)
-{
-    f.main->FetchMail();
-    MailFetchRun* run = f.main->MailFetchInProgress();
-    if (!run)
-        return false;
-    QSignalSpy done(run, &MailFetchRun::finished);
-    return done.wait(30000);
-}
-
-std::size_t Lines(const std::string& text)
-{
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
 
 }  // namespace
 
