@@ -159,6 +159,11 @@ bool AccountLogin::Prepare(const ImapAccount& account, const std::string& appPat
 {
     account_ = account;
     appPath_ = appPath;
+    if (account.auth == ImapAuth::OAuth2 && passwordFile) {
+        Output::say(account.name, "the account signs in with OAuth2 (Auth=oauth2): --password-file is for an account "
+                                  "that logs in with a password");
+        return false;
+    }
     if (account.auth == ImapAuth::Password && passwordFile) {
         const std::optional<std::string> password = ReadSecretFile(*passwordFile, "password file");
         if (!password)

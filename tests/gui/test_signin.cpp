@@ -110,6 +110,7 @@ void SignInTest::signInFromMailAccountsThenFetchUntilRevoked()
     QVERIFY(FetchAndWait(f));
     QCOMPARE(f.platform.boxes.size(), boxes + 1);
     QVERIFY(f.platform.boxes.back().text.contains("sign in again"));
+    QVERIFY(f.platform.boxes.back().text.contains("Sign in again: File, Mail Accounts, Sign in..."));
     QVERIFY(f.platform.passwordPrompts.empty());
     QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1));
 }

@@ -289,6 +289,8 @@ void MailFetchRun::Finish()
         QString text = QStringLiteral("Fetching %1: %2").arg(Q(account_.name), Q(result_.fetch.status.Text()));
         if (result_.counts.exported > 0)
             text += QStringLiteral("\n\nThe %1 record(s) exported before it are kept.").arg(CountText(result_.counts.exported));
+        if (session_ && session_->SignInAgain())
+            text += QStringLiteral("\n\nSign in again: File, Mail Accounts, Sign in...");
         if (!result_.fetch.serverKey.empty()) {
             text += QStringLiteral("\n\nThe server's certificate has the key\n%1\n\nTrust this certificate from now "
                                    "on? Answer Yes only when that is the key of your server's certificate.")

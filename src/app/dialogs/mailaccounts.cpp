@@ -80,7 +80,7 @@ MailAccounts::MailAccounts(Mainmodule& state, Platform& platform, QWidget* paren
     form->addRow(QStringLiteral("Log in with:"), cboAuth);
     form->addRow(QStringLiteral("Password:"), txtPassword);
     txtPasswordCommand = named(new QLineEdit(this), "txtPasswordCommand");
-    txtPasswordCommand->setPlaceholderText(QStringLiteral("or a program that prints it (run without a shell)"));
+    txtPasswordCommand->setPlaceholderText(QStringLiteral("or a program that prints it"));
     form->addRow(QStringLiteral("Password command:"), txtPasswordCommand);
     cboProvider = named(new QComboBox(this), "cboProvider");
     cboProvider->addItems({QStringLiteral("google"), QStringLiteral("microsoft"), QStringLiteral("custom")});
@@ -90,7 +90,7 @@ MailAccounts::MailAccounts(Mainmodule& state, Platform& platform, QWidget* paren
     form->addRow(QStringLiteral("Client id:"), txtClientId);
     txtClientSecret = named(new QLineEdit(this), "txtClientSecret");
     txtClientSecret->setEchoMode(QLineEdit::Password);
-    txtClientSecret->setPlaceholderText(QStringLiteral("where the provider gave one; kept with the sign-in"));
+    txtClientSecret->setPlaceholderText(QStringLiteral("where the provider gave one"));
     form->addRow(QStringLiteral("Client secret:"), txtClientSecret);
     txtAuthorizeUrl = named(new QLineEdit(this), "txtAuthorizeUrl");
     txtAuthorizeUrl->setPlaceholderText(QStringLiteral("the provider's preset"));
@@ -102,7 +102,7 @@ MailAccounts::MailAccounts(Mainmodule& state, Platform& platform, QWidget* paren
     txtScope->setPlaceholderText(QStringLiteral("the provider's preset"));
     form->addRow(QStringLiteral("Scope:"), txtScope);
     txtTokenCommand = named(new QLineEdit(this), "txtTokenCommand");
-    txtTokenCommand->setPlaceholderText(QStringLiteral("or a program that prints an access token"));
+    txtTokenCommand->setPlaceholderText(QStringLiteral("or a program printing a token"));
     form->addRow(QStringLiteral("Token command:"), txtTokenCommand);
     cboFolder = named(new QComboBox(this), "cboFolder");
     cboFolder->setEditable(true);
