@@ -128,6 +128,7 @@ TEST(OAuthEndpoints, PresetsAndTheAccountsOwnKeys)
     } cases[] = {
         {"google", "", "", "id", "", "https://oauth2.googleapis.com/token"},
         {"microsoft", "", "", "id", "", "https://login.microsoftonline.com/common/oauth2/v2.0/token"},
+        {"Google", "", "", "id", "", "https://oauth2.googleapis.com/token"},
         {"google", "", "https://example.org/t", "id", "", "https://example.org/t"},
         {"custom", "https://example.org/a", "https://example.org/t", "id", "", "https://example.org/t"},
         {"custom", "http://127.0.0.1:8080/a", "http://localhost/t", "id", "", "http://localhost/t"},

@@ -3,7 +3,6 @@
 #include <spawn.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -127,9 +126,11 @@ int RunSignin(const std::vector<std::string>& args, char** argv)
     }
     const OAuthSignIn signIn = NewOAuthSignIn(listener.port());
     const std::string url = AuthorizationUrl(endpoints, *account, signIn);
-    std::printf("Sign in to %s in your browser, at this address:\n\n%s\n\nWaiting for the answer on %s ...\n",
-                account->name.c_str(), url.c_str(), signIn.redirectUri.c_str());
-    std::fflush(stdout);
+    Output out;
+    out.write("Sign in to " + account->name + " in your browser, at this address:\n\n" + url +
+              "\n\nWaiting for the answer on " + signIn.redirectUri + " ...\n");
+    if (!out.finish())  // said before the wait
+        return 1;
     if (!o.noBrowser)
         OpenBrowser(url);
     std::string code;
@@ -144,8 +145,8 @@ int RunSignin(const std::vector<std::string>& args, char** argv)
     }
     if (!KeepGrant(*account, paths.appPath, grant, argv))
         return 1;
-    std::printf("Signed in to %s as %s.\n", account->name.c_str(), account->user.c_str());
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    out.write("Signed in to " + account->name + " as " + account->user + ".\n");
+    return out.finish() ? 0 : 1;
 }
 
 }  // namespace kestrune::cli

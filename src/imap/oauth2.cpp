@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <algorithm>
@@ -39,6 +40,14 @@ std::string Base64Url(const unsigned char* bytes, std::size_t size)
         text.pop_back();
     for (char& c : text)
         c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return text;
+}
+
+// A provider's name as written in any case.
+std::string Lowered(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -258,7 +267,7 @@ Status TokenRequest(const OAuthEndpoints& endpoints, const std::string& body, OA
 
 Status OAuthEndpointsOf(const ImapAccount& account, OAuthEndpoints& endpoints)
 {
-    const std::string provider = account.oauthProvider.empty() ? "custom" : account.oauthProvider;
+    const std::string provider = account.oauthProvider.empty() ? "custom" : Lowered(account.oauthProvider);
     endpoints = {};
     if (const Preset* preset = FindPreset(provider))
         endpoints = preset->endpoints;
@@ -313,7 +322,7 @@ OAuthSignIn NewOAuthSignIn(int port)
 
 std::string AuthorizationUrl(const OAuthEndpoints& endpoints, const ImapAccount& account, const OAuthSignIn& signIn)
 {
-    const bool google = account.oauthProvider == "google";
+    const bool google = Lowered(account.oauthProvider) == "google";
     return endpoints.authorizeUrl + (endpoints.authorizeUrl.find('?') == std::string::npos ? "?" : "&") +
         Form({{"response_type", "code"},
               {"client_id", account.oauthClientId},
