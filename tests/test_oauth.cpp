@@ -234,17 +234,19 @@ protected:
 
     test::CommandRun Cli(const std::string& arguments)
     {
-        return RunCommand("KESTRUNE_HOME=" + ShellQuote(app.path()) + " " + ShellQuote(KESTRUNE_CLI) + " " + arguments,
+        return RunCommand("KESTRUNE_HOME=" + ShellQuote(app.path()) + " timeout 60 " + ShellQuote(KESTRUNE_CLI) + " " +
+                              arguments,
                           logs);
     }
     // kestrune-cli signin, its browser scripted: the address it prints is visited as a browser
-    // would, following the provider back to the program's listener.
-    test::CommandRun SignIn(const std::string& extra = {})
+    // would, following the provider back to the program's listener. It waits 30 seconds at most
+    // (a slow machine's), or as long as wait says.
+    test::CommandRun SignIn(const std::string& wait = "30")
     {
         const std::string out = logs.file("signin.out");
         return RunCommand("(KESTRUNE_HOME=" + ShellQuote(app.path()) + " " + ShellQuote(KESTRUNE_CLI) +
-                              " signin --no-browser " + extra + " test > " + ShellQuote(out) +
-                              " & pid=$!; url=; for i in $(seq 100); do url=$(grep -m1 '^http' " + ShellQuote(out) +
+                              " signin --no-browser --wait " + wait + " test > " + ShellQuote(out) +
+                              " & pid=$!; url=; for i in $(seq 300); do url=$(grep -m1 '^http' " + ShellQuote(out) +
                               ") && break; sleep 0.1; done; [ -n \"$url\" ] && curl -s -L --max-time 20 \"$url\"; "
                               "wait $pid; s=$?; cat " + ShellQuote(out) + "; exit $s)",
                           logs);
@@ -301,7 +303,7 @@ TEST_F(OAuthImapTest, SignInFetchRevokeAndAWrongClient)
     EXPECT_EQ(wrongClient.status, 1);
     EXPECT_TRUE(Has(wrongClient.err, "does not take this program's client id (OAuthClientId)")) << wrongClient.err;
     // A sign-in with it never comes back from the provider's page.
-    const test::CommandRun neverBack = SignIn("--wait 2");
+    const test::CommandRun neverBack = SignIn("2");
     EXPECT_EQ(neverBack.status, 1);
     EXPECT_TRUE(Has(neverBack.err, "no answer came from the browser within 2 seconds")) << neverBack.err;
 }
