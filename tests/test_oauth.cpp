@@ -219,8 +219,8 @@ TEST(OAuthGrantFile, KeptForItsOwnerOnly)
 // Dovecot whose user logs in only with an access token the test provider gave and still takes.
 class OAuthImapTest : public ::testing::Test {
 protected:
-    explicit OAuthImapTest(int lifetimeSeconds = 3600, std::string mechanisms = {})
-        : provider("kestrune-client", lifetimeSeconds), server(provider.Url("/introspect"), std::move(mechanisms))
+    explicit OAuthImapTest(int lifetimeSeconds = 3600, std::string mechanisms = {}, bool rotating = false)
+        : provider("kestrune-client", lifetimeSeconds, rotating), server(provider.Url("/introspect"), std::move(mechanisms))
     {
         account = server.Account();
         provider.SignInWith(account, "kestrune-client");
@@ -373,6 +373,29 @@ TEST_F(ShortTokenTest, AnExpiredTokenIsRefreshedAndXoauth2LogsIn)
     EXPECT_NE(first, second);
     EXPECT_TRUE(Has(server.Log(), "method=XOAUTH2"));
     EXPECT_FALSE(Has(server.Log(), "method=OAUTHBEARER"));
+}
+
+// A provider that replaces the refresh token at each refresh: the new one is kept where the
+// sign-in was, so the next run's refresh still works.
+class RotatingTokenTest : public OAuthImapTest {
+protected:
+    RotatingTokenTest() : OAuthImapTest(3600, {}, true) {}
+};
+
+TEST_F(RotatingTokenTest, TheReplacedRefreshTokenIsKept)
+{
+    ASSERT_EQ(SignIn().status, 0);
+    const std::string file = app.path() + "Mail/test.signin";
+    OAuthGrant first, second;
+    ASSERT_TRUE(LoadGrantFile(file, first).ok());
+    for (int run = 0; run < 2; ++run) {
+        server.Deliver("base64.eml");
+        const test::CommandRun fetched = Cli("fetch --export Export1.txt test");
+        EXPECT_EQ(fetched.status, 0) << fetched.err;
+    }
+    ASSERT_TRUE(LoadGrantFile(file, second).ok());
+    EXPECT_NE(first.refreshToken, second.refreshToken);
+    EXPECT_TRUE(Has(provider.Log(), "\"status\": 200}]"));  // the last refresh, with the kept token, went well
 }
 
 // PasswordCommand on a server that takes passwords: the script's first line logs in.

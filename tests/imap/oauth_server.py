@@ -5,9 +5,10 @@ endpoint (authorization_code and refresh_token grants), token introspection (RFC
 Dovecot's oauth2 password database, and two test-only addresses: /admin/revoke revokes every
 token, /admin/log lists the token requests it took.
 
-    oauth_server.py DIR CLIENT_ID USER LIFETIME_SECONDS
+    oauth_server.py DIR CLIENT_ID USER LIFETIME_SECONDS [rotate]
 
-writes its port to DIR/port once it listens; runs until killed."""
+writes its port to DIR/port once it listens; runs until killed. With rotate, each refresh gives a
+new refresh token and the old one stops working, as some providers do."""
 
 import base64
 import hashlib
@@ -20,6 +21,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 directory, client_id, user, lifetime = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+rotate = len(sys.argv) > 5 and sys.argv[5] == "rotate"
 lock = threading.Lock()
 codes = {}      # code -> (challenge, redirect_uri)
 refresh = {}    # refresh token -> True while valid
@@ -112,7 +114,12 @@ class Handler(BaseHTTPRequestHandler):
         if grant == "refresh_token":
             if not refresh.get(form.get("refresh_token", "")):
                 return 400, {"error": "invalid_grant", "error_description": "token revoked"}
-            return 200, {"access_token": new_access(), "token_type": "Bearer", "expires_in": lifetime}
+            answer = {"access_token": new_access(), "token_type": "Bearer", "expires_in": lifetime}
+            if rotate:
+                del refresh[form["refresh_token"]]
+                answer["refresh_token"] = "rt-" + secrets.token_urlsafe(16)
+                refresh[answer["refresh_token"]] = True
+            return 200, answer
         return 400, {"error": "unsupported_grant_type"}
 
 

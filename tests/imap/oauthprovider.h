@@ -16,15 +16,16 @@ namespace kestrune::test {
 
 class OAuthProvider {
 public:
-    // Knows one client and one user; its access tokens last lifetimeSeconds.
-    OAuthProvider(const std::string& clientId, int lifetimeSeconds)
+    // Knows one client and one user; its access tokens last lifetimeSeconds. Rotating, each
+    // refresh replaces the refresh token.
+    OAuthProvider(const std::string& clientId, int lifetimeSeconds, bool rotating = false)
     {
         const std::string portFile = dir_.file("port");
         const std::string lifetime = std::to_string(lifetimeSeconds);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::execlp("python3", "python3", KESTRUNE_OAUTH_SERVER, dir_.path().c_str(), clientId.c_str(), "kestrune",
-                     lifetime.c_str(), static_cast<char*>(nullptr));
+                     lifetime.c_str(), rotating ? "rotate" : "keep", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         for (int i = 0; i < 200 && !FileExists(portFile); ++i)
