@@ -38,6 +38,7 @@ class SignInTest : public QObject {
     Q_OBJECT
 private slots:
     void signInFromMailAccountsThenFetchUntilRevoked();
+    void aSignInWaitingIsCancelledByItsButton();
     void aWatchThatStartsFailingIsANotificationOnce();
     void aWatchedFolderThatGoesIsANotification();
 };
@@ -113,6 +114,38 @@ void SignInTest::signInFromMailAccountsThenFetchUntilRevoked()
     QVERIFY(f.platform.boxes.back().text.contains("Sign in again: File, Mail Accounts, Sign in..."));
     QVERIFY(f.platform.passwordPrompts.empty());
     QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1));
+}
+
+// The browser never comes back: the window is not held, and the same button cancels the wait.
+void SignInTest::aSignInWaitingIsCancelledByItsButton()
+{
+    GuiFixture f(kIni);
+    ImapAccount account;
+    account.name = "Orders";
+    account.server = "127.0.0.1";
+    account.port = 1;  // never reached
+    account.user = "kestrune";
+    account.auth = ImapAuth::OAuth2;
+    account.oauthProvider = "custom";
+    account.oauthClientId = "kestrune-client";
+    account.oauthAuthorizeUrl = "http://127.0.0.1:1/authorize";
+    account.oauthTokenUrl = "http://127.0.0.1:1/token";
+    QVERIFY(SaveImapAccount(f.state.IniFile, account).ok());
+    MailAccounts& dialog = f.main->ShowMailAccounts();
+    QSignalSpy signedIn(&dialog, &MailAccounts::signedIn);
+    QPushButton* signIn = Child<QPushButton>(&dialog, "cmdSignIn");
+    signIn->click();
+    QCOMPARE(f.platform.urlsOpened.size(), std::size_t(1));
+    QVERIFY(signIn->text().contains("Cancel"));
+    QVERIFY(Child<QLabel>(&dialog, "lblSignIn")->text().contains(f.platform.urlsOpened[0]));
+    QTest::qWait(300);
+    QCOMPARE(signedIn.count(), 0);
+    signIn->click();
+    QVERIFY(signedIn.wait(5000));
+    QCOMPARE(signedIn.last().at(0).toBool(), false);
+    QCOMPARE(Child<QLabel>(&dialog, "lblSignIn")->text(), QString("Sign-in cancelled."));
+    QVERIFY(f.platform.boxes.empty());  // a cancel is no failure
+    QVERIFY(f.platform.keyring.empty());
 }
 
 // The watch's first fetch goes well; the password command then fails: one notification, not one
