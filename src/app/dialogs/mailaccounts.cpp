@@ -74,36 +74,7 @@ MailAccounts::MailAccounts(Mainmodule& state, Platform& platform, QWidget* paren
     txtPassword = named(new QLineEdit(this), "txtPassword");
     txtPassword->setEchoMode(QLineEdit::Password);
     txtPassword->setPlaceholderText(QStringLiteral("kept in the keyring, never in a file"));
-    cboAuth = named(new QComboBox(this), "cboAuth");
-    cboAuth->addItem(QStringLiteral("Password"), static_cast<int>(ImapAuth::Password));
-    cboAuth->addItem(QStringLiteral("OAuth2 (sign in with the browser)"), static_cast<int>(ImapAuth::OAuth2));
-    form->addRow(QStringLiteral("Log in with:"), cboAuth);
-    form->addRow(QStringLiteral("Password:"), txtPassword);
-    txtPasswordCommand = named(new QLineEdit(this), "txtPasswordCommand");
-    txtPasswordCommand->setPlaceholderText(QStringLiteral("or a program that prints it"));
-    form->addRow(QStringLiteral("Password command:"), txtPasswordCommand);
-    cboProvider = named(new QComboBox(this), "cboProvider");
-    cboProvider->addItems({QStringLiteral("google"), QStringLiteral("microsoft"), QStringLiteral("custom")});
-    form->addRow(QStringLiteral("Provider:"), cboProvider);
-    txtClientId = named(new QLineEdit(this), "txtClientId");
-    txtClientId->setPlaceholderText(QStringLiteral("as the provider registered this program"));
-    form->addRow(QStringLiteral("Client id:"), txtClientId);
-    txtClientSecret = named(new QLineEdit(this), "txtClientSecret");
-    txtClientSecret->setEchoMode(QLineEdit::Password);
-    txtClientSecret->setPlaceholderText(QStringLiteral("where the provider gave one"));
-    form->addRow(QStringLiteral("Client secret:"), txtClientSecret);
-    txtAuthorizeUrl = named(new QLineEdit(this), "txtAuthorizeUrl");
-    txtAuthorizeUrl->setPlaceholderText(QStringLiteral("the provider's preset"));
-    form->addRow(QStringLiteral("Authorization address:"), txtAuthorizeUrl);
-    txtTokenUrl = named(new QLineEdit(this), "txtTokenUrl");
-    txtTokenUrl->setPlaceholderText(QStringLiteral("the provider's preset"));
-    form->addRow(QStringLiteral("Token address:"), txtTokenUrl);
-    txtScope = named(new QLineEdit(this), "txtScope");
-    txtScope->setPlaceholderText(QStringLiteral("the provider's preset"));
-    form->addRow(QStringLiteral("Scope:"), txtScope);
-    txtTokenCommand = named(new QLineEdit(this), "txtTokenCommand");
-    txtTokenCommand->setPlaceholderText(QStringLiteral("or a program printing a token"));
-    form->addRow(QStringLiteral("Token command:"), txtTokenCommand);
+    AddLoginFields(*form);
     cboFolder = named(new QComboBox(this), "cboFolder");
     cboFolder->setEditable(true);
     form->addRow(QStringLiteral("Folder:"), cboFolder);
@@ -139,6 +110,44 @@ MailAccounts::MailAccounts(Mainmodule& state, Platform& platform, QWidget* paren
     connect(cboAccount, &QComboBox::currentTextChanged, this, &MailAccounts::ShowAccount);
     connect(&testWatcher_, &QFutureWatcher<TestResult>::finished, this, &MailAccounts::TestDone);
     ShowAccount(cboAccount->currentText());
+}
+
+void MailAccounts::AddLoginFields(QFormLayout& form)
+{
+    auto named = [](auto* widget, const char* name) {
+        widget->setObjectName(QString::fromLatin1(name));
+        return widget;
+    };
+    cboAuth = named(new QComboBox(this), "cboAuth");
+    cboAuth->addItem(QStringLiteral("Password"), static_cast<int>(ImapAuth::Password));
+    cboAuth->addItem(QStringLiteral("OAuth2 (sign in with the browser)"), static_cast<int>(ImapAuth::OAuth2));
+    form.addRow(QStringLiteral("Log in with:"), cboAuth);
+    form.addRow(QStringLiteral("Password:"), txtPassword);
+    txtPasswordCommand = named(new QLineEdit(this), "txtPasswordCommand");
+    txtPasswordCommand->setPlaceholderText(QStringLiteral("or a program that prints it"));
+    form.addRow(QStringLiteral("Password command:"), txtPasswordCommand);
+    cboProvider = named(new QComboBox(this), "cboProvider");
+    cboProvider->addItems({QStringLiteral("google"), QStringLiteral("microsoft"), QStringLiteral("custom")});
+    form.addRow(QStringLiteral("Provider:"), cboProvider);
+    txtClientId = named(new QLineEdit(this), "txtClientId");
+    txtClientId->setPlaceholderText(QStringLiteral("as the provider registered this program"));
+    form.addRow(QStringLiteral("Client id:"), txtClientId);
+    txtClientSecret = named(new QLineEdit(this), "txtClientSecret");
+    txtClientSecret->setEchoMode(QLineEdit::Password);
+    txtClientSecret->setPlaceholderText(QStringLiteral("where the provider gave one"));
+    form.addRow(QStringLiteral("Client secret:"), txtClientSecret);
+    txtAuthorizeUrl = named(new QLineEdit(this), "txtAuthorizeUrl");
+    txtAuthorizeUrl->setPlaceholderText(QStringLiteral("the provider's preset"));
+    form.addRow(QStringLiteral("Authorization address:"), txtAuthorizeUrl);
+    txtTokenUrl = named(new QLineEdit(this), "txtTokenUrl");
+    txtTokenUrl->setPlaceholderText(QStringLiteral("the provider's preset"));
+    form.addRow(QStringLiteral("Token address:"), txtTokenUrl);
+    txtScope = named(new QLineEdit(this), "txtScope");
+    txtScope->setPlaceholderText(QStringLiteral("the provider's preset"));
+    form.addRow(QStringLiteral("Scope:"), txtScope);
+    txtTokenCommand = named(new QLineEdit(this), "txtTokenCommand");
+    txtTokenCommand->setPlaceholderText(QStringLiteral("or a program printing a token"));
+    form.addRow(QStringLiteral("Token command:"), txtTokenCommand);
 }
 
 MailAccounts::~MailAccounts()

@@ -69,6 +69,8 @@ private:
     void TestDone();
     void SignInDone();
     void ShowAuth();
+    // How the account logs in: a password or its command, or OAuth2's provider and keys.
+    void AddLoginFields(QFormLayout& form);
 
     Mainmodule& state_;
     Platform& platform_;
