@@ -61,6 +61,9 @@ ACCOUNT" kept.
 A certificate that does not verify is refused and its key is said; a self-signed server's
 certificate can be trusted, after comparing that key with the server's, with --trust-key KEY,
 which keeps the key in the account's TrustedKey setting.
+
+To fetch unattended, as the systemd user service the package installs (its messages in the
+journal): systemctl --user enable --now kestrune-fetch@ACCOUNT.service
 )";
 
 struct Options {
