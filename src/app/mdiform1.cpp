@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QAction>
 #include <QCloseEvent>
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QCoreApplication>
@@ -138,10 +139,13 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
     state_.DefaultDir = ReadIniValue(state_.IniFile, "Settings", "DefaultDir", "", 100);
     setWindowTitle(state_.AppTitle);
 
-    // F1 opens the help from every window of the program.
+    // F1 opens the help from every window of the program, at the section of the window in use.
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     f1->setContext(Qt::ApplicationShortcut);
-    connect(f1, &QShortcut::activated, this, &MDIForm1::ShowHelp);
+    connect(f1, &QShortcut::activated, this, [this] {
+        const QWidget* focus = QApplication::focusWidget();
+        ShowHelpAt(HelpTopicOf(focus ? focus : QApplication::activeWindow()));
+    });
 
     mailWatch_ = new MailWatch(state_, [this] { return NewMailFetch(); }, this);
 }
@@ -923,9 +927,14 @@ void MDIForm1::ShowSetup()
 
 void MDIForm1::ShowHelp()
 {
+    ShowHelpAt({});
+}
+
+void MDIForm1::ShowHelpAt(const QString& anchor)
+{
     if (!HelpWindow_)
         HelpWindow_ = new HelpWindow(this);
-    HelpWindow_->ShowFile(QString::fromStdString(state_.HelpFile));
+    HelpWindow_->ShowFile(QString::fromStdString(state_.HelpFile), anchor);
 }
 
 void MDIForm1::TechInfo()

@@ -101,6 +101,8 @@ public:
     void OpenTakenMessage(const QString& path, std::optional<std::size_t> message);
     void ShowSetup();
     void ShowHelp();
+    // The help at a section (an anchor of the help file); empty: its top.
+    void ShowHelpAt(const QString& anchor);
     void TechInfo();
     void Exit();
 

@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -20,6 +21,7 @@
 #include "app/dialogs/settingform.h"
 #include "app/displayform.h"
 #include "app/helpwindow.h"
+#include "app/summaryview.h"
 #include "app/commands/parseall.h"
 #include "app/activitylist.h"
 #include "app/displayform.h"
@@ -47,6 +49,7 @@ private slots:
     void commandLineWords();
     void techInfoFromEitherWindow();
     void helpFromF1AndOnlineHelp();
+    void helpFindsText();
     void setupFromEitherWindow();
     void exitWritesDefaultDirOnce();
     void statusBarTellsWhatHappened();
@@ -311,6 +314,57 @@ void MainWindowTest::helpFromF1AndOnlineHelp()
     QVERIFY(Trigger(f.main->EnsureParseWindow(), "mnuOnlineHelp"));
     QVERIFY(f.main->Help()->isVisible());
     QCOMPARE(f.main->Help()->Browser->source(), shown);
+
+    // F1 opens the section of the window in use; Online Help the top.
+    auto f1In = [&](QWidget* widget) {
+        QApplication::setActiveWindow(widget->window());
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key_F1);
+        return f.main->Help()->Browser->source().fragment();
+    };
+    Singledisplay& parseWindow = f.main->EnsureParseWindow();
+    QCOMPARE(f1In(Child<QPlainTextEdit>(parseWindow, "Textbox")), QStringLiteral("parse"));
+    f.main->ShowSetup();
+    QCOMPARE(f1In(f.main->SetupDialog()), QStringLiteral("setup"));
+    f.main->SetupDialog()->close();
+    const std::string extract = f.home.file("Export1.txt");
+    WriteFile(extract, "\"a\",\"b\"\r\n");
+    f.main->ShowExtractTable(Q(extract));
+    Displayform* table = f.main->findChild<Displayform*>();
+    QVERIFY(table);
+    QCOMPARE(f1In(table->findChild<QTableView*>()), QStringLiteral("view"));
+    table->ShowSummaryTab(true);
+    QCOMPARE(f1In(table->Summary()), QStringLiteral("summary"));
+    QVERIFY(Trigger(f.main->EnsureParseWindow(), "mnuOnlineHelp"));
+    QCOMPARE(f.main->Help()->Browser->source().fragment(), QString());
+}
+
+void MainWindowTest::helpFindsText()
+{
+    GuiFixture f;
+    f.main->ShowHelp();
+    HelpWindow& help = *f.main->Help();
+    QVERIFY(QTest::qWaitForWindowActive(&help));
+    auto* findBox = Child<QLineEdit>(help, "FindBox");
+    QVERIFY(!findBox->isVisible());
+    QTest::keyClick(help.Browser, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(findBox->isVisible());
+    QVERIFY(findBox->hasFocus());
+
+    QTest::keyClicks(findBox, "header file");
+    QTest::keyClick(findBox, Qt::Key_Return);
+    QCOMPARE(help.Browser->textCursor().selectedText().toLower(), QStringLiteral("header file"));
+    const int first = help.Browser->textCursor().position();
+    QTest::keyClick(findBox, Qt::Key_F3);
+    QVERIFY(help.Browser->textCursor().position() > first);
+    QTest::keyClick(findBox, Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(help.Browser->textCursor().position(), first);
+
+    findBox->setText(QStringLiteral("no such words zqx"));
+    const int before = help.Browser->textCursor().position();
+    QTest::keyClick(findBox, Qt::Key_Return);
+    QCOMPARE(Child<QLabel>(help, "FindStatus")->text(), QStringLiteral("Not found"));
+    QCOMPARE(help.Browser->textCursor().position(), before);
 }
 
 void MainWindowTest::setupFromEitherWindow()
