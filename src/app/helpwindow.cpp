@@ -58,6 +58,13 @@ HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent)
     auto* previousByEnter = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Return), findBox_);
     previousByEnter->setContext(Qt::WidgetShortcut);
     connect(previousByEnter, &QShortcut::activated, this, [this] { Find(findBox_->text(), true); });
+    // Escape in the find box closes the box, not the help.
+    auto* closeBar = new QShortcut(QKeySequence(Qt::Key_Escape), findBox_);
+    closeBar->setContext(Qt::WidgetShortcut);
+    connect(closeBar, &QShortcut::activated, this, [this] {
+        findBar_->hide();
+        Browser->setFocus();
+    });
 }
 
 void HelpWindow::ShowFindBar()

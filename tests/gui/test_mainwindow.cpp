@@ -365,6 +365,11 @@ void MainWindowTest::helpFindsText()
     QTest::keyClick(findBox, Qt::Key_Return);
     QCOMPARE(Child<QLabel>(help, "FindStatus")->text(), QStringLiteral("Not found"));
     QCOMPARE(help.Browser->textCursor().position(), before);
+
+    // Escape closes the find box and leaves the help open.
+    QTest::keyClick(findBox, Qt::Key_Escape);
+    QVERIFY(!findBox->isVisible());
+    QVERIFY(help.isVisible());
 }
 
 void MainWindowTest::setupFromEitherWindow()
