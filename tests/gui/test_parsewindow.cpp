@@ -68,6 +68,7 @@ private slots:
     void pasteSelectsTheWholeText();
     void selectAllAndClearScreen();
     void shortcutsBelongToTheMenus();
+    void offCommandsAndLoneAltKeysTypeNothing();
     void closedWindowComesBackWithSavedSettings();
     void tinyWindowsDoNotFail();
     void menusFollowTheActiveWindow();
@@ -726,6 +727,31 @@ void ParseWindowTest::shortcutsBelongToTheMenus()
     w.SetTextBytes("abc");
     QTest::keyClick(Child<QPlainTextEdit>(w, "Textbox"), Qt::Key_A, Qt::ControlModifier);
     QVERIFY(Selected(w).isEmpty());
+}
+
+void ParseWindowTest::offCommandsAndLoneAltKeysTypeNothing()
+{
+    GuiFixture f;
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    Singledisplay& w = f.main->EnsureParseWindow();
+    auto* box = Child<QPlainTextEdit>(w, "Textbox");
+    box->setFocus();
+    w.SetTextBytes("name=Ann");
+    box->selectAll();
+    QSignalSpy status(&w, &Singledisplay::statusMessage);
+
+    // Alt with a letter that is no access key types nothing over the selected response.
+    QTest::keyClick(box, Qt::Key_S, Qt::AltModifier);
+    QCOMPARE(w.TextBytes(), std::string("name=Ann"));
+    QCOMPARE(Selected(w), QStringLiteral("name=Ann"));
+
+    // Ctrl+S before any Save As says why nothing was appended.
+    QVERIFY(!Child<QAction>(w, "mnuSave")->isEnabled());
+    QTest::keyClick(box, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(w.TextBytes(), std::string("name=Ann"));
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(status.last().at(0).toString(), QStringLiteral("Nothing appended: choose the file with Save As first."));
 }
 
 void ParseWindowTest::closedWindowComesBackWithSavedSettings()
