@@ -333,17 +333,26 @@ void MDIForm1::SetButtonsVisible(bool visible)
 void MDIForm1::BuildMenus()
 {
     mnuFile = new QMenu(QStringLiteral("&File"), this);
+    // The keys of the parse window work here too, before it is open (the How to panel names them).
     mnuOpen = mnuFile->addAction(QStringLiteral("&Open Email File"));
-    mnuRecent = mnuFile->addMenu(QStringLiteral("Recen&t"));
+    mnuOpen->setShortcut(Qt::Key_F3);
+    mnuRecent = mnuFile->addMenu(QStringLiteral("Rece&nt"));
     mnuRecent->setObjectName(QStringLiteral("mnuRecent"));
     FillRecentMenu(*mnuRecent, state_.IniFile, [this](const QString& path) { OpenRecent(path); });
+    mnuOpenNext = mnuFile->addAction(QStringLiteral("Open Next Email File"));
+    mnuOpenNext->setShortcut(Qt::Key_F4);
+    mnuOpenPrior = mnuFile->addAction(QStringLiteral("Open Prior Email File"));
+    mnuOpenPrior->setShortcut(Qt::Key_F5);
+    mnuParse = mnuFile->addAction(QStringLiteral("Pars&e"));
+    mnuParse->setShortcut(Qt::Key_F12);
+    mnuParseAll = mnuFile->addAction(QStringLiteral("Parse A&ll..."));
     mnuViewRaw = mnuFile->addAction(QStringLiteral("View Extract File (&Raw)"));
     mnuView = mnuFile->addAction(QStringLiteral("View Extract File (&Tabulated)"));
     mnuViewFormData = mnuFile->addAction(QStringLiteral("View &Form Data..."));
     mnuViewFormData->setObjectName(QStringLiteral("mnuViewFormData"));
     mnuPrint = mnuFile->addAction(QStringLiteral("&Print File Extract"));
     mnuFile->addSeparator();
-    mnuFetchMail = mnuFile->addAction(QStringLiteral("Fetch &Mail..."));
+    mnuFetchMail = mnuFile->addAction(QStringLiteral("Fetch Ma&il..."));
     mnuMailAccounts = mnuFile->addAction(QStringLiteral("Mail &Accounts..."));
     mnuWatchFolder = mnuFile->addAction(QStringLiteral("&Watch Folder..."));
     mnuStopWatching = mnuFile->addAction(QStringLiteral("Stop Watchin&g"));
@@ -351,6 +360,7 @@ void MDIForm1::BuildMenus()
     mnuFile->addSeparator();
     mnuSetup = mnuFile->addAction(QStringLiteral("&Setup"));
     mnuSetup->setShortcut(Qt::CTRL | Qt::Key_P);
+    mnuForms = mnuFile->addAction(QStringLiteral("For&ms..."));
     mnuFile->addSeparator();
     mnuExit = mnuFile->addAction(QStringLiteral("E&xit"));
 
@@ -360,6 +370,11 @@ void MDIForm1::BuildMenus()
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuOpen->setObjectName(QStringLiteral("mnuOpen"));
+    mnuOpenNext->setObjectName(QStringLiteral("mnuOpenNext"));
+    mnuOpenPrior->setObjectName(QStringLiteral("mnuOpenPrior"));
+    mnuParse->setObjectName(QStringLiteral("mnuParse"));
+    mnuParseAll->setObjectName(QStringLiteral("mnuParseAll"));
+    mnuForms->setObjectName(QStringLiteral("mnuForms"));
     mnuViewRaw->setObjectName(QStringLiteral("mnuViewRaw"));
     mnuView->setObjectName(QStringLiteral("mnuView"));
     mnuPrint->setObjectName(QStringLiteral("mnuPrint"));
@@ -380,6 +395,11 @@ void MDIForm1::BuildMenus()
     connect(mnuHelp, &QMenu::aboutToShow, this, [this] { toolbar_->HideTip(); });
 
     connect(mnuOpen, &QAction::triggered, this, &MDIForm1::ShowOpenDialog);
+    connect(mnuOpenNext, &QAction::triggered, this, [this] { OpenAdjacentEmailFile(+1); });
+    connect(mnuOpenPrior, &QAction::triggered, this, [this] { OpenAdjacentEmailFile(-1); });
+    connect(mnuParse, &QAction::triggered, this, [this] { ParseResponse(); });
+    connect(mnuParseAll, &QAction::triggered, this, &MDIForm1::ParseAll);
+    connect(mnuForms, &QAction::triggered, this, [this] { ShowForms(); });
     connect(mnuPrint, &QAction::triggered, this,
             [this] { PrintFileExtract(state_, platform_, extractDialog_, printDialog_); });
     connect(mnuViewRaw, &QAction::triggered, this, [this] { OpenExtractFile(extractDialog_, false, false); });

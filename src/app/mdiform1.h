@@ -151,6 +151,11 @@ private:
     QMenu* mnuHelp = nullptr;
     QAction* mnuOpen = nullptr;
     QMenu* mnuRecent = nullptr;
+    QAction* mnuOpenNext = nullptr;
+    QAction* mnuOpenPrior = nullptr;
+    QAction* mnuParse = nullptr;
+    QAction* mnuParseAll = nullptr;
+    QAction* mnuForms = nullptr;
     QAction* mnuViewRaw = nullptr;
     QAction* mnuView = nullptr;
     QAction* mnuViewFormData = nullptr;

@@ -105,13 +105,13 @@ void Singledisplay::BuildMenus()
 {
     mnuFile = AddMenu(this, "mnuFile", QStringLiteral("&File"));
     mnuOpenEmail = AddItem(mnuFile, "mnuOpenEmail", QStringLiteral("&Open Email File"), Qt::Key_F3);
-    mnuRecent = mnuFile->addMenu(QStringLiteral("Recen&t"));
+    mnuRecent = mnuFile->addMenu(QStringLiteral("Rece&nt"));
     mnuRecent->setObjectName(QStringLiteral("mnuRecent"));
     FillRecentMenu(*mnuRecent, state_.IniFile, [this](const QString& path) { emit openRecentRequested(path); });
     mnuOpenNext = AddItem(mnuFile, "mnuOpenNext", QStringLiteral("Open Next Email File"), Qt::Key_F4);
     mnuOpenPrior = AddItem(mnuFile, "mnuOpenPrior", QStringLiteral("Open Prior Email File"), Qt::Key_F5);
     mnuFile->addSeparator();
-    mnuParse = AddItem(mnuFile, "mnuParse", QStringLiteral("Pa&rse"), Qt::Key_F12);
+    mnuParse = AddItem(mnuFile, "mnuParse", QStringLiteral("Pars&e"), Qt::Key_F12);
     mnuParseAll = AddItem(mnuFile, "mnuParseAll", QStringLiteral("Parse A&ll..."));
     mnuWatchFolder = AddItem(mnuFile, "mnuWatchFolder", QStringLiteral("&Watch Folder..."));
     mnuStopWatching = AddItem(mnuFile, "mnuStopWatching", QStringLiteral("Stop Watchin&g"));

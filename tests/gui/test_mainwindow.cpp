@@ -50,6 +50,8 @@ private slots:
     void techInfoFromEitherWindow();
     void helpFromF1AndOnlineHelp();
     void helpFindsText();
+    void accessKeysAreUniqueInEveryMenu();
+    void mainWindowKeysBeforeTheParseWindowOpens();
     void setupFromEitherWindow();
     void exitWritesDefaultDirOnce();
     void statusBarTellsWhatHappened();
@@ -104,9 +106,15 @@ void MainWindowTest::menus()
     QStringList captions;
     for (const QAction* action : Child<QMenu>(f.main, "mnuFile")->actions())
         captions << action->text();
-    QCOMPARE(captions, (QStringList{"&Open Email File", "Recen&t", "View Extract File (&Raw)", "View Extract File (&Tabulated)",
-                                    "View &Form Data...", "&Print File Extract", "", "Fetch &Mail...", "Mail &Accounts...", "&Watch Folder...",
-                                    "Stop Watchin&g", "Acti&vity...", "", "&Setup", "", "E&xit"}));
+    QCOMPARE(captions, (QStringList{"&Open Email File", "Rece&nt", "Open Next Email File", "Open Prior Email File",
+                                    "Pars&e", "Parse A&ll...", "View Extract File (&Raw)", "View Extract File (&Tabulated)",
+                                    "View &Form Data...", "&Print File Extract", "", "Fetch Ma&il...", "Mail &Accounts...", "&Watch Folder...",
+                                    "Stop Watchin&g", "Acti&vity...", "", "&Setup", "For&ms...", "", "E&xit"}));
+    // The parse window's keys, here before it is open.
+    QCOMPARE(Child<QAction>(f.main, "mnuOpen")->shortcut(), QKeySequence(Qt::Key_F3));
+    QCOMPARE(Child<QAction>(f.main, "mnuOpenNext")->shortcut(), QKeySequence(Qt::Key_F4));
+    QCOMPARE(Child<QAction>(f.main, "mnuOpenPrior")->shortcut(), QKeySequence(Qt::Key_F5));
+    QCOMPARE(Child<QAction>(f.main, "mnuParse")->shortcut(), QKeySequence(Qt::Key_F12));
     QCOMPARE(Child<QAction>(f.main, "mnuSetup")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
     QCOMPARE(Child<QMenu>(f.main, "mnuHelp")->title(), QStringLiteral("&Help"));
     QCOMPARE(Child<QAction>(f.main, "mnuOnlineHelp")->text(), QStringLiteral("Online &Help"));
@@ -337,6 +345,58 @@ void MainWindowTest::helpFromF1AndOnlineHelp()
     QCOMPARE(f1In(table->Summary()), QStringLiteral("summary"));
     QVERIFY(Trigger(f.main->EnsureParseWindow(), "mnuOnlineHelp"));
     QCOMPARE(f.main->Help()->Browser->source().fragment(), QString());
+}
+
+// Within each menu of each window, no two items share an access key, so Alt and one letter
+// always picks the item it names.
+void MainWindowTest::accessKeysAreUniqueInEveryMenu()
+{
+    GuiFixture f;
+    const std::string extract = f.home.file("Export1.txt");
+    WriteFile(extract, "\"a\"\r\n");
+    f.main->ShowExtractTable(Q(extract));
+    Singledisplay& parseWindow = f.main->EnsureParseWindow();
+    QList<QMenu*> menus = f.main->findChildren<QMenu*>();
+    menus += parseWindow.findChildren<QMenu*>();
+    QVERIFY(menus.size() > 8);
+    auto keyOf = [](const QString& text) {
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != QLatin1Char('&'))
+                continue;
+            if (text[i + 1] == QLatin1Char('&')) {
+                ++i;
+                continue;
+            }
+            return text[i + 1].toLower();
+        }
+        return QChar();
+    };
+    for (const QMenu* menu : menus) {
+        std::map<QChar, QString> taken;
+        for (const QAction* action : menu->actions()) {
+            const QChar key = keyOf(action->text());
+            if (key.isNull() || key.isDigit())
+                continue;  // the export items are numbered on purpose
+            const auto [at, fresh] = taken.emplace(key, action->text());
+            QVERIFY2(fresh, qPrintable(menu->objectName() + ": " + at->second + " and " + action->text()));
+        }
+    }
+    // The menu bars' own titles, per window.
+    for (const QList<QMenu*>& bar : {parseWindow.Menus()}) {
+        std::map<QChar, QString> taken;
+        for (const QMenu* menu : bar)
+            QVERIFY2(taken.emplace(keyOf(menu->title()), menu->title()).second, qPrintable(menu->title()));
+    }
+}
+
+void MainWindowTest::mainWindowKeysBeforeTheParseWindowOpens()
+{
+    GuiFixture f;
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    // F3 opens the Open dialog at once, as the How to panel says.
+    QTest::keyClick(f.main.get(), Qt::Key_F3);
+    QTRY_VERIFY(f.main->findChild<Openfile*>() && f.main->findChild<Openfile*>()->isVisible());
 }
 
 void MainWindowTest::helpFindsText()

@@ -102,7 +102,7 @@ void ParseWindowTest::menuCaptionsAndShortcuts_data()
     QTest::addColumn<QString>("shortcut");
     const char* rows[][3] = {
         {"mnuOpenEmail", "&Open Email File", "F3"},  {"mnuOpenNext", "Open Next Email File", "F4"},
-        {"mnuOpenPrior", "Open Prior Email File", "F5"}, {"mnuParse", "Pa&rse", "F12"},
+        {"mnuOpenPrior", "Open Prior Email File", "F5"}, {"mnuParse", "Pars&e", "F12"},
         {"mnuOpen", "Open File (&Raw)", "Ctrl+R"},    {"mnuOpenTab", "Open File (&Tabulated)", "Ctrl+T"},
         {"mnuSaveAS", "&Save As", "Ctrl+A"},          {"mnuSave", "&Append", "Ctrl+S"},
         {"mnuPrint", "&Print File Extract", "Ctrl+P"}, {"mnuexp0", "Export&1", "F8"},
