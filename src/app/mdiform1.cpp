@@ -4,7 +4,11 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QToolButton>
+#include <QHBoxLayout>
 #include <QUrl>
+#include <QResizeEvent>
+#include <QScrollArea>
 #include <QAction>
 #include <QCloseEvent>
 #include <QApplication>
@@ -63,8 +67,6 @@ namespace {
 constexpr int kHowToHeight = 1920;
 constexpr int kHowToLabelLeft = 60;
 constexpr int kHowToLabelTop = 90;
-constexpr int kHowToLabelHeight = 1725;
-constexpr int kHowToLabelWidthLess = 720;
 
 QString FromBytes(std::string_view s)
 {
@@ -199,7 +201,29 @@ void MDIForm1::BuildStrips()
     howToText_->setObjectName(QStringLiteral("howToText"));
     howToText_->setWordWrap(true);
     howToText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    howToText_->setGeometry(Twips(kHowToLabelLeft), Twips(kHowToLabelTop), 0, Twips(kHowToLabelHeight));
+    // In a scroll area, so that a window too small for the whole text can still show it.
+    howToScroll_ = new QScrollArea(howToPanel_);
+    howToScroll_->setObjectName(QStringLiteral("howToScroll"));
+    howToScroll_->setFrameShape(QFrame::NoFrame);
+    howToScroll_->setWidgetResizable(true);
+    howToScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    howToScroll_->setWidget(howToText_);
+    howToScroll_->installEventFilter(this);
+    howToScroll_->viewport()->setAutoFillBackground(false);
+    howToText_->setAutoFillBackground(false);
+    auto* howToClose = new QToolButton(howToPanel_);
+    howToClose->setObjectName(QStringLiteral("howToClose"));
+    howToClose->setText(QStringLiteral("\u00D7"));
+    howToClose->setAutoRaise(true);
+    howToClose->setToolTip(QStringLiteral("Close the How to panel"));
+    howToClose->setAccessibleName(QStringLiteral("Close the How to panel"));
+    connect(howToClose, &QToolButton::clicked, this, &MDIForm1::HideHowTo);
+    // As tall as its text needs at the window's width and font, not a fixed height.
+    auto* howToLayout = new QHBoxLayout(howToPanel_);
+    howToLayout->setContentsMargins(Twips(kHowToLabelLeft), Twips(kHowToLabelTop), Twips(kHowToLabelLeft),
+                                    Twips(kHowToLabelTop));
+    howToLayout->addWidget(howToScroll_, 1);
+    howToLayout->addWidget(howToClose, 0, Qt::AlignTop);
     mdiArea_ = new QMdiArea(central);
     mdiArea_->setObjectName(QStringLiteral("mdiArea"));
 
@@ -232,6 +256,8 @@ bool MDIForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mdiArea_->viewport() && event->type() == QEvent::Resize) {
         KeepChildWindowsInside();
+    } else if (watched == howToScroll_ && event->type() == QEvent::Resize) {
+        FitHowTo(size());
     } else if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
         if (auto* frame = qobject_cast<QMdiSubWindow*>(watched))
             RememberWantedSize(*frame);
@@ -296,10 +322,15 @@ void MDIForm1::KeepChildWindowsInside()
     }
 }
 
+void MDIForm1::HideHowTo()
+{
+    howToPanel_->hide();
+    howToPanel_->setFixedHeight(0);
+}
+
 void MDIForm1::ToolbarCommand(ToolbarButton button)
 {
-    howToPanel_->setFixedHeight(0);
-    howToPanel_->hide();
+    HideHowTo();
     switch (button) {
     case ToolbarButton::OpenEmail:
         ShowOpenDialog();
@@ -439,8 +470,10 @@ void MDIForm1::ShowMenusFor(QMdiSubWindow* active)
         active = mdiArea_->currentSubWindow();
     const bool parseActive = active && Singledisplay_ && active->widget() == Singledisplay_;
     // The table view hides the toolbar buttons; the parse window shows them again.
-    if (active && Displayform_ && active->widget() == Displayform_)
+    if (active && Displayform_ && active->widget() == Displayform_) {
         SetButtonsVisible(false);
+        HideHowTo();  // it would stand above the table
+    }
     else if (parseActive)
         SetButtonsVisible(true);
     menuBar()->clear();
@@ -1002,11 +1035,33 @@ void MDIForm1::CommandLineLoad()
 
 void MDIForm1::ShowHowTo()
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const int screenWidth = screen ? screen->size().width() : width();
-    howToText_->resize(std::max(0, screenWidth - Twips(kHowToLabelWidthLess)), howToText_->height());
     howToText_->setText(HowToText());
     howToPanel_->show();
+    FitHowTo(size());
+}
+
+void MDIForm1::FitHowTo(QSize windowSize)
+{
+    if (howToPanel_->isHidden())
+        return;
+    // As tall as its text at the window's width and font, up to half the window. Measured from
+    // the window's width, as the panel's own is not laid out yet while the window resizes.
+    QLayout* layout = howToPanel_->layout();
+    const QMargins margins = layout->contentsMargins();
+    const QWidget* close = howToPanel_->findChild<QToolButton*>();
+    const int room = howToScroll_->width() > 0 && howToPanel_->width() == windowSize.width()
+                         ? howToScroll_->width()
+                         : windowSize.width() - margins.left() - margins.right() - layout->spacing() -
+                               (close ? close->sizeHint().width() : 0);
+    const int textWidth = std::max(1, room);
+    const int needed = howToText_->heightForWidth(textWidth) + margins.top() + margins.bottom();
+    howToPanel_->setFixedHeight(std::max(0, std::min(needed, windowSize.height() / 2)));
+}
+
+void MDIForm1::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FitHowTo(event->size());
 }
 
 void MDIForm1::WriteDefaultDir()

@@ -10,6 +10,9 @@
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTextBrowser>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QToolButton>
 #include <QtTest>
 #include <QMimeData>
 #include <QUrl>
@@ -43,6 +46,7 @@ private slots:
     void menus();
     void everyCommandFromEveryWindow();
     void firstActivationShowsHowToOnce();
+    void howToFitsItsTextAndCloses();
     void commandLineLoadSelectsTheResponse_data();
     void commandLineLoadSelectsTheResponse();
     void commandLineFileThatCannotBeRead();
@@ -220,6 +224,48 @@ void MainWindowTest::firstActivationShowsHowToOnce()
     f.main->Activate();
     QVERIFY(!Child<QWidget>(f.main, "howToPanel")->isVisible());
     QVERIFY(!f.main->ParseWindow());
+}
+
+void MainWindowTest::howToFitsItsTextAndCloses()
+{
+    for (const int points : {9, 16}) {
+        QFont font = QApplication::font();
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        GuiFixture f;
+        f.main->resize(1024, 768);
+        f.main->show();
+        f.main->Activate();
+        auto* panel = Child<QWidget>(f.main, "howToPanel");
+        auto* text = Child<QLabel>(f.main, "howToText");
+        QTRY_VERIFY(panel->isVisible());
+        QCoreApplication::processEvents();
+        // The whole text shows at this width and font, with no need to scroll.
+        QTRY_VERIFY(text->height() >= text->heightForWidth(text->width()));
+        QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+                 qPrintable(QStringLiteral("%1 pt: %2 < %3").arg(points).arg(text->height()).arg(text->heightForWidth(text->width()))));
+        auto* scroll = Child<QScrollArea>(f.main, "howToScroll");
+        QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
+        // A small window keeps most of its room for the work: the panel takes at most half.
+        f.main->resize(400, 300);
+        QTRY_VERIFY(panel->height() <= f.main->height() / 2);
+        // Its close button hides it for good.
+        QTest::mouseClick(Child<QToolButton>(f.main, "howToClose"), Qt::LeftButton);
+        QVERIFY(!panel->isVisible());
+        f.main->Activate();
+        QVERIFY(!panel->isVisible());
+    }
+    QApplication::setFont(QFont());
+
+    // Opening a table takes it away, so that it does not stand above the table.
+    GuiFixture g;
+    g.main->show();
+    g.main->Activate();
+    QTRY_VERIFY(Child<QWidget>(g.main, "howToPanel")->isVisible());
+    const std::string extract = g.home.file("Export1.txt");
+    WriteFile(extract, "\"a\"\r\n");
+    g.main->ShowExtractTable(Q(extract));
+    QTRY_VERIFY(!Child<QWidget>(g.main, "howToPanel")->isVisible());
 }
 
 void MainWindowTest::commandLineLoadSelectsTheResponse_data()
@@ -510,6 +556,9 @@ void MainWindowTest::childWindowsStayInside()
     f.main->resize(1000, 700);
     f.main->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    f.main->Activate();
+    f.main->HideHowTo();  // the area's own room is what counts here
+    QCoreApplication::processEvents();
     Singledisplay& w = f.main->EnsureParseWindow();
     auto* area = Child<QMdiArea>(f.main, "mdiArea");
     QWidget* frame = w.parentWidget();
@@ -563,6 +612,9 @@ void MainWindowTest::childWindowGrowsBackWhenTheFrameDoes()
     f.main->resize(1000, 700);
     f.main->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    f.main->Activate();
+    f.main->HideHowTo();  // the area's own room is what counts here
+    QCoreApplication::processEvents();
     Singledisplay& w = f.main->EnsureParseWindow();
     auto* area = Child<QMdiArea>(f.main, "mdiArea");
     QWidget* frame = w.parentWidget();
@@ -591,6 +643,8 @@ void MainWindowTest::childWindowGrowsBackWhenTheFrameDoes()
     g.main->resize(1000, 700);
     g.main->show();
     QVERIFY(QTest::qWaitForWindowExposed(g.main.get()));
+    g.main->Activate();
+    g.main->HideHowTo();  // the area's own room is what counts here
     QWidget* moved = g.main->EnsureParseWindow().parentWidget();
     auto* gArea = Child<QMdiArea>(g.main, "mdiArea");
     QTRY_COMPARE(moved->geometry(), gArea->viewport()->rect());
