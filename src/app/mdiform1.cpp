@@ -925,7 +925,9 @@ void MDIForm1::NewFormFromResponse()
         return;
     }
     ShowForms().ShowNewForm(*learned.form);
-    window.ShowStatus(QStringLiteral("New form from %1: %2 fields; check it and Save").arg(base, CountText(learned.form->fields.size())));
+    const std::size_t fields = learned.form->fields.size();
+    window.ShowStatus(QStringLiteral("New form from %1: %2 field%3; check it and Save")
+                          .arg(base, CountText(fields), fields == 1 ? QString() : QStringLiteral("s")));
 }
 
 ActivityWindow* MDIForm1::ActivityList() const
