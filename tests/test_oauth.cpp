@@ -244,7 +244,8 @@ protected:
     test::CommandRun SignIn(const std::string& wait = "30")
     {
         const std::string out = logs.file("signin.out");
-        return RunCommand("(KESTRUNE_HOME=" + ShellQuote(app.path()) + " " + ShellQuote(KESTRUNE_CLI) +
+        // Emptied first: the address of an earlier sign-in must not be taken for this one's.
+        return RunCommand("(: > " + ShellQuote(out) + "; KESTRUNE_HOME=" + ShellQuote(app.path()) + " " + ShellQuote(KESTRUNE_CLI) +
                               " signin --no-browser --wait " + wait + " test > " + ShellQuote(out) +
                               " & pid=$!; url=; for i in $(seq 300); do url=$(grep -m1 '^http' " + ShellQuote(out) +
                               ") && break; sleep 0.1; done; [ -n \"$url\" ] && curl -s -L --max-time 20 \"$url\"; "
