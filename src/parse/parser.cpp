@@ -1,6 +1,7 @@
 #include "parse/parser.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
@@ -11,6 +12,10 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/cores.h"
 #include "core/fileio.h"
@@ -121,9 +126,17 @@ void CleanUp(std::string& text, bool urlText)
     }
 }
 
+// Which bytes are hexadecimal digits: a table, not three range tests.
+constexpr auto kHexDigits = [] {
+    std::array<bool, 256> digits{};
+    for (int c = 0; c < 256; ++c)
+        digits[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return digits;
+}();
+
 bool IsHexDigit(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return kHexDigits[static_cast<unsigned char>(c)];
 }
 
 int HexValue(char c)
@@ -198,6 +211,70 @@ std::size_t WithoutLineEnd(std::string_view s)
 
 namespace detail {
 
+namespace {
+
+// Copies in to out up to the first "%" (all n bytes when there is none), each fill byte made a
+// space when blank; returns the bytes copied. Sixteen at a time where the machine has SSE2: out may
+// be written up to 15 bytes past the "%", never past in's n.
+std::size_t CopyBlankedToPercent(char* out, const char* in, std::size_t n, bool blank, char fill)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i fills = _mm_set1_epi8(fill);
+    const __m128i percents = _mm_set1_epi8('%');
+    const __m128i spaces = _mm_set1_epi8(' ');
+    const __m128i blankMask = _mm_set1_epi8(blank ? static_cast<char>(0xFF) : 0);
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const int percent = _mm_movemask_epi8(_mm_cmpeq_epi8(v, percents));
+        const __m128i isFill = _mm_and_si128(_mm_cmpeq_epi8(v, fills), blankMask);
+        v = _mm_or_si128(_mm_andnot_si128(isFill, v), _mm_and_si128(isFill, spaces));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        if (percent != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(percent)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const char c = in[i];
+        if (c == '%')
+            return i;
+        out[i] = blank && c == fill ? ' ' : c;
+    }
+    return n;
+}
+
+// Blanks and decodes in one pass, for a one-byte Filler that is neither "%" nor a hexadecimal
+// digit (or none): blanking then never makes or unmakes an escape. Runs between escapes are
+// copied many bytes at a time; a run of escapes, as in percent-encoded letters, is read without a
+// search.
+std::size_t DecodeSimplePiece(const char* p, std::size_t len, int fill, char* out)
+{
+    const bool blank = fill >= 0;
+    const char fillChar = blank ? static_cast<char>(fill) : '\0';
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < len;) {
+        if (p[r] != '%') {
+            const std::size_t run = CopyBlankedToPercent(out + w, p + r, len - r, blank, fillChar);
+            w += run;
+            r += run;
+            continue;
+        }
+        if (r + 2 < len && IsHexDigit(p[r + 1]) && IsHexDigit(p[r + 2])) {
+            const int decoded = EscapedChar(p[r + 1], p[r + 2]);
+            if (decoded >= 0) {
+                out[w++] = static_cast<char>(decoded);
+                r += 3;
+                continue;
+            }
+        }
+        out[w++] = '%';
+        ++r;
+    }
+    return w;
+}
+
+}  // namespace
+
 // The URL-encoded piece with its line breaks deleted, its Filler blanked and its escapes decoded,
 // in that order; scratch holds the result.
 std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler, std::string& scratch)
@@ -214,9 +291,12 @@ std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler,
         return std::string_view(out, len);
     }
 
-    // One pass does all three for the usual one-character Filler: a character read behind a "%"
-    // is seen as the Filler step leaves it.
     const int fill = filler.empty() ? -1 : static_cast<unsigned char>(filler[0]);
+    if (fill != '%' && !(fill >= 0 && IsHexDigit(static_cast<char>(fill))))
+        return std::string_view(out, DecodeSimplePiece(piece.data(), piece.size(), fill, out));
+
+    // One pass does all three for any other one-character Filler: a character read behind a "%"
+    // is seen as the Filler step leaves it.
     auto blanked = [fill](char c) { return static_cast<unsigned char>(c) == fill ? ' ' : c; };
     std::size_t w = 0;
     const std::size_t len = piece.size();
