@@ -275,15 +275,15 @@ std::size_t DecodeSimplePiece(const char* p, std::size_t len, int fill, char* ou
 
 }  // namespace
 
-// The URL-encoded piece with its line breaks deleted, its Filler blanked and its escapes decoded,
-// in that order; scratch holds the result.
-std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler, std::string& scratch)
+// DecodeUrlPiece, told whether the piece may hold a CR: a caller that knows a whole text holds
+// none saves the search in every piece.
+std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler, std::string& scratch, bool mayHoldCr)
 {
     if (scratch.size() < piece.size())
         scratch.resize(piece.size() + piece.size() / 2);
     char* const out = scratch.data();
 
-    if (filler.size() > 1 || std::memchr(piece.data(), '\r', piece.size())) {
+    if (filler.size() > 1 || (mayHoldCr && std::memchr(piece.data(), '\r', piece.size()))) {
         std::memcpy(out, piece.data(), piece.size());
         std::size_t len = DeleteLineBreaks(out, piece.size());
         len = BlankFillers(out, len, filler);
@@ -314,6 +314,13 @@ std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler,
         ++r;
     }
     return std::string_view(out, w);
+}
+
+// The URL-encoded piece with its line breaks deleted, its Filler blanked and its escapes decoded,
+// in that order; scratch holds the result.
+std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler, std::string& scratch)
+{
+    return DecodeUrlPiece(piece, filler, scratch, true);
 }
 
 }  // namespace detail
@@ -434,13 +441,64 @@ inline bool AllAscii(std::string_view s)
     return (seen & 0x8080808080808080u) == 0;
 }
 
-// The first occurrence of what in text; memchr for a single byte, by far the usual case.
-std::size_t Find(std::string_view text, std::string_view what)
+// The first occurrence of what in text; memchr for a single byte, by far the usual case. Short
+// pieces (a label, a number) are common: their first bytes are looked at here, without a call.
+inline std::size_t Find(std::string_view text, std::string_view what)
 {
     if (what.size() != 1)
         return text.find(what);
-    const void* at = std::memchr(text.data(), what[0], text.size());
+    const std::size_t head = std::min<std::size_t>(text.size(), 16);
+    for (std::size_t i = 0; i < head; ++i)
+        if (text[i] == what[0])
+            return i;
+    if (head == text.size())
+        return std::string_view::npos;
+    const void* at = std::memchr(text.data() + head, what[0], text.size() - head);
     return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+}
+
+// Whether the n bytes at a and b are equal; n is a label column's few bytes, compared a word at a
+// time without a call.
+inline bool SameBytes(const char* a, const char* b, std::size_t n)
+{
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    std::uint64_t x, y;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            return false;
+    }
+    std::memcpy(&x, a + n - 8, 8);  // the last word, overlapping the one before
+    std::memcpy(&y, b + n - 8, 8);
+    return x == y;
+}
+
+// TrimSpaces, inline for the parser's every label and value.
+inline std::string_view TrimSpacesInline(std::string_view s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && s[b] == ' ')
+        ++b;
+    while (e > b && s[e - 1] == ' ')
+        --e;
+    return s.substr(b, e - b);
+}
+
+// CharacterPrefix for the label column, with ASCII labels (most of them) cut without a look at
+// each character.
+inline std::size_t LabelPrefix(std::string_view label, std::size_t& characters)
+{
+    if (label.size() <= kLabelWidth && AllAscii(label)) {
+        characters = label.size();
+        return label.size();
+    }
+    return CharacterPrefix(label, kLabelWidth, characters);
 }
 
 // Parses the pieces of text from pos on, each ended by the EndTag, into the listing and the
@@ -461,6 +519,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
     std::string labelUtf8, valueUtf8;  // a decoded label or value read as windows-1252
     bool startedField = false;
     const std::size_t n = text.size();
+    const bool mayHoldCr = urlMode && pos < n && std::memchr(text.data() + pos, '\r', n - pos);
 
     while (pos < n) {
         const std::size_t pieceStart = pos;
@@ -479,7 +538,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
         }
 
         if (urlMode)
-            piece = DecodeUrlPiece(piece, rules.filler, scratch);
+            piece = DecodeUrlPiece(piece, rules.filler, scratch, mayHoldCr);
 
         const std::size_t k = Find(piece, labelEnd);
         if (k == std::string_view::npos) {
@@ -505,7 +564,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
             }
         }
 
-        const std::string_view trimmedLabel = TrimSpaces(rawLabel);
+        const std::string_view trimmedLabel = TrimSpacesInline(rawLabel);
         if (rules.hooks && lineMode && rules.hooks->isField && !rules.hooks->isField(trimmedLabel)) {
             if (state.havePrevious)
                 ContinueValue(piece, state, listing, record);
@@ -515,7 +574,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
         // one, and padded with spaces.
         char label[kLabelBytes];
         std::size_t labelChars = 0;
-        const std::size_t labelLen = CharacterPrefix(trimmedLabel, kLabelWidth, labelChars);
+        const std::size_t labelLen = LabelPrefix(trimmedLabel, labelChars);
         if (labelLen > 0)
             std::memcpy(label, trimmedLabel.data(), labelLen);
         const std::size_t labelBytes = labelLen + (kLabelWidth - labelChars);
@@ -527,13 +586,13 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
 
         if (!value.empty() && value.front() == '\t')
             value.remove_prefix(1);
-        value = TrimSpaces(value);
+        value = TrimSpacesInline(value);
         const std::size_t bodyLen = WithoutLineEnd(value);
         const std::string_view lineEnd = value.substr(bodyLen);
         const std::string_view recordValue = DropLeadingLineBreaks(value.substr(0, bodyLen));
 
         bool sameField =
-            state.havePrevious && labelBytes == state.previousLength && std::memcmp(label, previous, labelBytes) == 0;
+            state.havePrevious && labelBytes == state.previousLength && SameBytes(label, previous, labelBytes);
         std::vector<std::string>* const labels = rules.hooks ? rules.hooks->labels : nullptr;
         if (labels)
             sameField = state.havePrevious && !labels->empty() && labels->back() == trimmedLabel;
