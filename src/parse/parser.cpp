@@ -126,24 +126,25 @@ void CleanUp(std::string& text, bool urlText)
     }
 }
 
-// Which bytes are hexadecimal digits: a table, not three range tests.
-constexpr auto kHexDigits = [] {
-    std::array<bool, 256> digits{};
+// Each byte's value as a hexadecimal digit, -1 for any other byte: a table, not range tests.
+constexpr auto kHexValues = [] {
+    std::array<signed char, 256> values{};
     for (int c = 0; c < 256; ++c)
-        digits[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    return digits;
+        values[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                    : -1);
+    return values;
 }();
 
 bool IsHexDigit(char c)
 {
-    return kHexDigits[static_cast<unsigned char>(c)];
+    return kHexValues[static_cast<unsigned char>(c)] >= 0;
 }
 
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    return (c | 0x20) - 'a' + 10;
+    return kHexValues[static_cast<unsigned char>(c)];
 }
 
 // A line break inside URL-encoded text: every CR goes together with the character after it.
@@ -166,14 +167,18 @@ std::size_t DeleteLineBreaks(char* p, std::size_t len)
 // The character a "%" escape with these two hexadecimal digits stands for, or -1 when the escape
 // stays as written: a control character other than tab, LF and CR (NUL among them) would corrupt
 // the listing and the record. A double quote becomes an apostrophe, as one in the text does.
+constexpr auto kEscapedChars = [] {
+    std::array<short, 256> chars{};
+    for (int c = 0; c < 256; ++c)
+        chars[c] = static_cast<short>(c == '"' ? '\''
+                                      : (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F ? -1
+                                                                                                       : c);
+    return chars;
+}();
+
 int EscapedChar(char high, char low)
 {
-    const int c = HexValue(high) * 16 + HexValue(low);
-    if (c == '"')
-        return '\'';
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
-        return -1;
-    return c;
+    return kEscapedChars[static_cast<unsigned>(HexValue(high) * 16 + HexValue(low))];
 }
 
 // Decodes "%" escapes left to right. A "%" followed by two hexadecimal digits becomes the character
@@ -259,8 +264,10 @@ std::size_t DecodeSimplePiece(const char* p, std::size_t len, int fill, char* ou
             r += run;
             continue;
         }
-        if (r + 2 < len && IsHexDigit(p[r + 1]) && IsHexDigit(p[r + 2])) {
-            const int decoded = EscapedChar(p[r + 1], p[r + 2]);
+        if (r + 2 < len) {
+            const int high = HexValue(p[r + 1]);
+            const int low = HexValue(p[r + 2]);
+            const int decoded = (high | low) >= 0 ? kEscapedChars[static_cast<unsigned>(high * 16 + low)] : -1;
             if (decoded >= 0) {
                 out[w++] = static_cast<char>(decoded);
                 r += 3;
