@@ -239,11 +239,14 @@ std::size_t CopyBlankedToPercent(char* out, const char* in, std::size_t n, bool 
             return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(percent)));
     }
 #endif
+    // The rest a byte at a time, the space chosen without a branch (a test per byte that would
+    // mispredict on every Filler).
+    const unsigned flip = blank ? static_cast<unsigned char>(fill ^ ' ') : 0;
     for (; i < n; ++i) {
         const char c = in[i];
         if (c == '%')
             return i;
-        out[i] = blank && c == fill ? ' ' : c;
+        out[i] = static_cast<char>(static_cast<unsigned char>(c) ^ (flip * (c == fill)));
     }
     return n;
 }
@@ -1249,6 +1252,10 @@ ParseFailure ParseSelectionWith(std::string_view selection, ParseSettings& setti
 
 namespace detail {
 
+// The first reading's block: small enough to stay in the processor's cache between the kernel's
+// copy and the checks that read it.
+constexpr std::size_t kScanBlock = std::size_t(128) << 10;
+
 StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& settings, std::string_view dateText,
                             TextOut& listing, TextOut& record, std::size_t chunkSize)
 {
@@ -1287,7 +1294,7 @@ StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& sett
     std::unique_ptr<StreamStretches> stretches;
     const ResponseEndRules endRules = ResponseEndRulesFor(settings, true);
     const auto scanWith = [&](TextSource& text) {
-        scan = ScanResponse(text, endRules, settings.LabelEnd[0], toUtf8, skip, chunkSize);
+        scan = ScanResponse(text, endRules, settings.LabelEnd[0], toUtf8, skip, std::min<std::size_t>(chunkSize, kScanBlock));
     };
     if (scanned) {
         std::thread scanning;
