@@ -390,6 +390,9 @@ struct PieceRules {
     // mended, bytes that are no UTF-8 read as windows-1252.
     bool mendCutCharacters = false;
     const FieldHooks* hooks = nullptr;
+    // Line mode: the text's line ends are LF or CR LF, as read (no lone CR), instead of all made
+    // CR LF first; each line ends at its LF, and the listing gets CR LF all the same.
+    bool lfLineEnds = false;
 };
 
 // The listing's label column: a label cut to kLabelWidth characters and padded to as many.
@@ -409,7 +412,7 @@ struct PieceState {
 // Line mode: a line without LabelEnd after a field goes on with that field's value, joined with
 // CR LF in the record and shown under the value column in the listing. An empty value takes the
 // first such line without a line break before it.
-void ContinueValue(std::string_view piece, PieceState& state, TextOut& listing, TextOut& record)
+void ContinueValue(std::string_view piece, bool lfLineEnds, PieceState& state, TextOut& listing, TextOut& record)
 {
     const std::size_t bodyLen = WithoutLineEnd(piece);
     std::string_view line = TrimSpaces(piece.substr(0, bodyLen));
@@ -430,7 +433,7 @@ void ContinueValue(std::string_view piece, PieceState& state, TextOut& listing, 
         listing.append(kValueIndent);
         record.append(kCrLf);
     }
-    listing.append(line).append(piece.substr(bodyLen));
+    listing.append(line).append(lfLineEnds && bodyLen < piece.size() ? kCrLf : piece.substr(bodyLen));
     record.append(line).append("\",");
     state.pendingEmptyLines = 0;
     state.valueEmpty = false;
@@ -534,14 +537,15 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
     while (pos < n) {
         const std::size_t pieceStart = pos;
         const std::string_view rest = text.substr(pos);
-        const std::size_t p = Find(rest, endTag);
+        const std::size_t p = rules.lfLineEnds ? Find(rest, "\n") : Find(rest, endTag);
         std::string_view piece;
         if (p == std::string_view::npos) {
             piece = rest;
             pos = n;
         } else if (lineMode) {
-            piece = rest.substr(0, p + 2);  // the piece keeps its CR LF
-            pos += p + 2;
+            const std::size_t end = p + (rules.lfLineEnds ? 1 : 2);  // the piece keeps its line end
+            piece = rest.substr(0, end);
+            pos += end;
         } else {
             piece = rest.substr(0, p);
             pos += p + endTagStep;
@@ -553,7 +557,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
         const std::size_t k = Find(piece, labelEnd);
         if (k == std::string_view::npos) {
             if (lineMode && state.havePrevious)
-                ContinueValue(piece, state, listing, record);
+                ContinueValue(piece, rules.lfLineEnds, state, listing, record);
             continue;  // anything else without a label is skipped whole
         }
         std::string_view rawLabel = piece.substr(0, k);
@@ -577,7 +581,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
         const std::string_view trimmedLabel = TrimSpacesInline(rawLabel);
         if (rules.hooks && lineMode && rules.hooks->isField && !rules.hooks->isField(trimmedLabel)) {
             if (state.havePrevious)
-                ContinueValue(piece, state, listing, record);
+                ContinueValue(piece, rules.lfLineEnds, state, listing, record);
             continue;
         }
         // The label column holds kLabelWidth characters: the label cut to as many, never inside
@@ -598,7 +602,8 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
             value.remove_prefix(1);
         value = TrimSpacesInline(value);
         const std::size_t bodyLen = WithoutLineEnd(value);
-        const std::string_view lineEnd = value.substr(bodyLen);
+        const std::string_view lineEnd =
+            rules.lfLineEnds && bodyLen < value.size() ? kCrLf : value.substr(bodyLen);
         const std::string_view recordValue = DropLeadingLineBreaks(value.substr(0, bodyLen));
 
         bool sameField =
@@ -674,7 +679,16 @@ struct Chunk {
     std::string listing, record;  // from the second field on
     PieceState state;             // after the stretch, valid when it has a second field
     bool end = false;             // no stretch: the text ended before it
+    bool lfLineEnds = false;      // its line ends were left as read (PieceRules::lfLineEnds)
 };
+
+// The rules a stretch was parsed by.
+PieceRules RulesOf(const PieceRules& rules, const Chunk& chunk)
+{
+    PieceRules own = rules;
+    own.lfLineEnds = chunk.lfLineEnds;
+    return own;
+}
 
 // Parses a stretch from its second field on (what comes before is left to the joining thread).
 void ParseStretch(Chunk& chunk, std::string_view text, const PieceRules& rules, bool wantListing, bool wantRecord,
@@ -728,7 +742,7 @@ void JoinChunks(OrderedWork<Chunk>& chunks, std::size_t count, const ChunkText& 
         // second field.
         const std::size_t start =
             k == 0 && rules.endTag.size() == 1 && !stretch.empty() && stretch[0] == rules.endTag[0] ? 1 : 0;
-        ParsePieces(stretch.substr(0, chunk.secondField), start, rules, state, listing, record);
+        ParsePieces(stretch.substr(0, chunk.secondField), start, RulesOf(rules, chunk), state, listing, record);
         if (chunk.secondField < stretch.size()) {
             listing.append(chunk.listing);
             record.append(chunk.record);
@@ -787,6 +801,16 @@ void ParseChunked(std::string_view text, const PieceRules& rules, std::size_t ch
         return cleanUrlText ? std::string_view(chunk.cleaned) : stretches[k];
     };
     JoinChunks(stretches.size(), make, textOf, rules, pool, listing, record);
+}
+
+// Whether a CR in text is not followed by an LF.
+bool HoldsLoneCr(std::string_view text)
+{
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(at, '\r', end - at))); ++at)
+        if (at + 1 == end || at[1] != '\n')
+            return true;
+    return false;
 }
 
 // A source's bytes cut into stretches, each ending just after a cut byte (the last one at the
@@ -942,9 +966,13 @@ private:
             pool_.give(std::move(bytes));
             bytes = std::move(utf8);
         }
-        chunk.cleaned = NormalizeLineBreaks(std::move(bytes));
+        // One pair per line needs no CR LF made where every CR is already followed by its LF:
+        // each line then ends at its LF. Making them costs a move of every line.
+        chunk.lfLineEnds = rules_.pieces.lineMode && !HoldsLoneCr(bytes);
+        chunk.cleaned = chunk.lfLineEnds ? std::move(bytes) : NormalizeLineBreaks(std::move(bytes));
         CleanUp(chunk.cleaned, rules_.urlText);
-        ParseStretch(chunk, chunk.cleaned, rules_.pieces, rules_.wantListing, rules_.wantRecord, pool_);
+        ParseStretch(chunk, chunk.cleaned, RulesOf(rules_.pieces, chunk), rules_.wantListing, rules_.wantRecord,
+                     pool_);
         return chunk;
     }
 
