@@ -514,6 +514,40 @@ inline std::size_t LabelPrefix(std::string_view label, std::size_t& characters)
     return CharacterPrefix(label, kLabelWidth, characters);
 }
 
+// The piece of text at pos, ended by the EndTag (a line keeps its line end); pos moves past it.
+std::string_view NextPiece(std::string_view text, std::size_t& pos, const PieceRules& rules, std::size_t endTagStep)
+{
+    const std::string_view rest = text.substr(pos);
+    const std::size_t p = rules.lfLineEnds ? Find(rest, "\n") : Find(rest, rules.endTag);
+    if (p == std::string_view::npos) {
+        pos = text.size();
+        return rest;
+    }
+    if (rules.lineMode) {
+        const std::size_t end = p + (rules.lfLineEnds ? 1 : 2);
+        pos += end;
+        return rest.substr(0, end);
+    }
+    pos += p + endTagStep;
+    return rest.substr(0, p);
+}
+
+// The label column, kLabelWidth characters, written to label: the trimmed label cut to as many,
+// never inside one, and padded with spaces. Returns its bytes.
+std::size_t LabelColumn(std::string_view rawLabel, std::string_view trimmedLabel, char* label)
+{
+    std::size_t labelChars = 0;
+    const std::size_t labelLen = LabelPrefix(trimmedLabel, labelChars);
+    if (labelLen > 0)
+        std::memcpy(label, trimmedLabel.data(), labelLen);
+    std::memset(label + labelLen, ' ', kLabelWidth - labelChars);
+    // The first character of the label goes to upper case; when it is a letter, it is also the
+    // first character of the trimmed label.
+    if (!rawLabel.empty() && rawLabel[0] >= 'a' && rawLabel[0] <= 'z')
+        label[0] = static_cast<char>(rawLabel[0] - 'a' + 'A');
+    return labelLen + (kLabelWidth - labelChars);
+}
+
 // Parses the pieces of text from pos on, each ended by the EndTag, into the listing and the
 // record. A field whose label repeats the one before joins it. Returns text.size(), or with
 // stopAtSecondField the position of the piece that would start the second new field of this call,
@@ -536,20 +570,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
 
     while (pos < n) {
         const std::size_t pieceStart = pos;
-        const std::string_view rest = text.substr(pos);
-        const std::size_t p = rules.lfLineEnds ? Find(rest, "\n") : Find(rest, endTag);
-        std::string_view piece;
-        if (p == std::string_view::npos) {
-            piece = rest;
-            pos = n;
-        } else if (lineMode) {
-            const std::size_t end = p + (rules.lfLineEnds ? 1 : 2);  // the piece keeps its line end
-            piece = rest.substr(0, end);
-            pos += end;
-        } else {
-            piece = rest.substr(0, p);
-            pos += p + endTagStep;
-        }
+        std::string_view piece = NextPiece(text, pos, rules, endTagStep);
 
         if (urlMode)
             piece = DecodeUrlPiece(piece, rules.filler, scratch, mayHoldCr);
@@ -584,19 +605,8 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
                 ContinueValue(piece, rules.lfLineEnds, state, listing, record);
             continue;
         }
-        // The label column holds kLabelWidth characters: the label cut to as many, never inside
-        // one, and padded with spaces.
         char label[kLabelBytes];
-        std::size_t labelChars = 0;
-        const std::size_t labelLen = LabelPrefix(trimmedLabel, labelChars);
-        if (labelLen > 0)
-            std::memcpy(label, trimmedLabel.data(), labelLen);
-        const std::size_t labelBytes = labelLen + (kLabelWidth - labelChars);
-        std::memset(label + labelLen, ' ', kLabelWidth - labelChars);
-        // The first character of the label goes to upper case; when it is a letter, it is also
-        // the first character of the trimmed label.
-        if (!rawLabel.empty() && rawLabel[0] >= 'a' && rawLabel[0] <= 'z')
-            label[0] = static_cast<char>(rawLabel[0] - 'a' + 'A');
+        const std::size_t labelBytes = LabelColumn(rawLabel, trimmedLabel, label);
 
         if (!value.empty() && value.front() == '\t')
             value.remove_prefix(1);
