@@ -147,6 +147,21 @@ int HexValue(char c)
     return kHexValues[static_cast<unsigned char>(c)];
 }
 
+// Whether no byte of s has its high bit set: most pieces, which then need no UTF-8 check.
+inline bool AllAscii(std::string_view s)
+{
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        seen |= word;
+    }
+    for (; i < s.size(); ++i)
+        seen |= static_cast<unsigned char>(s[i]);
+    return (seen & 0x8080808080808080u) == 0;
+}
+
 // A line break inside URL-encoded text: every CR goes together with the character after it.
 std::size_t DeleteLineBreaks(char* p, std::size_t len)
 {
@@ -221,23 +236,30 @@ namespace {
 // Copies in to out up to the first "%" (all n bytes when there is none), each fill byte made a
 // space when blank; returns the bytes copied. Sixteen at a time where the machine has SSE2: out may
 // be written up to 15 bytes past the "%", never past in's n.
-std::size_t CopyBlankedToPercent(char* out, const char* in, std::size_t n, bool blank, char fill)
+// The bytes read are or-ed into seen, which so tells whether any had its high bit set.
+std::size_t CopyBlankedToPercent(char* out, const char* in, std::size_t n, bool blank, char fill, unsigned& seen)
 {
     std::size_t i = 0;
 #if defined(__SSE2__)
+    __m128i read = _mm_setzero_si128();
+    const auto high = [&read] { return _mm_movemask_epi8(read) != 0 ? 0x80u : 0u; };
     const __m128i fills = _mm_set1_epi8(fill);
     const __m128i percents = _mm_set1_epi8('%');
     const __m128i spaces = _mm_set1_epi8(' ');
     const __m128i blankMask = _mm_set1_epi8(blank ? static_cast<char>(0xFF) : 0);
     for (; i + 16 <= n; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        read = _mm_or_si128(read, v);
         const int percent = _mm_movemask_epi8(_mm_cmpeq_epi8(v, percents));
         const __m128i isFill = _mm_and_si128(_mm_cmpeq_epi8(v, fills), blankMask);
         v = _mm_or_si128(_mm_andnot_si128(isFill, v), _mm_and_si128(isFill, spaces));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-        if (percent != 0)
+        if (percent != 0) {
+            seen |= high();
             return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(percent)));
+        }
     }
+    seen |= high();
 #endif
     // The rest a byte at a time, the space chosen without a branch (a test per byte that would
     // mispredict on every Filler).
@@ -246,6 +268,7 @@ std::size_t CopyBlankedToPercent(char* out, const char* in, std::size_t n, bool 
         const char c = in[i];
         if (c == '%')
             return i;
+        seen |= static_cast<unsigned char>(c);
         out[i] = static_cast<char>(static_cast<unsigned char>(c) ^ (flip * (c == fill)));
     }
     return n;
@@ -255,14 +278,16 @@ std::size_t CopyBlankedToPercent(char* out, const char* in, std::size_t n, bool 
 // digit (or none): blanking then never makes or unmakes an escape. Runs between escapes are
 // copied many bytes at a time; a run of escapes, as in percent-encoded letters, is read without a
 // search.
-std::size_t DecodeSimplePiece(const char* p, std::size_t len, int fill, char* out)
+// Sets ascii to whether the result is all ASCII.
+std::size_t DecodeSimplePiece(const char* p, std::size_t len, int fill, char* out, bool& ascii)
 {
     const bool blank = fill >= 0;
     const char fillChar = blank ? static_cast<char>(fill) : '\0';
+    unsigned seen = 0;
     std::size_t w = 0;
     for (std::size_t r = 0; r < len;) {
         if (p[r] != '%') {
-            const std::size_t run = CopyBlankedToPercent(out + w, p + r, len - r, blank, fillChar);
+            const std::size_t run = CopyBlankedToPercent(out + w, p + r, len - r, blank, fillChar, seen);
             w += run;
             r += run;
             continue;
@@ -272,6 +297,7 @@ std::size_t DecodeSimplePiece(const char* p, std::size_t len, int fill, char* ou
             const int low = HexValue(p[r + 2]);
             const int decoded = (high | low) >= 0 ? kEscapedChars[static_cast<unsigned>(high * 16 + low)] : -1;
             if (decoded >= 0) {
+                seen |= static_cast<unsigned>(decoded);
                 out[w++] = static_cast<char>(decoded);
                 r += 3;
                 continue;
@@ -280,14 +306,17 @@ std::size_t DecodeSimplePiece(const char* p, std::size_t len, int fill, char* ou
         out[w++] = '%';
         ++r;
     }
+    ascii = (seen & 0x80u) == 0;
     return w;
 }
 
 }  // namespace
 
 // DecodeUrlPiece, told whether the piece may hold a CR: a caller that knows a whole text holds
-// none saves the search in every piece.
-std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler, std::string& scratch, bool mayHoldCr)
+// none saves the search in every piece. Sets ascii to whether the result is all ASCII, which the
+// one pass tells without a second look.
+std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler, std::string& scratch, bool mayHoldCr,
+                                bool& ascii)
 {
     if (scratch.size() < piece.size())
         scratch.resize(piece.size() + piece.size() / 2);
@@ -298,12 +327,13 @@ std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler,
         std::size_t len = DeleteLineBreaks(out, piece.size());
         len = BlankFillers(out, len, filler);
         len = DecodePercent(out, len);
+        ascii = AllAscii(std::string_view(out, len));
         return std::string_view(out, len);
     }
 
     const int fill = filler.empty() ? -1 : static_cast<unsigned char>(filler[0]);
     if (fill != '%' && !(fill >= 0 && IsHexDigit(static_cast<char>(fill))))
-        return std::string_view(out, DecodeSimplePiece(piece.data(), piece.size(), fill, out));
+        return std::string_view(out, DecodeSimplePiece(piece.data(), piece.size(), fill, out, ascii));
 
     // One pass does all three for any other one-character Filler: a character read behind a "%"
     // is seen as the Filler step leaves it.
@@ -323,6 +353,7 @@ std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler,
         out[w++] = c;
         ++r;
     }
+    ascii = AllAscii(std::string_view(out, w));
     return std::string_view(out, w);
 }
 
@@ -330,7 +361,8 @@ std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler,
 // in that order; scratch holds the result.
 std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler, std::string& scratch)
 {
-    return DecodeUrlPiece(piece, filler, scratch, true);
+    bool ascii = false;
+    return DecodeUrlPiece(piece, filler, scratch, true, ascii);
 }
 
 }  // namespace detail
@@ -439,20 +471,6 @@ void ContinueValue(std::string_view piece, bool lfLineEnds, PieceState& state, T
     state.valueEmpty = false;
 }
 
-// Whether no byte of s has its high bit set: most pieces, which then need no UTF-8 check.
-inline bool AllAscii(std::string_view s)
-{
-    std::uint64_t seen = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        seen |= word;
-    }
-    for (; i < s.size(); ++i)
-        seen |= static_cast<unsigned char>(s[i]);
-    return (seen & 0x8080808080808080u) == 0;
-}
 
 // The first occurrence of what in text; memchr for a single byte, by far the usual case. Short
 // pieces (a label, a number) are common: their first bytes are looked at here, without a call.
@@ -572,8 +590,9 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
         const std::size_t pieceStart = pos;
         std::string_view piece = NextPiece(text, pos, rules, endTagStep);
 
+        bool pieceAscii = urlMode || !rules.mendCutCharacters || AllAscii(piece);
         if (urlMode)
-            piece = DecodeUrlPiece(piece, rules.filler, scratch, mayHoldCr);
+            piece = DecodeUrlPiece(piece, rules.filler, scratch, mayHoldCr, pieceAscii);
 
         const std::size_t k = Find(piece, labelEnd);
         if (k == std::string_view::npos) {
@@ -586,7 +605,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
         // Escapes of a form served in a single-byte code page decode to bytes that are not UTF-8:
         // those bytes, and only those, are read as windows-1252. Label and value are mended each on
         // its own: a LabelEnd that is no UTF-8 may cut a character.
-        if ((urlMode || rules.mendCutCharacters) && !AllAscii(piece)) {
+        if (!pieceAscii) {
             if (!IsValidUtf8(rawLabel)) {
                 labelUtf8.clear();
                 AppendUtf8ElseWindows1252(labelUtf8, rawLabel);
