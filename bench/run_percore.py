@@ -19,25 +19,12 @@ import os
 import statistics
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import gen_shapes  # noqa: E402
-import run_mbox  # noqa: E402  (the mailbox, generated once)
+import run_mbox  # noqa: E402  (the mailbox, generated once, and a timed run)
 import run_shapes  # noqa: E402  (the shapes' files, generated once)
-
-
-def run(cmd, env):
-    """Processor seconds (user and system) and wall seconds of one run, output to /dev/null."""
-    with open(os.devnull, "wb") as null:
-        start = time.perf_counter()
-        proc = subprocess.Popen(cmd, stdout=null, env=env)
-        _, status, usage = os.wait4(proc.pid, 0)
-        wall = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{' '.join(cmd)} failed")
-    return usage.ru_utime + usage.ru_stime, wall
 
 
 def medians(cmds, rounds, env):
@@ -46,7 +33,7 @@ def medians(cmds, rounds, env):
     wall = {k: [] for k in cmds}
     for _ in range(rounds):
         for name, cmd in cmds.items():
-            c, w = run(cmd, env)
+            w, c, _ = run_mbox.run(cmd, env)
             cpu[name].append(c)
             wall[name].append(w)
     return {k: statistics.median(v) for k, v in cpu.items()}, {k: statistics.median(v) for k, v in wall.items()}
