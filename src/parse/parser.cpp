@@ -179,9 +179,7 @@ std::size_t DeleteLineBreaks(char* p, std::size_t len)
     return w;
 }
 
-// The character a "%" escape with these two hexadecimal digits stands for, or -1 when the escape
-// stays as written: a control character other than tab, LF and CR (NUL among them) would corrupt
-// the listing and the record. A double quote becomes an apostrophe, as one in the text does.
+// What an escape of each byte gives (see EscapedChar), a table.
 constexpr auto kEscapedChars = [] {
     std::array<short, 256> chars{};
     for (int c = 0; c < 256; ++c)
@@ -190,6 +188,10 @@ constexpr auto kEscapedChars = [] {
                                                                                                        : c);
     return chars;
 }();
+
+// The character a "%" escape with these two hexadecimal digits stands for, or -1 when the escape
+// stays as written: a control character other than tab, LF and CR (NUL among them) would corrupt
+// the listing and the record. A double quote becomes an apostrophe, as one in the text does.
 
 int EscapedChar(char high, char low)
 {
