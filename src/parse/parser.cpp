@@ -100,19 +100,32 @@ namespace {
 using detail::BlankFillers;
 using detail::DeleteRepeatedly;
 
+// Deletes every c in text; the runs between them are moved down whole.
+void DeleteEvery(std::string& text, char c)
+{
+    char* const begin = text.data();
+    char* const end = begin + text.size();
+    char* at = static_cast<char*>(std::memchr(begin, c, text.size()));
+    if (!at)
+        return;
+    char* w = at;
+    for (char* r = at + 1; r < end;) {
+        char* next = static_cast<char*>(std::memchr(r, c, static_cast<std::size_t>(end - r)));
+        if (!next)
+            next = end;
+        std::memmove(w, r, static_cast<std::size_t>(next - r));
+        w += next - r;
+        r = next + 1;
+    }
+    text.resize(static_cast<std::size_t>(w - begin));
+}
+
 // Double quotes become apostrophes; NUL bytes go, so none can reach the listing or the record.
 void CleanQuotesAndNul(std::string& text)
 {
     for (char* at = text.data(); (at = static_cast<char*>(std::memchr(at, '"', text.data() + text.size() - at)));)
         *at++ = '\'';
-    const void* nul = std::memchr(text.data(), '\0', text.size());
-    if (!nul)
-        return;
-    std::size_t w = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
-    for (std::size_t r = w; r < text.size(); ++r)
-        if (text[r] != '\0')
-            text[w++] = text[r];
-    text.resize(w);
+    DeleteEvery(text, '\0');
 }
 
 // The clean-up a text gets before it is parsed: quotes and NUL bytes always; in URL-encoded text,
@@ -136,6 +149,19 @@ constexpr auto kHexValues = [] {
                                                                     : -1);
     return values;
 }();
+
+// URL-encoded text whose every CR is followed by an LF: CleanUp as it cleans the text with its
+// line ends made CR LF, then every line break deleted, as DecodeUrlPiece deletes them. A CR LF
+// taken as an LF alone, the clean-up's patterns match at the same places; no line is moved to make
+// room for a CR, and the pieces need no search for one.
+void CleanUpUrlWithoutLineBreaks(std::string& text)
+{
+    DeleteEvery(text, '\r');
+    CleanQuotesAndNul(text);
+    DeleteRepeatedly(text, "!\n ");
+    DeleteRepeatedly(text, "!\n");
+    DeleteEvery(text, '\n');
+}
 
 bool IsHexDigit(char c)
 {
@@ -999,9 +1025,15 @@ private:
         }
         // One pair per line needs no CR LF made where every CR is already followed by its LF:
         // each line then ends at its LF. Making them costs a move of every line.
-        chunk.lfLineEnds = rules_.pieces.lineMode && !HoldsLoneCr(bytes);
-        chunk.cleaned = chunk.lfLineEnds ? std::move(bytes) : NormalizeLineBreaks(std::move(bytes));
-        CleanUp(chunk.cleaned, rules_.urlText);
+        const bool loneCr = HoldsLoneCr(bytes);
+        chunk.lfLineEnds = rules_.pieces.lineMode && !loneCr;
+        if (rules_.pieces.urlMode && !loneCr) {
+            chunk.cleaned = std::move(bytes);
+            CleanUpUrlWithoutLineBreaks(chunk.cleaned);
+        } else {
+            chunk.cleaned = chunk.lfLineEnds ? std::move(bytes) : NormalizeLineBreaks(std::move(bytes));
+            CleanUp(chunk.cleaned, rules_.urlText);
+        }
         ParseStretch(chunk, chunk.cleaned, RulesOf(rules_.pieces, chunk), rules_.wantListing, rules_.wantRecord,
                      pool_);
         return chunk;
