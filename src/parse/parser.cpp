@@ -1384,10 +1384,13 @@ StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& sett
     ResponseScan scan;
     std::unique_ptr<StreamStretches> stretches;
     const ResponseEndRules endRules = ResponseEndRulesFor(settings, true);
+    const std::size_t scanBlock = std::min(chunkSize, kScanBlock);
     const auto scanWith = [&](TextSource& text) {
-        scan = ScanResponse(text, endRules, settings.LabelEnd[0], toUtf8, skip, std::min<std::size_t>(chunkSize, kScanBlock));
+        scan = ScanResponse(text, endRules, settings.LabelEnd[0], toUtf8, skip, scanBlock);
     };
-    if (scanned) {
+    // On one core the two readings would only take turns, each pushing the other's blocks out of
+    // the cache: the first then reads alone, before the second.
+    if (scanned && UsableCores() > 1) {
         std::thread scanning;
         try {
             scanning = std::thread([&] { scanWith(*scanned); });
@@ -1398,7 +1401,7 @@ StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& sett
         if (scanning.joinable())
             scanning.join();
     } else {
-        scanWith(source);
+        scanWith(scanned ? *scanned : source);
     }
     if (!scan.read) {
         outcome.status = scanned ? scanned->status() : source.status();
