@@ -121,10 +121,28 @@ void DeleteEvery(std::string& text, char c)
 }
 
 // Double quotes become apostrophes; NUL bytes go, so none can reach the listing or the record.
+// From the first quote on, sixteen bytes at a time where the machine has SSE2: a text of quoted
+// values holds one every few bytes, too many for a search each.
 void CleanQuotesAndNul(std::string& text)
 {
-    for (char* at = text.data(); (at = static_cast<char*>(std::memchr(at, '"', text.data() + text.size() - at)));)
-        *at++ = '\'';
+    char* const p = text.data();
+    const std::size_t n = text.size();
+    const void* first = std::memchr(p, '"', n);
+    std::size_t i = first ? static_cast<std::size_t>(static_cast<const char*>(first) - p) : n;
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i apostrophes = _mm_set1_epi8('\'');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i isQuote = _mm_cmpeq_epi8(v, quotes);
+        if (_mm_movemask_epi8(isQuote) != 0)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i),
+                             _mm_or_si128(_mm_andnot_si128(isQuote, v), _mm_and_si128(isQuote, apostrophes)));
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == '"')
+            p[i] = '\'';
     DeleteEvery(text, '\0');
 }
 
