@@ -135,8 +135,15 @@ std::size_t ValidUtf8Prefix(std::string_view s, bool& cutShort)
         while (i + 8 <= n) {
             std::uint64_t word;
             std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080u)
+            if (const std::uint64_t high = word & 0x8080808080808080u) {
+                // Straight to the first such byte, the word's lowest in memory.
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                i += static_cast<std::size_t>(__builtin_clzll(high)) / 8;
+#else
+                i += static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+#endif
                 break;
+            }
             i += 8;
         }
         if (i >= n)

@@ -134,10 +134,9 @@ void CleanQuotesAndNul(std::string& text)
     const __m128i apostrophes = _mm_set1_epi8('\'');
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i isQuote = _mm_cmpeq_epi8(v, quotes);
-        if (_mm_movemask_epi8(isQuote) != 0)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i),
-                             _mm_or_si128(_mm_andnot_si128(isQuote, v), _mm_and_si128(isQuote, apostrophes)));
+        const __m128i isQuote = _mm_cmpeq_epi8(v, quotes);  // stored whether or not: no branch to mispredict
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i),
+                         _mm_or_si128(_mm_andnot_si128(isQuote, v), _mm_and_si128(isQuote, apostrophes)));
     }
 #endif
     for (; i < n; ++i)
