@@ -24,6 +24,7 @@
 #include "intake/responsetext.h"
 #include "parse/formrecord.h"
 #include "parse/parser.h"
+#include "store/databases.h"
 
 namespace kestrune {
 namespace {
@@ -588,19 +589,21 @@ std::optional<DatabaseTarget> FormDatabase(const Form& form, const std::string& 
 {
     DatabaseTarget target;
     target.table = form.TableName();
-    if (IsPostgresUri(form.database)) {
-        target.engine = DatabaseEngine::PostgreSQL;
+    const DatabaseEngineInfo* engine = EngineOfValue(form.database);
+    if (engine && !engine->IsFile()) {
+        target.engine = engine->engine;
         target.location = form.database;
         return target;
     }
     const auto path = ExportFilePath(appPath, form.database, iniFile);
-    if (!path || IsExportIndexName(*path)) {
-        refused = Status::Failure(StatusKind::Invalid, "form \"" + form.name + "\": Database: \"" + form.database +
+    if (!engine || !path || IsExportIndexName(*path)) {
+        refused = Status::Failure(StatusKind::Invalid, "form \"" + form.name + "\": Database: \"" +
+                                                           ShownDatabase(form.database) +
                                                            "\" is neither a postgresql:// URI nor a file name allowed in "
                                                            "the program folder");
         return std::nullopt;
     }
-    target.engine = DatabaseEngine::SQLite;
+    target.engine = engine->engine;
     target.location = *path;
     return target;
 }
