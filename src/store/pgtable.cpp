@@ -1,7 +1,8 @@
 // A form's table in PostgreSQL, through libpq: any connection URI, the password from libpq's own
 // ~/.pgpass (PGPASSFILE) or, failing that, from whoever opens the table (the desktop's keyring).
-// A group of rows is copied (COPY) into a temporary table and moved from there in one INSERT ...
-// SELECT that skips the responses already in, all in one transaction. Every statement has a
+// A group of rows is copied (COPY) straight into the table, one transaction each; a group that
+// holds a response already there is copied into a temporary table instead and moved from there
+// in one INSERT ... SELECT that skips those. Every statement has a
 // deadline: the server's (statement_timeout, lock_timeout), and the client's a little later, for
 // a server that does not answer at all.
 
@@ -337,23 +338,67 @@ public:
         return {};
     }
 
-    Status CopyGroup(const std::vector<std::string>& columns, const std::vector<TableRow>& rows,
-                     const std::vector<std::string>& keys, std::vector<bool>& added, std::string& state)
+    // The group's rows in COPY's text format, each after its place in the group when numbered.
+    std::string CopyData(const std::vector<TableRow>& rows, const std::vector<std::string>& keys, bool numbered) const
     {
-        bool made = false;
-        if (Status s = MakeLoadTable(columns.size(), made); !s.ok() || !made)
-            return s.ok() ? InsertGroup(columns, rows, keys, added, state) : s;
         const std::string now = NowText();
         std::string data;
         std::vector<const std::string*> values;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             RowValues(rows[r], headings_.size(), now, values);
             values.back() = &keys[r];
-            data += std::to_string(r);
-            for (const std::string* v : values)
-                AppendCopyValue(data += '\t', *v);
+            if (numbered)
+                data += std::to_string(r);
+            for (std::size_t v = 0; v < values.size(); ++v)
+                AppendCopyValue(data += (v || numbered) ? "\t" : "", *values[v]);
             data += '\n';
         }
+        return data;
+    }
+
+    // The group copied straight into the table, as psql's \copy does: when none of its responses
+    // is there yet, all go in. conflict: one is (or is twice in the group), and nothing went in.
+    Status CopyStraight(const std::vector<std::string>& columns, const std::vector<TableRow>& rows,
+                        const std::vector<std::string>& keys, std::vector<bool>& added, std::string& state,
+                        bool& conflict)
+    {
+        conflict = false;
+        std::string copy = "COPY " + QuoteIdentifier(target_.table) + " (";
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            (copy += c ? ", " : "") += QuoteIdentifier(columns[c]);
+        copy += ") FROM STDIN";
+        if (Result r = Exec("BEGIN"); !Good(r.get()))
+            return Failed("cannot write", r.get());
+        if (Result r = Exec(copy); !r || PQresultStatus(r.get()) != PGRES_COPY_IN)
+            return StepFailed(r.get(), state);
+        if (Result r = CopyIn(CopyData(rows, keys, false)); !Good(r.get())) {
+            if (Sqlstate(r.get()) == "23505" && !stalled_ && PQstatus(conn_.get()) == CONNECTION_OK) {
+                conflict = true;
+                Rollback();
+                return {};
+            }
+            return StepFailed(r.get(), state);
+        }
+        if (Status s = Commit(state); !s.ok())
+            return s;
+        added.assign(rows.size(), true);
+        return {};
+    }
+
+    // The group copied into the temporary table, then moved into the table in one statement that
+    // skips the responses already there.
+    Status CopyGroup(const std::vector<std::string>& columns, const std::vector<TableRow>& rows,
+                     const std::vector<std::string>& keys, std::vector<bool>& added, std::string& state)
+    {
+        if (straight_) {
+            bool conflict = false;
+            if (Status s = CopyStraight(columns, rows, keys, added, state, conflict); !s.ok() || !conflict)
+                return s;
+            straight_ = false;  // until a group goes in whole again
+        }
+        bool made = false;
+        if (Status s = MakeLoadTable(columns.size(), made); !s.ok() || !made)
+            return s.ok() ? InsertGroup(columns, rows, keys, added, state) : s;
         std::string insert = InsertHead(columns);
         insert.resize(insert.size() - std::string_view(" VALUES ").size());
         insert += " SELECT ";
@@ -365,13 +410,16 @@ public:
             return Failed("cannot write", r.get());
         if (Result r = Exec("COPY pg_temp.kestrune_load FROM STDIN"); !r || PQresultStatus(r.get()) != PGRES_COPY_IN)
             return StepFailed(r.get(), state);
-        if (Result r = CopyIn(data); !Good(r.get()))
+        if (Result r = CopyIn(CopyData(rows, keys, true)); !Good(r.get()))
             return StepFailed(r.get(), state);
         const Result res = Exec(insert);
         if (!Good(res.get()))
             return StepFailed(res.get(), state);
         MarkAdded(res.get(), keys, 0, rows.size(), added);
-        return Commit(state);
+        if (Status s = Commit(state); !s.ok())
+            return s;
+        straight_ = static_cast<std::size_t>(PQntuples(res.get())) == rows.size();
+        return {};
     }
 
     Status InsertGroup(const std::vector<std::string>& columns, const std::vector<TableRow>& rows,
@@ -520,6 +568,7 @@ private:
     bool stalled_ = false;       // the server stopped answering: the connection is made again
     std::size_t loadWidth_ = 0;  // the columns of the session's temporary table; 0: none yet
     bool copyRefused_ = false;   // no temporary table may be made: rows go in as parameters
+    bool straight_ = true;       // the last group had no response the table held: copy the next straight in
     std::unordered_map<std::size_t, std::string> statements_;
     std::vector<std::string> statementColumns_;
 };
