@@ -116,6 +116,65 @@ std::string ResponseIdentity(std::string_view messageId, std::string_view respon
     return identity;
 }
 
+std::size_t IdentitySet::Find(std::string_view identity, std::uint64_t hash) const
+{
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.at == 0)
+            return i;
+        if (slot.hash == hash && bytes_.compare(slot.at - 1, identity.size(), identity) == 0 &&
+            bytes_[slot.at - 1 + identity.size()] == '\n')
+            return i;
+    }
+}
+
+bool IdentitySet::contains(std::string_view identity) const
+{
+    if (slots_.empty())
+        return false;
+    const std::uint64_t hash = std::hash<std::string_view>()(identity);
+    return slots_[Find(identity, hash)].at != 0;
+}
+
+void IdentitySet::insert(std::string_view identity)
+{
+    if ((count_ + 1) * 2 > slots_.size())
+        Grow();
+    const std::uint64_t hash = std::hash<std::string_view>()(identity);
+    Slot& slot = slots_[Find(identity, hash)];
+    if (slot.at != 0)
+        return;
+    slot.hash = hash;
+    slot.at = bytes_.size() + 1;
+    bytes_.append(identity).push_back('\n');
+    ++count_;
+}
+
+void IdentitySet::Grow()
+{
+    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.at == 0)
+            continue;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].at != 0)
+            i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+}
+
+void IdentitySet::clear()
+{
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+    slots_.clear();
+    slots_.shrink_to_fit();
+    count_ = 0;
+}
+
 ExportTarget::ExportTarget(std::string exportPath) : path_(std::move(exportPath)), indexPath_(ExportIndexPath(path_)) {}
 
 ExportTarget::~ExportTarget()
@@ -172,54 +231,72 @@ int ExportTarget::ReadNewIndexLines(int indexFd, int exportFd, std::uint64_t exp
     if (size < indexRead_ || exportSize < confirmedTo_)  // either was deleted or cut short
         Reset();
     indexEnd_ = size;
-    std::string added(static_cast<std::size_t>(size - indexRead_), '\0');
-    std::size_t got = 0;
-    while (got < added.size()) {
-        const ssize_t n = ::pread(indexFd, added.data() + got, added.size() - got, static_cast<off_t>(indexRead_ + got));
-        if (n < 0 && errno == EINTR)
+    // A block at a time, so that a long index costs what its identities take, not its text too.
+    std::size_t block = std::size_t(1) << 20;
+    std::string added;
+    while (indexRead_ < size) {
+        added.resize(static_cast<std::size_t>(std::min<std::uint64_t>(block, size - indexRead_)));
+        std::size_t got = 0;
+        while (got < added.size()) {
+            const ssize_t n = ::pread(indexFd, added.data() + got, added.size() - got, static_cast<off_t>(indexRead_ + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return errno;
+            if (n == 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        // Only whole lines count; a line being written by a program that died stays out.
+        const std::size_t lastBreak = std::string_view(added.data(), got).rfind('\n');
+        if (lastBreak == std::string_view::npos) {
+            if (got < added.size() || indexRead_ + got >= size)
+                break;
+            block *= 2;  // one line longer than the block
             continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    // Only whole lines count; a line being written by a program that died stays out.
-    const std::size_t lastBreak = std::string_view(added.data(), got).rfind('\n');
-    if (lastBreak != std::string_view::npos) {
-        std::string_view lines(added.data(), lastBreak + 1);
-        while (!lines.empty()) {
-            const std::size_t end = lines.find('\n');
-            std::string_view line = lines.substr(0, end);
-            lines.remove_prefix(end + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
-            if (line.empty())
-                continue;
-            if (!IsDigit(line.front())) {
-                // An entry of the older index, without an offset: it counts while the file has records.
-                if (exportSize > 0)
-                    known_.emplace(line);
-                continue;
-            }
-            std::uint64_t offset = 0;
-            std::size_t digits = 0;
-            while (digits < line.size() && IsDigit(line[digits]))
-                offset = offset * 10 + static_cast<std::uint64_t>(line[digits++] - '0');
-            if (digits == line.size() || line[digits] != ' ')
-                continue;  // not an entry
-            if (offset < confirmedTo_) {
-                // Behind what was already confirmed: the file was replaced meanwhile; start over.
-                Reset();
-                return ReadNewIndexLines(indexFd, exportFd, exportSize);
-            }
-            pending_.erase(pending_.lower_bound(offset), pending_.end());
-            pending_.emplace(offset, std::string(line.substr(digits + 1)));
+        }
+        if (!TakeIndexLines(std::string_view(added.data(), lastBreak + 1), exportSize)) {
+            // Behind what was already confirmed: the file was replaced meanwhile; start over.
+            Reset();
+            return ReadNewIndexLines(indexFd, exportFd, exportSize);
         }
         indexRead_ += lastBreak + 1;
     }
     Confirm(exportFd, exportSize);
     return 0;
+}
+
+// Takes in whole lines of the index; false when an entry lies behind what was confirmed.
+bool ExportTarget::TakeIndexLines(std::string_view lines, std::uint64_t exportSize)
+{
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        std::string_view line = lines.substr(0, end);
+        lines.remove_prefix(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        if (!IsDigit(line.front())) {
+            // An entry of the older index, without an offset: it counts while the file has records.
+            if (exportSize > 0)
+                known_.insert(line);
+            continue;
+        }
+        std::uint64_t offset = 0;
+        std::size_t digits = 0;
+        while (digits < line.size() && IsDigit(line[digits]))
+            offset = offset * 10 + static_cast<std::uint64_t>(line[digits++] - '0');
+        if (digits == line.size() || line[digits] != ' ')
+            continue;  // not an entry
+        if (offset < confirmedTo_)
+            return false;
+        // A later entry at or before an earlier one's offset takes its place: entries count only
+        // once every line read is in.
+        pending_.erase(pending_.lower_bound(offset), pending_.end());
+        pending_.emplace(offset, std::string(line.substr(digits + 1)));
+    }
+    return true;
 }
 
 void ExportTarget::TakeOverOldIndex()
@@ -249,7 +326,7 @@ bool ExportTarget::Contains(const std::string& identity)
     const UniqueFd index(::open(indexPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (index.get() >= 0)
         ReadNewIndexLines(index.get(), file.get(), exportSize);
-    return known_.count(identity) != 0;
+    return known_.contains(identity);
 }
 
 ExportResult ExportTarget::Export(std::string_view record, const std::string& identity, bool allowDuplicates)
@@ -322,7 +399,7 @@ void ExportTarget::Append(int fd, int indexFd, std::uint64_t size, std::vector<E
     std::size_t lines = linesKnown_;
     for (std::size_t i = 0; i < queue_.size(); ++i) {
         const Waiting& q = queue_[i];
-        if (!q.allowDuplicates && !q.identity.empty() && (known_.count(q.identity) || inGroup.count(q.identity))) {
+        if (!q.allowDuplicates && !q.identity.empty() && (known_.contains(q.identity) || inGroup.count(q.identity))) {
             results[i].status = ExportStatus::Duplicate;
             continue;
         }

@@ -33,6 +33,29 @@ std::string ResponseIdentity(std::string_view messageId, std::string_view respon
 // The Message-ID of a header block ("Name: value" lines), empty when it has none.
 std::string MessageIdOf(std::string_view headers);
 
+// The identities an index holds, kept as compactly as the index itself: their bytes one after
+// another, and an open-addressed table of where each begins. About 40 bytes an identity beside
+// its own, where a set of strings took about 120.
+class IdentitySet {
+public:
+    bool contains(std::string_view identity) const;
+    void insert(std::string_view identity);
+    void clear();
+    std::size_t size() const { return count_; }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint64_t at = 0;  // where the identity begins in bytes_, plus one; 0: empty
+    };
+    std::size_t Find(std::string_view identity, std::uint64_t hash) const;
+    void Grow();
+
+    std::string bytes_;  // each identity followed by a line end, which no identity holds
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
 enum class ExportStatus { Exported, Duplicate, Failed };
 
 struct ExportResult {
@@ -83,6 +106,7 @@ private:
         bool allowDuplicates;
     };
     int ReadNewIndexLines(int indexFd, int exportFd, std::uint64_t exportSize);
+    bool TakeIndexLines(std::string_view lines, std::uint64_t exportSize);
     void Confirm(int exportFd, std::uint64_t exportSize);
     void TakeOverOldIndex();
     void Reset();
@@ -91,7 +115,7 @@ private:
 
     std::string path_;
     std::string indexPath_;
-    std::unordered_set<std::string> known_;
+    IdentitySet known_;
     // Entries whose record the export file does not hold whole (yet): by offset, the last claim kept.
     std::map<std::uint64_t, std::string> pending_;
     std::vector<Waiting> queue_;
