@@ -924,7 +924,8 @@ SinkResult FormSink::Hold(Target& target, const Form& form, TableRow row, std::s
     target.held.push_back({taken.ticket, std::move(row), std::nullopt, target.exportFile.has_value()});
     // An export file alone is written record by record in a run that can be cancelled, as the
     // export file's sink is.
-    if (target.held.size() >= kGroupRows || (eachRecord_ && !target.database))
+    const bool fileFull = target.exportFile && target.exportFile->QueuedBytes() >= ExportGroup::kBytes;
+    if (target.held.size() >= kGroupRows || fileFull || (eachRecord_ && !target.database))
         Commit(target, form);
     return taken;
 }
