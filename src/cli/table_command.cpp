@@ -15,6 +15,7 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/stdoutfile.h"
 #include "core/fileio.h"
 #include "extract/extractreader.h"
 #include "extract/tablewriter.h"
@@ -26,6 +27,14 @@
 
 namespace kestrune::cli {
 namespace {
+
+// The workbook into the file OUT, or for "-" to standard output.
+Status WriteWorkbook(const std::string& out, const TableToWrite& rows)
+{
+    if (!IsStandardOutput(out))
+        return WriteXlsxFile(out, rows);
+    return WriteThroughStandardOutput("table.xlsx", [&rows](const std::string& path) { return WriteXlsxFile(path, rows); });
+}
 
 constexpr const char* kTableAbout = R"(Shows an extract file as the table view shows it: a heading row, then one row per record.
 
@@ -378,14 +387,14 @@ int ShowFormData(const std::string& formName, bool json, bool csv, bool guardFor
             if (!out.finish())
                 status = 1;
         } else {
-            written = csv ? WriteCsv(1, rows) : WriteXlsxFile(*xlsx, rows);
+            written = csv ? WriteCsv(1, rows) : WriteWorkbook(*xlsx, rows);
         }
         if (!data.rows->status().ok()) {
             Output::say(data.rows->status().Text());
             return 1;
         }
         if (!written.ok()) {
-            Output::say(csv || json ? "standard output" : *xlsx, written.Text());
+            Output::say(csv || json || IsStandardOutput(*xlsx) ? "standard output" : *xlsx, written.Text());
             return 1;
         }
         return status;
@@ -447,7 +456,7 @@ int RunTable(const std::vector<std::string>& args)
          StoreIn(guardFormulas)},
         {"--xlsx", "OUT",
          "the same rows as an Excel workbook written to OUT (headings bold, the heading\n"
-         "row frozen), which is replaced whole or left as it was",
+         "row frozen), which is replaced whole or left as it was; \"-\": standard output",
          StoreIn(xlsx)},
         {"--summary", "",
          "JSON Lines of the figures the Summary tab shows: responses and responses per\n"
@@ -472,6 +481,12 @@ int RunTable(const std::vector<std::string>& args)
         throw UsageError("give one of --json, --csv, --xlsx and --summary");
     if (guardFormulas && !csv)
         throw UsageError("--guard-formulas goes with --csv");
+    if (xlsx && IsStandardOutput(*xlsx)) {
+        if (const std::string refusal = BinaryOutputRefusal("a workbook"); !refusal.empty()) {
+            Output::say(refusal);
+            return 1;
+        }
+    }
     if (formName)
         return ShowFormData(*formName, json, csv, guardFormulas, summary, xlsx);
 
@@ -535,10 +550,10 @@ int RunTable(const std::vector<std::string>& args)
             if (!out.finish() && written.ok())
                 status = 1;  // Output has said why
         } else if (written.ok()) {
-            written = csv ? WriteCsv(1, rows) : WriteXlsxFile(*xlsx, rows);
+            written = csv ? WriteCsv(1, rows) : WriteWorkbook(*xlsx, rows);
         }
         if (!written.ok()) {
-            const std::string where = written.code() == ESTALE ? name : csv || json ? "standard output" : *xlsx;
+            const std::string where = written.code() == ESTALE ? name : csv || json || IsStandardOutput(*xlsx) ? "standard output" : *xlsx;
             Output::say(where, written.Text());
             status = 1;
         }
