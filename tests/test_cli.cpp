@@ -670,6 +670,14 @@ TEST_F(Cli, PrintsTheReportIntoAPdf)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kestrune-cli: missing.txt: No such file or directory\n");
     EXPECT_EQ(run({"print", extract, "--pdf", work.file("no/folder/x.pdf")}).status, 1);
+
+    // "-": the same report on standard output, and no file named "-".
+    const CliRun piped = run({"print", extract, "--pdf", "-", "--copies", "2"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_FALSE(FileExists(work.file("-")));
+    WriteFile(work.file("piped.pdf"), piped.out);
+    ASSERT_EQ(std::system(("pdftotext " + ShellQuote(work.file("piped.pdf")) + " " + ShellQuote(work.file("piped.txt"))).c_str()), 0);
+    EXPECT_EQ(ReadFile(work.file("piped.txt")), ReadFile(work.file("report.txt")));
 }
 
 std::string MailFixture(const std::string& name)

@@ -177,6 +177,19 @@ private:
     std::thread watcher_;
 };
 
+// --copies N: 1 when not given.
+int CopiesFrom(const std::optional<std::string>& text)
+{
+    if (!text)
+        return 1;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text->c_str(), &end, 10);
+    if (text->empty() || *end != '\0' || errno != 0 || n < 1 || n > 9999)
+        throw UsageError("--copies needs a whole number from 1 to 9999");
+    return static_cast<int>(n);
+}
+
 }  // namespace
 
 int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
@@ -195,15 +208,7 @@ int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
         out.write(HelpText({kPrintUsage, kPrintAbout, {}}, options));
         return out.finish() ? 0 : 1;
     }
-    int copies = 1;
-    if (copiesText) {
-        char* end = nullptr;
-        errno = 0;
-        const long n = std::strtol(copiesText->c_str(), &end, 10);
-        if (copiesText->empty() || *end != '\0' || errno != 0 || n < 1 || n > 9999)
-            throw UsageError("--copies needs a whole number from 1 to 9999");
-        copies = static_cast<int>(n);
-    }
+    const int copies = CopiesFrom(copiesText);
     if (files.size() > 1)
         throw UsageError("one FILE only");
     if (files.empty() || !pdf || pdf->empty())
@@ -221,7 +226,7 @@ int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
     std::optional<PrivateFolder> privateFolder;
     if (toStandardOutput) {
         if (const std::string refusal = BinaryOutputRefusal("a PDF"); !refusal.empty()) {
-            Output::say(refusal);
+            Output::say("standard output", refusal);
             return 1;
         }
         if (privateFolder.emplace(); privateFolder->path().empty()) {

@@ -45,8 +45,8 @@ constexpr long long kFirstMs = 250, kEveryMs = 100;
 
 }  // namespace
 
-TerminalProgress::TerminalProgress(std::string what, bool recordsToStandardOutput)
-    : what_(std::move(what)), enabled_(ProgressWanted(recordsToStandardOutput)), start_(NowMs())
+TerminalProgress::TerminalProgress(bool recordsToStandardOutput)
+    : enabled_(ProgressWanted(recordsToStandardOutput)), start_(NowMs())
 {
 }
 
@@ -71,12 +71,6 @@ void TerminalProgress::Show(const std::string& text, bool force)
     visible_ = true;
 }
 
-void TerminalProgress::Update(std::size_t done, std::size_t of)
-{
-    if (enabled_ && of > 0)
-        Show(what_ + ": " + std::to_string(done * 100 / of) + "%");
-}
-
 void TerminalProgress::Clear()
 {
     if (visible_)
@@ -91,7 +85,7 @@ namespace kestrune::cli {
 OutcomeHandler WithProgress(OutcomeHandler say, bool recordsToStandardOutput)
 {
     struct State {
-        explicit State(bool records) : progress("", records) {}
+        explicit State(bool records) : progress(records) {}
         TerminalProgress progress;
         IntakeCounts counts;
         std::size_t heard = 0;

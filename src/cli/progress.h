@@ -16,11 +16,10 @@ namespace kestrune::cli {
 // last copy of the handler does.
 OutcomeHandler WithProgress(OutcomeHandler say, bool recordsToStandardOutput);
 
-// For a run that is no intake (reading a large table): Update(done, of) says "TEXT: N%" now and
-// then; the line goes with the object.
+// The line itself, for a run that is no intake (reading a large table); it goes with the object.
 class TerminalProgress {
 public:
-    TerminalProgress(std::string what, bool recordsToStandardOutput);
+    explicit TerminalProgress(bool recordsToStandardOutput);
     ~TerminalProgress();
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;
@@ -29,12 +28,10 @@ public:
     // The line, when it is time for one (a quarter of a second into the run, then every tenth),
     // or at once with force.
     void Show(const std::string& text, bool force = false);
-    void Update(std::size_t done, std::size_t of);
     // Takes the line away, before something else is said on standard error.
     void Clear();
 
 private:
-    const std::string what_;
     const bool enabled_;
     const long long start_;
     long long last_ = 0;

@@ -42,8 +42,8 @@ std::string BinaryOutputRefusal(std::string_view what)
 {
     if (!::isatty(STDOUT_FILENO))
         return {};
-    return "standard output is a terminal: " + std::string(what) +
-           " is not written to it (redirect it to a file or a program, or name a file)";
+    return "a terminal, which " + std::string(what) +
+           " would only garble: redirect standard output to a file or a program, or name a file";
 }
 
 Status CopyFileToStandardOutput(const std::string& path)

@@ -32,8 +32,8 @@ private:
     int error_ = 0;
 };
 
-// Why standard output cannot take the bytes of a file of kind `what` ("a workbook"): it is a
-// terminal, where they would only garble the screen. Empty when it can.
+// Why standard output cannot take the bytes of a file of kind `what` ("a workbook"), said after
+// "standard output: ": it is a terminal, where they would only garble the screen. Empty when it can.
 std::string BinaryOutputRefusal(std::string_view what);
 
 // Writes the file at path to standard output, to its end.

@@ -15,6 +15,7 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "cli/stdoutfile.h"
 #include "core/fileio.h"
 #include "extract/extractreader.h"
@@ -33,6 +34,8 @@ Status WriteWorkbook(const std::string& out, const TableToWrite& rows)
 {
     if (!IsStandardOutput(out))
         return WriteXlsxFile(out, rows);
+    if (std::string refusal = BinaryOutputRefusal("a workbook"); !refusal.empty())
+        return Status::Failure(StatusKind::Invalid, std::move(refusal));
     return WriteThroughStandardOutput("table.xlsx", [&rows](const std::string& path) { return WriteXlsxFile(path, rows); });
 }
 
@@ -303,17 +306,21 @@ void WriteSummaryJson(const TableSummary& summary, Output& out)
 }
 
 int PrintSummary(const std::vector<std::string>& headings, std::size_t rows, const RowCells& cells,
-                 std::string_view name, Output& out)
+                 std::string_view name, Output& out, TerminalProgress* progress)
 {
     SummaryOptions options;
     options.dateOrder = LocaleDateOrder();
     TableSummary summary;
+    if (progress)
+        progress->Show(std::string(name) + ": " + std::to_string(rows) + " records read, summarising");
     try {
         summary = Summarise(headings, rows, cells, options);
     } catch (const std::bad_alloc&) {
         Output::say(name, Status::FromErrno(ENOMEM).Text() + ": not summarised");
         return 1;
     }
+    if (progress)
+        progress->Clear();
     WriteSummaryJson(summary, out);
     if (summary.dateColumn < 0 && rows > 0)
         Output::say(name, "no column of dates: per_day is empty");
@@ -481,12 +488,6 @@ int RunTable(const std::vector<std::string>& args)
         throw UsageError("give one of --json, --csv, --xlsx and --summary");
     if (guardFormulas && !csv)
         throw UsageError("--guard-formulas goes with --csv");
-    if (xlsx && IsStandardOutput(*xlsx)) {
-        if (const std::string refusal = BinaryOutputRefusal("a workbook"); !refusal.empty()) {
-            Output::say(refusal);
-            return 1;
-        }
-    }
     if (formName)
         return ShowFormData(*formName, json, csv, guardFormulas, summary, xlsx);
 
@@ -507,6 +508,13 @@ int RunTable(const std::vector<std::string>& args)
     ExtractReadHooks hooks;
     // The summary counts every field, as the table window shows them.
     hooks.everyField = csv || xlsx || summary;
+    TerminalProgress progress(false);  // how far --summary of a large file is
+    if (summary) {
+        hooks.progress = [&progress, &name](const ExtractTable& read) {
+            progress.Show(name + ": " + std::to_string(read.rowCount()) + " records read");
+            return true;
+        };
+    }
     FileReadResult input;
     try {
         if (isStdin && spreadsheet) {
@@ -535,7 +543,7 @@ int RunTable(const std::vector<std::string>& args)
         Output out;
         status = PrintSummary(HeadingRow(headings, table.columnCount()), table.rowCount(),
                               [&table](std::size_t i, std::vector<std::string_view>& cells) { table.cells(i, cells); },
-                              name, out);
+                              name, out, &progress);
     } else if (spreadsheet) {
         const std::unique_ptr<WholeRecords> records =
             isStdin ? std::make_unique<WholeRecords>(table, std::string_view(input.bytes))
