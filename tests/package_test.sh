@@ -101,6 +101,10 @@ grep -qx 'MimeType=message/rfc822;application/mbox;' "$root/usr/share/applicatio
   fail "the desktop entry opens no e-mail files and mailboxes"
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/io.github.kestrune.kestrune.metainfo.xml" >"$work/as.log" 2>&1 ||
   { cat "$work/as.log"; fail "appstreamcli validate"; }
+# One application id: the metainfo's, the desktop file's name, and the window's desktopFileName.
+id=$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "$root/usr/share/metainfo/io.github.kestrune.kestrune.metainfo.xml" | sed -n 1p)
+[ -f "$root/usr/share/applications/$id.desktop" ] || fail "no desktop file named after the application id $id"
+grep -qF "$id" "$root/usr/bin/kestrune" || fail "the window does not name its desktop file $id"
 grep -q '<project_license>GPL-3.0-or-later</project_license>' "$root/usr/share/metainfo/io.github.kestrune.kestrune.metainfo.xml" ||
   fail "the metainfo names no project licence"
 grep -q '<launchable type="desktop-id">io.github.kestrune.kestrune.desktop</launchable>' \
