@@ -55,8 +55,31 @@ stray=$(grep -v -e '^\./$' -e '^\./usr/' <<<"$contents" || true)
 ! grep -qE '^ +(postinst|postrm|triggers)' <<<"$info" || fail "maintainer scripts or triggers (ldconfig) in the package: $info"
 
 # Unpacked, the programs run: the MIME module is found beside them, the help needs no display.
+# Installed by dpkg into a root of its own (the machine's own packages are left alone), with no
+# maintainer script to run; removed at the end.
 root="$work/root"
-dpkg -x "$deb" "$root"
+mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
+touch "$root/var/lib/dpkg/status"
+dpkg_root=(dpkg --force-not-root --force-depends --log=/dev/null --instdir="$root" --admindir="$root/var/lib/dpkg")
+"${dpkg_root[@]}" -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+ls "$root/var/lib/dpkg/info/" | grep -vE '^(kestrune\.(list|md5sums)|format)$' && fail "maintainer scripts in the package"
+
+# Run from /usr/bin, as root and as an ordinary user: the files in the XDG folders of the one who
+# runs it, nothing beside the programs.
+printf 'item=a&city=b' > "$work/mail.eml"
+chmod 755 "$work" && chmod 644 "$work/mail.eml"
+for user in "$(id -un)" nobody; do
+  [ "$user" = "$(id -un)" ] || [ "$(id -u)" -eq 0 ] || continue
+  home="$work/home-$user"
+  mkdir -p "$home" && chown "$user" "$home"
+  as=(); [ "$user" = "$(id -un)" ] || as=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups)
+  env -u KESTRUNE_HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" "${as[@]}" \
+    "$root/usr/bin/kestrune-cli" parse --export out.txt "$work/mail.eml" || fail "$user: parse --export"
+  [ -s "$home/.local/share/kestrune/out.txt" ] || fail "$user: the export is not in ~/.local/share/kestrune"
+  [ -d "$home/.config/kestrune" ] || fail "$user: no ~/.config/kestrune"
+done
+! find "$root/usr" -name 'out.txt*' -o -name kestrune.ini | grep . || fail "files kept beside the programs"
+
 export KESTRUNE_HOME="$work/home" LC_ALL=C.UTF-8
 mkdir -p "$KESTRUNE_HOME"
 [ "$("$root/usr/bin/kestrune-cli" --version | sed -n 1p)" = "kestrune-cli $version" ] || fail "kestrune-cli --version"
@@ -116,4 +139,23 @@ screenshot=$(grep -o 'https://[^<]*/main/[^<]*\.png' "$root/usr/share/metainfo/i
 bash "$source/tests/completion_test.sh" "$root/usr/share/bash-completion/completions/kestrune-cli" "$root/usr/bin/kestrune-cli" \
   "$root/usr/share/zsh/vendor-completions/_kestrune-cli" "$root/usr/share/fish/vendor_completions.d/kestrune-cli.fish" ||
   fail "the packaged completion"
+# kestrune.ini(5): shown without a warning, every section and key.
+page="$root/usr/share/man/man5/kestrune.ini.5.gz"
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man -l kestrune.ini.5.gz warns: $warnings"
+text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+for word in "[Settings]" DefaultDir FileTypes ExportFiles AllHeaders "[SingleParse]" LabelEnd EndTag Filler DateOption \
+            StartField "[Recent]" File1 "[Form NAME]" EndMarker From To Subject Field1 Heading1 Export Database Table \
+            Extras NewFields "[Account NAME]" Server Port Security User Folder SearchFrom SearchSubject MarkSeen MoveTo \
+            WatchMinutes TrustedKey EXAMPLES; do
+  grep -qF -- "$word" <<<"$text" || fail "kestrune.ini(5) does not say $word"
+done
+text=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/kestrune-cli.1.gz" 2>/dev/null)
+for word in "EXIT STATUS" EXAMPLES FILES ENVIRONMENT "kestrune.ini(5)"; do
+  grep -qF -- "$word" <<<"$text" || fail "kestrune-cli(1) has no $word"
+done
+
+"${dpkg_root[@]}" -r kestrune >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
+left=$(find "$root" -path "$root/var" -prune -o ! -type d -print)
+[ -z "$left" ] || fail "left after removal: $left"
 echo "package ok: $(basename "$deb")"
