@@ -95,6 +95,8 @@ for program in usr/bin/kestrune usr/bin/kestrune-cli usr/lib/kestrune/kestrune-c
   ! readelf -S "$root/$program" | grep -q '\.debug_' || fail "$program is not stripped"
 done
 env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/kestrune" --help | grep -q '^Usage: kestrune' || fail "kestrune --help"
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/kestrune" --version | sed -n 1p)" = "kestrune $version" ] ||
+  fail "kestrune --version"
 out=$("$root/usr/bin/kestrune-cli" parse --start-field item= "$source/examples/response.eml")
 [ "$out" = $'"Garden Chair","New York","50% off","red ; blue"\r' ] || fail "parse of examples/response.eml: $out"
 printf 'From: a@example.com\nContent-Transfer-Encoding: base64\n\naXRlbT1hJmNpdHk9Yg==\n' > "$work/mime.eml"
