@@ -93,12 +93,12 @@ OutcomeHandler WithProgress(OutcomeHandler say, bool recordsToStandardOutput)
     auto state = std::make_shared<State>(recordsToStandardOutput);
     if (!state->progress.shown())
         return say;
-    return [state, say = std::move(say)](const IntakeOutcome& outcome) {
+    return [state, sayOutcome = std::move(say)](const IntakeOutcome& outcome) {
         // What say writes would be mixed into the line.
         const bool says = IsFailure(outcome.outcome) || !outcome.problems.empty();
         if (says)
             state->progress.Clear();
-        say(outcome);
+        sayOutcome(outcome);
         state->counts.Add(outcome);
         ++state->heard;
         state->progress.Show(std::to_string(state->heard) + (state->heard == 1 ? " message: " : " messages: ") +

@@ -510,8 +510,8 @@ int RunTable(const std::vector<std::string>& args)
     hooks.everyField = csv || xlsx || summary;
     TerminalProgress progress(false);  // how far --summary of a large file is
     if (summary) {
-        hooks.progress = [&progress, &name](const ExtractTable& read) {
-            progress.Show(name + ": " + std::to_string(read.rowCount()) + " records read");
+        hooks.progress = [&progress, &name](const ExtractTable& soFar) {
+            progress.Show(name + ": " + std::to_string(soFar.rowCount()) + " records read");
             return true;
         };
     }
