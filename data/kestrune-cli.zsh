@@ -18,26 +18,26 @@ _kestrune_cli_sections() {
   compadd -a names
 }
 
-# The _arguments specifications of a command, from its tables.
+# What _arguments is to offer for a command: its options and operands, from its tables.
 _kestrune_cli_command() {
   local command=$1 line name value kind repeat
-  local -a specs
+  local -a offers
   local options_var=_kestrune_cli_options_$command operands_var=_kestrune_cli_operands_$command
   [[ $command == [a-z]## && -n ${(P)operands_var} ]] || return 1
   for line in ${(f)${(P)options_var}}; do
     name=${line%% *}
     if [[ $line != *' '* ]]; then
-      specs+=("$name")
+      offers+=("$name")
       continue
     fi
     value=${line#* }
     # --form is a form's name whatever the table says of it.
     if [[ $name == --form ]]; then
-      specs+=("${name}=:${value}:{_kestrune_cli_sections Form}")
+      offers+=("${name}=:${value}:{_kestrune_cli_sections Form}")
     else
       case $value in
-        PATH | FILE | OUT | DIR) specs+=("${name}=:${value}:_files") ;;
-        *) specs+=("${name}=:${value}: ") ;;
+        PATH | FILE | OUT | DIR) offers+=("${name}=:${value}:_files") ;;
+        *) offers+=("${name}=:${value}: ") ;;
       esac
     fi
   done
@@ -45,13 +45,13 @@ _kestrune_cli_command() {
     repeat=
     [[ $kind == *... ]] && repeat='*' kind=${kind%...}
     case $kind in
-      FILE) specs+=("${repeat}:${kind}:_files") ;;
-      ACCOUNT) specs+=("${repeat}:${kind}:{_kestrune_cli_sections Account}") ;;
-      [a-z]*) specs+=("${repeat}:${kind}:(${kind})") ;;
-      *) specs+=("${repeat}:${kind}: ") ;;
+      FILE) offers+=("${repeat}:${kind}:_files") ;;
+      ACCOUNT) offers+=("${repeat}:${kind}:{_kestrune_cli_sections Account}") ;;
+      [a-z]*) offers+=("${repeat}:${kind}:(${kind})") ;;
+      *) offers+=("${repeat}:${kind}: ") ;;
     esac
   done
-  _arguments -S $specs
+  _arguments -S $offers
 }
 
 local _kestrune_cli_program=${words[1]}
