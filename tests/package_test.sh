@@ -8,6 +8,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
+# Every library the build needs (scripts/deps.sh) is a build dependency of the package too; the test
+# frameworks only build the tests, which the package does not (dpkg-dev comes with build-essential).
+for dev in $(grep -oE '\b[a-z0-9.+-]+-dev\b' "$source/scripts/deps.sh" | sort -u); do
+  case $dev in libgtest-dev | libbenchmark-dev | dpkg-dev) continue ;; esac
+  grep -qE "^ *(Build-Depends: *)?$dev\b" "$source/debian/control" || fail "debian/control does not build-depend on $dev"
+done
+
 # The package the Debian way: dpkg-buildpackage (debhelper) from a copy of the source tree.
 bash "$source/scripts/package.sh" "$work/out" >"$work/package.log" 2>&1 ||
   { cat "$work/package.log"; fail "scripts/package.sh"; }
