@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Makes the Debian package from the build, checks its control fields and contents, unpacks it and
-# runs what it holds: the programs, the manual pages, the desktop entry, the metainfo and the
-# completion. package_test.sh BUILD SOURCE VERSION
+# Makes the Debian package with debhelper (scripts/package.sh), runs lintian on it, checks its
+# control fields, contents and hardening, installs it with dpkg into a root of its own and runs what
+# it holds (the programs as root and as a user, the manual pages, the desktop entry, the metainfo,
+# the completions), then removes it. package_test.sh BUILD SOURCE VERSION (BUILD is not used: the
+# package builds its programs itself)
 set -euo pipefail
 build="$1" source="$2" version="$3"
 work=$(mktemp -d)
