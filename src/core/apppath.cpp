@@ -1,7 +1,6 @@
 #include "core/apppath.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -60,11 +59,10 @@ std::string HomeFolder()
             return found->pw_dir;
         break;
     }
-    // No home at all (a user id without an entry): the folder the program was started in.
-    std::vector<char> cwd(PATH_MAX);
-    if (::getcwd(cwd.data(), cwd.size()))
-        return cwd.data();
-    return ".";
+    // No home at all (a user id without an entry): the system's name for none, as the password
+    // database gives system users, so that writing fails and says so rather than falling back on a
+    // folder another user could read or plant links in.
+    return "/nonexistent";
 }
 
 namespace {

@@ -12,8 +12,8 @@ std::string WithTrailingSlash(std::string_view folder);
 // The folder of the running program file.
 std::string ProgramFolder();
 
-// $HOME when it is an absolute path, else the user's home from the password database, else the
-// current folder: never a folder shared with other users.
+// $HOME when it is an absolute path, else the user's home from the password database, else
+// "/nonexistent": never a folder shared with other users.
 std::string HomeFolder();
 
 // Whether programFolder is the bin/ folder of a build tree (CMakeCache.txt above it), not an
