@@ -69,6 +69,24 @@ TEST(ExportIndex, IdentityIsTheMessageIdElseAHashOfTheResponse)
     EXPECT_EQ(ResponseIdentity("a\r\nb", "").find('\n'), std::string::npos);
 }
 
+// Indexes written by earlier versions hold these hashes: the identity of a response must not
+// change with the library that computes it (lower-case hexadecimal SHA-256 of the section).
+TEST(ExportIndex, HashIdentityIsTheSectionsSha256InLowerCaseHex)
+{
+    const struct {
+        const char* section;
+        const char* identity;
+    } cases[] = {
+        {"", "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"item=Garden+Chair&city=Springfield\r\n", nullptr},
+    };
+    for (const auto& c : cases)
+        if (c.identity)
+            EXPECT_EQ(ResponseIdentity("", c.section), c.identity) << c.section;
+    EXPECT_EQ(ResponseIdentity("", cases[2].section).size(), 7u + 64u);
+}
+
 TEST(ExportIndex, ASecondExportOfAResponseIsADuplicate)
 {
     TempDir dir;

@@ -1,7 +1,7 @@
 #include "extract/exportindex.h"
 
 #include <fcntl.h>
-#include <glib.h>
+#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,12 +32,17 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool StartsWithNoCase(std::string_view s, std::string_view prefix)
 {
     if (s.size() < prefix.size())
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (g_ascii_tolower(s[i]) != g_ascii_tolower(prefix[i]))
+        if (AsciiLower(s[i]) != AsciiLower(prefix[i]))
             return false;
     return true;
 }
@@ -109,10 +114,17 @@ std::string ResponseIdentity(std::string_view messageId, std::string_view respon
             identity += (c == '\r' || c == '\n') ? ' ' : c;
         return identity;
     }
-    gchar* hash = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(responseSection.data()),
-                                              responseSection.size());
-    std::string identity = std::string("sha256:") + hash;
-    g_free(hash);
+    // libcrypto, which the database client has in the process already: GLib here would be loaded
+    // at every start, before the mail decoder can choose how GLib allocates.
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(responseSection.data(), responseSection.size(), digest, &length, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string identity = "sha256:";
+    for (unsigned int i = 0; i < length; ++i) {
+        identity += kHex[digest[i] >> 4];
+        identity += kHex[digest[i] & 0x0F];
+    }
     return identity;
 }
 

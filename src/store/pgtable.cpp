@@ -6,7 +6,7 @@
 // deadline: the server's (statement_timeout, lock_timeout), and the client's a little later, for
 // a server that does not answer at all.
 
-#include <glib.h>
+#include <openssl/evp.h>
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -96,10 +96,15 @@ std::string TableKey(const std::string& identity)
 {
     if (identity.size() <= kKeyBytes && identity.find('\0') == std::string::npos && IsValidUtf8(identity))
         return identity;
-    gchar* hash = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(identity.data()),
-                                              identity.size());
-    std::string key = std::string("sha256-of-id:") + hash;
-    g_free(hash);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(identity.data(), identity.size(), digest, &length, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key = "sha256-of-id:";
+    for (unsigned int i = 0; i < length; ++i) {
+        key += kHex[digest[i] >> 4];
+        key += kHex[digest[i] & 0x0F];
+    }
     return key;
 }
 
