@@ -17,6 +17,7 @@
 
 #include "extract/exportindex.h"
 #include "intake/activity.h"
+#include "intake/formsink.h"
 #include "intake/intake.h"
 #include "intake/responsetext.h"
 #include "test_support.h"

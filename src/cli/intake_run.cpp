@@ -34,9 +34,9 @@ std::optional<RunContext> StartRun(const SettingOverrides& overrides, [[maybe_un
     return context;
 }
 
-SinkResult StdoutSink::Take(const MadeResponse& made)
+SinkResult StdoutSink::Take(const ParsedResponse& made)
 {
-    out_.write(made.text);
+    out_.write(made.Text(listing_));
     if (!listing_)
         out_.write("\r\n");
     return {};

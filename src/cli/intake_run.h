@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/output.h"
+#include "intake/formsink.h"
 #include "intake/intake.h"
 #include "intake/runcontext.h"
 
@@ -25,7 +26,7 @@ public:
     {
         return [this](std::string_view bytes) { out_.write(bytes); };
     }
-    SinkResult Take(const MadeResponse& made) override;
+    SinkResult Take(const ParsedResponse& made) override;
 
 private:
     Output& out_;

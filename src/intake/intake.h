@@ -17,6 +17,7 @@
 #include "extract/exportindex.h"
 #include "intake/formroute.h"
 #include "intake/outcome.h"
+#include "intake/response.h"
 #include "intake/sources.h"
 #include "parse/parser.h"
 #include "parse/textout.h"
@@ -35,18 +36,6 @@ struct IntakeOptions {
     // must not change while the run lasts (a FormSink changes its own copy).
     const FormSet* forms = nullptr;
     std::optional<std::size_t> onlyForm;
-};
-
-// One response made on a worker: what its sink asked for.
-struct MadeResponse {
-    std::string text;      // the record, or the listing for a sink that takes listings
-    std::string identity;  // what identifies it in an export file's index, when asked for
-    // Parsed by a form: its index, the fields by label (text is then the listing) and the
-    // values of its extras.
-    std::optional<std::size_t> form;
-    FieldsOutcome fields;
-    std::vector<std::string> extras;
-    MessageHead head;  // for a form's database table
 };
 
 // What became of a response handed to a sink.
@@ -72,66 +61,13 @@ public:
     // A sink that can take a response while it is made (standard output) gives its writer, so
     // that a big response is never held whole; empty when it takes responses made.
     virtual TextOut::Writer Direct() { return {}; }
-    // Takes one response (made.text empty when it went through Direct()).
-    virtual SinkResult Take(const MadeResponse& made) = 0;
+    // Takes one response (its text empty when it went through Direct()).
+    virtual SinkResult Take(const ParsedResponse& made) = 0;
     // The results held back so far whose group is now committed or failed, each with its ticket;
     // all: commits whatever is held first (the end of a run). A response is counted exported
     // only once it is committed.
     virtual std::vector<SinkResult> Settle(bool /*all*/) { return {}; }
 };
-
-// The export file's sink: each record appended unless its response is already there.
-class ExportSink : public IntakeSink {
-public:
-    ExportSink(ExportTarget& target, bool allowDuplicates) : target_(target), allowDuplicates_(allowDuplicates) {}
-    bool WantsIdentity() const override { return true; }
-    SinkResult Take(const MadeResponse& made) override;
-
-private:
-    ExportTarget& target_;
-    const bool allowDuplicates_;
-};
-
-// The sink of responses parsed by forms: each record placed by its form's fields and appended to
-// the form's export file, its header file written from the form's headings, and added to its
-// database table, where it has one, in groups of a transaction each. A label a form does not know
-// is added to it as NewFields says: the form is saved, its header file rewritten and its table
-// given the column.
-class FormSink : public IntakeSink {
-public:
-    // forms: this sink's own copy, changed as fields are added. password: for a PostgreSQL
-    // database that libpq finds no password for.
-    FormSink(FormSet forms, std::string appPath, std::string iniFile, bool allowDuplicates,
-             PasswordSource password = {});
-    ~FormSink() override;
-    bool WantsIdentity() const override { return true; }
-    SinkResult Take(const MadeResponse& made) override;
-    std::vector<SinkResult> Settle(bool all) override;
-    const FormSet& forms() const { return forms_; }
-
-    // Responses a group holds before it is committed, and the longest a response waits for its group.
-    static constexpr std::size_t kGroupRows = 1000;
-    static constexpr double kGroupSeconds = 1.0;
-
-private:
-    struct Target;
-    Target* TargetOf(std::size_t form, Status& refused);
-    Status OpenTable(Target& target, const Form& form);
-    void Commit(Target& target, const Form& form);
-
-    FormSet forms_;
-    const std::string appPath_, iniFile_;
-    const bool allowDuplicates_;
-    PasswordSource password_;
-    std::map<std::size_t, std::unique_ptr<Target>> targets_;
-    std::size_t nextTicket_ = 0;
-    std::vector<SinkResult> settled_;
-};
-
-// Where a form's database is: its SQLite file in the program folder, or its PostgreSQL URI, and
-// the table; nothing, and why in refused, when Database= names no file allowed there.
-std::optional<DatabaseTarget> FormDatabase(const Form& form, const std::string& appPath, const std::string& iniFile,
-                                           Status& refused);
 
 using OutcomeHandler = std::function<void(const IntakeOutcome&)>;
 

@@ -1,5 +1,6 @@
 #include "intake/runcontext.h"
 
+#include "intake/formsink.h"
 #include "intake/intake.h"
 
 #include "extract/exportindex.h"

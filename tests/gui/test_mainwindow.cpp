@@ -92,7 +92,7 @@ void MainWindowTest::startsWhereKestruneCliRefusesTheSettings()
     f.main->ParseResponse();
     QCOMPARE(f.platform.boxes.size(), std::size_t(1));
     QCOMPARE(f.platform.boxes[0].text, Q(refusal->text));
-    QVERIFY(f.state.ParsedRecord.empty());
+    QVERIFY(std::string(f.state.RecordText()).empty());
 }
 
 void MainWindowTest::menus()
@@ -367,7 +367,7 @@ void MainWindowTest::statusBarTellsWhatHappened()
     f.main->ParseResponse();
     QCOMPARE(status->currentMessage(), QStringLiteral("Parsed r09.eml: 7 fields"));
     // The record, as far as a tooltip can show it.
-    QCOMPARE(status->toolTip(), Q(f.state.ParsedRecord).left(200));
+    QCOMPARE(status->toolTip(), Q(std::string(f.state.RecordText())).left(200));
     QCOMPARE(status->toolTip().size(), 200);
 
     QVERIFY(Trigger(w, "mnuexp0"));

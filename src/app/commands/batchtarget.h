@@ -9,6 +9,7 @@
 
 #include "core/forms.h"
 #include "extract/exportindex.h"
+#include "intake/formsink.h"
 #include "intake/intake.h"
 
 namespace kestrune {

@@ -12,6 +12,7 @@
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
 #include "intake/formdata.h"
+#include "intake/formsink.h"
 #include "intake/intake.h"
 #include "intake/runcontext.h"
 

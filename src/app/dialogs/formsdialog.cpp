@@ -1,5 +1,6 @@
 #include "app/dialogs/formsdialog.h"
 
+#include "intake/formsink.h"
 #include "intake/intake.h"
 
 #include <QCheckBox>

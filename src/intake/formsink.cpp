@@ -1,0 +1,360 @@
+#include "intake/formsink.h"
+
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "core/profile.h"
+#include "core/text.h"
+#include "extract/exportfile.h"
+#include "extract/extractreader.h"
+#include "parse/formrecord.h"
+
+namespace kestrune {
+
+SinkResult SinkResultOf(ExportResult result)
+{
+    SinkResult taken;
+    taken.notice = std::move(result.notice);
+    switch (result.status) {
+    case ExportStatus::Exported:
+        taken.outcome = Outcome::Exported;
+        taken.line = result.line;
+        break;
+    case ExportStatus::Duplicate: taken.outcome = Outcome::Duplicate; break;
+    case ExportStatus::Failed:
+        taken.outcome = Outcome::NotExported;
+        taken.status = result.failure;
+        break;
+    }
+    return taken;
+}
+
+
+SinkResult ExportSink::Take(const ParsedResponse& made)
+{
+    return SinkResultOf(target_.Export(made.record, made.identity, allowDuplicates_));
+}
+
+SinkResult WriterSink::Take(const ParsedResponse& made)
+{
+    writer_(made.Text(listing_));
+    if (!listing_)
+        writer_("\r\n");
+    return {};
+}
+
+SinkResult TakeNow(IntakeSink& sink, const ParsedResponse& made)
+{
+    SinkResult result = sink.Take(made);
+    if (!result.held)
+        return result;
+    std::string notice = std::move(result.notice);
+    for (SinkResult& settled : sink.Settle(true))
+        if (settled.ticket == result.ticket)
+            result = std::move(settled);
+    if (result.held) {
+        result.held = false;
+        result.outcome = Outcome::NotExported;
+        result.status = Status::Failure(StatusKind::Invalid, "the response was not committed");
+    }
+    if (!notice.empty())
+        result.notice = result.notice.empty() ? notice : notice + "; " + result.notice;
+    return result;
+}
+
+std::optional<DatabaseTarget> FormDatabase(const Form& form, const std::string& appPath, const std::string& iniFile,
+                                           Status& refused)
+{
+    DatabaseTarget target;
+    target.table = form.TableName();
+    if (IsPostgresUri(form.database)) {
+        target.engine = DatabaseEngine::PostgreSQL;
+        target.location = form.database;
+        return target;
+    }
+    const auto path = ExportFilePath(appPath, form.database, iniFile);
+    if (!path || IsExportIndexName(*path)) {
+        refused = Status::Failure(StatusKind::Invalid, "form \"" + form.name + "\": Database: \"" + form.database +
+                                                           "\" is neither a postgresql:// URI nor a file name allowed in "
+                                                           "the program folder");
+        return std::nullopt;
+    }
+    target.engine = DatabaseEngine::SQLite;
+    target.location = *path;
+    return target;
+}
+
+namespace {
+
+// The table holds text; bytes that are no UTF-8 (an old form script's) are read as windows-1252,
+// as everywhere else in the program: PostgreSQL refuses them, and a reader of the SQLite file
+// could not show them.
+std::string AsUtf8(std::string value)
+{
+    if (IsValidUtf8(value))
+        return value;
+    std::string out;
+    out.reserve(value.size() + value.size() / 4);
+    AppendUtf8ElseWindows1252(out, value);
+    return out;
+}
+
+std::string HeadValue(std::string_view value)
+{
+    std::string out;
+    for (const char c : value)
+        if (c != '\0')
+            out += c;
+    return AsUtf8(std::move(out));
+}
+
+constexpr auto kRetryOpenAfter = std::chrono::seconds(10);
+
+}  // namespace
+
+struct FormSink::Target {
+    std::optional<ExportTarget> exportFile;
+    bool headingsCurrent = false;  // the header file holds the form's headings as they are now
+
+    std::optional<DatabaseTarget> database;
+    std::unique_ptr<FormTable> table;
+    bool fitted = false;  // the table has a column for each of the form's headings as they are now
+    Status refused;       // why the table cannot be written, for a while before it is tried again
+    std::chrono::steady_clock::time_point refusedAt;
+
+    // Responses waiting for their group's commit, with what the export file made of each.
+    struct Held {
+        std::size_t ticket;
+        TableRow row;
+        std::optional<SinkResult> file;
+    };
+    std::vector<Held> held;
+    std::chrono::steady_clock::time_point oldest;
+};
+
+FormSink::FormSink(FormSet forms, std::string appPath, std::string iniFile, bool allowDuplicates,
+                   PasswordSource password)
+    : forms_(std::move(forms)), appPath_(std::move(appPath)), iniFile_(std::move(iniFile)),
+      allowDuplicates_(allowDuplicates), password_(std::move(password))
+{
+}
+
+FormSink::~FormSink()
+{
+    // Whatever was taken and not yet committed goes in now; nobody hears of it, but nothing taken
+    // is dropped.
+    for (auto& [form, target] : targets_)
+        if (!target->held.empty())
+            Commit(*target, forms_.forms[form]);
+}
+
+FormSink::Target* FormSink::TargetOf(std::size_t form, Status& refused)
+{
+    auto it = targets_.find(form);
+    if (it != targets_.end())
+        return it->second.get();
+    const Form& f = forms_.forms[form];
+    auto target = std::make_unique<Target>();
+    if (f.ToExportFile()) {
+        const auto path = ExportFilePath(appPath_, f.exportName, iniFile_);
+        if (!path || IsExportIndexName(*path)) {
+            refused = Status::Failure(StatusKind::Invalid, "form \"" + f.name + "\": Export: \"" + f.exportName +
+                                                               "\" is not a file name allowed for export files");
+            return nullptr;
+        }
+        target->exportFile.emplace(*path);
+    }
+    if (!f.database.empty()) {
+        target->database = FormDatabase(f, appPath_, iniFile_, refused);
+        if (!target->database)
+            return nullptr;
+    }
+    return targets_.emplace(form, std::move(target)).first->second.get();
+}
+
+Status FormSink::OpenTable(Target& target, const Form& form)
+{
+    if (target.table && target.fitted)
+        return {};
+    const auto now = std::chrono::steady_clock::now();
+    if (!target.refused.ok() && now - target.refusedAt < kRetryOpenAfter)
+        return target.refused;
+    Status status;
+    if (!target.table)
+        target.table = FormTable::Open(*target.database, password_, status);
+    if (target.table)
+        status = target.table->Fit(form.ColumnHeadings());
+    if (!status.ok()) {
+        target.refused = Status::Failure(StatusKind::Invalid, "form \"" + form.name + "\": " + status.Text());
+        target.refusedAt = now;
+        return target.refused;
+    }
+    target.refused = {};
+    target.fitted = true;
+    return {};
+}
+
+void FormSink::Commit(Target& target, const Form& form)
+{
+    std::vector<TableRow> rows;
+    rows.reserve(target.held.size());
+    for (Target::Held& h : target.held)
+        rows.push_back(std::move(h.row));
+    std::vector<bool> added;
+    Status inserted = target.table->Insert(rows, added);
+    if (!inserted.ok())
+        inserted = Status::Failure(StatusKind::Invalid, "form \"" + form.name + "\": " + inserted.Text());
+    for (std::size_t i = 0; i < target.held.size(); ++i) {
+        const Target::Held& h = target.held[i];
+        SinkResult result;
+        result.ticket = h.ticket;
+        if (h.file && h.file->outcome == Outcome::NotExported) {
+            result = *h.file;
+            result.ticket = h.ticket;
+        } else if (!inserted.ok()) {
+            result.outcome = Outcome::NotExported;
+            result.status = inserted;
+        } else {
+            const bool newInFile = h.file && h.file->outcome == Outcome::Exported;
+            result.outcome = added[i] || newInFile ? Outcome::Exported : Outcome::Duplicate;
+            result.line = h.file ? h.file->line : 0;
+        }
+        settled_.push_back(std::move(result));
+    }
+    target.held.clear();
+}
+
+namespace {
+
+// "\"a\", \"b\"": the labels as a sentence names them.
+std::string QuotedLabels(const std::vector<std::string>& labels)
+{
+    std::string text;
+    for (const std::string& label : labels)
+        text += (text.empty() ? "\"" : ", \"") + label + "\"";
+    return text;
+}
+
+}  // namespace
+
+void FormSink::AddFields(Target& target, const Form& form, const std::vector<std::string>& added,
+                         std::vector<std::string>& notices)
+{
+    notices.push_back("form \"" + form.name + "\": new field" + (added.size() > 1 ? "s " : " ") + QuotedLabels(added) +
+                      " added");
+    // Saved at once: the export file's next line has the new column, and the form must say so.
+    if (const Status saved = SaveForm(iniFile_, form); !saved.ok())
+        notices.push_back("form \"" + form.name + "\" could not be saved: " + saved.Text());
+    target.headingsCurrent = false;
+    // The responses held have the columns as they were: they go in before the table changes.
+    if (!target.held.empty())
+        Commit(target, form);
+    target.fitted = false;
+}
+
+SinkResult FormSink::ToExportFile(Target& target, const Form& form, const std::string& record,
+                                  const std::string& identity, std::vector<std::string>& notices)
+{
+    if (!target.headingsCurrent) {
+        std::string text;
+        for (const std::string& heading : form.Headings())
+            text.append(heading).append("\r\n");
+        const std::string headerPath = HeaderFilePath(target.exportFile->path());
+        const auto now = ReadWholeProfile(headerPath);
+        if (!now || *now != text) {
+            if (const Status written = WriteWholeProfile(headerPath, text); !written.ok())
+                notices.push_back(headerPath + " could not be written: " + written.Text());
+        }
+        target.headingsCurrent = true;
+    }
+    SinkResult file = SinkResultOf(target.exportFile->Export(record, identity, allowDuplicates_));
+    if (!file.notice.empty())
+        notices.insert(notices.begin(), std::move(file.notice));
+    file.notice.clear();
+    return file;
+}
+
+SinkResult FormSink::ToTable(Target& target, const Form& form, const FormRecord& placed, const ParsedResponse& made,
+                             std::optional<SinkResult> file)
+{
+    if (const Status opened = OpenTable(target, form); !opened.ok()) {
+        SinkResult taken = file && file->outcome == Outcome::NotExported ? *file : SinkResult{};
+        if (taken.outcome != Outcome::NotExported) {
+            taken.outcome = Outcome::NotExported;
+            taken.status = opened;
+        }
+        return taken;
+    }
+    TableRow row;
+    row.values.reserve(placed.values.size());
+    for (const std::string& v : placed.values)
+        row.values.push_back(AsUtf8(v));
+    row.received = HeadValue(made.head.received);
+    row.sender = HeadValue(made.head.from);
+    row.subject = HeadValue(made.head.subject);
+    row.messageId = HeadValue(made.head.messageId);
+    row.identity = made.identity;
+    if (target.held.empty())
+        target.oldest = std::chrono::steady_clock::now();
+    SinkResult taken;
+    taken.held = true;
+    taken.ticket = nextTicket_++;
+    target.held.push_back({taken.ticket, std::move(row), std::move(file)});
+    if (target.held.size() >= kGroupRows)
+        Commit(target, form);
+    return taken;
+}
+
+SinkResult FormSink::Take(const ParsedResponse& made)
+{
+    SinkResult taken;
+    taken.outcome = Outcome::NotExported;
+    if (!made.form || *made.form >= forms_.forms.size()) {
+        taken.status = Status::Failure(StatusKind::Invalid, "the response was parsed by no form");
+        return taken;
+    }
+    Form& form = forms_.forms[*made.form];
+    Status refused;
+    Target* target = TargetOf(*made.form, refused);
+    if (!target) {
+        taken.status = std::move(refused);
+        return taken;
+    }
+    const FormRecord placed = PlaceFields(form, made.fields, made.extras);
+    if (!placed.anyField) {
+        taken.status = Status::Failure(StatusKind::Invalid, "none of its labels (" + QuotedLabels(placed.ignored) +
+                                                                ") is a field of form \"" + form.name +
+                                                                "\", which ignores new fields");
+        return taken;
+    }
+    std::vector<std::string> notices;
+    if (!placed.added.empty())
+        AddFields(*target, form, placed.added, notices);
+    std::optional<SinkResult> file;
+    if (target->exportFile)
+        file = ToExportFile(*target, form, placed.record, made.identity, notices);
+    if (!target->database && !file) {
+        taken.status = Status::Failure(StatusKind::Invalid, "form \"" + form.name + "\" has neither Export nor Database");
+        return taken;
+    }
+    taken = target->database ? ToTable(*target, form, placed, made, std::move(file)) : std::move(*file);
+    for (const std::string& n : notices)
+        (taken.notice += taken.notice.empty() ? "" : "; ") += n;
+    return taken;
+}
+
+std::vector<SinkResult> FormSink::Settle(bool all)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto wait = std::chrono::duration<double>(kGroupSeconds);
+    for (auto& [form, target] : targets_)
+        if (!target->held.empty() && (all || target->held.size() >= kGroupRows || now - target->oldest >= wait))
+            Commit(*target, forms_.forms[form]);
+    std::vector<SinkResult> settled;
+    settled.swap(settled_);
+    return settled;
+}
+
+
+}  // namespace kestrune
