@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,7 +44,8 @@ and exports their responses to the export file NAME in the program folder, as "p
 would: a response already in the export file is left out. The account is a section
 "[Account ACCOUNT]" of the configuration file (see the help file: Server, Port, Security, User,
 Folder, SearchFrom, SearchSubject, MarkSeen, MoveTo, Export, TrustedKey). Without --export and
-without an Export setting the messages are only fetched.
+without an Export setting the messages are only fetched. With --route or --form they go by the
+forms of the configuration file instead, as "parse --route" and "parse --form" take them.
 
 Fetched messages are kept in the Maildir Mail/ACCOUNT/FOLDER of the program folder. Nothing
 on the server changes unless the account sets MarkSeen (exported messages are marked as read)
@@ -63,9 +66,9 @@ struct Options {
     bool watch = false, allowDuplicates = false, help = false;
 };
 
-std::vector<Option> FetchOptionList(Options& o)
+std::vector<Option> FetchOptionList(Options& o, SettingOverrides* overrides)
 {
-    return {
+    std::vector<Option> options{
         {"--export", "NAME", "the export file, in the program folder (default: the account's Export)",
          StoreIn(o.exportName)},
         {"--watch", "", "fetch again as messages arrive (IMAP IDLE) or every few minutes, until interrupted",
@@ -84,6 +87,10 @@ std::vector<Option> FetchOptionList(Options& o)
         {"--allow-duplicates", "", "export every response, even one already exported", StoreIn(o.allowDuplicates)},
         {"--help", "", "show this help", StoreIn(o.help), 'h'},
     };
+    // Before --help, as parse lists them.
+    std::vector<Option> route = RouteOptions(*overrides);
+    options.insert(options.end() - 1, std::make_move_iterator(route.begin()), std::make_move_iterator(route.end()));
+    return options;
 }
 
 // The most of a password file read: its first line, which must end within it.
@@ -146,7 +153,8 @@ std::string Counts(const AccountFetchResult& result)
 int RunFetch(const std::vector<std::string>& args, char** argv)
 {
     Options o;
-    const std::vector<Option> options = FetchOptionList(o);
+    SettingOverrides overrides;
+    const std::vector<Option> options = FetchOptionList(o, &overrides);
     const std::vector<std::string> operands = ParseOptions(args, options);
     if (o.help) {
         Output out;
@@ -177,14 +185,15 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
         largest = static_cast<std::size_t>(megabytes * double(1 << 20));
     }
 
-    SettingOverrides overrides;
+    if ((overrides.route || overrides.form) && o.exportName)
+        throw UsageError("--export cannot be given with --route or --form: a form's records go to its own Export file");
     overrides.ini = o.ini;
     overrides.startField = o.startField;
     int started = 0;
-    const std::optional<RunContext> context_ = StartRun(overrides, argv, started);
+    std::optional<RunContext> context_ = StartRun(overrides, argv, started);
     if (!context_)
         return started;
-    const RunContext& context = *context_;
+    RunContext& context = *context_;
     const std::string& iniFile = context.iniFile;
     std::optional<ImapAccount> account = LoadImapAccount(iniFile, operands.front());
     if (!account) {
@@ -216,14 +225,15 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
     intake.settings = context.settings;
     intake.dateText = context.dateText;
     const std::string exportName = o.exportName ? *o.exportName : account->exportName;
-    std::optional<ExportTarget> target;
-    std::optional<ExportSink> sink;
-    if (!exportName.empty()) {
-        const auto exportPath = ExportFilePath(context.appPath, exportName, iniFile);
-        if (!exportPath)
-            throw UsageError("export file name must stay inside the program folder, be one line and not name the "
-                             "configuration file: " + exportName);
-        sink.emplace(target.emplace(*exportPath), o.allowDuplicates);
+    if (!context.target.ByForms() && !exportName.empty()) {
+        if (const auto refused = TargetExportFile(context, exportName))
+            throw UsageError(refused->text);
+    }
+    std::unique_ptr<IntakeSink> sink;
+    if (context.target.kind != IntakeTarget::Kind::StandardOutput) {
+        SinkOptions made;
+        made.allowDuplicates = o.allowDuplicates;
+        sink = MakeSink(context, intake, std::move(made));
     }
     if (o.passwordFile) {
         const std::optional<std::string> password = ReadPasswordFile(*o.passwordFile);
@@ -282,7 +292,7 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
         Output::say(account->name, Counts(result));
     };
     if (!o.watch) {
-        afterFetch(FetchAccount(*account, fetch, intake, sink ? &*sink : nullptr, onOutcome));
+        afterFetch(FetchAccount(*account, fetch, intake, sink.get(), onOutcome));
         return status;
     }
     const auto asleep = [interrupts](int seconds) {
@@ -290,7 +300,7 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
         while (::poll(&wait, 1, seconds * 1000) < 0 && errno == EINTR) {
         }
     };
-    AccountWatch(*account, fetch, intake, sink ? &*sink : nullptr, onOutcome, minutes, afterFetch, asleep, stop);
+    AccountWatch(*account, fetch, intake, sink.get(), onOutcome, minutes, afterFetch, asleep, stop);
     return status;
 }
 

@@ -44,6 +44,27 @@ SinkResult WriterSink::Take(const ParsedResponse& made)
     return {};
 }
 
+std::unique_ptr<IntakeSink> MakeSink(const RunContext& context, IntakeOptions& options, SinkOptions sink)
+{
+    options.settings = context.settings;
+    options.dateText = context.dateText;
+    options.forms = nullptr;
+    options.onlyForm.reset();
+    switch (context.target.kind) {
+    case IntakeTarget::Kind::StandardOutput: return std::make_unique<WriterSink>(std::move(sink.out), sink.listing);
+    case IntakeTarget::Kind::ExportFile:
+        return std::make_unique<ExportSink>(context.target.exportPath, sink.allowDuplicates);
+    case IntakeTarget::Kind::OneForm:
+        if (const Form* form = context.forms.Find(context.target.form))
+            options.onlyForm = static_cast<std::size_t>(form - context.forms.forms.data());
+        break;
+    case IntakeTarget::Kind::ByForm: break;
+    }
+    options.forms = &context.forms;
+    return std::make_unique<FormSink>(context.forms, context.appPath, context.iniFile, sink.allowDuplicates,
+                                      std::move(sink.password));
+}
+
 SinkResult TakeNow(IntakeSink& sink, const ParsedResponse& made)
 {
     SinkResult result = sink.Take(made);

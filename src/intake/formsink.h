@@ -36,10 +36,16 @@ private:
 class ExportSink : public IntakeSink {
 public:
     ExportSink(ExportTarget& target, bool allowDuplicates) : target_(target), allowDuplicates_(allowDuplicates) {}
+    // The sink of its own export file.
+    ExportSink(const std::string& path, bool allowDuplicates)
+        : own_(std::make_unique<ExportTarget>(path)), target_(*own_), allowDuplicates_(allowDuplicates)
+    {
+    }
     bool WantsIdentity() const override { return true; }
     SinkResult Take(const ParsedResponse& made) override;
 
 private:
+    std::unique_ptr<ExportTarget> own_;
     ExportTarget& target_;
     const bool allowDuplicates_;
 };
@@ -99,5 +105,18 @@ SinkResult SinkResultOf(ExportResult result);
 // Takes one response and, when its sink holds it for a group, commits the group at once: the
 // result is the response's own (F8 in the parse window).
 SinkResult TakeNow(IntakeSink& sink, const ParsedResponse& made);
+
+// How a run's sink is made, beyond its target.
+struct SinkOptions {
+    bool allowDuplicates = false;
+    bool listing = false;     // standard output: the listing, not the record
+    TextOut::Writer out;      // standard output: where the text goes
+    PasswordSource password;  // a form's PostgreSQL database's, found before the run began
+};
+
+// The one sink of a run to context.target, for kestrune-cli and the window alike. It points
+// options at the settings and date of the context and, for a target by forms, at context.forms,
+// which must outlive the run.
+std::unique_ptr<IntakeSink> MakeSink(const RunContext& context, IntakeOptions& options, SinkOptions sink);
 
 }  // namespace kestrune
