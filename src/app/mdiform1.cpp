@@ -727,14 +727,15 @@ void MDIForm1::WatchFolder()
     if (folder.isEmpty())
         return;
     AddRecentFile(state_.IniFile, QFile::encodeName(folder).toStdString());
-    const std::string exportPath = ChooseBatchExportFile(state_, platform_, ParseWindow(), QStringLiteral("Watch Folder"));
-    if (exportPath.empty())
+    std::optional<IntakeTarget> target =
+        ChooseBatchExportFile(state_, platform_, ParseWindow(), QStringLiteral("Watch Folder"));
+    if (!target)
         return;
     if (!watch_) {
         watch_ = new FolderWatch(state_, platform_, this);
         connect(watch_, &FolderWatch::statusMessage, this, &MDIForm1::ShowStatus);
     }
-    if (!watch_->Start(folder, exportPath))
+    if (!watch_->Start(folder, std::move(*target)))
         ShowStatus(QStringLiteral("Cannot watch ") + folder);
 }
 

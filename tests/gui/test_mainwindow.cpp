@@ -179,10 +179,10 @@ void MainWindowTest::everyCommandFromEveryWindow()
     // parse window would offer.
     {
         GuiFixture other("[Settings]\r\nExportFiles=Orders.txt,Leads.txt\r\n");
-        QVERIFY(ChooseBatchExportFile(other.state, other.platform, nullptr, "Fetch Mail").empty());
+        QVERIFY(!ChooseBatchExportFile(other.state, other.platform, nullptr, "Fetch Mail"));
         QVERIFY(!other.main->ParseWindow());
         Singledisplay& window = other.main->EnsureParseWindow();
-        QVERIFY(ChooseBatchExportFile(other.state, other.platform, &window, "Fetch Mail").empty());
+        QVERIFY(!ChooseBatchExportFile(other.state, other.platform, &window, "Fetch Mail"));
         QCOMPARE(other.platform.chooses.size(), std::size_t(2));
         QCOMPARE(other.platform.chooses[0], other.platform.chooses[1]);
         QCOMPARE(other.platform.chooses[0].front(), QStringLiteral("Orders.txt"));

@@ -5,15 +5,35 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "app/mainmodule.h"
 #include "intake/runcontext.h"
 
 namespace kestrune {
 
-QString ExportedWhere(const std::string& target)
+RunContext BatchContext(const Mainmodule& state, IntakeTarget target, std::optional<ContextRefusal>& refused)
 {
-    if (IsByForm(target))
+    RunContext context;
+    context.appPath = state.AppPath;
+    context.iniFile = state.IniFile;
+    context.settings = state.Settings;
+    context.target = std::move(target);
+    refused = LoadTargetForms(context);
+    return context;
+}
+
+IntakeTarget ExportFileTarget(std::string path)
+{
+    IntakeTarget target;
+    target.kind = IntakeTarget::Kind::ExportFile;
+    target.exportPath = std::move(path);
+    return target;
+}
+
+QString ExportedWhere(const IntakeTarget& target)
+{
+    if (target.ByForms())
         return QStringLiteral("by form");
-    return QStringLiteral("to ") + QFileInfo(QFile::decodeName(QByteArray::fromStdString(target))).fileName();
+    return QStringLiteral("to ") + QFileInfo(QFile::decodeName(QByteArray::fromStdString(target.exportPath))).fileName();
 }
 
 QString DuplicatesText(std::size_t count)
@@ -31,23 +51,6 @@ QString FormCountsText(const IntakeCounts& counts)
                     .arg(CountText(counts.notForms))
                     .arg(counts.notForms == 1 ? QString() : QStringLiteral("s"));
     return text;
-}
-
-BatchSink::BatchSink(const std::string& appPath, const std::string& iniFile, const std::string& target,
-                     IntakeOptions& options, PasswordSource password)
-{
-    if (IsByForm(target)) {
-        forms_ = LoadUsableForms(appPath, iniFile);
-        formSink_.emplace(forms_, appPath, iniFile, false, std::move(password));
-        options.forms = &forms_;
-        return;
-    }
-    fileSink_.emplace(file_.emplace(target), false);
-}
-
-IntakeSink& BatchSink::sink()
-{
-    return formSink_ ? static_cast<IntakeSink&>(*formSink_) : *fileSink_;
 }
 
 }  // namespace kestrune

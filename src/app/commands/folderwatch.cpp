@@ -64,7 +64,7 @@ QString FolderWatch::ShownPath(const QString& path)
     return path;
 }
 
-bool FolderWatch::Start(const QString& path, const std::string& exportPath)
+bool FolderWatch::Start(const QString& path, IntakeTarget target)
 {
     Stop();
     Status listed;
@@ -73,7 +73,7 @@ bool FolderWatch::Start(const QString& path, const std::string& exportPath)
         return false;
     sources_ = std::move(sources);
     path_ = path;
-    exportPath_ = exportPath;
+    target_ = std::move(target);
     counts_ = {};
     lastFailure_.clear();
     watcher_.addPath(path);
@@ -142,7 +142,7 @@ void FolderWatch::Scan()
             quiet_.start(kQuietMs);
         }
     });
-    run_->StartQuiet(std::move(fresh), exportPath_);
+    run_->StartQuiet(std::move(fresh), target_);
 }
 
 void FolderWatch::ShowWatching()
