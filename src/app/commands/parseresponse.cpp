@@ -28,12 +28,23 @@ QString Text(std::string_view s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// Says why nothing was parsed: the failure's own message, if it has one.
-void SayUnparsed(Platform& platform, Singledisplay& window, ParseFailure failure, const QString& said)
+// A sentence of why: "The starting field label ... is not in the message."
+QString Sentence(std::string_view why)
 {
-    const std::string_view message = FailureMessage(failure);
-    if (!message.empty())
-        platform.MsgBox(Text(message), MessageStyle(FailureSeverity(failure)));
+    const QString text = Text(why);
+    return text.left(1).toUpper() + text.mid(1) + QLatin1Char('.');
+}
+
+// Says why nothing was parsed: why no response was found in the message, or the failure's own
+// message, if it has one.
+void SayUnparsed(Platform& platform, Singledisplay& window, const ParsedResponse& parsed, const QString& said)
+{
+    if (parsed.failure == Outcome::NoResponse) {
+        platform.MsgBox(Sentence(parsed.status.ok() ? std::string(kNoResponseText) : parsed.status.Text()),
+                        MessageStyle(FailureSeverity(ParseFailure::SelectionBlank)));
+    } else if (const std::string_view message = FailureMessage(parsed.parseFailure); !message.empty()) {
+        platform.MsgBox(Text(message), MessageStyle(FailureSeverity(parsed.parseFailure)));
+    }
     window.ShowStatus(said);
 }
 
@@ -58,15 +69,22 @@ void ShowParsed(Mainmodule& state, Platform& platform, Singledisplay& window, Pa
 void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, const FormSet& forms, std::size_t index)
 {
     const Form& form = forms.forms[index];
-    std::string selection = window.SelectedBytes();
-    const std::string text = window.TextBytes();
-    if (TrimSpaces(selection).empty()) {
-        // Nothing selected: the body, as the intake takes a message whose form names no StartField.
-        selection = std::string(window.BodyOf(text));
-    }
+    const std::string selection = window.SelectedBytes();
     ResponseInput input;
-    input.chosen = selection;
-    input.headers = window.HeaderText();
+    LoadedEmail shown;
+    if (TrimSpaces(selection).empty()) {
+        // Nothing selected: the message as the window shows it, its response found as the intake
+        // finds it (the whole body for a form that names no StartField).
+        const std::string text = window.TextBytes();
+        shown.text = window.HeaderText();
+        shown.isMessage = !shown.text.empty();
+        shown.bodyStart = shown.text.size();
+        shown.text += window.BodyOf(text);
+        input.email = &shown;
+    } else {
+        input.chosen = selection;
+        input.headers = window.HeaderText();
+    }
     ResponseOptions options;
     options.forms = &forms;
     options.onlyForm = index;
@@ -74,7 +92,7 @@ void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, c
     ParsedResponse parsed = MakeResponse(std::move(input), options);
     const QString nothing = QStringLiteral("Nothing parsed by form \"%1\": no record.").arg(Text(form.name));
     if (!parsed.ok())
-        return SayUnparsed(platform, window, parsed.parseFailure, nothing);
+        return SayUnparsed(platform, window, parsed, nothing);
     if (parsed.record.empty()) {
         platform.MsgBox(QStringLiteral("None of the labels of this response is a field of the form \"%1\", which "
                                        "ignores new fields.")
@@ -121,12 +139,11 @@ void ParseBySettings(Mainmodule& state, Platform& platform, Singledisplay& windo
         // Nothing selected in an e-mail whose response was not found: say why it was not.
         const std::string& reason = window.NoResponseReason();
         if (parsed.parseFailure == ParseFailure::SelectionBlank && !reason.empty() && !source.isEmpty()) {
-            platform.MsgBox(Text(reason).left(1).toUpper() + Text(reason).mid(1) + QLatin1Char('.'),
-                            MessageStyle(FailureSeverity(parsed.parseFailure)));
+            platform.MsgBox(Sentence(reason), MessageStyle(FailureSeverity(parsed.parseFailure)));
             window.ShowStatus(nothing);
             return;
         }
-        return SayUnparsed(platform, window, parsed.parseFailure, nothing);
+        return SayUnparsed(platform, window, parsed, nothing);
     }
     std::size_t fields = 0;
     SplitRecord(parsed.record, [&fields](std::string_view) { ++fields; });
