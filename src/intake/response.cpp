@@ -112,7 +112,6 @@ ParsedResponse ByForm(ResponseInput input, const ResponseOptions& options)
     const Form& form = forms.forms[*choice.form];
     made.form = choice.form;
     made.formName = form.name;
-    made.settings = form.settings;
     const LoadedEmail* email = input.email;
     if (choice.email)
         email = &*choice.email;

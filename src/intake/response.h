@@ -85,7 +85,7 @@ struct ParsedResponse {
     MessageHead head;
     std::string record, listing;
     std::string identity;
-    ParseSettings settings;  // as the parse left them (an empty EndTag became CR LF)
+    ParseSettings settings;  // by the settings: as the parse left them (an empty EndTag became CR LF)
 
     // Where it was parsed from (a file's path, a mailbox message's name; empty for pasted text)
     // and whether it has gone to its export file or table: the window's, kept with it.
