@@ -143,6 +143,75 @@ std::optional<std::string> ReadPasswordFile(const std::string& path)
     return password;
 }
 
+// The limits the options set on the fetch: how long a server command may take, the largest message.
+ImapFetchOptions FetchLimits(const Options& o)
+{
+    ImapFetchOptions fetch;
+    if (o.deadline) {
+        const double seconds = LeadingNumber(*o.deadline);
+        if (!(seconds >= 1 && seconds <= 24 * 3600))
+            throw UsageError("--deadline takes a number of seconds from 1 to 86400");
+        fetch.deadlineSeconds = static_cast<int>(seconds);
+    }
+    if (o.largest) {
+        const double megabytes = LeadingNumber(*o.largest);
+        if (!(megabytes > 0 && megabytes <= 256))
+            throw UsageError("--max-message takes a number of megabytes above 0, up to 256");
+        fetch.maxMessageBytes = static_cast<std::size_t>(megabytes * double(1 << 20));
+    }
+    return fetch;
+}
+
+// The account's password from the keyring the window keeps it in; it answers through Qt's event
+// loop, which runs here only until it has. Nothing (said) when it holds none.
+std::optional<std::string> KeyringPassword(const ImapAccount& account, char** argv)
+{
+    std::optional<QCoreApplication> app;
+    int argc = 1;
+    if (!QCoreApplication::instance())
+        app.emplace(argc, argv);
+    std::optional<QString> kept;
+    bool answered = false;
+    QObject asking;
+    ReadKeyring(MailAccountKeyringKey(account), &asking, [&](const std::optional<QString>& password) {
+        kept = password;
+        answered = true;
+        QCoreApplication::exit(0);
+    });
+    if (!answered)
+        QCoreApplication::exec();
+    if (!kept || kept->isEmpty()) {
+        Output::say(account.name, "a password is needed: the keyring holds none for this account; name a file "
+                                  "holding it with --password-file FILE");
+        return std::nullopt;
+    }
+    return kept->toStdString();
+}
+
+// The account named, checked, and the key given with --trust-key kept in it; nothing (said) when
+// there is no such account or it cannot be used.
+std::optional<ImapAccount> AccountToFetch(const Options& o, const std::string& name, const std::string& iniFile)
+{
+    std::optional<ImapAccount> account = LoadImapAccount(iniFile, name);
+    if (!account) {
+        Output::say(name, "no such account: the configuration file has no Server in [" + ImapAccountSection(name) + "]");
+        return std::nullopt;
+    }
+    if (Status checked = CheckImapAccount(*account); !checked.ok()) {
+        Output::say(account->name, checked.Text());
+        return std::nullopt;
+    }
+    if (o.trustKey) {
+        if (o.trustKey->rfind("sha256//", 0) != 0 || o.trustKey->size() != 52)
+            throw UsageError("--trust-key takes the key as said when the certificate was refused (sha256//...)");
+        account->trustedKey = *o.trustKey;
+        if (Status saved = WriteProfileString(iniFile, ImapAccountSection(account->name), "TrustedKey", *o.trustKey);
+            !saved.ok())
+            Output::say(iniFile, "the trusted key is not kept: " + saved.Text());
+    }
+    return account;
+}
+
 std::string Counts(const AccountFetchResult& result)
 {
     return std::to_string(result.fetch.fetched) + " fetched, " + result.counts.Summary();
@@ -170,20 +239,7 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
             throw UsageError("--every takes a number of minutes from 0.05 to 1440, with --watch");
     }
 
-    std::optional<int> deadline;
-    if (o.deadline) {
-        const double seconds = LeadingNumber(*o.deadline);
-        if (!(seconds >= 1 && seconds <= 24 * 3600))
-            throw UsageError("--deadline takes a number of seconds from 1 to 86400");
-        deadline = static_cast<int>(seconds);
-    }
-    std::optional<std::size_t> largest;
-    if (o.largest) {
-        const double megabytes = LeadingNumber(*o.largest);
-        if (!(megabytes > 0 && megabytes <= 256))
-            throw UsageError("--max-message takes a number of megabytes above 0, up to 256");
-        largest = static_cast<std::size_t>(megabytes * double(1 << 20));
-    }
+    ImapFetchOptions fetch = FetchLimits(o);
 
     if ((overrides.route || overrides.form) && o.exportName)
         throw UsageError("--export cannot be given with --route or --form: a form's records go to its own Export file");
@@ -195,32 +251,12 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
         return started;
     RunContext& context = *context_;
     const std::string& iniFile = context.iniFile;
-    std::optional<ImapAccount> account = LoadImapAccount(iniFile, operands.front());
-    if (!account) {
-        Output::say(operands.front(), "no such account: the configuration file has no Server in [" +
-                                          ImapAccountSection(operands.front()) + "]");
+    std::optional<ImapAccount> account = AccountToFetch(o, operands.front(), iniFile);
+    if (!account)
         return 1;
-    }
     const double minutes = every ? *every : account->watchMinutes;
-    if (Status checked = CheckImapAccount(*account); !checked.ok()) {
-        Output::say(account->name, checked.Text());
-        return 1;
-    }
-    if (o.trustKey) {
-        if (o.trustKey->rfind("sha256//", 0) != 0 || o.trustKey->size() != 52)
-            throw UsageError("--trust-key takes the key as said when the certificate was refused (sha256//...)");
-        account->trustedKey = *o.trustKey;
-        if (Status saved = WriteProfileString(iniFile, ImapAccountSection(account->name), "TrustedKey", *o.trustKey);
-            !saved.ok())
-            Output::say(iniFile, "the trusted key is not kept: " + saved.Text());
-    }
 
-    ImapFetchOptions fetch;
     fetch.cacheFolder = ImapCacheFolder(context.appPath, *account);
-    if (deadline)
-        fetch.deadlineSeconds = *deadline;
-    if (largest)
-        fetch.maxMessageBytes = *largest;
     IntakeOptions intake;
     intake.settings = context.settings;
     intake.dateText = context.dateText;
@@ -235,35 +271,11 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
         made.allowDuplicates = o.allowDuplicates;
         sink = MakeSink(context, intake, std::move(made));
     }
-    if (o.passwordFile) {
-        const std::optional<std::string> password = ReadPasswordFile(*o.passwordFile);
-        if (!password)
-            return 1;
-        fetch.password = *password;
-    } else {
-        // The keyring the window keeps the password in; it answers through Qt's event loop, which
-        // runs here only until it has.
-        std::optional<QCoreApplication> app;
-        int argc = 1;
-        if (!QCoreApplication::instance())
-            app.emplace(argc, argv);
-        std::optional<QString> kept;
-        bool answered = false;
-        QObject asking;
-        ReadKeyring(MailAccountKeyringKey(*account), &asking, [&](const std::optional<QString>& password) {
-            kept = password;
-            answered = true;
-            QCoreApplication::exit(0);
-        });
-        if (!answered)
-            QCoreApplication::exec();
-        if (!kept || kept->isEmpty()) {
-            Output::say(account->name, "a password is needed: the keyring holds none for this account; name a file "
-                                       "holding it with --password-file FILE");
-            return 1;
-        }
-        fetch.password = kept->toStdString();
-    }
+    const std::optional<std::string> password =
+        o.passwordFile ? ReadPasswordFile(*o.passwordFile) : KeyringPassword(*account, argv);
+    if (!password)
+        return 1;
+    fetch.password = *password;
 
     // A fetch stops after the record being written, a watch stops waiting.
     StopSignals* const interrupts = CatchStopSignals();
