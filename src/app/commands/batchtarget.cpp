@@ -36,21 +36,36 @@ QString ExportedWhere(const IntakeTarget& target)
     return QStringLiteral("to ") + QFileInfo(QFile::decodeName(QByteArray::fromStdString(target.exportPath))).fileName();
 }
 
-QString DuplicatesText(std::size_t count)
+QString CountsSaid(const IntakeCounts& counts, const IntakeTarget& target)
 {
-    return CountText(count) + (count == 1 ? QStringLiteral(" duplicate") : QStringLiteral(" duplicates"));
+    QString text;
+    for (const CountsPart& part : CountsSentence(counts)) {
+        const QString n = CountText(part.count);
+        switch (part.kind) {
+        case CountsPart::Kind::Exported: text += n + QStringLiteral(" exported ") + ExportedWhere(target); break;
+        case CountsPart::Kind::Duplicates:
+            text += QStringLiteral(", ") + n + (part.count == 1 ? QStringLiteral(" duplicate") : QStringLiteral(" duplicates"));
+            break;
+        case CountsPart::Kind::Failed: text += QStringLiteral(", ") + n + QStringLiteral(" failed"); break;
+        case CountsPart::Kind::NotForms:
+        case CountsPart::Kind::Form: break;
+        }
+    }
+    return text + FormCountsText(counts);
 }
 
 QString FormCountsText(const IntakeCounts& counts)
 {
-    QString text;
-    for (const auto& [form, n] : counts.exportedByForm)
-        text += QStringLiteral("; %1: %2").arg(QString::fromStdString(form), CountText(n));
-    if (counts.notForms > 0)
-        text += QStringLiteral("; %1 not form response%2")
-                    .arg(CountText(counts.notForms))
-                    .arg(counts.notForms == 1 ? QString() : QStringLiteral("s"));
-    return text;
+    QString forms, notForms;
+    for (const CountsPart& part : CountsSentence(counts)) {
+        if (part.kind == CountsPart::Kind::Form)
+            forms += QStringLiteral("; %1: %2").arg(QString::fromStdString(part.form), CountText(part.count));
+        else if (part.kind == CountsPart::Kind::NotForms)
+            notForms = QStringLiteral("; %1 not form response%2")
+                           .arg(CountText(part.count))
+                           .arg(part.count == 1 ? QString() : QStringLiteral("s"));
+    }
+    return forms + notForms;
 }
 
 }  // namespace kestrune

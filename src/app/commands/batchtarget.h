@@ -23,10 +23,13 @@ IntakeTarget ExportFileTarget(std::string path);
 
 // Where a batch exported, as its summary line says it: "to Orders.txt", or "by form".
 QString ExportedWhere(const IntakeTarget& target);
-// "1 duplicate", "2 duplicates", grouped as the locale does.
-QString DuplicatesText(std::size_t count);
 
-// "; Orders: 12, Contact: 3; 40 not form responses" after a run by form; empty otherwise.
+// The window's words for the run's counts (CountsSentence), grouped as the locale does:
+// "12 exported to Orders.txt, 1 duplicate, 0 failed", then by form "; Orders: 12; Contact: 3; 40
+// not form responses".
+QString CountsSaid(const IntakeCounts& counts, const IntakeTarget& target);
+
+// The by-form part alone: "; Orders: 12; Contact: 3; 40 not form responses"; empty otherwise.
 QString FormCountsText(const IntakeCounts& counts);
 
 }  // namespace kestrune

@@ -217,15 +217,11 @@ void MailFetchRun::Finish()
         state_.PasswordRefused.erase(account_.name);
         keepPassword = passwordAsked_;
     }
-    emit statusMessage(QStringLiteral("Fetch Mail%1: %2 new message%3, %4 exported %5, %6, %7 failed%8")
+    emit statusMessage(QStringLiteral("Fetch Mail%1: %2 new message%3, %4")
                            .arg(cancelled ? QStringLiteral(" (cancelled)") : QString())
                            .arg(CountText(result_.fetch.fetched))
                            .arg(result_.fetch.fetched == 1 ? QString() : QStringLiteral("s"))
-                           .arg(CountText(result_.counts.exported))
-                           .arg(ExportedWhere(context_.target))
-                           .arg(DuplicatesText(result_.counts.duplicates))
-                           .arg(CountText(result_.counts.failed))
-                           .arg(FormCountsText(result_.counts)));
+                           .arg(CountsSaid(result_.counts, context_.target)));
     if (!result_.fetch.status.ok() && !cancelled && quiet_) {
         emit statusMessage(Q(account_.name + ": " + result_.fetch.status.Text()));
     } else if (!result_.fetch.status.ok() && !cancelled) {

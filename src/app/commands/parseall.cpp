@@ -259,13 +259,9 @@ void ParseAllRun::Finish(const IntakeCounts& counts)
         progress_->close();
         progress_->deleteLater();
     }
-    emit statusMessage(QStringLiteral("Parse All%1: %2 exported %3, %4, %5 failed%6")
-                           .arg(counts_.cancelled ? QStringLiteral(" (cancelled)") : QString())
-                           .arg(CountText(counts_.exported))
-                           .arg(ExportedWhere(context_.target))
-                           .arg(DuplicatesText(counts_.duplicates))
-                           .arg(CountText(counts_.failed))
-                           .arg(FormCountsText(counts_)));
+    emit statusMessage(QStringLiteral("Parse All%1: %2")
+                           .arg(counts_.cancelled ? QStringLiteral(" (cancelled)") : QString(),
+                                CountsSaid(counts_, context_.target)));
     if (!quiet_)
         ShowSummary();
     emit finished(counts_);
