@@ -246,25 +246,19 @@ public:
 
     IntakeCounts Run(const std::vector<std::string>& paths)
     {
-        IntakeSink& sink = taker_.sink();
         // A text is streamed only where the whole of it is the response, and no index entry needs
         // a hash of it all.
-        SourceReader reader(options_.raw, !sink.WantsIdentity() &&
-                                              (options_.whole || TrimSpaces(options_.settings.StartField).empty()));
-        // Files are read ahead on the other cores while this thread parses and hands over, in order.
-        ReadAhead::Options readOptions;
-        readOptions.readInTurn = [](std::string_view path) { return path == "-"; };
-        ReadAhead inputs(paths, [&reader](const std::string& path) { return reader(path); }, readOptions);
-        for (const std::string& path : paths) {
+        SourcePlan plan(paths, options_.raw, !taker_.sink().WantsIdentity() &&
+                                                 (options_.whole || TrimSpaces(options_.settings.StartField).empty()));
+        while (std::optional<PlannedSource> source = plan.Next()) {
             if (Stopped(cancel_)) {
                 taker_.counts().cancelled = true;
                 break;
             }
-            FileReadResult read = inputs.take();
-            const std::string name = BatchSource{path, std::nullopt}.Name();
             // Memory running out for one input fails that input only: the others go on.
+            const std::string name = source->name;
             try {
-                TakePath(name, path, std::move(read), reader);
+                Take(std::move(*source));
             } catch (const std::bad_alloc&) {
                 taker_.Fail(name, Outcome::Unreadable, Status::FromErrno(ENOMEM));
             }
@@ -273,39 +267,23 @@ public:
     }
 
 private:
-    void TakePath(const std::string& name, const std::string& path, FileReadResult read, SourceReader& reader)
+    void Take(PlannedSource source)
     {
-        const SourceKind kind = reader.KindOf(path);
-        if (kind == SourceKind::BigText) {
-            if (TakeStreamed(name, path))
-                return;
-            read = ReadFileToEnd(path);  // these settings need the text whole
+        const std::string& name = source.name;
+        switch (source.kind) {
+        case PlannedSource::Kind::Whole: return TakeHere(name, std::move(source.read.bytes));
+        case PlannedSource::Kind::Maildir: return TakeMaildir(name, source.path);
+        case PlannedSource::Kind::Mailbox: return TakeMboxInMemory(name, source.read.bytes);
+        case PlannedSource::Kind::BigMailbox: return TakeMboxFile(name, source.path);
+        case PlannedSource::Kind::Refused: return taker_.Fail(name, Outcome::Unreadable, std::move(source.refused));
+        case PlannedSource::Kind::BigText: break;
         }
-        // A file that changed while it was read (ShortRead) gives what it held; nothing else read
-        // in part is taken.
-        const bool failed = read.status.kind() == StatusKind::System || read.status.kind() == StatusKind::NotRegular;
-        if (options_.raw) {
-            if (failed)
-                return taker_.Fail(name, Outcome::Unreadable, read.status);
-            return TakeHere(name, std::move(read.bytes));
-        }
-        if (read.status.code() == EISDIR && IsMaildir(path))
-            return TakeMaildir(name, path);
-        if (read.status.code() == EISDIR) {
-            // A folder of e-mail files is given by its files; say how, not just what it is.
-            std::string files = name;
-            while (files.size() > 1 && files.back() == '/')
-                files.pop_back();
-            return taker_.Fail(name, Outcome::Unreadable,
-                               Status::FromErrno(EISDIR, "a folder, not a Maildir: name the e-mail files in it, as " +
-                                                             files + "/*"));
-        }
-        if (failed)
+        if (TakeStreamed(name, source.path))
+            return;
+        // These settings need the text whole.
+        FileReadResult read = ReadFileToEnd(source.path);
+        if (read.status.kind() == StatusKind::System || read.status.kind() == StatusKind::NotRegular)
             return taker_.Fail(name, Outcome::Unreadable, read.status);
-        if (kind == SourceKind::BigMbox)
-            return TakeMboxFile(name, path);
-        if (LooksLikeMbox(read.bytes))
-            return TakeMboxInMemory(name, read.bytes);
         TakeHere(name, std::move(read.bytes));
     }
 

@@ -66,7 +66,8 @@ ParseAllSources ParseAllSourcesOf(const Mainmodule& state, const Openfile* dialo
         if (i == dialog->SelectedIndex())
             all.current = all.sources.size();
         const std::string path = Bytes(folder + dialog->Entry(i));
-        if (IsMboxFile(path)) {  // a mailbox among the files: each of its messages
+        Status looked;
+        if (KindOfPath(path, looked) == PathKind::Mailbox) {  // a mailbox among the files: each of its messages
             Status listed;  // an unreadable mailbox gives no messages
             for (BatchSource& source : MessagesOf(path, listed))
                 all.sources.push_back(std::move(source));
