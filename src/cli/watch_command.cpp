@@ -32,10 +32,10 @@ namespace {
 
 constexpr const char* kWatchAbout = R"(Watches a folder of e-mail files, a Maildir or an mbox file, and exports the response of
 every message that arrives while it watches to the export file NAME in the program folder, as
-"parse --export" would (with --route or --form: by the forms of the configuration file, as
-"parse --route" and "parse --form" would). A response already in the export file (by its Message-ID, else by its
-response section; see the index beside the export file) is left out. Messages already there
-when watching begins are left alone: export those with "parse --export".
+"parse --export" would; with --route or --form, by the forms of the configuration file, as
+"parse --route" and "parse --form" would. A response already in the export file (by its
+Message-ID, else by its response section; see the index beside the export file) is left out.
+Messages already there when watching begins are left alone: export those with "parse".
 
 The folder is told of new files as they are written (inotify) and looked through again every
 minute for file systems that do not tell. Each failure is one line on standard error, naming
