@@ -100,16 +100,17 @@ ParsedResponse ByForm(ResponseInput input, const ResponseOptions& options)
 {
     const FormSet& forms = *options.forms;
     ParsedResponse made;
-    made.head = HeadOf(input, options.raw);
+    MessageHead head = HeadOf(input, options.raw);
     FormChoice choice;
     choice.form = options.onlyForm;
     if (!choice.form)
-        choice = ChooseForm(forms, made.head, FormProbe{input.bytes, input.email, options.raw});
+        choice = ChooseForm(forms, head, FormProbe{input.bytes, input.email, options.raw});
     if (!choice.form || *choice.form >= forms.forms.size()) {
         made.failure = Outcome::NotAForm;
         return made;
     }
     const Form& form = forms.forms[*choice.form];
+    made.head = std::move(head);
     made.form = choice.form;
     made.formName = form.name;
     const LoadedEmail* email = input.email;
