@@ -256,18 +256,17 @@ public:
                 break;
             }
             // Memory running out for one input fails that input only: the others go on.
-            const std::string name = source->name;
             try {
-                Take(std::move(*source));
+                Take(*source);
             } catch (const std::bad_alloc&) {
-                taker_.Fail(name, Outcome::Unreadable, Status::FromErrno(ENOMEM));
+                taker_.Fail(source->name, Outcome::Unreadable, Status::FromErrno(ENOMEM));
             }
         }
         return taker_.Finish();
     }
 
 private:
-    void Take(PlannedSource source)
+    void Take(PlannedSource& source)
     {
         const std::string& name = source.name;
         switch (source.kind) {

@@ -231,8 +231,7 @@ std::optional<PlannedSource> SourcePlan::Next()
 
 PlannedSource SourcePlan::Plan(const std::string& path, FileReadResult read)
 {
-    PlannedSource planned;
-    planned.path = path;
+    PlannedSource planned(path);
     planned.name = BatchSource{path, std::nullopt}.Name();
     const auto refuse = [&planned](Status why) {
         planned.kind = PlannedSource::Kind::Refused;

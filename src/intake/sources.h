@@ -133,9 +133,11 @@ struct PlannedSource {
         BigText,     // a plain text too big to hold: parsed as it is read, where the settings allow
         Refused,     // taken as unreadable: why, and what to do instead, in refused
     };
+    explicit PlannedSource(const std::string& path) : path(path) {}
+
     Kind kind = Kind::Whole;
-    std::string path;
-    std::string name;     // as outcomes name it ("standard input" for "-")
+    const std::string& path;  // one of the paths planned, which outlive the plan
+    std::string name;         // as outcomes name it ("standard input" for "-")
     FileReadResult read;  // Whole, Mailbox: what was read
     Status refused;
 };
