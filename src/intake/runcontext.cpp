@@ -21,8 +21,10 @@ RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrid
     context.appPath = paths.appPath;
     context.iniFile = overrides.ini ? *overrides.ini : paths.iniFile;
     context.refusal = ProfileRefusal(context.iniFile);
+    // One reading of the file for the settings and the forms: they belong together.
+    const std::optional<std::string> fileText = ReadWholeProfile(context.iniFile);
     ParseSettings& settings = context.settings;
-    settings = LoadParseSettings(context.iniFile);
+    settings = ParseSettingsFrom(fileText);
     if (overrides.endTag)
         settings.EndTag = *overrides.endTag;
     if (overrides.labelEnd)
@@ -62,7 +64,7 @@ RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrid
     if (overrides.route || overrides.form) {
         context.target.kind = overrides.form ? IntakeTarget::Kind::OneForm : IntakeTarget::Kind::ByForm;
         context.target.form = overrides.form.value_or(std::string());
-        refusal = LoadTargetForms(context);
+        refusal = LoadTargetForms(context, fileText);
     }
     return context;
 }
@@ -80,11 +82,11 @@ std::optional<ContextRefusal> TargetExportFile(RunContext& context, const std::s
     return std::nullopt;
 }
 
-std::optional<ContextRefusal> LoadTargetForms(RunContext& context)
+std::optional<ContextRefusal> LoadTargetForms(RunContext& context, const std::optional<std::string>& fileText)
 {
     if (!context.target.ByForms())
         return std::nullopt;
-    context.forms = LoadUsableForms(context.appPath, context.iniFile);
+    context.forms = UsableForms(FormsFrom(fileText), context.appPath, context.iniFile);
     if (context.target.kind == IntakeTarget::Kind::OneForm && !context.forms.Find(context.target.form))
         return ContextRefusal{true, "no form \"" + context.target.form + "\" can be used" +
                                         (context.forms.forms.empty() ? std::string(": the configuration file has none")
@@ -106,7 +108,11 @@ bool NeedsDate(const RunContext& context)
 
 FormSet LoadUsableForms(const std::string& appPath, const std::string& iniFile)
 {
-    FormSet set = LoadForms(iniFile);
+    return UsableForms(LoadForms(iniFile), appPath, iniFile);
+}
+
+FormSet UsableForms(FormSet set, const std::string& appPath, const std::string& iniFile)
+{
     std::vector<Form> usable;
     for (Form& form : set.forms) {
         if (!form.database.empty()) {

@@ -62,9 +62,10 @@ RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrid
 // cannot be, when it cannot.
 std::optional<ContextRefusal> TargetExportFile(RunContext& context, const std::string& name);
 
-// Loads the forms of a target by forms: why the run cannot start with them, when it cannot (no
-// form to use, or the one named is not among them).
-std::optional<ContextRefusal> LoadTargetForms(RunContext& context);
+// Loads the forms of a target by forms from fileText, the configuration file's text as read with
+// the run's settings: why the run cannot start with them, when it cannot (no form to use, or the
+// one named is not among them).
+std::optional<ContextRefusal> LoadTargetForms(RunContext& context, const std::optional<std::string>& fileText);
 
 // Whether the run needs the date field's text: its settings, or one of its forms', put one first.
 bool NeedsDate(const RunContext& context);
@@ -72,5 +73,7 @@ bool NeedsDate(const RunContext& context);
 // The forms of the configuration file that can be used: LoadForms' forms, less those whose Export
 // is not a name an export file may have (said in problems, as LoadForms' own refusals are).
 FormSet LoadUsableForms(const std::string& appPath, const std::string& iniFile);
+// The same of forms loaded already.
+FormSet UsableForms(FormSet forms, const std::string& appPath, const std::string& iniFile);
 
 }  // namespace kestrune

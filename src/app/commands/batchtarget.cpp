@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "app/mainmodule.h"
+#include "core/profile.h"
 #include "intake/runcontext.h"
 
 namespace kestrune {
@@ -17,7 +18,7 @@ RunContext BatchContext(const Mainmodule& state, IntakeTarget target, std::optio
     context.iniFile = state.IniFile;
     context.settings = state.Settings;
     context.target = std::move(target);
-    refused = LoadTargetForms(context);
+    refused = LoadTargetForms(context, ReadWholeProfile(context.iniFile));
     return context;
 }
 
