@@ -53,8 +53,9 @@ struct Mainmodule {
     // them; and the accounts whose stored password the server refused (asked for again).
     std::map<std::string, std::string> AccountPasswords;
     std::set<std::string> PasswordRefused;
-    // The PostgreSQL databases whose password from the keyring the server refused: asked for again.
-    std::set<std::string> DatabasePasswordRefused;
+    // The PostgreSQL databases whose password the server refused, or that had none when one was
+    // needed: asked for before the next run.
+    std::set<std::string> DatabasePasswordNeeded;
 
     // The activity list of the messages taken by Parse All, the watches and Fetch Mail; owned by
     // the main window, empty without one.

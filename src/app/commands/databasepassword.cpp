@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +23,18 @@ QString Prompt(const std::string& uri)
 }
 
 const QString kTitle = QStringLiteral("Database Password");
+
+// Whether libpq may find the password by itself (PGPASSWORD, or a password file): then nothing is
+// asked before a first run; a run that finds none after all has it asked before the next.
+bool LibpqHasItsOwn()
+{
+    if (const char* password = std::getenv("PGPASSWORD"); password && *password)
+        return true;
+    const char* file = std::getenv("PGPASSFILE");
+    const char* home = std::getenv("HOME");
+    const std::string path = file && *file ? std::string(file) : home ? std::string(home) + "/.pgpass" : std::string();
+    return !path.empty() && ::access(path.c_str(), R_OK) == 0;
+}
 
 void Keep(Platform& platform, QObject* context, const std::string& uri, const QString& password)
 {
@@ -52,7 +67,7 @@ public:
         if (next_ == uris_.size())
             return Done();
         const std::string& uri = uris_[next_];
-        if (state_.DatabasePasswordRefused.count(uri))
+        if (state_.DatabasePasswordNeeded.count(uri))
             return Answered(std::nullopt);
         auto self = shared_from_this();
         platform_.KeyringRead(DatabaseKeyringKey(uri), window_.data(),
@@ -65,11 +80,11 @@ private:
         const std::string& uri = uris_[next_++];
         if (kept && !kept->isEmpty()) {
             (*found_)[uri] = kept->toStdString();
-        } else if (!quiet_ && window_) {
+        } else if (!quiet_ && window_ && (state_.DatabasePasswordNeeded.count(uri) || !LibpqHasItsOwn())) {
             const QString typed = platform_.PasswordBox(Prompt(uri), kTitle);
             if (!typed.isEmpty()) {
                 (*found_)[uri] = typed.toStdString();
-                state_.DatabasePasswordRefused.erase(uri);
+                state_.DatabasePasswordNeeded.erase(uri);
                 Keep(platform_, window_.data(), uri, typed);
             }
         }
@@ -81,15 +96,15 @@ private:
         const std::shared_ptr<const std::map<std::string, std::string>> found = found_;
         Mainmodule* state = &state_;  // the program's, for as long as its events run
         done_([found, state](const std::string& uri, bool refused) -> std::optional<std::string> {
-            if (refused) {
-                // Heard by the window's thread when it next runs its events; the worker goes on.
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [state, uri] { state->DatabasePasswordRefused.insert(uri); },
-                    Qt::QueuedConnection);
-                return std::nullopt;
-            }
             const auto it = found->find(uri);
-            return it == found->end() ? std::nullopt : std::optional<std::string>(it->second);
+            if (!refused && it != found->end())
+                return it->second;
+            // Refused, or none where libpq found none: asked for before the next run. Heard by the
+            // window's thread when it next runs its events; the worker goes on.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [state, uri] { state->DatabasePasswordNeeded.insert(uri); },
+                Qt::QueuedConnection);
+            return std::nullopt;
         });
     }
 

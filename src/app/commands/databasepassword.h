@@ -21,10 +21,11 @@ QString DatabaseKeyringKey(const std::string& uri);
 
 // For a run on a worker thread (Parse All, the watched folder, Fetch Mail, a form's table): the
 // passwords of the PostgreSQL databases the forms name, found before the run begins: the
-// keyring's (unless the server refused it last time), else, unless quiet, asked and kept in the
-// keyring. done hears, on the window's thread, a source that answers from them alone, on any
-// thread: no worker waits on the window. A password the server refuses is said as the run's
-// failure and asked again before the next run. Nothing follows when context goes first.
+// keyring's (unless the server refused it last time), else, unless quiet or libpq has a password
+// of its own (PGPASSWORD, ~/.pgpass), asked and kept in the keyring. done hears, on the window's
+// thread, a source that answers from them alone, on any thread: no worker waits on the window. A
+// password the server refuses, or none where one was needed, fails the run's responses (taken
+// again next time) and is asked for before the next run. Nothing follows when context goes first.
 void FindDatabasePasswords(Mainmodule& state, Platform& platform, QObject* context, const FormSet& forms, bool quiet,
                            std::function<void(PasswordSource)> done);
 
