@@ -9,6 +9,7 @@
 #include "cli/intake_run.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "cli/version.h"
 #include "core/apppath.h"
 #include "extract/exportindex.h"
@@ -129,7 +130,8 @@ int RunParse(const std::vector<std::string>& args, char** argv)
     made.listing = o.listing;
     made.out = [&out](std::string_view bytes) { out.write(bytes); };
     const std::unique_ptr<IntakeSink> sink = MakeSink(*context, intake, std::move(made));
-    const IntakeCounts counts = RunIntake(o.files, intake, *sink, SayOutcome);
+    const bool toStandardOutput = context->target.kind == IntakeTarget::Kind::StandardOutput;
+    const IntakeCounts counts = RunIntake(o.files, intake, *sink, WithProgress(SayOutcome, toStandardOutput));
     if (!out.finish() || counts.failed)
         status = 1;
     if (o.summary)

@@ -3,11 +3,13 @@
 // each form's export file, header file and database table; and the one place a run's target is
 // made into its sink (MakeSink), for kestrune-cli and the window alike.
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/forms.h"
@@ -32,22 +34,49 @@ private:
     const bool listing_;
 };
 
-// The export file's sink: each record appended unless its response is already there.
+// Records held for an export file and appended together: at 1,000 of them or 1 MB, after a
+// quarter of a second, or when asked; each with the ticket its sink gave.
+class ExportGroup {
+public:
+    explicit ExportGroup(ExportTarget& target) : target_(target) {}
+    ExportTarget& target() { return target_; }
+    void Add(std::size_t ticket, std::string_view record, const std::string& identity, bool allowDuplicates);
+    bool Due() const;
+    // What became of each record added since the last time, with its ticket.
+    std::vector<SinkResult> Write();
+    bool empty() const { return tickets_.empty(); }
+
+    bool eachRecord = false;  // a group of one record, in a run that can be cancelled
+    static constexpr std::size_t kRecords = 1000;
+    static constexpr std::size_t kBytes = std::size_t(1) << 20;
+    static constexpr std::chrono::milliseconds kWait{250};
+
+private:
+    ExportTarget& target_;
+    std::vector<std::size_t> tickets_;
+    std::chrono::steady_clock::time_point oldest_;
+};
+
+// The export file's sink: each record appended unless its response is already there, in groups
+// (ExportGroup) whose outcomes are told once the group is written.
 class ExportSink : public IntakeSink {
 public:
-    ExportSink(ExportTarget& target, bool allowDuplicates) : target_(target), allowDuplicates_(allowDuplicates) {}
+    ExportSink(ExportTarget& target, bool allowDuplicates) : group_(target), allowDuplicates_(allowDuplicates) {}
     // The sink of its own export file.
     ExportSink(const std::string& path, bool allowDuplicates)
-        : own_(std::make_unique<ExportTarget>(path)), target_(*own_), allowDuplicates_(allowDuplicates)
+        : own_(std::make_unique<ExportTarget>(path)), group_(*own_), allowDuplicates_(allowDuplicates)
     {
     }
     bool WantsIdentity() const override { return true; }
     SinkResult Take(const ParsedResponse& made) override;
+    void SetCancellable(bool cancellable) override { group_.eachRecord = cancellable; }
+    std::vector<SinkResult> Settle(bool all) override;
 
 private:
     std::unique_ptr<ExportTarget> own_;
-    ExportTarget& target_;
+    ExportGroup group_;
     const bool allowDuplicates_;
+    std::size_t nextTicket_ = 0;
 };
 
 // The sink of responses parsed by forms: each record placed by its form's fields and appended to
@@ -64,6 +93,7 @@ public:
     ~FormSink() override;
     bool WantsIdentity() const override { return true; }
     SinkResult Take(const ParsedResponse& made) override;
+    void SetCancellable(bool cancellable) override { eachRecord_ = cancellable; }
     std::vector<SinkResult> Settle(bool all) override;
     const FormSet& forms() const { return forms_; }
 
@@ -76,14 +106,18 @@ private:
     Target* TargetOf(std::size_t form, Status& refused);
     Status OpenTable(Target& target, const Form& form);
     void Commit(Target& target, const Form& form);
-    // The steps of taking a response: the form given the fields new to it, the record appended to
-    // the form's export file (its header file first brought up to date), the row held for the table.
+    SinkResult Hold(Target& target, const Form& form, TableRow row, std::string notice);
+    // Writes the export file's group; each response held hears its result, the rest are returned.
+    std::vector<SinkResult> FlushExport(Target& target);
+    // The steps of taking a response: the form given the fields new to it, the record added to
+    // the export file's group (its header file first brought up to date), the row held for the
+    // table's group.
     void AddFields(Target& target, const Form& form, const std::vector<std::string>& added,
                    std::vector<std::string>& notices);
-    SinkResult ToExportFile(Target& target, const Form& form, const std::string& record, const std::string& identity,
-                            std::vector<std::string>& notices);
+    void ToExportFile(Target& target, const Form& form, const std::string& record, const std::string& identity,
+                      std::vector<std::string>& notices);
     SinkResult ToTable(Target& target, const Form& form, const FormRecord& placed, const ParsedResponse& made,
-                       std::optional<SinkResult> file);
+                       bool inFile, std::string notice);
 
     FormSet forms_;
     const std::string appPath_, iniFile_;
@@ -92,6 +126,7 @@ private:
     std::map<std::size_t, std::unique_ptr<Target>> targets_;
     std::size_t nextTicket_ = 0;
     std::vector<SinkResult> settled_;
+    bool eachRecord_ = false;  // see SetCancellable
 };
 
 // Where a form's database is: its SQLite file in the program folder, or its PostgreSQL URI, and

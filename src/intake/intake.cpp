@@ -430,6 +430,7 @@ private:
 IntakeCounts RunIntake(const std::vector<BatchSource>& sources, const IntakeOptions& options, IntakeSink& sink,
                        const OutcomeHandler& onOutcome, const std::atomic<bool>* cancel)
 {
+    sink.SetCancellable(cancel != nullptr);
     // Each mbox is indexed once, here, and read message by message on the workers.
     std::map<std::string, std::unique_ptr<MboxIndex>> mailboxes;
     for (const BatchSource& source : sources) {
@@ -489,6 +490,7 @@ IntakeCounts RunIntake(const std::vector<BatchSource>& sources, const IntakeOpti
 IntakeCounts RunIntake(const std::vector<std::string>& paths, const IntakeOptions& options, IntakeSink& sink,
                        const OutcomeHandler& onOutcome, const std::atomic<bool>* cancel)
 {
+    sink.SetCancellable(cancel != nullptr);
     return PathRun(options, sink, onOutcome, cancel).Run(paths);
 }
 

@@ -63,6 +63,10 @@ public:
     virtual TextOut::Writer Direct() { return {}; }
     // Takes one response (its text empty when it went through Direct()).
     virtual SinkResult Take(const ParsedResponse& made) = 0;
+    // Told as a run begins: whether it can be cancelled. An export file is then written record
+    // by record, each before the next is taken, so that a cancel stops right after the record
+    // being written; else in groups.
+    virtual void SetCancellable(bool /*cancellable*/) {}
     // The results held back so far whose group is now committed or failed, each with its ticket;
     // all: commits whatever is held first (the end of a run). A response is counted exported
     // only once it is committed.

@@ -18,6 +18,7 @@
 #include "extract/exportindex.h"
 #include "intake/formsink.h"
 #include "intake/runcontext.h"
+#include "store/databases.h"
 #include "app/commands/statustext.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
@@ -79,7 +80,7 @@ void ExportByFormTo(Mainmodule& state, Singledisplay& window, const FormSet& for
     Status refused;
     if (!form.database.empty()) {
         const auto database = FormDatabase(form, state.AppPath, state.IniFile, refused);
-        targets << (database ? QString::fromStdString(DescribeTarget(*database)) : QString::fromStdString(form.database));
+        targets << (database ? QString::fromStdString(DescribeTarget(*database)) : QString::fromStdString(ShownDatabase(form.database)));
     }
     const QString where = targets.join(QStringLiteral(" and "));
     if (!state.Parsed)
@@ -141,7 +142,7 @@ void ExportByForm(Mainmodule& state, Platform& platform, Singledisplay& window)
         allowDuplicate = true;
     }
     const std::size_t index = static_cast<std::size_t>(form - forms.forms.data());
-    if (!IsPostgresUri(form->database))
+    if (!MayNeedPassword(form->database))
         return ExportByFormTo(state, window, forms, index, path, allowDuplicate, {});
     // The keyring answers in its own time; the export follows its answer.
     platform.KeyringRead(DatabaseKeyringKey(form->database), &window,
