@@ -136,6 +136,12 @@ void FormDataTest::parseAllIntoPostgresWithTheKeyringsPassword()
     WriteFile(mail.file("01.eml"), Message("ann@example.com", "Order 1", "name=Ann&item=Chair"));
     WriteFile(mail.file("02.eml"), Message("bob@example.com", "Order 2", "name=Bob&item=Lamp"));
     ParseAllByForm(f, mail);
+    // The keyring's password is refused by the server while the run goes on, which asks nothing:
+    // both responses fail, not exported, to be taken again.
+    QCOMPARE(StatusBar(f), QStringLiteral("Parse All: 0 exported by form, 0 duplicates, 2 failed"));
+    QCOMPARE(f.platform.passwordPrompts.size(), std::size_t(0));
+    // The next run asks before it begins, and exports them.
+    ParseAllByForm(f, mail);
     QCOMPARE(StatusBar(f), QStringLiteral("Parse All: 2 exported by form, 0 duplicates, 0 failed; Orders: 2"));
     // The keyring's password was refused: asked once, and the one typed kept in its place.
     QCOMPARE(f.platform.passwordPrompts.size(), std::size_t(1));
