@@ -170,11 +170,15 @@ constexpr auto kHexValues = [] {
 // URL-encoded text whose every CR is followed by an LF: CleanUp as it cleans the text with its
 // line ends made CR LF, then every line break deleted, as DecodeUrlPiece deletes them. A CR LF
 // taken as an LF alone, the clean-up's patterns match at the same places; no line is moved to make
-// room for a CR, and the pieces need no search for one.
-void CleanUpUrlWithoutLineBreaks(std::string& text)
+// room for a CR, and the pieces need no search for one. Steps that have nothing to do (no CR, no
+// LF: most text) are left out without their passes.
+void CleanUpUrlWithoutLineBreaks(std::string& text, bool anyCr)
 {
-    DeleteEvery(text, '\r');
+    if (anyCr)
+        DeleteEvery(text, '\r');
     CleanQuotesAndNul(text);
+    if (!std::memchr(text.data(), '\n', text.size()))
+        return;
     DeleteRepeatedly(text, "!\n ");
     DeleteRepeatedly(text, "!\n");
     DeleteEvery(text, '\n');
@@ -1042,11 +1046,12 @@ private:
         }
         // One pair per line needs no CR LF made where every CR is already followed by its LF:
         // each line then ends at its LF. Making them costs a move of every line.
-        const bool loneCr = HoldsLoneCr(bytes);
+        const bool anyCr = std::memchr(bytes.data(), '\r', bytes.size()) != nullptr;
+        const bool loneCr = anyCr && HoldsLoneCr(bytes);
         chunk.lfLineEnds = rules_.pieces.lineMode && !loneCr;
         if (rules_.pieces.urlMode && !loneCr) {
             chunk.cleaned = std::move(bytes);
-            CleanUpUrlWithoutLineBreaks(chunk.cleaned);
+            CleanUpUrlWithoutLineBreaks(chunk.cleaned, anyCr);
         } else {
             chunk.cleaned = chunk.lfLineEnds ? std::move(bytes) : NormalizeLineBreaks(std::move(bytes));
             CleanUp(chunk.cleaned, rules_.urlText);
