@@ -474,6 +474,7 @@ struct PieceRules {
     // Line mode: the text's line ends are LF or CR LF, as read (no lone CR), instead of all made
     // CR LF first; each line ends at its LF, and the listing gets CR LF all the same.
     bool lfLineEnds = false;
+    bool withoutCr = false;  // the text is known to hold no CR: no piece need be searched for one
 };
 
 // The listing's label column: a label cut to kLabelWidth characters and padded to as many.
@@ -633,7 +634,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
     std::string labelUtf8, valueUtf8;  // a decoded label or value read as windows-1252
     bool startedField = false;
     const std::size_t n = text.size();
-    const bool mayHoldCr = urlMode && pos < n && std::memchr(text.data() + pos, '\r', n - pos);
+    const bool mayHoldCr = urlMode && !rules.withoutCr && pos < n && std::memchr(text.data() + pos, '\r', n - pos);
 
     while (pos < n) {
         const std::size_t pieceStart = pos;
@@ -758,6 +759,7 @@ struct Chunk {
     PieceState state;             // after the stretch, valid when it has a second field
     bool end = false;             // no stretch: the text ended before it
     bool lfLineEnds = false;      // its line ends were left as read (PieceRules::lfLineEnds)
+    bool withoutCr = false;       // it holds no CR (PieceRules::withoutCr)
 };
 
 // The rules a stretch was parsed by.
@@ -765,6 +767,7 @@ PieceRules RulesOf(const PieceRules& rules, const Chunk& chunk)
 {
     PieceRules own = rules;
     own.lfLineEnds = chunk.lfLineEnds;
+    own.withoutCr = chunk.withoutCr;
     return own;
 }
 
@@ -1052,6 +1055,7 @@ private:
         if (rules_.pieces.urlMode && !loneCr) {
             chunk.cleaned = std::move(bytes);
             CleanUpUrlWithoutLineBreaks(chunk.cleaned, anyCr);
+            chunk.withoutCr = true;
         } else {
             chunk.cleaned = chunk.lfLineEnds ? std::move(bytes) : NormalizeLineBreaks(std::move(bytes));
             CleanUp(chunk.cleaned, rules_.urlText);
