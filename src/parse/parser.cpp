@@ -239,7 +239,6 @@ constexpr auto kEscapedChars = [] {
 // The character a "%" escape with these two hexadecimal digits stands for, or -1 when the escape
 // stays as written: a control character other than tab, LF and CR (NUL among them) would corrupt
 // the listing and the record. A double quote becomes an apostrophe, as one in the text does.
-
 int EscapedChar(char high, char low)
 {
     return kEscapedChars[static_cast<unsigned>(HexValue(high) * 16 + HexValue(low))];
@@ -284,8 +283,8 @@ namespace {
 
 // Copies in to out up to the first "%" (all n bytes when there is none), each fill byte made a
 // space when blank; returns the bytes copied. Sixteen at a time where the machine has SSE2: out may
-// be written up to 15 bytes past the "%", never past in's n.
-// The bytes read are or-ed into seen, which so tells whether any had its high bit set.
+// be written up to 15 bytes past the "%", never past in's n. The bytes read are or-ed into seen,
+// which so tells whether any had its high bit set.
 std::size_t CopyBlankedToPercent(char* out, const char* in, std::size_t n, bool blank, char fill, unsigned& seen)
 {
     std::size_t i = 0;
@@ -326,8 +325,7 @@ std::size_t CopyBlankedToPercent(char* out, const char* in, std::size_t n, bool 
 // Blanks and decodes in one pass, for a one-byte Filler that is neither "%" nor a hexadecimal
 // digit (or none): blanking then never makes or unmakes an escape. Runs between escapes are
 // copied many bytes at a time; a run of escapes, as in percent-encoded letters, is read without a
-// search.
-// Sets ascii to whether the result is all ASCII.
+// search. Sets ascii to whether the result is all ASCII.
 std::size_t DecodeSimplePiece(const char* p, std::size_t len, int fill, char* out, bool& ascii)
 {
     const bool blank = fill >= 0;
@@ -520,7 +518,6 @@ void ContinueValue(std::string_view piece, bool lfLineEnds, PieceState& state, T
     state.pendingEmptyLines = 0;
     state.valueEmpty = false;
 }
-
 
 // The first occurrence of what in text; memchr for a single byte, by far the usual case. Short
 // pieces (a label, a number) are common: their first bytes are looked at here, without a call.
