@@ -82,8 +82,9 @@ protected:
 
     void TearDown() override
     {
-        if (GetParam() == Engine::PostgreSQL)
-            std::system(("bash " + ShellQuote(KESTRUNE_POSTGRES_SCRIPT) + " stop " + ShellQuote(server) + " >/dev/null 2>&1").c_str());
+        if (GetParam() == Engine::PostgreSQL) {
+            [[maybe_unused]] const int stopped = std::system(("bash " + ShellQuote(KESTRUNE_POSTGRES_SCRIPT) + " stop " + ShellQuote(server) + " >/dev/null 2>&1").c_str());
+        }
     }
 
     void StartServer()
@@ -302,7 +303,7 @@ TEST_P(Postgres, ALostConnectionLosesNothingAndTheRerunAddsTheRest)
     while (Count() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     // The server goes away mid-run, as a restarted or unplugged server does.
-    std::system(("bash " + ShellQuote(KESTRUNE_POSTGRES_SCRIPT) + " stop " + ShellQuote(server) + " >/dev/null 2>&1").c_str());
+    [[maybe_unused]] const int stopped = std::system(("bash " + ShellQuote(KESTRUNE_POSTGRES_SCRIPT) + " stop " + ShellQuote(server) + " >/dev/null 2>&1").c_str());
     EXPECT_EQ(Wait(pid), 1);
     const std::string err = ReadFile(dir.file("lost.err"));
     EXPECT_NE(err.find("not exported: form \"Orders\": table \"orders\" in postgresql://"), std::string::npos) << err.substr(0, 2000);
@@ -364,7 +365,7 @@ TEST_P(Postgres, ACertificateNotTrustedIsRefusedAndTheTrustedOneTaken)
 TEST_P(Postgres, AServerNotRunningIsSaidAsConnectionRefused)
 {
     Configure();
-    std::system(("bash " + ShellQuote(KESTRUNE_POSTGRES_SCRIPT) + " stop " + ShellQuote(server) + " >/dev/null 2>&1").c_str());
+    [[maybe_unused]] const int stopped = std::system(("bash " + ShellQuote(KESTRUNE_POSTGRES_SCRIPT) + " stop " + ShellQuote(server) + " >/dev/null 2>&1").c_str());
     WriteFile(dir.file("1.eml"), Order(1, "name=Ann&item=Chair"));
     const CliRun r = Cli("parse --route 1.eml");
     EXPECT_EQ(r.status, 1);
