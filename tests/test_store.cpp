@@ -459,7 +459,7 @@ TEST_P(Postgres, ATableLockedByAnotherSessionIsGivenUpAtTheDeadlineAndTakenLater
     // Another session holds the table for 4 s.
     const std::string hold = "PGPASSFILE=" + ShellQuote(pgpass) + " psql -X -q " + ShellQuote(Uri()) +
                              " -c 'BEGIN; LOCK TABLE orders; SELECT pg_sleep(4); COMMIT' >/dev/null 2>&1";
-    std::thread holder([&] { std::system(hold.c_str()); });
+    std::thread holder([&] { [[maybe_unused]] const int held = std::system(hold.c_str()); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (Sql("SELECT count(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock' AND relation = 'orders'::regclass") != "1" &&
            std::chrono::steady_clock::now() < deadline)
@@ -499,7 +499,7 @@ TEST_P(Postgres, AServerThatStopsAnsweringIsGivenUpAtTheDeadlineAndTheRowsTakenL
     const auto began = std::chrono::steady_clock::now();
     auto inserted = std::async(std::launch::async, [&] { return table->Insert(rows, added); });
     const bool answered = inserted.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    std::system(("kill -CONT " + all).c_str());
+    [[maybe_unused]] const int resumed = std::system(("kill -CONT " + all).c_str());
     ASSERT_TRUE(answered) << "no deadline: the insert waited for the frozen server";
     const kestrune::Status frozen = inserted.get();
     EXPECT_FALSE(frozen.ok());
