@@ -167,6 +167,6 @@ int main(int argc, char** argv)
         Say("PostgreSQL", count, pg, 20000);
         status |= pg.exported != count || pg.rows != count;
     }
-    std::system(("rm -rf " + std::string(home)).c_str());
+    [[maybe_unused]] const int removed = std::system(("rm -rf " + std::string(home)).c_str());
     return status;
 }

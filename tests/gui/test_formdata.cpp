@@ -122,7 +122,7 @@ void FormDataTest::parseAllIntoPostgresWithTheKeyringsPassword()
     QVERIFY2(!port.empty() && port.find_first_not_of("0123456789") == std::string::npos, port.c_str());
     struct Stop {
         std::string command;
-        ~Stop() { std::system(command.c_str()); }
+        ~Stop() { [[maybe_unused]] const int stopped = std::system(command.c_str()); }  // whatever it says
     } stop{"bash '" + script + "' stop '" + server.file("pg") + "' >/dev/null 2>&1"};
     WriteFile(server.file("pgpass"), "");
     ::chmod(server.file("pgpass").c_str(), 0600);
