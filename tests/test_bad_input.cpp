@@ -279,15 +279,17 @@ TEST(BadInput, TheProgramKeepsItsWord)
              EXPECT_NE(o.err.find("export file name ends in .idx"), std::string::npos) << o.err;
              EXPECT_FALSE(kestrune::test::FileExists(h.file("Orders.idx")));
          }},
-        // Files that are no regular files are refused without waiting, where a file is read whole.
+        // Files that are no regular files are refused without waiting, where a file is read whole;
+        // a configuration that is there but not read is said, and nothing is parsed with the
+        // defaults in its place.
         {"configuration file that is a named pipe",
          [](const TempDir&, const TempDir& h) { ASSERT_EQ(::mkfifo(h.file("kestrune.ini").c_str(), 0600), 0); },
          "parse --end-tag '' in",
          [](const Outcome& o, const TempDir&, const TempDir&) {
-             EXPECT_EQ(o.status, 0) << o.err;
-             EXPECT_EQ(o.out, "\"Garden+Chair&city=New%20York\"\r\n");
-             EXPECT_NE(o.err.find("kestrune.ini: the configuration file is not read, it is not a regular file; the "
-                                  "default settings are used\n"),
+             EXPECT_EQ(o.status, 1) << o.err;
+             EXPECT_EQ(o.out, "");
+             EXPECT_NE(o.err.find("kestrune.ini: the configuration file is not read, it is not a regular file; nothing "
+                                  "is done until"),
                        std::string::npos)
                  << o.err;
          }},
@@ -295,8 +297,8 @@ TEST(BadInput, TheProgramKeepsItsWord)
          [](const TempDir&, const TempDir& h) { ASSERT_EQ(::symlink("/dev/zero", h.file("kestrune.ini").c_str()), 0); },
          "parse in",
          [](const Outcome& o, const TempDir&, const TempDir&) {
-             EXPECT_EQ(o.status, 0) << o.err;
-             EXPECT_EQ(o.out, kRecord);
+             EXPECT_EQ(o.status, 1) << o.err;
+             EXPECT_EQ(o.out, "");
              EXPECT_NE(o.err.find("it is not a regular file"), std::string::npos) << o.err;
          }},
         {"configuration file of 2 MB of blank lines",
@@ -305,9 +307,38 @@ TEST(BadInput, TheProgramKeepsItsWord)
          },
          "parse in",
          [](const Outcome& o, const TempDir&, const TempDir&) {
-             EXPECT_EQ(o.status, 0) << o.err;
-             EXPECT_EQ(o.out, kRecord);  // "=" as by default, not the file's ":"
+             EXPECT_EQ(o.status, 1) << o.err;
+             EXPECT_EQ(o.out, "");  // not parsed with "=" in place of the file's ":"
              EXPECT_NE(o.err.find("it is larger than 1 MB"), std::string::npos) << o.err;
+         }},
+        {"configuration file that cannot be read",
+         [](const TempDir&, const TempDir& h) {
+             ASSERT_EQ(::symlink(h.file("kestrune.ini").c_str(), h.file("kestrune.ini").c_str()), 0);
+         },
+         "parse in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 1) << o.err;
+             EXPECT_EQ(o.out, "");
+             EXPECT_NE(o.err.find("is not read, reading it fails: Too many levels of symbolic links"), std::string::npos)
+                 << o.err;
+         }},
+        {"forms of a configuration file that cannot be read",
+         [](const TempDir&, const TempDir& h) { WriteFile(h.file("kestrune.ini"), "[Form A]\r\n" + Repeat(";\r\n", 1 << 20)); },
+         "forms",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 1) << o.err;
+             EXPECT_NE(o.err.find("it is larger than 1 MB"), std::string::npos) << o.err;
+         }},
+        {"forms learn into a configuration file that cannot be read",
+         [](const TempDir& w, const TempDir& h) {
+             WriteFile(h.file("kestrune.ini"), "[Form A]\r\n" + Repeat(";\r\n", 1 << 20));
+             WriteFile(w.file("r.txt"), "name=Ann&city=Paris");
+         },
+         "forms learn B r.txt",
+         [](const Outcome& o, const TempDir&, const TempDir& h) {
+             EXPECT_EQ(o.status, 1) << o.err;
+             EXPECT_NE(o.err.find("it is larger than 1 MB"), std::string::npos) << o.err;
+             EXPECT_EQ(kestrune::test::ReadFile(h.file("kestrune.ini")).size(), 10 + 3 * (std::size_t(1) << 20));
          }},
         {"header file that is a named pipe",
          [](const TempDir& w, const TempDir&) {

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
 #include "core/forms.h"
 #include "core/profile.h"
+#include "core/settings.h"
 #include "intake/formroute.h"
 #include "intake/runcontext.h"
 #include "parse/formrecord.h"
@@ -223,6 +230,99 @@ TEST(Forms, ABodyIsLookedIntoOnlyAsFarAsItsEncodingNeeds)
     for (const auto& c : cases)
         EXPECT_EQ(MayHoldText(c.message, "Name:"), c.mayHold) << c.name;
     EXPECT_TRUE(MayHoldText("x", "Prénom:"));  // another charset may hold it: only decoding tells
+}
+
+// One response must not be able to grow its form, and so the configuration file, without bound.
+TEST(Forms, AResponseAddsFieldsOnlyWithinTheBounds)
+{
+    const auto response = [](std::size_t count, std::size_t labelBytes) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string label = "f" + std::to_string(i);
+            label.resize(std::max(label.size(), labelBytes), 'x');
+            text += (text.empty() ? "" : "&") + label + "=v";
+        }
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string response;
+        std::size_t fields, refused;  // the form's fields after it, and the labels left out
+    } cases[] = {
+        {"labels of the longest length", response(3, kLongestNewLabel), 4, 0},
+        {"one byte longer", response(3, kLongestNewLabel + 1), 1, 3},
+        {"1,500 labels of 700 bytes", response(1500, 700), 1, 1500},
+        {"1,500 short labels", response(1500, 4), kMostFormFields, 1500 - (kMostFormFields - 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Form form = UrlForm({"name"});
+        FormRecord placed;
+        Record(form, "name=Ann&" + c.response, &placed);
+        EXPECT_EQ(form.fields.size(), c.fields);
+        EXPECT_EQ(placed.refused, c.refused);
+        EXPECT_EQ(placed.added.size(), c.fields - 1);
+        EXPECT_EQ(RefusedLabelsText(form, placed).empty(), c.refused == 0);
+        // The form as the response left it still fits the configuration file.
+        TempDir dir;
+        ASSERT_TRUE(SaveForm(dir.file("kestrune.ini"), form).ok());
+        EXPECT_EQ(LoadForms(dir.file("kestrune.ini")).forms.at(0).fields.size(), c.fields);
+    }
+}
+
+// A configuration that cannot be read is never replaced by what a change would make of nothing.
+TEST(Forms, ASaveNeverWritesBackWhatItCouldNotRead)
+{
+    TempDir dir;
+    const std::string big = "[SingleParse]\r\nEndTag=&\r\n[Account Shop]\r\nServer=x\r\n" + std::string(1 << 20, ';');
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"over 1 MB", [&](const std::string& p) { WriteFile(p, big); }},
+        {"a link to itself", [](const std::string& p) { ASSERT_EQ(::symlink(p.c_str(), p.c_str()), 0); }},
+        {"a named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"no permission", [&](const std::string& p) { WriteFile(p, "[Form Old]\r\nField1=a\r\n"); ::chmod(p.c_str(), 0); }},
+    };
+    Form form = UrlForm({"name"});
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ini = dir.file("k" + std::to_string(n++) + ".ini");
+        c.make(ini);
+        if (std::string(c.what) == "no permission" && ::access(ini.c_str(), R_OK) == 0)
+            continue;  // root reads it all the same
+        struct stat before {};
+        ASSERT_EQ(::lstat(ini.c_str(), &before), 0);
+        const std::string text = S_ISREG(before.st_mode) && ::access(ini.c_str(), R_OK) == 0 ? ReadFile(ini) : "";
+        for (const Status& status : {SaveForm(ini, form), DeleteForm(ini, "Old"), WriteProfileString(ini, "S", "k", "v"),
+                                     AddRecentFile(ini, "/tmp/a.txt")}) {
+            EXPECT_FALSE(status.ok());
+            EXPECT_NE(status.Text().find("it is not changed"), std::string::npos) << status.Text();
+        }
+        struct stat after {};
+        ASSERT_EQ(::lstat(ini.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        if (!text.empty()) {
+            EXPECT_EQ(ReadFile(ini), text);
+        }
+    }
+    // Nor is a file written that would be too big to be read back.
+    const std::string ini = dir.file("new.ini");
+    WriteFile(ini, "[SingleParse]\r\nEndTag=&\r\n");
+    for (std::size_t i = 0; i < 12; ++i) {
+        Form many = UrlForm({});
+        many.name = "F" + std::to_string(i);
+        for (std::size_t f = 0; f < kMostFormFields; ++f)
+            many.fields.push_back({std::to_string(f) + std::string(kLongestNewLabel - 4, 'x'), {}});
+        const Status saved = SaveForm(ini, many);
+        if (!saved.ok()) {
+            EXPECT_NE(saved.Text().find("past 1 MB"), std::string::npos) << saved.Text();
+            EXPECT_EQ(LoadForms(ini).forms.size(), i);
+            return;
+        }
+    }
+    ADD_FAILURE() << "twelve forms of the most fields fit in 1 MB";
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/intake_run.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/version.h"
 #include "core/apppath.h"
 #include "core/fileio.h"
+#include "core/profile.h"
 #include "core/text.h"
 #include "extract/exportfile.h"
 #include "extract/exportindex.h"
@@ -73,6 +75,10 @@ std::string Chooses(const Form& form)
 
 int List(const std::string& iniFile)
 {
+    if (const auto refused = ProfileRefusal(iniFile)) {
+        Output::say(iniFile, ConfigurationRefusedText(*refused));
+        return 1;
+    }
     const FormSet forms = LoadUsableForms(ResolveAppPaths().appPath, iniFile);
     for (const std::string& problem : forms.problems)
         Output::say(problem);
@@ -97,6 +103,10 @@ int Learn(const std::vector<std::string>& operands, const Options& o, const std:
     const std::string& name = operands[1];
     if (name.empty() || name.find_first_of("[]\r\n") != std::string::npos || TrimSpaces(name) != name)
         throw UsageError("a form's name must be one line without brackets or spaces around it: " + name);
+    if (const auto refused = ProfileRefusal(iniFile)) {
+        Output::say(iniFile, ConfigurationRefusedText(*refused));
+        return 1;
+    }
     const std::string appPath = ResolveAppPaths().appPath;
     if (HasFormSection(iniFile, name)) {
         Output::say("form \"" + name + "\" exists already: nothing is changed");

@@ -3,6 +3,7 @@
 // records written to standard output, and each failure said on standard error.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "cli/output.h"
@@ -11,9 +12,13 @@
 
 namespace kestrune::cli {
 
-// The run's context with its date filled in. Says why the configuration file is not read; throws
-// UsageError for bad usage. Returns nothing when the run ends here, with its exit status in
-// status: settings that can never find a field (1), or the date field run in kestrune-cli-qt.
+// What is said of a configuration file that is there but not read (why: ProfileRefusal's).
+std::string ConfigurationRefusedText(std::string_view why);
+
+// The run's context with its date filled in. Throws UsageError for bad usage. Returns nothing
+// when the run ends here, with its exit status in status: a configuration file that is there but
+// not read, or settings that can never find a field (1, said), or the date field run in
+// kestrune-cli-qt.
 std::optional<RunContext> StartRun(const SettingOverrides& overrides, char** argv, int& status);
 
 // Responses to standard output: the record and CR LF, or the listing.

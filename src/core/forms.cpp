@@ -375,16 +375,20 @@ Status SaveForm(const std::string& iniFile, const Form& form)
     for (std::size_t i = 0; i < form.fields.size(); ++i)
         if (!form.fields[i].heading.empty())
             keys.emplace_back("Heading" + std::to_string(i + 1), form.fields[i].heading);
-    const auto text = ReadWholeProfile(iniFile);
-    return WriteWholeProfile(iniFile, ProfileReplaceSection(text ? *text : std::string(), FormSection(form.name), keys));
+    std::string text;
+    if (Status read = ReadProfileForUpdate(iniFile, text); !read.ok())
+        return read;
+    return WriteWholeProfile(iniFile, ProfileReplaceSection(text, FormSection(form.name), keys));
 }
 
 Status DeleteForm(const std::string& iniFile, std::string_view name)
 {
-    const auto text = ReadWholeProfile(iniFile);
-    if (!text)
+    std::string text;
+    if (Status read = ReadProfileForUpdate(iniFile, text); !read.ok())
+        return read;
+    if (text.empty())
         return {};
-    return WriteWholeProfile(iniFile, ProfileReplaceSection(*text, FormSection(name), {}));
+    return WriteWholeProfile(iniFile, ProfileReplaceSection(text, FormSection(name), {}));
 }
 
 }  // namespace kestrune

@@ -30,6 +30,13 @@ struct FormField {
     std::string heading;  // empty: DefaultHeading(label)
 };
 
+// How far a response may add fields to a form (NewFields=add), so that no response can grow the
+// configuration file past the 1 MB it reads: a form of kMostFormFields fields takes no more, and
+// a label longer than kLongestNewLabel bytes is not made a field. Labels past them are left out
+// of the record and said.
+inline constexpr std::size_t kMostFormFields = 1000;
+inline constexpr std::size_t kLongestNewLabel = 200;
+
 struct Form {
     std::string name;
     ParseSettings settings;

@@ -121,8 +121,10 @@ Status AddRecentFile(const std::string& iniFile, const std::string& path)
     std::vector<std::pair<std::string, std::string>> keys;
     for (std::size_t i = 0; i < paths.size(); ++i)
         keys.emplace_back("File" + std::to_string(i + 1), paths[i]);
-    const auto text = ReadWholeProfile(iniFile);
-    return WriteWholeProfile(iniFile, ProfileReplaceSection(text ? *text : std::string(), "Recent", keys));
+    std::string text;
+    if (Status read = ReadProfileForUpdate(iniFile, text); !read.ok())
+        return read;
+    return WriteWholeProfile(iniFile, ProfileReplaceSection(text, "Recent", keys));
 }
 
 }  // namespace kestrune

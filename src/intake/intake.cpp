@@ -761,6 +761,10 @@ SinkResult FormSink::Take(const MadeResponse& made)
         return taken;
     }
     const FormRecord placed = PlaceFields(form, made.fields, made.extras);
+    if (!placed.anyField && placed.refused > 0) {
+        taken.status = Status::Failure(StatusKind::Invalid, RefusedLabelsText(form, placed));
+        return taken;
+    }
     if (!placed.anyField) {
         std::string labels;
         for (const std::string& label : placed.ignored)
@@ -770,6 +774,8 @@ SinkResult FormSink::Take(const MadeResponse& made)
         return taken;
     }
     std::vector<std::string> notices;
+    if (placed.refused > 0)
+        notices.push_back(RefusedLabelsText(form, placed));
     if (!placed.added.empty()) {
         std::string labels;
         for (const std::string& label : placed.added)

@@ -40,6 +40,10 @@ FormRecord PlaceFields(Form& form, const FieldsOutcome& parsed, const std::vecto
         std::optional<std::size_t> at = form.FieldOf(field.label);
         if (at) {
             out.anyField = true;
+        } else if (form.newFields == NewFieldRule::Add &&
+                   (form.fields.size() >= kMostFormFields || TrimSpaces(field.label).size() > kLongestNewLabel)) {
+            ++out.refused;
+            continue;
         } else if (form.newFields == NewFieldRule::Add) {
             form.fields.push_back({std::string(TrimSpaces(field.label)), {}});
             values.emplace_back();
@@ -67,6 +71,15 @@ FormRecord PlaceFields(Form& form, const FieldsOutcome& parsed, const std::vecto
     for (std::size_t i = 0; i < form.extras.size(); ++i)
         AppendQuoted(out.record, Cleaned(i < extras.size() ? extras[i] : std::string()));
     return out;
+}
+
+std::string RefusedLabelsText(const Form& form, const FormRecord& placed)
+{
+    if (placed.refused == 0)
+        return {};
+    return "form \"" + form.name + "\": " + std::to_string(placed.refused) + " new label" +
+           (placed.refused > 1 ? "s are" : " is") + " left out: a form takes at most " + std::to_string(kMostFormFields) +
+           " fields, each label at most " + std::to_string(kLongestNewLabel) + " bytes";
 }
 
 }  // namespace kestrune
