@@ -31,7 +31,8 @@ constexpr const char* kTableAbout = R"(Shows an extract file as the table view s
 
 The headings come from the header file beside FILE (its name up to and including the first
 "." of the file's own name, then "hdr"); columns it does not name are headed "Field 1",
-"Field 2" and so on. The column count is the field count of the first record. The table view
+"Field 2" and so on. The columns are as many as the widest record has fields, in every output,
+so a field a form added later is shown with its values. The table view
 shows the first 100 bytes of each field. Values are decoded as UTF-8 when valid, else as Latin-1.
 FILE "-" reads standard input (no header file).
 --form NAME shows the form's database table (its Database= and Table=) in place of a file, also
@@ -486,12 +487,12 @@ int RunTable(const std::vector<std::string>& args)
     }
     ExtractTable table;
     ExtractReadResult result;
-    // A machine format gets every value whole: the records are found again in what was read. A
-    // spreadsheet also gets every field; JSON keeps the grid's columns.
+    // A machine format gets every value whole: the records are found again in what was read.
     const bool spreadsheet = csv || xlsx || json;
     ExtractReadHooks hooks;
-    // The summary counts every field, as the table window shows them.
-    hooks.everyField = csv || xlsx || summary;
+    // Every output has every field, as the table window shows them: a form's records grow a
+    // column when it learns a field, and the first record is often older than that.
+    hooks.everyField = true;
     FileReadResult input;
     try {
         if (isStdin && spreadsheet) {
