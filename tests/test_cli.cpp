@@ -852,6 +852,40 @@ TEST_F(Cli, RouteSendsEachFormsResponsesToItsOwnFile)
     EXPECT_EQ(run({"parse", "--route", "--export", "x.txt", mbox}).status, 2);
 }
 
+// Inside an mbox every message is a message, whatever field its mail program wrote first: a
+// script that sets Subject first with Python's email gets a header block that begins with it.
+TEST_F(Cli, EveryMessageOfAnMboxIsAMessageWhateverItsFirstField)
+{
+    const std::string script = R"(
+import mailbox, sys
+from email.message import EmailMessage
+box = mailbox.mbox(sys.argv[1])
+values = {"Subject": "Order", "To": "shop@example.com", "Reply-To": "x@example.com"}
+for first, name in (("Subject", "Ann"), ("To", "Bob"), ("Content-Type", "Cy"), ("Reply-To", "Di")):
+    m = EmailMessage()
+    if first in values:
+        m[first] = values[first]
+    m.set_content("name=" + name + "\n", charset="utf-8")
+    for k, v in values.items():
+        if k != first:
+            m[k] = v
+    box.add(m)
+box.flush()
+)";
+    WriteFile(work.file("make.py"), script);
+    ASSERT_EQ(kestrune::test::RunCommand("python3 " + ShellQuote(work.file("make.py")) + " " +
+                                             ShellQuote(work.file("box.mbox")), work).status, 0);
+    const CliRun parsed = run({"parse", "--end-tag", "", "box.mbox"});
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_EQ(parsed.out, "\"Ann\"\r\n\"Bob\"\r\n\"Cy\"\r\n\"Di\"\r\n");
+
+    WriteFile(home.file("kestrune.ini"), "[SingleParse]\nEndTag=\n\n[Form Orders]\nSubject=Order\nField1=name\n");
+    const CliRun routed = run({"parse", "--route", "--summary", "box.mbox"});
+    EXPECT_EQ(routed.status, 0) << routed.err;
+    EXPECT_NE(routed.err.find("4 exported, 0 skipped as duplicates, 0 failed"), std::string::npos) << routed.err;
+    EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Ann\"\r\n\"Bob\"\r\n\"Cy\"\r\n\"Di\"\r\n");
+}
+
 TEST_F(Cli, FormsLearnMakesAFormFromAResponse)
 {
     WriteFile(home.file("kestrune.ini"), "[SingleParse]\nEndTag=&\nLabelEnd==\n");
