@@ -886,6 +886,44 @@ box.flush()
     EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Ann\"\r\n\"Bob\"\r\n\"Cy\"\r\n\"Di\"\r\n");
 }
 
+// Settings not in UTF-8 (a kestrune.ini saved as windows-1252, a shell's $'\xa7') are read as
+// windows-1252, the way a response that is not UTF-8 is.
+TEST_F(Cli, SettingsThatAreNotUtf8AreReadAsWindows1252)
+{
+    const struct {
+        const char* what;
+        std::string ini;  // [SingleParse] keys
+        std::vector<std::string> options;
+        std::string response, out;
+    } cases[] = {
+        {"EndTag given", "", {"--end-tag", "\xa7"}, "a=1\xc2\xa7" "b=2", "\"1\",\"2\"\r\n"},
+        {"Filler given", "", {"--filler", "\xb7"}, "a=x\xc2\xb7y&b=2", "\"x y\",\"2\"\r\n"},
+        {"LabelEnd given", "", {"--label-end", "\xa7"}, "a\xc2\xa7" "1&b\xc2\xa7" "2", "\"1\",\"2\"\r\n"},
+        {"StartField in the file", "StartField=Pr\xe9nom=\r\n", {}, "Hello\r\n\r\nPr\xc3\xa9nom=Ann&ville=Paris",
+         "\"Ann\",\"Paris\"\r\n"},
+        {"EndTag in the file", "EndTag=\xa7\r\n", {}, "a=1\xc2\xa7" "b=2", "\"1\",\"2\"\r\n"},
+        {"UTF-8 stays UTF-8", "EndTag=\xc2\xa7\r\n", {}, "a=1\xc2\xa7" "b=2", "\"1\",\"2\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(home.file("kestrune.ini"), "[SingleParse]\r\n" + c.ini);
+        std::vector<std::string> args = {"parse"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(input("r.txt", c.response));
+        const CliRun r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    // A form's labels and the text it chooses messages by are read so too.
+    WriteFile(home.file("kestrune.ini"), "[SingleParse]\r\n\r\n[Form Inscription]\r\nSubject=Caf\xe9\r\n"
+                                         "Field1=pr\xe9nom\r\nField2=ville\r\n");
+    const auto mail = input("m.eml", "From: a@example.com\r\nSubject: =?UTF-8?Q?Caf=C3=A9?=\r\nContent-Type: text/plain; "
+                                     "charset=utf-8\r\n\r\nville=Paris&pr%C3%A9nom=Ann\r\n");
+    const CliRun routed = run({"parse", "--route", mail});
+    EXPECT_EQ(routed.status, 0) << routed.err;
+    EXPECT_EQ(ReadFile(home.file("Inscription.txt")), "\"Ann\",\"Paris\"\r\n");
+}
+
 TEST_F(Cli, FormsLearnMakesAFormFromAResponse)
 {
     WriteFile(home.file("kestrune.ini"), "[SingleParse]\nEndTag=&\nLabelEnd==\n");

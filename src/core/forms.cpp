@@ -97,9 +97,14 @@ bool ReadForm(const ProfileSection& section, std::string name, const ParseSettin
         form.settings.StartField = SettingValue(*v, 99);
     if (const std::string* v = get("DateOption"))
         form.settings.DateOption = LeadingNumber(SettingValue(*v, 4));
+    SettingsAsUtf8(form.settings);
+    // Text compared with a message's (UTF-8) is read as the settings are; names of files and
+    // tables stay the bytes they are.
     for (const auto& [field, key] : {std::pair{&form.endMarker, "EndMarker"}, {&form.from, "From"}, {&form.to, "To"},
-                                     {&form.subject, "Subject"}, {&form.exportName, "Export"},
-                                     {&form.database, "Database"}, {&form.table, "Table"}})
+                                     {&form.subject, "Subject"}})
+        if (const std::string* v = get(key))
+            *field = SettingAsUtf8(TrimSpaces(*v));
+    for (const auto& [field, key] : {std::pair{&form.exportName, "Export"}, {&form.database, "Database"}, {&form.table, "Table"}})
         if (const std::string* v = get(key))
             *field = std::string(TrimSpaces(*v));
 
@@ -134,9 +139,9 @@ bool ReadForm(const ProfileSection& section, std::string name, const ParseSettin
     std::map<std::size_t, std::string> labels, headings;
     for (const auto& [key, value] : section.keys) {
         if (const std::size_t n = NumberedKey(key, "Field"))
-            labels.emplace(n, std::string(TrimSpaces(value)));
+            labels.emplace(n, SettingAsUtf8(TrimSpaces(value)));
         else if (const std::size_t h = NumberedKey(key, "Heading"))
-            headings.emplace(h, std::string(TrimSpaces(value)));
+            headings.emplace(h, SettingAsUtf8(TrimSpaces(value)));
     }
     std::set<std::string> seen;
     std::size_t expected = 1;

@@ -67,6 +67,17 @@ std::string_view SettingsNeverFindAField(const ParseSettings& s)
     return {};
 }
 
+std::string SettingAsUtf8(std::string_view value)
+{
+    return IsValidUtf8(value) ? std::string(value) : Windows1252ToUtf8(value);
+}
+
+void SettingsAsUtf8(ParseSettings& s)
+{
+    for (std::string* value : {&s.EndTag, &s.LabelEnd, &s.Filler, &s.StartField})
+        *value = SettingAsUtf8(*value);
+}
+
 ParseSettings LoadParseSettings(const std::string& iniFile)
 {
     const auto text = ReadWholeProfile(iniFile);  // read once for all five values
@@ -76,6 +87,7 @@ ParseSettings LoadParseSettings(const std::string& iniFile)
     s.Filler = IniValueFrom(text, "SingleParse", "Filler", "+", 5);
     s.DateOption = LeadingNumber(IniValueFrom(text, "SingleParse", "DateOption", "0", 5));
     s.StartField = IniValueFrom(text, "SingleParse", "StartField", "", 100);
+    SettingsAsUtf8(s);
     return s;
 }
 

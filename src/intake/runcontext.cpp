@@ -32,6 +32,7 @@ RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrid
         settings.StartField = *overrides.startField;
     if (overrides.date)
         settings.DateOption = *overrides.date ? 1 : 0;
+    SettingsAsUtf8(settings);
 
     if (settings.LabelEnd.empty()) {
         refusal = ContextRefusal{true, "Label End is empty: give the character that marks the end of the label with --label-end"};
