@@ -924,6 +924,17 @@ TEST_F(Cli, SettingsThatAreNotUtf8AreReadAsWindows1252)
     EXPECT_EQ(ReadFile(home.file("Inscription.txt")), "\"Ann\",\"Paris\"\r\n");
 }
 
+// A form of one pair per line adds a field for a line of a new label, as a URL-encoded form does.
+TEST_F(Cli, AOnePairPerLineFormAddsNewFields)
+{
+    WriteFile(home.file("kestrune.ini"), "[SingleParse]\r\nEndTag=\r\n\r\n[Form F]\r\nField1=name\r\nField2=email\r\n");
+    const CliRun r = run({"parse", "--form", "F", input("r.txt", "name=Ann\r\nemail=a@b.c\r\nphone=555\r\n")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("form \"F\": new field \"phone\" added"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(home.file("F.txt")), "\"Ann\",\"a@b.c\",\"555\"\r\n");
+    EXPECT_EQ(ReadFile(home.file("F.hdr")), "Name\r\nEmail\r\nPhone\r\n");
+}
+
 TEST_F(Cli, FormsLearnMakesAFormFromAResponse)
 {
     WriteFile(home.file("kestrune.ini"), "[SingleParse]\nEndTag=&\nLabelEnd==\n");

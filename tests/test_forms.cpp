@@ -116,6 +116,44 @@ TEST(Forms, InLineModeOnlyKnownLabelsStartAField)
               "\"Cy\",\"cy@example.com\",\"I would like a table\r\n19:30 would suit us\r\nNote: by the window\"");
 }
 
+// A form that adds new fields does so in one pair per line too: a line of a new label is a new
+// field, unless it may be text of the value above.
+TEST(Forms, InLineModeANewLabelIsANewFieldWhereItCannotBeText)
+{
+    const struct {
+        const char* what;
+        std::string response;
+        std::string record;
+        std::vector<std::string> added;
+    } cases[] = {
+        {"a new label after the known ones", "name=Ann\r\nemail=a@b.c\r\nphone=555\r\n",
+         R"("Ann","a@b.c","555")", {"phone"}},
+        {"a new label between them", "name=Ann\r\nphone=555\r\nemail=a@b.c\r\n", R"("Ann","a@b.c","555")", {"phone"}},
+        {"a line of a value that goes on", "name=Ann\r\nnote=call\r\nafter six\r\nps=by the door\r\nemail=a@b.c\r\n",
+         "\"Ann\",\"a@b.c\",\"call\r\nafter six\r\nps=by the door\"", {"note"}},
+        {"a label without a letter", "name=Ann\r\nemail=a@b.c\r\n19=30 would suit\r\n",
+         "\"Ann\",\"a@b.c\r\n19=30 would suit\"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const NewFieldRule rule : {NewFieldRule::Add, NewFieldRule::Ignore}) {
+            Form form = UrlForm({"name", "email"}, rule);
+            form.settings.EndTag = "";
+            const FieldsOutcome parsed = ParseFields(
+                c.response, form.settings, {}, [&form](std::string_view l) { return form.FieldOf(l).has_value(); },
+                rule == NewFieldRule::Add);
+            const FormRecord placed = PlaceFields(form, parsed, {});
+            if (rule == NewFieldRule::Add) {
+                EXPECT_EQ(placed.record, c.record);
+                EXPECT_EQ(placed.added, c.added);
+            } else {
+                EXPECT_TRUE(placed.added.empty());  // as ever: only known labels start a field
+                EXPECT_EQ(placed.record.find("\"555\""), std::string::npos);
+            }
+        }
+    }
+}
+
 TEST(Forms, AnEndMarkerLineEndsTheResponse)
 {
     const std::string text = "Name: Cy\r\nMessage: hi\r\n-----\r\nSent by FormMail\r\nVisit: http://x\r\n";

@@ -166,7 +166,8 @@ Made FormMade(std::string bytes, const IntakeOptions& options, const IntakeSink&
     if (!form.fields.empty())
         isField = [&form](std::string_view label) { return form.FieldOf(label).has_value(); };
     FieldsOutcome parsed =
-        ParseFields(CutAtEndMarker(response->text, form.endMarker), form.settings, options.dateText, isField);
+        ParseFields(CutAtEndMarker(response->text, form.endMarker), form.settings, options.dateText, isField,
+                    form.newFields == NewFieldRule::Add);
     if (parsed.failure != ParseFailure::None) {
         made.failure = Outcome::NothingToParse;
         return made;

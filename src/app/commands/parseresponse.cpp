@@ -40,7 +40,8 @@ void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, c
     std::function<bool(std::string_view)> isField;
     if (!form.fields.empty())
         isField = [&form](std::string_view label) { return form.FieldOf(label).has_value(); };
-    FieldsOutcome parsed = ParseFields(CutAtEndMarker(selection, form.endMarker), form.settings, date, isField);
+    FieldsOutcome parsed = ParseFields(CutAtEndMarker(selection, form.endMarker), form.settings, date, isField,
+                                       form.newFields == NewFieldRule::Add);
     if (parsed.failure != ParseFailure::None) {
         const std::string_view message = FailureMessage(parsed.failure);
         if (!message.empty())
