@@ -443,8 +443,9 @@ int RunTable(const std::vector<std::string>& args)
          "with its values whole, as many columns as the widest record has fields",
          StoreIn(csv)},
         {"--guard-formulas", "",
-         "with --csv, for a spreadsheet: a value beginning with =, +, -, @, a tab or CR\n"
-         "gets an apostrophe in front, so that it is not run as a formula",
+         "with --csv, for a spreadsheet: a value beginning with =, +, -, @, a tab or CR,\n"
+         "or with the full-width \xEF\xBC\x9D \xEF\xBC\x8B \xEF\xBC\x8D \xEF\xBC\xA0 or the minus sign \xE2\x88\x92, gets an apostrophe in\n"
+         "front, so that it is not run as a formula",
          StoreIn(guardFormulas)},
         {"--xlsx", "OUT",
          "the same rows as an Excel workbook written to OUT (headings bold, the heading\n"
