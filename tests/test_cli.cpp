@@ -835,10 +835,10 @@ TEST_F(Cli, RouteSendsEachFormsResponsesToItsOwnFile)
                      "kestrune-cli: 4 exported, 0 skipped as duplicates, 0 failed, 2 not form responses "
                      "(Contact: 2, Orders: 2)\n");
     EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Ann\",\"Chair\",\"L\"\r\n\"Bob\",\"Table\",\"\",\"yes\"\r\n");
-    EXPECT_EQ(ReadFile(home.file("Orders.hdr")), "Customer\r\nItem\r\nSize\r\nGift\r\n");
+    EXPECT_EQ(ReadFile(home.file("Orders.txt.hdr")), "Customer\r\nItem\r\nSize\r\nGift\r\n");
     EXPECT_EQ(ReadFile(home.file("Contact.txt")),
               "\"Cy\",\"cy@example.com\",\"a table at\r\n19:30 please\"\r\n\"Eve\",\"\",\"hello\"\r\n");
-    EXPECT_EQ(ReadFile(home.file("Contact.hdr")), "Name\r\nEmail\r\nMessage\r\n");
+    EXPECT_EQ(ReadFile(home.file("Contact.txt.hdr")), "Name\r\nEmail\r\nMessage\r\n");
     EXPECT_NE(ReadFile(home.file("kestrune.ini")).find("Field4=gift"), std::string::npos);
 
     // Again: every response is already in its file; one form alone takes every message it is given.
@@ -932,7 +932,7 @@ TEST_F(Cli, AOnePairPerLineFormAddsNewFields)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("form \"F\": new field \"phone\" added"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(home.file("F.txt")), "\"Ann\",\"a@b.c\",\"555\"\r\n");
-    EXPECT_EQ(ReadFile(home.file("F.hdr")), "Name\r\nEmail\r\nPhone\r\n");
+    EXPECT_EQ(ReadFile(home.file("F.txt.hdr")), "Name\r\nEmail\r\nPhone\r\n");
 }
 
 TEST_F(Cli, FormsLearnMakesAFormFromAResponse)

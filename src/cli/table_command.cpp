@@ -29,8 +29,9 @@ namespace {
 
 constexpr const char* kTableAbout = R"(Shows an extract file as the table view shows it: a heading row, then one row per record.
 
-The headings come from the header file beside FILE (its name up to and including the first
-"." of the file's own name, then "hdr"); columns it does not name are headed "Field 1",
+The headings come from the header file beside FILE (FILE's name then ".hdr"; while that is
+missing, one of an earlier version: the name up to and including the first "." of the file's
+own name, then "hdr"); columns it does not name are headed "Field 1",
 "Field 2" and so on. The columns are as many as the widest record has fields, in every output,
 so a field a form added later is shown with its values. The table view
 shows the first 100 bytes of each field. Values are decoded as UTF-8 when valid, else as Latin-1.

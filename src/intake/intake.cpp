@@ -797,12 +797,9 @@ SinkResult FormSink::Take(const MadeResponse& made)
             std::string text;
             for (const std::string& heading : form.Headings())
                 text.append(heading).append("\r\n");
-            const std::string headerPath = HeaderFilePath(target->exportFile->path());
-            const auto now = ReadWholeProfile(headerPath);
-            if (!now || *now != text) {
-                if (const Status written = WriteWholeProfile(headerPath, text); !written.ok())
-                    notices.push_back(headerPath + " could not be written: " + written.Text());
-            }
+            const std::string& exportPath = target->exportFile->path();
+            if (const Status written = WriteHeaderFile(exportPath, text); !written.ok())
+                notices.push_back(exportPath + ".hdr could not be written: " + written.Text());
             target->headingsCurrent = true;
         }
         file = SinkResultOf(target->exportFile->Export(placed.record, made.identity, allowDuplicates_));

@@ -147,7 +147,7 @@ void FormsTest::parseAndExportByTheFormThatTakesTheEmail()
     QCOMPARE(StatusBar(f), QStringLiteral("Exported by form \"Orders\" to Orders.txt (line 1); form \"Orders\": new "
                                           "field \"gift\" added"));
     QCOMPARE(ReadFile(f.home.file("Orders.txt")), std::string("\"Ann\",\"Chair\",\"\",\"yes\",\"Ann <ann@example.com>\"\r\n"));
-    QCOMPARE(ReadFile(f.home.file("Orders.hdr")), std::string("Customer\r\nItem\r\nSize\r\nGift\r\nFrom\r\n"));
+    QCOMPARE(ReadFile(f.home.file("Orders.txt.hdr")), std::string("Customer\r\nItem\r\nSize\r\nGift\r\nFrom\r\n"));
     QVERIFY(!FileExists(f.home.file("Export2.txt")));
 
     // An e-mail no form takes: today's way, into the export file chosen.
