@@ -340,6 +340,18 @@ TEST(BadInput, TheProgramKeepsItsWord)
              EXPECT_NE(o.err.find("it is larger than 1 MB"), std::string::npos) << o.err;
              EXPECT_EQ(kestrune::test::ReadFile(h.file("kestrune.ini")).size(), 10 + 3 * (std::size_t(1) << 20));
          }},
+        {"forms learn with another form's export file",
+         [](const TempDir& w, const TempDir& h) {
+             WriteFile(h.file("kestrune.ini"), "[Form A]\r\nField1=name\r\n");
+             WriteFile(w.file("r.txt"), "name=Ann&city=Paris");
+         },
+         "forms learn B r.txt --export A.txt",
+         [](const Outcome& o, const TempDir&, const TempDir& h) {
+             EXPECT_EQ(o.status, 1) << o.err;
+             EXPECT_NE(o.err.find("form \"B\": its export file \"A.txt\" is of form \"A\" already"), std::string::npos)
+                 << o.err;
+             EXPECT_EQ(kestrune::test::ReadFile(h.file("kestrune.ini")), "[Form A]\r\nField1=name\r\n");
+         }},
         {"header file that is a named pipe",
          [](const TempDir& w, const TempDir&) {
              WriteFile(w.file("x.txt"), "\"a\",\"b\"\r\n");

@@ -154,6 +154,51 @@ TEST(Forms, InLineModeANewLabelIsANewFieldWhereItCannotBeText)
     }
 }
 
+// No form's export file or database may be a file the program keeps for itself or another
+// form's: each such form is refused alone, said by name, and the others work.
+TEST(Forms, TargetsThatAreAnotherFilesAreRefused)
+{
+    const struct {
+        const char* what;
+        std::string forms;         // sections after "[Form A]\nExport=Shop.txt\nField1=a\n"
+        std::string refusedBy;     // the start of the one problem; "": none
+    } cases[] = {
+        {"its own header file", "[Form B]\nExport=Orders.hdr\n", "form \"B\": Export: \"Orders.hdr\" ends in .hdr"},
+        {"a header file in upper case", "[Form B]\nExport=Orders.HDR\n", "form \"B\": Export: \"Orders.HDR\" ends in .hdr"},
+        {"another's old header file as a database", "[Form B]\nDatabase=Shop.hdr\n",
+         "form \"B\": Database: \"Shop.hdr\" ends in .hdr"},
+        {"an index", "[Form B]\nExport=Shop.txt.idx\n", "form \"B\": Export: \"Shop.txt.idx\" ends in .idx"},
+        {"the configuration", "[Form B]\nExport=kestrune.ini\n", "form \"B\": Export: \"kestrune.ini\" must name a file"},
+        {"the configuration by another path", "[Form B]\nExport=./kestrune.ini\n", "form \"B\": Export: \"./kestrune.ini\" must name"},
+        {"outside the folder", "[Form B]\nExport=../x.txt\n", "form \"B\": Export: \"../x.txt\" must name"},
+        {"another form's export file", "[Form B]\nExport=Shop.txt\n", "form \"B\": its export file \"Shop.txt\" is of form \"A\""},
+        {"the same by another spelling", "[Form B]\nExport=./Shop.txt\n", "form \"B\": its export file \"./Shop.txt\" is of form \"A\""},
+        {"the default name of another", "[Form Shop]\nField1=x\n",
+         "form \"Shop\": its export file \"Shop.txt\" is of form \"A\""},
+        {"another form's export file as a database", "[Form B]\nDatabase=Shop.txt\n",
+         "form \"B\": its database \"Shop.txt\" is the export file of form \"A\""},
+        {"its export file as its database", "[Form B]\nExport=B.db\nDatabase=B.db\n", "form \"B\": Export and Database name one file"},
+        {"one table of one database", "[Form B]\nDatabase=Shop.db\n[Form C]\nDatabase=Shop.db\nTable=b\n",
+         "form \"C\": its database \"Shop.db\" is of form \"B\" already (table b)"},
+        {"one database, a table each", "[Form B]\nDatabase=Shop.db\n[Form C]\nDatabase=Shop.db\n", ""},
+        {"files of one stem", "[Form B]\nExport=Shop.csv\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir home;
+        const std::string ini = home.file("kestrune.ini");
+        WriteFile(ini, "[SingleParse]\n[Form A]\nExport=Shop.txt\nField1=a\n" + c.forms);
+        const FormSet set = LoadUsableForms(home.path(), ini);
+        if (c.refusedBy.empty()) {
+            EXPECT_TRUE(set.problems.empty()) << set.problems.front();
+            continue;
+        }
+        ASSERT_EQ(set.problems.size(), 1u);
+        EXPECT_EQ(set.problems[0].rfind(c.refusedBy, 0), 0u) << set.problems[0];
+        EXPECT_NE(set.Find("A"), nullptr);  // the first keeps its target
+    }
+}
+
 TEST(Forms, AnEndMarkerLineEndsTheResponse)
 {
     const std::string text = "Name: Cy\r\nMessage: hi\r\n-----\r\nSent by FormMail\r\nVisit: http://x\r\n";

@@ -131,6 +131,11 @@ int Learn(const std::vector<std::string>& operands, const Options& o, const std:
     if (!path || IsExportIndexName(*path))
         throw UsageError("export file name must stay inside the program folder, be one line, not name the "
                          "configuration file nor end in .idx: " + form.exportName);
+    if (const std::string why = FormTargetProblem(form, LoadUsableForms(appPath, iniFile).forms, appPath, iniFile);
+        !why.empty()) {
+        Output::say(why + ": nothing is saved");
+        return 1;
+    }
     if (const Status saved = SaveForm(iniFile, form); !saved.ok()) {
         Output::say(iniFile, saved.Text());
         return 1;

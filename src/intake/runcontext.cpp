@@ -2,6 +2,10 @@
 
 #include "intake/intake.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "extract/exportindex.h"
 
 #include "core/apppath.h"
@@ -11,6 +15,19 @@
 #include "parse/parser.h"
 
 namespace kestrune {
+
+namespace {
+
+bool EndsWithNoCase(std::string_view s, std::string_view end)
+{
+    if (s.size() < end.size())
+        return false;
+    s = s.substr(s.size() - end.size());
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(s.begin(), s.end(), end.begin(), [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+}  // namespace
 
 RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrides,
                           std::optional<ContextRefusal>& refusal)
@@ -53,6 +70,11 @@ RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrid
                              "configuration file: " + *overrides.exportName};
             return context;
         }
+        if (EndsWithNoCase(*overrides.exportName, ".hdr")) {
+            refusal = ContextRefusal{true, "export file name ends in .hdr, which names a header file: " + *overrides.exportName};
+            context.exportPath.reset();
+            return context;
+        }
         if (IsExportIndexName(*context.exportPath)) {
             refusal = ContextRefusal{true, "export file name ends in .idx, which names an export file's index: " +
                                                *overrides.exportName};
@@ -61,6 +83,94 @@ RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrid
         }
     }
     return context;
+}
+
+namespace {
+
+// A path with its "." and empty steps left out, so that "./Shop.txt" and "Shop.txt" compare equal.
+std::string Steps(std::string_view path)
+{
+    std::string out;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view step = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (!step.empty() && step != ".")
+            (out += '/') += step;
+    }
+    return out;
+}
+
+bool SameTarget(const std::string& a, const std::string& b)
+{
+    if (Steps(a) == Steps(b))
+        return true;
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A form's targets as paths (an export file, an SQLite file) or a PostgreSQL URI, each with the
+// table when it is a database.
+struct Target {
+    std::string location;
+    std::string table;  // empty: an export file
+    bool file = true;
+};
+
+std::vector<Target> TargetsOf(const Form& form, const std::string& appPath)
+{
+    std::vector<Target> targets;
+    if (form.ToExportFile())
+        targets.push_back({appPath + form.exportName, {}, true});
+    if (!form.database.empty())
+        targets.push_back({IsPostgresUri(form.database) ? form.database : appPath + form.database, form.TableName(),
+                           !IsPostgresUri(form.database)});
+    return targets;
+}
+
+std::string TargetWord(const Target& t)
+{
+    return t.table.empty() ? "export file" : "database";
+}
+
+}  // namespace
+
+std::string FormTargetProblem(const Form& form, const std::vector<Form>& others, const std::string& appPath,
+                              const std::string& iniFile)
+{
+    const std::vector<Target> own = TargetsOf(form, appPath);
+    for (const Target& t : own) {
+        if (!t.file)
+            continue;
+        const std::string_view name = t.table.empty() ? form.exportName : form.database;
+        const std::string key = t.table.empty() ? "Export" : "Database";
+        const std::string said = "form \"" + form.name + "\": " + key + ": \"" + std::string(name) + "\" ";
+        if (!ExportFilePath(appPath, name, iniFile))
+            return said + "must name a file inside the program folder other than the configuration file";
+        if (IsExportIndexName(name))
+            return said + "ends in .idx, which names an export file's index";
+        if (EndsWithNoCase(name, ".hdr"))
+            return said + "ends in .hdr, which names a header file";
+    }
+    if (own.size() == 2 && own[1].file && SameTarget(own[0].location, own[1].location))
+        return "form \"" + form.name + "\": Export and Database name one file: \"" + form.exportName + "\"";
+    for (const Target& t : own) {
+        for (const Form& other : others) {
+            for (const Target& o : TargetsOf(other, appPath)) {
+                if (t.file != o.file || !(t.file ? SameTarget(t.location, o.location) : t.location == o.location))
+                    continue;
+                // One database holds a table for each form.
+                if (!t.table.empty() && !o.table.empty() && t.table != o.table)
+                    continue;
+                return "form \"" + form.name + "\": its " + TargetWord(t) + " \"" +
+                       (t.table.empty() ? form.exportName : form.database) + "\" is " +
+                       (t.table.empty() == o.table.empty() ? "" : "the " + TargetWord(o) + " ") + "of form \"" +
+                       other.name + "\" already" + (!t.table.empty() && !o.table.empty() ? " (table " + t.table + ")" : "") +
+                       ": give each form its own";
+            }
+        }
+    }
+    return {};
 }
 
 FormSet LoadUsableForms(const std::string& appPath, const std::string& iniFile)
@@ -75,15 +185,8 @@ FormSet LoadUsableForms(const std::string& appPath, const std::string& iniFile)
                 continue;
             }
         }
-        if (!form.ToExportFile()) {
-            usable.push_back(std::move(form));
-            continue;
-        }
-        const auto path = ExportFilePath(appPath, form.exportName, iniFile);
-        if (!path || IsExportIndexName(*path)) {
-            set.problems.push_back("form \"" + form.name + "\": Export: \"" + form.exportName +
-                                   "\" must name a file inside the program folder, not an index or the configuration "
-                                   "file; the form is not used");
+        if (const std::string why = FormTargetProblem(form, usable, appPath, iniFile); !why.empty()) {
+            set.problems.push_back(why + "; the form is not used");
             continue;
         }
         usable.push_back(std::move(form));

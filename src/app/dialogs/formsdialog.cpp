@@ -2,6 +2,8 @@
 
 #include "intake/intake.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -330,6 +332,12 @@ bool FormsDialog::Save()
         if (const std::string why = TableNameProblem(form.table); !why.empty())
             return refuse(QStringLiteral("The table \"%1\" %2.").arg(Q(form.table), Q(why)));
     }
+    std::vector<Form> others = LoadUsableForms(state_.AppPath, state_.IniFile).forms;
+    others.erase(std::remove_if(others.begin(), others.end(),
+                                [&](const Form& f) { return Q(f.name).compare(savedName_, Qt::CaseInsensitive) == 0; }),
+                 others.end());
+    if (const std::string why = FormTargetProblem(form, others, state_.AppPath, state_.IniFile); !why.empty())
+        return refuse(Q(why) + QStringLiteral("."));
     if (const Status saved = SaveForm(state_.IniFile, form); !saved.ok())
         return refuse(Q(state_.IniFile + ": " + saved.Text()));
     if (renamed)
