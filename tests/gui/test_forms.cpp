@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -57,6 +58,7 @@ class FormsTest : public QObject {
 private slots:
     void theDialogEditsFieldsAndDeletesForms();
     void aNewFormFromTheResponseShown();
+    void closeAsksBeforeChangesAreLost();
     void parseAndExportByTheFormThatTakesTheEmail();
     void parseAllByForm();
 };
@@ -131,6 +133,66 @@ void FormsTest::aNewFormFromTheResponseShown()
     QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("[Form Survey]\r\nEndTag=\r\nLabelEnd=:\r\n") != std::string::npos);
     QCOMPARE(RunCli(f.home, "forms"), std::string("Survey\tForm.txt\tfrom holds \"survey@forms.example\", subject holds "
                                                   "\"Survey\"\tRating, Colour, Why\n"));
+}
+
+// Close and Escape lose nothing unasked: unsaved changes or a new form are saved, discarded or
+// kept open as the user answers; Save says it saved.
+void FormsTest::closeAsksBeforeChangesAreLost()
+{
+    GuiFixture f(kIni);
+    Singledisplay& w = f.main->EnsureParseWindow();
+    const auto open = [&] {
+        Trigger(w, "mnuForms");
+        return QPointer<FormsDialog>(f.main->findChild<FormsDialog*>("dlgForms"));
+    };
+    // Nothing changed: it closes without a word.
+    QPointer<FormsDialog> dialog = open();
+    QVERIFY(dialog);
+    dialog->close();
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(f.platform.boxes.size(), std::size_t(0));
+
+    // A change: Cancel (and Escape) keep the dialog open, No discards it.
+    dialog = open();
+    Child<QLineEdit>(dialog, "txtSubject")->setText("orders please");
+    f.platform.msgAnswers = {kAnswerCancel, kAnswerCancel};
+    dialog->close();
+    QCoreApplication::processEvents();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(f.platform.boxes.size(), std::size_t(1));
+    QCOMPARE(f.platform.boxes[0].text, QStringLiteral("Save the changes to the form \"Orders\" before closing?"));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QCOMPARE(f.platform.boxes.size(), std::size_t(2));
+    QVERIFY(dialog && dialog->isVisible());
+    f.platform.msgAnswers = {kAnswerNo};
+    dialog->close();
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(ReadFile(f.home.file("kestrune.ini")), kIni);
+
+    // A form made from a response, unchanged: Yes saves it, and then the dialog closes.
+    dialog = open();
+    Form learned;
+    learned.name = "Survey";
+    learned.settings.LabelEnd = ":";
+    learned.settings.EndTag = "";
+    learned.exportName = "Survey.txt";
+    learned.fields = {{"Rating", {}}, {"Colour", {}}};
+    dialog->ShowNewForm(learned);
+    f.platform.msgAnswers = {kAnswerYes};
+    dialog->close();
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(f.platform.boxes.back().text, QStringLiteral("Save the new form \"Survey\" before closing?"));
+    QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("[Form Survey]") != std::string::npos);
+
+    // Save says so.
+    dialog = open();
+    Child<QLineEdit>(dialog, "txtTo")->setText("shop@example.com");
+    QVERIFY(dialog->Save());
+    QCOMPARE(Child<QLabel>(dialog, "lblSaved")->text(), QStringLiteral("Form \"Orders\" saved."));
+    const std::size_t asked = f.platform.boxes.size();
+    dialog->close();  // saved: nothing to ask
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(f.platform.boxes.size(), asked);
 }
 
 void FormsTest::parseAndExportByTheFormThatTakesTheEmail()

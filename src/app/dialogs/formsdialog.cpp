@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -146,9 +147,14 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
     columns->addLayout(left, 1);
     columns->addLayout(right, 3);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Close, this);
+    lblSaved = new QLabel(this);
+    lblSaved->setObjectName(QStringLiteral("lblSaved"));
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(lblSaved, 1);
+    bottom->addWidget(buttons);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(columns);
-    layout->addWidget(buttons);
+    layout->addLayout(bottom);
 
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { Save(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
@@ -213,7 +219,57 @@ void FormsDialog::ShowNewForm(const Form& form)
     lstForms->clearSelection();
     savedName_.clear();
     ShowForm(form);
+    // A form made from a response is lost unless saved; an empty one only once filled in.
+    if (!form.fields.empty())
+        shown_.clear();
     txtName->setFocus();
+}
+
+QString FormsDialog::Snapshot() const
+{
+    QStringList parts;
+    for (const QLineEdit* edit : {txtName, txtFrom, txtTo, txtSubject, txtStartField, txtEndTag, txtLabelEnd, txtFiller,
+                                  txtEndMarker, txtExport, txtDatabase, txtTable})
+        parts << edit->text();
+    parts << QString::number(chkDate->isChecked()) << QString::number(cboNewFields->currentIndex());
+    for (const QCheckBox* box : chkExtras)
+        parts << QString::number(box->isChecked());
+    for (int row = 0; row < tblFields->rowCount(); ++row)
+        for (int column = 0; column < 2; ++column)
+            parts << (tblFields->item(row, column) ? tblFields->item(row, column)->text() : QString());
+    return parts.join(QChar(0x1f));
+}
+
+bool FormsDialog::MayDiscard()
+{
+    if (!shown_.isEmpty() && Snapshot() == shown_)
+        return true;
+    const QString name = txtName->text().trimmed();
+    const QString question = savedName_.isEmpty()
+                                 ? QStringLiteral("Save the new form \"%1\" before closing?").arg(name)
+                                 : QStringLiteral("Save the changes to the form \"%1\" before closing?").arg(savedName_);
+    const int answer = platform_.MsgBox(question, kMsgQuestionYesNoCancel, QStringLiteral("Forms"));
+    if (answer == kAnswerYes)
+        return Save();
+    return answer == kAnswerNo;
+}
+
+void FormsDialog::reject()
+{
+    if (!closing_ && !MayDiscard())
+        return;
+    closing_ = true;
+    QDialog::reject();
+}
+
+void FormsDialog::closeEvent(QCloseEvent* event)
+{
+    if (!closing_ && !MayDiscard()) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    QDialog::closeEvent(event);
 }
 
 void FormsDialog::ShowForm(const Form& form)
@@ -243,6 +299,7 @@ void FormsDialog::ShowForm(const Form& form)
         heading->setToolTip(QStringLiteral("Empty: ") + Q(DefaultHeading(field.label)));
         tblFields->setItem(row, 1, heading);
     }
+    shown_ = Snapshot();
 }
 
 Form FormsDialog::FormShown() const
@@ -343,6 +400,7 @@ bool FormsDialog::Save()
     if (renamed)
         DeleteForm(state_.IniFile, S(savedName_));
     Reload(Q(form.name));
+    lblSaved->setText(QStringLiteral("Form \"%1\" saved.").arg(Q(form.name)));
     return true;
 }
 
