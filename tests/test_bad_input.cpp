@@ -497,6 +497,28 @@ TEST(BadInput, MemoryRunningOutFailsOneInputOnly)
     }
 }
 
+// The summary of a record of half a million fields (2 MB) fits where the table does: a column's
+// tally must not cost a kilobyte each.
+TEST(BadInput, TheSummaryOfAVeryWideRecordFitsInMemoryOfItsFile)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+    TempDir work, home;
+    std::string record;
+    for (int i = 0; i < 500000; ++i)
+        record += i == 0 ? "\"a\"" : ",\"a\"";
+    WriteFile(work.file("wide.txt"), record + "\r\n");
+    const Outcome o = kestrune::test::RunCommand("cd " + ShellQuote(work.path()) + " && ulimit -v 400000 && KESTRUNE_HOME=" +
+                                                     ShellQuote(home.path()) + " " + ShellQuote(KESTRUNE_CLI) +
+                                                     " table --summary wide.txt",
+                                                 work);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind("{\"responses\": 1, \"per_day\": []}\n{\"column\": \"Field 1\"", 0), 0u);
+    EXPECT_NE(o.out.find("{\"column\": \"Field 500000\", \"filled\": 1, \"distinct\": 1, \"top\": [[\"a\", 1]]}\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 500001);
+}
+
 TEST(BadInput, FullAndReadOnlyFileSystems)
 {
     TempDir work;

@@ -255,16 +255,19 @@ DateOrder LocaleDateOrder()
 
 }  // namespace
 
-void WriteSummaryJson(const TableSummary& summary, Output& out)
+// The summary's lines: its first (responses and days) when asked, then one per column.
+void WriteSummaryJson(const TableSummary& summary, bool first, Output& out)
 {
     std::string& buf = out.buffer();
-    buf += "{\"responses\": " + std::to_string(summary.responses) + ", \"per_day\": [";
-    for (std::size_t i = 0; i < summary.perDay.size(); ++i) {
-        if (i > 0)
-            buf += ", ";
-        buf += "[\"" + DayText(summary.perDay[i].day) + "\", " + std::to_string(summary.perDay[i].count) + "]";
+    if (first) {
+        buf += "{\"responses\": " + std::to_string(summary.responses) + ", \"per_day\": [";
+        for (std::size_t i = 0; i < summary.perDay.size(); ++i) {
+            if (i > 0)
+                buf += ", ";
+            buf += "[\"" + DayText(summary.perDay[i].day) + "\", " + std::to_string(summary.perDay[i].count) + "]";
+        }
+        buf += "]}\n";
     }
-    buf += "]}\n";
     for (const ColumnSummary& column : summary.columns) {
         buf += "{\"column\": ";
         AppendJsonString(buf, column.heading);
@@ -300,14 +303,21 @@ int PrintSummary(const std::vector<std::string>& headings, std::size_t rows, con
 {
     SummaryOptions options;
     options.dateOrder = LocaleDateOrder();
+    // A slice of the columns at a time, each written before the next is counted: a column's
+    // tally is far bigger than the few bytes a field takes in the file, so a record of millions
+    // of fields is summarised in memory of a sixteenth of them. Every slice reads every row.
+    options.columnCount = std::max<std::size_t>(4096, (headings.size() + 15) / 16);
     TableSummary summary;
-    try {
-        summary = Summarise(headings, rows, cells, options);
-    } catch (const std::bad_alloc&) {
-        Output::say(name, Status::FromErrno(ENOMEM).Text() + ": not summarised");
-        return 1;
-    }
-    WriteSummaryJson(summary, out);
+    do {
+        try {
+            summary = Summarise(headings, rows, cells, options);
+        } catch (const std::bad_alloc&) {
+            Output::say(name, Status::FromErrno(ENOMEM).Text() + ": not summarised");
+            return 1;
+        }
+        WriteSummaryJson(summary, options.firstColumn == 0, out);
+        options.firstColumn += options.columnCount;
+    } while (options.firstColumn < headings.size());
     if (summary.dateColumn < 0 && rows > 0)
         Output::say(name, "no column of dates: per_day is empty");
     else if (summary.undated > 0)
