@@ -12,6 +12,7 @@
 #include "core/profile.h"
 #include "core/text.h"
 #include "core/uniquefd.h"
+#include "extract/exportindex.h"
 
 namespace kestrune {
 
@@ -23,6 +24,16 @@ std::string OldHeaderFilePath(std::string_view extractPath)
     if (dot == std::string_view::npos)
         return std::string(extractPath) + ".hdr";
     return std::string(extractPath.substr(0, dot + 1)) + "hdr";
+}
+
+bool IsHeaderFileName(std::string_view name)
+{
+    constexpr std::string_view kHdr = ".hdr";
+    if (name.size() < kHdr.size())
+        return false;
+    name = name.substr(name.size() - kHdr.size());
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(name.begin(), name.end(), kHdr.begin(), [&](char a, char b) { return lower(a) == b; });
 }
 
 std::string HeaderFilePath(std::string_view extractPath)
@@ -39,15 +50,6 @@ std::string HeaderFilePath(std::string_view extractPath)
 
 namespace {
 
-bool EndsWithNoCase(std::string_view s, std::string_view end)
-{
-    if (s.size() < end.size())
-        return false;
-    s = s.substr(s.size() - end.size());
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::equal(s.begin(), s.end(), end.begin(), [&](char a, char b) { return lower(a) == lower(b); });
-}
-
 // Whether the old header file can have been no other file's: no other name in the folder but
 // header files and indexes gives the same old name.
 bool OnlyOwnerOfOldHeader(const std::string& extractPath, const std::string& old)
@@ -62,7 +64,7 @@ bool OnlyOwnerOfOldHeader(const std::string& extractPath, const std::string& old
     const std::string prefix = slash == std::string::npos ? std::string() : folder;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name == own || name == "." || name == ".." || EndsWithNoCase(name, ".hdr") || EndsWithNoCase(name, ".idx"))
+        if (name == own || name == "." || name == ".." || IsHeaderFileName(name) || IsExportIndexName(name))
             continue;
         if (OldHeaderFilePath(prefix + std::string(name)) == old) {
             only = false;

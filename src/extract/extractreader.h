@@ -31,6 +31,8 @@ using Headings = std::array<std::string, kHeadingCount>;
 std::string HeaderFilePath(std::string_view extractPath);
 // The header file's name before: see HeaderFilePath.
 std::string OldHeaderFilePath(std::string_view extractPath);
+// Whether a name ends in ".hdr" (any letter case): a header file's, never an export file's.
+bool IsHeaderFileName(std::string_view name);
 // Writes the header file (extractPath + ".hdr") when it does not hold text already, through a
 // temporary file as the configuration is. The old header file is then taken over: removed, once
 // no other file of the folder may be its owner (another name of the same stem, such as Shop.csv

@@ -12,22 +12,10 @@
 #include "core/profile.h"
 #include "core/text.h"
 #include "extract/exportfile.h"
+#include "extract/extractreader.h"
 #include "parse/parser.h"
 
 namespace kestrune {
-
-namespace {
-
-bool EndsWithNoCase(std::string_view s, std::string_view end)
-{
-    if (s.size() < end.size())
-        return false;
-    s = s.substr(s.size() - end.size());
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::equal(s.begin(), s.end(), end.begin(), [&](char a, char b) { return lower(a) == lower(b); });
-}
-
-}  // namespace
 
 RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrides,
                           std::optional<ContextRefusal>& refusal)
@@ -70,7 +58,7 @@ RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrid
                              "configuration file: " + *overrides.exportName};
             return context;
         }
-        if (EndsWithNoCase(*overrides.exportName, ".hdr")) {
+        if (IsHeaderFileName(*overrides.exportName)) {
             refusal = ContextRefusal{true, "export file name ends in .hdr, which names a header file: " + *overrides.exportName};
             context.exportPath.reset();
             return context;
@@ -149,7 +137,7 @@ std::string FormTargetProblem(const Form& form, const std::vector<Form>& others,
             return said + "must name a file inside the program folder other than the configuration file";
         if (IsExportIndexName(name))
             return said + "ends in .idx, which names an export file's index";
-        if (EndsWithNoCase(name, ".hdr"))
+        if (IsHeaderFileName(name))
             return said + "ends in .hdr, which names a header file";
     }
     if (own.size() == 2 && own[1].file && SameTarget(own[0].location, own[1].location))
