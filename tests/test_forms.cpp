@@ -199,6 +199,66 @@ TEST(Forms, TargetsThatAreAnotherFilesAreRefused)
     }
 }
 
+// Labels that can never be a field or a column: refused alone, with the reason, and the form
+// goes on working with the others.
+TEST(Forms, ALabelThatCannotBeAFieldIsRefusedAlone)
+{
+    const std::vector<std::string> reserved = {"received", "sender", "subject", "message_id", "exported_at", "response_id"};
+    const struct {
+        const char* what;
+        std::string label;
+        std::string database;  // the form's Database=
+        std::string why;       // the start of the reason; "": the label can be a field
+    } cases[] = {
+        {"a plain label", "city", "", ""},
+        {"empty, from &=x", "", "", "it is empty"},
+        {"only spaces", "   ", "", "it is empty"},
+        {"a separator line's", "==========", "", ""},
+        {"a tab inside", "a\tb", "", "it holds a control character"},
+        {"a line break inside", "a\r\nb", "", "it holds a control character"},
+        {"the date column", "date", "", "its heading \"Date\" is the record's already"},
+        {"another field's heading", "customer", "", "its heading \"Customer\" is the record's already"},
+        {"an extra's heading", "from", "", "its heading \"From\" is the record's already"},
+        {"a fixed column, in any case", "SUBJECT", "shop.db", "its heading \"SUBJECT\" is a column the database"},
+        {"a fixed column without a database", "subject", "", ""},
+        {"64 bytes in PostgreSQL", std::string(64, 'x'), "postgresql://shop@db/forms", "it is longer than 63 bytes"},
+        {"63 bytes in PostgreSQL", std::string(63, 'x'), "postgresql://shop@db/forms", ""},
+        {"64 bytes in SQLite", std::string(64, 'x'), "shop.db", ""},
+        {"over 200 bytes", std::string(201, 'x'), "", "it is longer than 200 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Form form = UrlForm({"name"});
+        form.fields[0].heading = "Customer";
+        form.settings.DateOption = 1;
+        form.extras = {FormExtra::From};
+        form.database = c.database;
+        const std::string why = NewLabelProblem(form, c.label, reserved);
+        if (c.why.empty())
+            EXPECT_EQ(why, "");
+        else
+            EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+    }
+    // A form of the most fields takes no more.
+    Form full = UrlForm({});
+    for (std::size_t i = 0; i < kMostFormFields; ++i)
+        full.fields.push_back({"f" + std::to_string(i), {}});
+    EXPECT_EQ(NewLabelProblem(full, "one more"), "the form has 1000 fields, the most it takes");
+
+    // In a record: the refused label is left out and said once; the others are added.
+    Form form = UrlForm({"name"});
+    form.settings.DateOption = 1;
+    FormRecord placed;
+    Record(form, "name=Ann&=x&date=today&city=Paris", &placed);
+    EXPECT_EQ(placed.added, std::vector<std::string>{"city"});
+    EXPECT_EQ(placed.refused, 2u);
+    EXPECT_EQ(RefusedLabelsText(form, placed),
+              "form \"Orders\": 2 new labels are left out, not made fields: \"\" (the first): it is empty");
+    TempDir dir;
+    ASSERT_TRUE(SaveForm(dir.file("kestrune.ini"), form).ok());
+    EXPECT_TRUE(LoadForms(dir.file("kestrune.ini")).problems.empty());  // the form still loads
+}
+
 TEST(Forms, AnEndMarkerLineEndsTheResponse)
 {
     const std::string text = "Name: Cy\r\nMessage: hi\r\n-----\r\nSent by FormMail\r\nVisit: http://x\r\n";

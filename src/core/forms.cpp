@@ -260,6 +260,30 @@ std::string DefaultHeading(std::string_view label)
     return heading;
 }
 
+std::string NewLabelProblem(const Form& form, std::string_view label, const std::vector<std::string>& reservedColumns)
+{
+    label = TrimSpaces(label);
+    if (label.empty())
+        return "it is empty";
+    if (HasControl(label))
+        return "it holds a control character (a tab or a line break)";
+    if (label.size() > kLongestNewLabel)
+        return "it is longer than " + std::to_string(kLongestNewLabel) + " bytes";
+    if (form.fields.size() >= kMostFormFields)
+        return "the form has " + std::to_string(kMostFormFields) + " fields, the most it takes";
+    const std::string heading = DefaultHeading(label);
+    if (IsPostgresUri(form.database) && heading.size() > kPostgresNameBytes)
+        return "it is longer than 63 bytes, the most a PostgreSQL column's name holds";
+    for (const std::string& taken : form.Headings())
+        if (EqualNoCase(taken, heading))
+            return "its heading \"" + heading + "\" is the record's already";
+    if (!form.database.empty())
+        for (const std::string& column : reservedColumns)
+            if (EqualNoCase(column, heading))
+                return "its heading \"" + heading + "\" is a column the database table has of its own";
+    return {};
+}
+
 std::optional<std::size_t> Form::FieldOf(std::string_view label) const
 {
     label = TrimSpaces(label);

@@ -40,11 +40,14 @@ FormRecord PlaceFields(Form& form, const FieldsOutcome& parsed, const std::vecto
         std::optional<std::size_t> at = form.FieldOf(field.label);
         if (at) {
             out.anyField = true;
-        } else if (form.newFields == NewFieldRule::Add &&
-                   (form.fields.size() >= kMostFormFields || TrimSpaces(field.label).size() > kLongestNewLabel)) {
-            ++out.refused;
-            continue;
         } else if (form.newFields == NewFieldRule::Add) {
+            if (std::string why = NewLabelProblem(form, field.label); !why.empty()) {
+                if (out.refused++ == 0) {
+                    out.refusedLabel = field.label;
+                    out.refusedWhy = std::move(why);
+                }
+                continue;
+            }
             form.fields.push_back({std::string(TrimSpaces(field.label)), {}});
             values.emplace_back();
             filled.push_back(false);
@@ -77,9 +80,17 @@ std::string RefusedLabelsText(const Form& form, const FormRecord& placed)
 {
     if (placed.refused == 0)
         return {};
-    return "form \"" + form.name + "\": " + std::to_string(placed.refused) + " new label" +
-           (placed.refused > 1 ? "s are" : " is") + " left out: a form takes at most " + std::to_string(kMostFormFields) +
-           " fields, each label at most " + std::to_string(kLongestNewLabel) + " bytes";
+    // The label as one short line: a line break or tab in it is what may have refused it.
+    std::string shown;
+    for (const char c : placed.refusedLabel.substr(0, 40))
+        shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    if (placed.refusedLabel.size() > 40)
+        shown += "...";
+    std::string text = "form \"" + form.name + "\": ";
+    text += placed.refused == 1 ? "a new label is" : std::to_string(placed.refused) + " new labels are";
+    text += " left out, not made fields: \"" + shown + "\"" + (placed.refused > 1 ? " (the first)" : "") + ": " +
+            placed.refusedWhy;
+    return text;
 }
 
 }  // namespace kestrune
