@@ -935,6 +935,23 @@ TEST_F(Cli, AOnePairPerLineFormAddsNewFields)
     EXPECT_EQ(ReadFile(home.file("F.txt.hdr")), "Name\r\nEmail\r\nPhone\r\n");
 }
 
+// A label that cannot be a column of the form's table is left out and said; the form goes on.
+TEST_F(Cli, ALabelThatIsAColumnOfTheTableIsLeftOut)
+{
+    WriteFile(home.file("kestrune.ini"), "[SingleParse]\r\n[Form Orders]\r\nStartField=name=\r\nDatabase=shop.db\r\nField1=name\r\n");
+    const CliRun r = run({"parse", "--route", "--summary", input("r1.txt", "name=Ann&subject=hi&city=Paris"),
+                          input("r2.txt", "name=Bob&city=Rome")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("form \"Orders\": a new label is left out, not made a field: \"subject\": its heading "
+                         "\"Subject\" is a column the database table has of its own"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("2 exported, 0 skipped as duplicates, 0 failed"), std::string::npos) << r.err;
+    const CliRun table = run({"table", "--form", "Orders", "--csv"});
+    EXPECT_EQ(table.out.substr(0, table.out.find("\r\n")), "Name,City,received,sender,subject,message_id,exported_at,response_id");
+    EXPECT_NE(table.out.find("\r\nBob,Rome,"), std::string::npos) << table.out;
+}
+
 TEST_F(Cli, FormsLearnMakesAFormFromAResponse)
 {
     WriteFile(home.file("kestrune.ini"), "[SingleParse]\nEndTag=&\nLabelEnd==\n");

@@ -761,7 +761,7 @@ SinkResult FormSink::Take(const MadeResponse& made)
         taken.status = std::move(refused);
         return taken;
     }
-    const FormRecord placed = PlaceFields(form, made.fields, made.extras);
+    const FormRecord placed = PlaceFields(form, made.fields, made.extras, FixedColumns());
     if (!placed.anyField && placed.refused > 0) {
         taken.status = Status::Failure(StatusKind::Invalid, RefusedLabelsText(form, placed));
         return taken;

@@ -31,7 +31,8 @@ void AppendQuoted(std::string& record, std::string_view value)
 
 }  // namespace
 
-FormRecord PlaceFields(Form& form, const FieldsOutcome& parsed, const std::vector<std::string>& extras)
+FormRecord PlaceFields(Form& form, const FieldsOutcome& parsed, const std::vector<std::string>& extras,
+                       const std::vector<std::string>& reservedColumns)
 {
     FormRecord out;
     std::vector<std::string> values(form.fields.size());
@@ -41,7 +42,7 @@ FormRecord PlaceFields(Form& form, const FieldsOutcome& parsed, const std::vecto
         if (at) {
             out.anyField = true;
         } else if (form.newFields == NewFieldRule::Add) {
-            if (std::string why = NewLabelProblem(form, field.label); !why.empty()) {
+            if (std::string why = NewLabelProblem(form, field.label, reservedColumns); !why.empty()) {
                 if (out.refused++ == 0) {
                     out.refusedLabel = field.label;
                     out.refusedWhy = std::move(why);
@@ -87,8 +88,9 @@ std::string RefusedLabelsText(const Form& form, const FormRecord& placed)
     if (placed.refusedLabel.size() > 40)
         shown += "...";
     std::string text = "form \"" + form.name + "\": ";
-    text += placed.refused == 1 ? "a new label is" : std::to_string(placed.refused) + " new labels are";
-    text += " left out, not made fields: \"" + shown + "\"" + (placed.refused > 1 ? " (the first)" : "") + ": " +
+    text += placed.refused == 1 ? "a new label is left out, not made a field"
+                                : std::to_string(placed.refused) + " new labels are left out, not made fields";
+    text += ": \"" + shown + "\"" + (placed.refused > 1 ? " (the first)" : "") + ": " +
             placed.refusedWhy;
     return text;
 }

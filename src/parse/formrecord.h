@@ -24,7 +24,9 @@ struct FormRecord {
 // once has its values joined with " ; ", a label the form does not know is added to form or left
 // out as its NewFields says (a label that cannot be a field, by NewLabelProblem, is left out and
 // counted in refused). extras holds the values of form.extras, in order.
-FormRecord PlaceFields(Form& form, const FieldsOutcome& parsed, const std::vector<std::string>& extras);
+// reservedColumns: the columns the form's database table has of its own (see NewLabelProblem).
+FormRecord PlaceFields(Form& form, const FieldsOutcome& parsed, const std::vector<std::string>& extras,
+                       const std::vector<std::string>& reservedColumns = {});
 
 // What the user is told of placed.refused: how many, the first and why; empty when none was.
 std::string RefusedLabelsText(const Form& form, const FormRecord& placed);

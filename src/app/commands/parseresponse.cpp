@@ -15,6 +15,7 @@
 #include "intake/runcontext.h"
 #include "parse/formrecord.h"
 #include "parse/parser.h"
+#include "store/formtable.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
 #include "app/singledisplay.h"
@@ -52,7 +53,12 @@ void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, c
     const MessageHead head = ReadMessageHead(window.HeaderText());
     std::vector<std::string> extras = ExtraValues(form, head);
     Form placedBy = form;  // a new field is added to the form when the record is exported
-    const FormRecord placed = PlaceFields(placedBy, parsed, extras);
+    const FormRecord placed = PlaceFields(placedBy, parsed, extras, FixedColumns());
+    if (!placed.anyField && placed.refused > 0) {
+        platform.MsgBox(Text(RefusedLabelsText(form, placed)), kMsgExclamation);
+        window.ShowStatus(QStringLiteral("Nothing parsed by form \"%1\": no record.").arg(Text(form.name)));
+        return;
+    }
     if (!placed.anyField) {
         platform.MsgBox(QStringLiteral("None of the labels of this response is a field of the form \"%1\", which "
                                        "ignores new fields.")
