@@ -279,6 +279,14 @@ TEST(BadInput, TheProgramKeepsItsWord)
              EXPECT_NE(o.err.find("export file name ends in .idx"), std::string::npos) << o.err;
              EXPECT_FALSE(kestrune::test::FileExists(h.file("Orders.idx")));
          }},
+        {"export name that is a header file's",
+         nullptr,
+         "parse --export Orders.txt.hdr in",
+         [](const Outcome& o, const TempDir&, const TempDir& h) {
+             EXPECT_EQ(o.status, 2);
+             EXPECT_NE(o.err.find("export file name ends in .hdr"), std::string::npos) << o.err;
+             EXPECT_FALSE(kestrune::test::FileExists(h.file("Orders.txt.hdr")));
+         }},
         // Files that are no regular files are refused without waiting, where a file is read whole;
         // a configuration that is there but not read is said, and nothing is parsed with the
         // defaults in its place.

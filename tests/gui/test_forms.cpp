@@ -92,6 +92,16 @@ void FormsTest::theDialogEditsFieldsAndDeletesForms()
     QVERIFY(ini.find("Field3=item") == std::string::npos);
     QVERIFY(ini.find("[Form Gap]") != std::string::npos);   // left as it was
 
+    // Another form's export file, or a header file, is refused, and nothing is written.
+    for (const char* target : {"Contact.txt", "Orders.txt.hdr"}) {
+        Child<QLineEdit>(dialog, "txtExport")->setText(target);
+        QVERIFY(!dialog->Save());
+        QCOMPARE(ReadFile(f.home.file("kestrune.ini")), ini);
+    }
+    QVERIFY(f.platform.boxes[f.platform.boxes.size() - 2].text.contains("is of form \"Contact\" already"));
+    QVERIFY(f.platform.boxes.back().text.contains("ends in .hdr"));
+    Child<QLineEdit>(dialog, "txtExport")->setText("Orders.txt");
+
     // A field twice is refused, and nothing is written.
     fields->item(1, 0)->setText(" NAME ");
     QVERIFY(!dialog->Save());
