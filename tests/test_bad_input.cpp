@@ -330,6 +330,13 @@ TEST(BadInput, TheProgramKeepsItsWord)
              EXPECT_NE(o.err.find("is not read, reading it fails: Too many levels of symbolic links"), std::string::npos)
                  << o.err;
          }},
+        {"a form named in a configuration file that cannot be read",
+         [](const TempDir&, const TempDir& h) { WriteFile(h.file("kestrune.ini"), "[Form A]\r\n" + Repeat(";\r\n", 1 << 20)); },
+         "parse --form A in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 1) << o.err;
+             EXPECT_NE(o.err.find("is not read, it is larger than 1 MB; nothing is done"), std::string::npos) << o.err;
+         }},
         {"forms of a configuration file that cannot be read",
          [](const TempDir&, const TempDir& h) { WriteFile(h.file("kestrune.ini"), "[Form A]\r\n" + Repeat(";\r\n", 1 << 20)); },
          "forms",

@@ -9,6 +9,7 @@
 #include "cli/output.h"
 #include "cli/version.h"
 #include "core/apppath.h"
+#include "core/profile.h"
 #include "extract/exportindex.h"
 
 namespace kestrune::cli {
@@ -125,7 +126,12 @@ int RunParse(const std::vector<std::string>& args, char** argv)
     std::optional<FormSet> forms;
     if (byForms) {
         const AppPaths paths = ResolveAppPaths();
-        forms = LoadUsableForms(paths.appPath, o.settings.ini ? *o.settings.ini : paths.iniFile);
+        const std::string& iniFile = o.settings.ini ? *o.settings.ini : paths.iniFile;
+        if (const auto refused = ProfileRefusal(iniFile)) {
+            Output::say(iniFile, ConfigurationRefusedText(*refused));
+            return 1;
+        }
+        forms = LoadUsableForms(paths.appPath, iniFile);
         for (const std::string& problem : forms->problems)
             Output::say(problem);
         if (o.form && !forms->Find(*o.form))

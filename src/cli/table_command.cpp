@@ -13,9 +13,11 @@
 #include <new>
 #include <string_view>
 
+#include "cli/intake_run.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "core/fileio.h"
+#include "core/profile.h"
 #include "extract/extractreader.h"
 #include "extract/tablewriter.h"
 #include "extract/wholerecords.h"
@@ -331,6 +333,10 @@ int ShowFormData(const std::string& formName, bool json, bool csv, bool guardFor
                  const std::optional<std::string>& xlsx)
 {
     const AppPaths paths = ResolveAppPaths();
+    if (const auto refused = ProfileRefusal(paths.iniFile)) {
+        Output::say(paths.iniFile, ConfigurationRefusedText(*refused));
+        return 1;
+    }
     const FormSet forms = LoadUsableForms(paths.appPath, paths.iniFile);
     const Form* form = forms.Find(formName);
     if (!form)
