@@ -279,15 +279,25 @@ TEST(BadInput, TheProgramKeepsItsWord)
              EXPECT_NE(o.err.find("export file name ends in .idx"), std::string::npos) << o.err;
              EXPECT_FALSE(kestrune::test::FileExists(h.file("Orders.idx")));
          }},
-        // Files that are no regular files are refused without waiting, where a file is read whole.
+        {"export name that is a header file's",
+         nullptr,
+         "parse --export Orders.txt.hdr in",
+         [](const Outcome& o, const TempDir&, const TempDir& h) {
+             EXPECT_EQ(o.status, 2);
+             EXPECT_NE(o.err.find("export file name ends in .hdr"), std::string::npos) << o.err;
+             EXPECT_FALSE(kestrune::test::FileExists(h.file("Orders.txt.hdr")));
+         }},
+        // Files that are no regular files are refused without waiting, where a file is read whole;
+        // a configuration that is there but not read is said, and nothing is parsed with the
+        // defaults in its place.
         {"configuration file that is a named pipe",
          [](const TempDir&, const TempDir& h) { ASSERT_EQ(::mkfifo(h.file("kestrune.ini").c_str(), 0600), 0); },
          "parse --end-tag '' in",
          [](const Outcome& o, const TempDir&, const TempDir&) {
-             EXPECT_EQ(o.status, 0) << o.err;
-             EXPECT_EQ(o.out, "\"Garden+Chair&city=New%20York\"\r\n");
-             EXPECT_NE(o.err.find("kestrune.ini: the configuration file is not read, it is not a regular file; the "
-                                  "default settings are used\n"),
+             EXPECT_EQ(o.status, 1) << o.err;
+             EXPECT_EQ(o.out, "");
+             EXPECT_NE(o.err.find("kestrune.ini: the configuration file is not read, it is not a regular file; nothing "
+                                  "is done until"),
                        std::string::npos)
                  << o.err;
          }},
@@ -295,8 +305,8 @@ TEST(BadInput, TheProgramKeepsItsWord)
          [](const TempDir&, const TempDir& h) { ASSERT_EQ(::symlink("/dev/zero", h.file("kestrune.ini").c_str()), 0); },
          "parse in",
          [](const Outcome& o, const TempDir&, const TempDir&) {
-             EXPECT_EQ(o.status, 0) << o.err;
-             EXPECT_EQ(o.out, kRecord);
+             EXPECT_EQ(o.status, 1) << o.err;
+             EXPECT_EQ(o.out, "");
              EXPECT_NE(o.err.find("it is not a regular file"), std::string::npos) << o.err;
          }},
         {"configuration file of 2 MB of blank lines",
@@ -305,9 +315,57 @@ TEST(BadInput, TheProgramKeepsItsWord)
          },
          "parse in",
          [](const Outcome& o, const TempDir&, const TempDir&) {
-             EXPECT_EQ(o.status, 0) << o.err;
-             EXPECT_EQ(o.out, kRecord);  // "=" as by default, not the file's ":"
+             EXPECT_EQ(o.status, 1) << o.err;
+             EXPECT_EQ(o.out, "");  // not parsed with "=" in place of the file's ":"
              EXPECT_NE(o.err.find("it is larger than 1 MB"), std::string::npos) << o.err;
+         }},
+        {"configuration file that cannot be read",
+         [](const TempDir&, const TempDir& h) {
+             ASSERT_EQ(::symlink(h.file("kestrune.ini").c_str(), h.file("kestrune.ini").c_str()), 0);
+         },
+         "parse in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 1) << o.err;
+             EXPECT_EQ(o.out, "");
+             EXPECT_NE(o.err.find("is not read, reading it fails: Too many levels of symbolic links"), std::string::npos)
+                 << o.err;
+         }},
+        {"a form named in a configuration file that cannot be read",
+         [](const TempDir&, const TempDir& h) { WriteFile(h.file("kestrune.ini"), "[Form A]\r\n" + Repeat(";\r\n", 1 << 20)); },
+         "parse --form A in",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 1) << o.err;
+             EXPECT_NE(o.err.find("is not read, it is larger than 1 MB; nothing is done"), std::string::npos) << o.err;
+         }},
+        {"forms of a configuration file that cannot be read",
+         [](const TempDir&, const TempDir& h) { WriteFile(h.file("kestrune.ini"), "[Form A]\r\n" + Repeat(";\r\n", 1 << 20)); },
+         "forms",
+         [](const Outcome& o, const TempDir&, const TempDir&) {
+             EXPECT_EQ(o.status, 1) << o.err;
+             EXPECT_NE(o.err.find("it is larger than 1 MB"), std::string::npos) << o.err;
+         }},
+        {"forms learn into a configuration file that cannot be read",
+         [](const TempDir& w, const TempDir& h) {
+             WriteFile(h.file("kestrune.ini"), "[Form A]\r\n" + Repeat(";\r\n", 1 << 20));
+             WriteFile(w.file("r.txt"), "name=Ann&city=Paris");
+         },
+         "forms learn B r.txt",
+         [](const Outcome& o, const TempDir&, const TempDir& h) {
+             EXPECT_EQ(o.status, 1) << o.err;
+             EXPECT_NE(o.err.find("it is larger than 1 MB"), std::string::npos) << o.err;
+             EXPECT_EQ(kestrune::test::ReadFile(h.file("kestrune.ini")).size(), 10 + 3 * (std::size_t(1) << 20));
+         }},
+        {"forms learn with another form's export file",
+         [](const TempDir& w, const TempDir& h) {
+             WriteFile(h.file("kestrune.ini"), "[Form A]\r\nField1=name\r\n");
+             WriteFile(w.file("r.txt"), "name=Ann&city=Paris");
+         },
+         "forms learn B r.txt --export A.txt",
+         [](const Outcome& o, const TempDir&, const TempDir& h) {
+             EXPECT_EQ(o.status, 1) << o.err;
+             EXPECT_NE(o.err.find("form \"B\": its export file \"A.txt\" is of form \"A\" already"), std::string::npos)
+                 << o.err;
+             EXPECT_EQ(kestrune::test::ReadFile(h.file("kestrune.ini")), "[Form A]\r\nField1=name\r\n");
          }},
         {"header file that is a named pipe",
          [](const TempDir& w, const TempDir&) {
@@ -452,6 +510,28 @@ TEST(BadInput, MemoryRunningOutFailsOneInputOnly)
         EXPECT_EQ(o.err, "kestrune-cli: huge: unreadable: Cannot allocate memory\n");
         EXPECT_EQ(o.out, c.out);
     }
+}
+
+// The summary of a record of half a million fields (2 MB) fits where the table does: a column's
+// tally must not cost a kilobyte each.
+TEST(BadInput, TheSummaryOfAVeryWideRecordFitsInMemoryOfItsFile)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+    TempDir work, home;
+    std::string record;
+    for (int i = 0; i < 500000; ++i)
+        record += i == 0 ? "\"a\"" : ",\"a\"";
+    WriteFile(work.file("wide.txt"), record + "\r\n");
+    const Outcome o = kestrune::test::RunCommand("cd " + ShellQuote(work.path()) + " && ulimit -v 400000 && KESTRUNE_HOME=" +
+                                                     ShellQuote(home.path()) + " " + ShellQuote(KESTRUNE_CLI) +
+                                                     " table --summary wide.txt",
+                                                 work);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind("{\"responses\": 1, \"per_day\": []}\n{\"column\": \"Field 1\"", 0), 0u);
+    EXPECT_NE(o.out.find("{\"column\": \"Field 500000\", \"filled\": 1, \"distinct\": 1, \"top\": [[\"a\", 1]]}\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 500001);
 }
 
 TEST(BadInput, FullAndReadOnlyFileSystems)

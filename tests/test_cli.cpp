@@ -872,10 +872,10 @@ TEST_F(Cli, RouteSendsEachFormsResponsesToItsOwnFile)
                      "kestrune-cli: 4 exported, 0 skipped as duplicates, 0 failed, 2 not form responses "
                      "(Contact: 2, Orders: 2)\n");
     EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Ann\",\"Chair\",\"L\"\r\n\"Bob\",\"Table\",\"\",\"yes\"\r\n");
-    EXPECT_EQ(ReadFile(home.file("Orders.hdr")), "Customer\r\nItem\r\nSize\r\nGift\r\n");
+    EXPECT_EQ(ReadFile(home.file("Orders.txt.hdr")), "Customer\r\nItem\r\nSize\r\nGift\r\n");
     EXPECT_EQ(ReadFile(home.file("Contact.txt")),
               "\"Cy\",\"cy@example.com\",\"a table at\r\n19:30 please\"\r\n\"Eve\",\"\",\"hello\"\r\n");
-    EXPECT_EQ(ReadFile(home.file("Contact.hdr")), "Name\r\nEmail\r\nMessage\r\n");
+    EXPECT_EQ(ReadFile(home.file("Contact.txt.hdr")), "Name\r\nEmail\r\nMessage\r\n");
     EXPECT_NE(ReadFile(home.file("kestrune.ini")).find("Field4=gift"), std::string::npos);
 
     // Again: every response is already in its file; one form alone takes every message it is given.
@@ -913,7 +913,7 @@ TEST_F(Cli, WatchRoutesByTheFormsAsParseDoes)
     EXPECT_EQ(ReadFile(errFile), "kestrune-cli: 1 exported, 0 skipped as duplicates, 0 failed, 1 not a form response "
                                  "(Orders: 1)\n");
     EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Ann\",\"Chair\"\r\n");
-    EXPECT_EQ(ReadFile(home.file("Orders.hdr")), "Name\r\nItem\r\n");
+    EXPECT_EQ(ReadFile(home.file("Orders.txt.hdr")), "Name\r\nItem\r\n");
     // The same message through parse --route is already there.
     const CliRun parsed = run({"parse", "--route", "--summary", work.file("inbox/order.eml")});
     EXPECT_EQ(parsed.err, "kestrune-cli: 0 exported, 1 skipped as duplicates, 0 failed\n");
@@ -923,6 +923,106 @@ TEST_F(Cli, WatchRoutesByTheFormsAsParseDoes)
     EXPECT_EQ(run({"watch", "--route", "--export", "x.txt", work.file("inbox")}).status, 2);
     EXPECT_EQ(run({"watch", "--form", "Nobody", work.file("inbox")}).status, 2);
     EXPECT_EQ(run({"fetch", "--route", "--export", "x.txt", "Orders"}).status, 2);
+}
+
+// Inside an mbox every message is a message, whatever field its mail program wrote first: a
+// script that sets Subject first with Python's email gets a header block that begins with it.
+TEST_F(Cli, EveryMessageOfAnMboxIsAMessageWhateverItsFirstField)
+{
+    const std::string script = R"(
+import mailbox, sys
+from email.message import EmailMessage
+box = mailbox.mbox(sys.argv[1])
+values = {"Subject": "Order", "To": "shop@example.com", "Reply-To": "x@example.com"}
+for first, name in (("Subject", "Ann"), ("To", "Bob"), ("Content-Type", "Cy"), ("Reply-To", "Di")):
+    m = EmailMessage()
+    if first in values:
+        m[first] = values[first]
+    m.set_content("name=" + name + "\n", charset="utf-8")
+    for k, v in values.items():
+        if k != first:
+            m[k] = v
+    box.add(m)
+box.flush()
+)";
+    WriteFile(work.file("make.py"), script);
+    ASSERT_EQ(kestrune::test::RunCommand("python3 " + ShellQuote(work.file("make.py")) + " " +
+                                             ShellQuote(work.file("box.mbox")), work).status, 0);
+    const CliRun parsed = run({"parse", "--end-tag", "", "box.mbox"});
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_EQ(parsed.out, "\"Ann\"\r\n\"Bob\"\r\n\"Cy\"\r\n\"Di\"\r\n");
+
+    WriteFile(home.file("kestrune.ini"), "[SingleParse]\nEndTag=\n\n[Form Orders]\nSubject=Order\nField1=name\n");
+    const CliRun routed = run({"parse", "--route", "--summary", "box.mbox"});
+    EXPECT_EQ(routed.status, 0) << routed.err;
+    EXPECT_NE(routed.err.find("4 exported, 0 skipped as duplicates, 0 failed"), std::string::npos) << routed.err;
+    EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Ann\"\r\n\"Bob\"\r\n\"Cy\"\r\n\"Di\"\r\n");
+}
+
+// Settings not in UTF-8 (a kestrune.ini saved as windows-1252, a shell's $'\xa7') are read as
+// windows-1252, the way a response that is not UTF-8 is.
+TEST_F(Cli, SettingsThatAreNotUtf8AreReadAsWindows1252)
+{
+    const struct {
+        const char* what;
+        std::string ini;  // [SingleParse] keys
+        std::vector<std::string> options;
+        std::string response, out;
+    } cases[] = {
+        {"EndTag given", "", {"--end-tag", "\xa7"}, "a=1\xc2\xa7" "b=2", "\"1\",\"2\"\r\n"},
+        {"Filler given", "", {"--filler", "\xb7"}, "a=x\xc2\xb7y&b=2", "\"x y\",\"2\"\r\n"},
+        {"LabelEnd given", "", {"--label-end", "\xa7"}, "a\xc2\xa7" "1&b\xc2\xa7" "2", "\"1\",\"2\"\r\n"},
+        {"StartField in the file", "StartField=Pr\xe9nom=\r\n", {}, "Hello\r\n\r\nPr\xc3\xa9nom=Ann&ville=Paris",
+         "\"Ann\",\"Paris\"\r\n"},
+        {"EndTag in the file", "EndTag=\xa7\r\n", {}, "a=1\xc2\xa7" "b=2", "\"1\",\"2\"\r\n"},
+        {"UTF-8 stays UTF-8", "EndTag=\xc2\xa7\r\n", {}, "a=1\xc2\xa7" "b=2", "\"1\",\"2\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(home.file("kestrune.ini"), "[SingleParse]\r\n" + c.ini);
+        std::vector<std::string> args = {"parse"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(input("r.txt", c.response));
+        const CliRun r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    // A form's labels and the text it chooses messages by are read so too.
+    WriteFile(home.file("kestrune.ini"), "[SingleParse]\r\n\r\n[Form Inscription]\r\nSubject=Caf\xe9\r\n"
+                                         "Field1=pr\xe9nom\r\nField2=ville\r\n");
+    const auto mail = input("m.eml", "From: a@example.com\r\nSubject: =?UTF-8?Q?Caf=C3=A9?=\r\nContent-Type: text/plain; "
+                                     "charset=utf-8\r\n\r\nville=Paris&pr%C3%A9nom=Ann\r\n");
+    const CliRun routed = run({"parse", "--route", mail});
+    EXPECT_EQ(routed.status, 0) << routed.err;
+    EXPECT_EQ(ReadFile(home.file("Inscription.txt")), "\"Ann\",\"Paris\"\r\n");
+}
+
+// A form of one pair per line adds a field for a line of a new label, as a URL-encoded form does.
+TEST_F(Cli, AOnePairPerLineFormAddsNewFields)
+{
+    WriteFile(home.file("kestrune.ini"), "[SingleParse]\r\nEndTag=\r\n\r\n[Form F]\r\nField1=name\r\nField2=email\r\n");
+    const CliRun r = run({"parse", "--form", "F", input("r.txt", "name=Ann\r\nemail=a@b.c\r\nphone=555\r\n")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("form \"F\": new field \"phone\" added"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(home.file("F.txt")), "\"Ann\",\"a@b.c\",\"555\"\r\n");
+    EXPECT_EQ(ReadFile(home.file("F.txt.hdr")), "Name\r\nEmail\r\nPhone\r\n");
+}
+
+// A label that cannot be a column of the form's table is left out and said; the form goes on.
+TEST_F(Cli, ALabelThatIsAColumnOfTheTableIsLeftOut)
+{
+    WriteFile(home.file("kestrune.ini"), "[SingleParse]\r\n[Form Orders]\r\nStartField=name=\r\nDatabase=shop.db\r\nField1=name\r\n");
+    const CliRun r = run({"parse", "--route", "--summary", input("r1.txt", "name=Ann&subject=hi&city=Paris"),
+                          input("r2.txt", "name=Bob&city=Rome")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("form \"Orders\": a new label is left out, not made a field: \"subject\": its heading "
+                         "\"Subject\" is a column the database table has of its own"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("2 exported, 0 skipped as duplicates, 0 failed"), std::string::npos) << r.err;
+    const CliRun table = run({"table", "--form", "Orders", "--csv"});
+    EXPECT_EQ(table.out.substr(0, table.out.find("\r\n")), "Name,City,received,sender,subject,message_id,exported_at,response_id");
+    EXPECT_NE(table.out.find("\r\nBob,Rome,"), std::string::npos) << table.out;
 }
 
 TEST_F(Cli, FormsLearnMakesAFormFromAResponse)

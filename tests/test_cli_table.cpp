@@ -41,16 +41,40 @@ TEST_F(CliTable, JsonIsTheRecordsWholeWithHeadingsFromTheHeaderFile)
               "\"Garden Chair\",\"a\\b\",\"two\r\nlines\",\"tab\there\"\r\n"
               "\"Gr\xC3\xBC\xC3\x9F" "e\",\"Gr\xFC\xDF" "e\",\"\x01\"\r\n"
               "\"short\"\r\n"
-              "\"" + std::string(150, 'z') + "\",\"b\",\"c\",\"d\",\"not shown\"\r\n");
+              "\"" + std::string(150, 'z') + "\",\"b\",\"c\",\"d\",\"added later\"\r\n");
     const TableRun r = run({"--json", extract});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
-              "[\"Item\",\"Field 2\",\"Note \\\"N\\\"\",\"Field 4\"]\n"
-              "[\"Garden Chair\",\"a\\\\b\",\"two\\r\\nlines\",\"tab\\there\"]\n"
-              "[\"Gr\xC3\xBC\xC3\x9F" "e\",\"Gr\xC3\xBC\xC3\x9F" "e\",\"\\u0001\",\"\"]\n"
-              "[\"short\",\"\",\"\",\"\"]\n"
-              "[\"" + std::string(150, 'z') + "\",\"b\",\"c\",\"d\"]\n");
+              "[\"Item\",\"Field 2\",\"Note \\\"N\\\"\",\"Field 4\",\"Field 5\"]\n"
+              "[\"Garden Chair\",\"a\\\\b\",\"two\\r\\nlines\",\"tab\\there\",\"\"]\n"
+              "[\"Gr\xC3\xBC\xC3\x9F" "e\",\"Gr\xC3\xBC\xC3\x9F" "e\",\"\\u0001\",\"\",\"\"]\n"
+              "[\"short\",\"\",\"\",\"\",\"\"]\n"
+              "[\"" + std::string(150, 'z') + "\",\"b\",\"c\",\"d\",\"added later\"]\n");
+}
+
+// A field a form learned after its first records is a column of every output, with its values.
+TEST_F(CliTable, EveryOutputHasTheWidestRecordsFields)
+{
+    const std::string extract = work.file("Orders.txt");
+    WriteFile(work.file("Orders.hdr"), "Name\r\nCity\r\n");
+    WriteFile(extract, "\"Ann\"\r\n\"Bob\",\"Paris\"\r\n");
+    const struct {
+        const char* option;
+        std::string out;
+    } cases[] = {
+        {"", "Name  City\n----  -----\nAnn\nBob   Paris\n"},
+        {"--json", "[\"Name\",\"City\"]\n[\"Ann\",\"\"]\n[\"Bob\",\"Paris\"]\n"},
+        {"--csv", "Name,City\r\nAnn,\r\nBob,Paris\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const TableRun r = *c.option ? run({c.option, extract}) : run({extract});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    const TableRun summary = run({"--summary", extract});
+    EXPECT_NE(summary.out.find("{\"column\": \"City\", \"filled\": 1,"), std::string::npos) << summary.out;
 }
 
 TEST_F(CliTable, TextIsAlignedForPeople)

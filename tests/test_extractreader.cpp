@@ -19,12 +19,15 @@ using kestrune::ExtractReadResult;
 using kestrune::ExtractStatus;
 using kestrune::ExtractTable;
 using kestrune::HeaderFilePath;
+using kestrune::OldHeaderFilePath;
+using kestrune::WriteHeaderFile;
 using kestrune::Headings;
 using kestrune::ReadExtractBytes;
 using kestrune::ReadExtractDescriptor;
 using kestrune::ReadExtractFile;
 using kestrune::ReadHeadings;
 using kestrune::ShownCellBytes;
+using kestrune::test::ReadFile;
 using kestrune::test::TempDir;
 using kestrune::test::WriteFile;
 
@@ -43,7 +46,7 @@ Rows RowsOf(const ExtractTable& table)
     return rows;
 }
 
-TEST(HeaderFilePath, FirstDotOfTheFilesOwnName)
+TEST(HeaderFilePath, TheWholeNameElseTheOldNameByTheFirstDot)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"/data/export1.txt", "/data/export1.hdr"},
@@ -56,8 +59,39 @@ TEST(HeaderFilePath, FirstDotOfTheFilesOwnName)
         {"export1.txt", "export1.hdr"},
         {"/data/export.", "/data/export.hdr"},
     };
-    for (const auto& [path, header] : cases)
-        EXPECT_EQ(HeaderFilePath(path), header) << path;
+    for (const auto& [path, header] : cases) {
+        EXPECT_EQ(OldHeaderFilePath(path), header) << path;
+        EXPECT_EQ(HeaderFilePath(path), std::string(path) + ".hdr") << path;  // none there: the new name
+    }
+}
+
+// Export files of one stem have a header file each; one written before that is read while it is
+// the only one, and taken over by the first header file written when no other file may own it.
+TEST(HeaderFilePath, FilesOfOneStemHaveAHeaderFileEach)
+{
+    TempDir dir;
+    const std::string txt = dir.file("Shop.txt"), csv = dir.file("Shop.csv"), old = dir.file("Shop.hdr");
+    WriteFile(txt, "\"a\"\r\n");
+    WriteFile(old, "Old\r\n");
+    EXPECT_EQ(HeaderFilePath(txt), old);  // an existing header file goes on working
+    WriteFile(csv, "\"b\"\r\n");
+    ASSERT_TRUE(WriteHeaderFile(txt, "Name\r\n").ok());
+    EXPECT_EQ(HeaderFilePath(txt), txt + ".hdr");
+    EXPECT_EQ(ReadFile(txt + ".hdr"), "Name\r\n");
+    EXPECT_EQ(ReadFile(old), "Old\r\n");  // Shop.csv may be its owner: it stays
+    ASSERT_TRUE(WriteHeaderFile(csv, "Item\r\n").ok());
+    EXPECT_EQ(ReadFile(HeaderFilePath(csv)), "Item\r\n");
+    EXPECT_EQ(ReadFile(HeaderFilePath(txt)), "Name\r\n");  // never the other's headings
+
+    // Alone with its old header file (an index and header files do not count), it takes it over.
+    TempDir alone;
+    const std::string orders = alone.file("Orders.txt");
+    WriteFile(orders, "\"a\"\r\n");
+    WriteFile(alone.file("Orders.txt.idx"), "");
+    WriteFile(alone.file("Orders.hdr"), "Old\r\n");
+    ASSERT_TRUE(WriteHeaderFile(orders, "Name\r\n").ok());
+    EXPECT_FALSE(kestrune::test::FileExists(alone.file("Orders.hdr")));
+    EXPECT_EQ(ReadFile(HeaderFilePath(orders)), "Name\r\n");
 }
 
 TEST(Headings, LinesHeadColumnsAndDefaultsFillTheRest)

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
 #include "core/forms.h"
 #include "core/profile.h"
+#include "core/settings.h"
 #include "intake/formroute.h"
 #include "intake/runcontext.h"
 #include "parse/formrecord.h"
@@ -107,6 +114,149 @@ TEST(Forms, InLineModeOnlyKnownLabelsStartAField)
         ParseFields(response, form.settings, {}, [&form](std::string_view l) { return form.FieldOf(l).has_value(); });
     EXPECT_EQ(PlaceFields(form, known, {}).record,
               "\"Cy\",\"cy@example.com\",\"I would like a table\r\n19:30 would suit us\r\nNote: by the window\"");
+}
+
+// A form that adds new fields does so in one pair per line too: a line of a new label is a new
+// field, unless it may be text of the value above.
+TEST(Forms, InLineModeANewLabelIsANewFieldWhereItCannotBeText)
+{
+    const struct {
+        const char* what;
+        std::string response;
+        std::string record;
+        std::vector<std::string> added;
+    } cases[] = {
+        {"a new label after the known ones", "name=Ann\r\nemail=a@b.c\r\nphone=555\r\n",
+         R"("Ann","a@b.c","555")", {"phone"}},
+        {"a new label between them", "name=Ann\r\nphone=555\r\nemail=a@b.c\r\n", R"("Ann","a@b.c","555")", {"phone"}},
+        {"a line of a value that goes on", "name=Ann\r\nnote=call\r\nafter six\r\nps=by the door\r\nemail=a@b.c\r\n",
+         "\"Ann\",\"a@b.c\",\"call\r\nafter six\r\nps=by the door\"", {"note"}},
+        {"a label without a letter", "name=Ann\r\nemail=a@b.c\r\n19=30 would suit\r\n",
+         "\"Ann\",\"a@b.c\r\n19=30 would suit\"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const NewFieldRule rule : {NewFieldRule::Add, NewFieldRule::Ignore}) {
+            Form form = UrlForm({"name", "email"}, rule);
+            form.settings.EndTag = "";
+            const FieldsOutcome parsed = ParseFields(
+                c.response, form.settings, {}, [&form](std::string_view l) { return form.FieldOf(l).has_value(); },
+                rule == NewFieldRule::Add);
+            const FormRecord placed = PlaceFields(form, parsed, {});
+            if (rule == NewFieldRule::Add) {
+                EXPECT_EQ(placed.record, c.record);
+                EXPECT_EQ(placed.added, c.added);
+            } else {
+                EXPECT_TRUE(placed.added.empty());  // as ever: only known labels start a field
+                EXPECT_EQ(placed.record.find("\"555\""), std::string::npos);
+            }
+        }
+    }
+}
+
+// No form's export file or database may be a file the program keeps for itself or another
+// form's: each such form is refused alone, said by name, and the others work.
+TEST(Forms, TargetsThatAreAnotherFilesAreRefused)
+{
+    const struct {
+        const char* what;
+        std::string forms;         // sections after "[Form A]\nExport=Shop.txt\nField1=a\n"
+        std::string refusedBy;     // the start of the one problem; "": none
+    } cases[] = {
+        {"its own header file", "[Form B]\nExport=Orders.hdr\n", "form \"B\": Export: \"Orders.hdr\" ends in .hdr"},
+        {"a header file in upper case", "[Form B]\nExport=Orders.HDR\n", "form \"B\": Export: \"Orders.HDR\" ends in .hdr"},
+        {"another's old header file as a database", "[Form B]\nDatabase=Shop.hdr\n",
+         "form \"B\": Database: \"Shop.hdr\" ends in .hdr"},
+        {"an index", "[Form B]\nExport=Shop.txt.idx\n", "form \"B\": Export: \"Shop.txt.idx\" ends in .idx"},
+        {"the configuration", "[Form B]\nExport=kestrune.ini\n", "form \"B\": Export: \"kestrune.ini\" must name a file"},
+        {"the configuration by another path", "[Form B]\nExport=./kestrune.ini\n", "form \"B\": Export: \"./kestrune.ini\" must name"},
+        {"outside the folder", "[Form B]\nExport=../x.txt\n", "form \"B\": Export: \"../x.txt\" must name"},
+        {"another form's export file", "[Form B]\nExport=Shop.txt\n", "form \"B\": its export file \"Shop.txt\" is of form \"A\""},
+        {"the same by another spelling", "[Form B]\nExport=./Shop.txt\n", "form \"B\": its export file \"./Shop.txt\" is of form \"A\""},
+        {"the default name of another", "[Form Shop]\nField1=x\n",
+         "form \"Shop\": its export file \"Shop.txt\" is of form \"A\""},
+        {"another form's export file as a database", "[Form B]\nDatabase=Shop.txt\n",
+         "form \"B\": its database \"Shop.txt\" is the export file of form \"A\""},
+        {"its export file as its database", "[Form B]\nExport=B.db\nDatabase=B.db\n", "form \"B\": Export and Database name one file"},
+        {"one table of one database", "[Form B]\nDatabase=Shop.db\n[Form C]\nDatabase=Shop.db\nTable=b\n",
+         "form \"C\": its database \"Shop.db\" is of form \"B\" already (table b)"},
+        {"one database, a table each", "[Form B]\nDatabase=Shop.db\n[Form C]\nDatabase=Shop.db\n", ""},
+        {"files of one stem", "[Form B]\nExport=Shop.csv\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir home;
+        const std::string ini = home.file("kestrune.ini");
+        WriteFile(ini, "[SingleParse]\n[Form A]\nExport=Shop.txt\nField1=a\n" + c.forms);
+        const FormSet set = LoadUsableForms(home.path(), ini);
+        if (c.refusedBy.empty()) {
+            EXPECT_TRUE(set.problems.empty()) << set.problems.front();
+            continue;
+        }
+        ASSERT_EQ(set.problems.size(), 1u);
+        EXPECT_EQ(set.problems[0].rfind(c.refusedBy, 0), 0u) << set.problems[0];
+        EXPECT_NE(set.Find("A"), nullptr);  // the first keeps its target
+    }
+}
+
+// Labels that can never be a field or a column: refused alone, with the reason, and the form
+// goes on working with the others.
+TEST(Forms, ALabelThatCannotBeAFieldIsRefusedAlone)
+{
+    const std::vector<std::string> reserved = {"received", "sender", "subject", "message_id", "exported_at", "response_id"};
+    const struct {
+        const char* what;
+        std::string label;
+        std::string database;  // the form's Database=
+        std::string why;       // the start of the reason; "": the label can be a field
+    } cases[] = {
+        {"a plain label", "city", "", ""},
+        {"empty, from &=x", "", "", "it is empty"},
+        {"only spaces", "   ", "", "it is empty"},
+        {"a separator line's", "==========", "", ""},
+        {"a tab inside", "a\tb", "", "it holds a control character"},
+        {"a line break inside", "a\r\nb", "", "it holds a control character"},
+        {"the date column", "date", "", "its heading \"Date\" is the record's already"},
+        {"another field's heading", "customer", "", "its heading \"Customer\" is the record's already"},
+        {"an extra's heading", "from", "", "its heading \"From\" is the record's already"},
+        {"a fixed column, in any case", "SUBJECT", "shop.db", "its heading \"SUBJECT\" is a column the database"},
+        {"a fixed column without a database", "subject", "", ""},
+        {"64 bytes in PostgreSQL", std::string(64, 'x'), "postgresql://shop@db/forms", "it is longer than 63 bytes"},
+        {"63 bytes in PostgreSQL", std::string(63, 'x'), "postgresql://shop@db/forms", ""},
+        {"64 bytes in SQLite", std::string(64, 'x'), "shop.db", ""},
+        {"over 200 bytes", std::string(201, 'x'), "", "it is longer than 200 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Form form = UrlForm({"name"});
+        form.fields[0].heading = "Customer";
+        form.settings.DateOption = 1;
+        form.extras = {FormExtra::From};
+        form.database = c.database;
+        const std::string why = NewLabelProblem(form, c.label, reserved);
+        if (c.why.empty())
+            EXPECT_EQ(why, "");
+        else
+            EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+    }
+    // A form of the most fields takes no more.
+    Form full = UrlForm({});
+    for (std::size_t i = 0; i < kMostFormFields; ++i)
+        full.fields.push_back({"f" + std::to_string(i), {}});
+    EXPECT_EQ(NewLabelProblem(full, "one more"), "the form has 1000 fields, the most it takes");
+
+    // In a record: the refused label is left out and said once; the others are added.
+    Form form = UrlForm({"name"});
+    form.settings.DateOption = 1;
+    FormRecord placed;
+    Record(form, "name=Ann&=x&date=today&city=Paris", &placed);
+    EXPECT_EQ(placed.added, std::vector<std::string>{"city"});
+    EXPECT_EQ(placed.refused, 2u);
+    EXPECT_EQ(RefusedLabelsText(form, placed),
+              "form \"Orders\": 2 new labels are left out, not made fields: \"\" (the first): it is empty");
+    TempDir dir;
+    ASSERT_TRUE(SaveForm(dir.file("kestrune.ini"), form).ok());
+    EXPECT_TRUE(LoadForms(dir.file("kestrune.ini")).problems.empty());  // the form still loads
 }
 
 TEST(Forms, AnEndMarkerLineEndsTheResponse)
@@ -223,6 +373,99 @@ TEST(Forms, ABodyIsLookedIntoOnlyAsFarAsItsEncodingNeeds)
     for (const auto& c : cases)
         EXPECT_EQ(MayHoldText(c.message, "Name:"), c.mayHold) << c.name;
     EXPECT_TRUE(MayHoldText("x", "Prénom:"));  // another charset may hold it: only decoding tells
+}
+
+// One response must not be able to grow its form, and so the configuration file, without bound.
+TEST(Forms, AResponseAddsFieldsOnlyWithinTheBounds)
+{
+    const auto response = [](std::size_t count, std::size_t labelBytes) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string label = "f" + std::to_string(i);
+            label.resize(std::max(label.size(), labelBytes), 'x');
+            text += (text.empty() ? "" : "&") + label + "=v";
+        }
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string response;
+        std::size_t fields, refused;  // the form's fields after it, and the labels left out
+    } cases[] = {
+        {"labels of the longest length", response(3, kLongestNewLabel), 4, 0},
+        {"one byte longer", response(3, kLongestNewLabel + 1), 1, 3},
+        {"1,500 labels of 700 bytes", response(1500, 700), 1, 1500},
+        {"1,500 short labels", response(1500, 4), kMostFormFields, 1500 - (kMostFormFields - 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Form form = UrlForm({"name"});
+        FormRecord placed;
+        Record(form, "name=Ann&" + c.response, &placed);
+        EXPECT_EQ(form.fields.size(), c.fields);
+        EXPECT_EQ(placed.refused, c.refused);
+        EXPECT_EQ(placed.added.size(), c.fields - 1);
+        EXPECT_EQ(RefusedLabelsText(form, placed).empty(), c.refused == 0);
+        // The form as the response left it still fits the configuration file.
+        TempDir dir;
+        ASSERT_TRUE(SaveForm(dir.file("kestrune.ini"), form).ok());
+        EXPECT_EQ(LoadForms(dir.file("kestrune.ini")).forms.at(0).fields.size(), c.fields);
+    }
+}
+
+// A configuration that cannot be read is never replaced by what a change would make of nothing.
+TEST(Forms, ASaveNeverWritesBackWhatItCouldNotRead)
+{
+    TempDir dir;
+    const std::string big = "[SingleParse]\r\nEndTag=&\r\n[Account Shop]\r\nServer=x\r\n" + std::string(1 << 20, ';');
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"over 1 MB", [&](const std::string& p) { WriteFile(p, big); }},
+        {"a link to itself", [](const std::string& p) { ASSERT_EQ(::symlink(p.c_str(), p.c_str()), 0); }},
+        {"a named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"no permission", [&](const std::string& p) { WriteFile(p, "[Form Old]\r\nField1=a\r\n"); ::chmod(p.c_str(), 0); }},
+    };
+    Form form = UrlForm({"name"});
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ini = dir.file("k" + std::to_string(n++) + ".ini");
+        c.make(ini);
+        if (std::string(c.what) == "no permission" && ::access(ini.c_str(), R_OK) == 0)
+            continue;  // root reads it all the same
+        struct stat before {};
+        ASSERT_EQ(::lstat(ini.c_str(), &before), 0);
+        const std::string text = S_ISREG(before.st_mode) && ::access(ini.c_str(), R_OK) == 0 ? ReadFile(ini) : "";
+        for (const Status& status : {SaveForm(ini, form), DeleteForm(ini, "Old"), WriteProfileString(ini, "S", "k", "v"),
+                                     AddRecentFile(ini, "/tmp/a.txt")}) {
+            EXPECT_FALSE(status.ok());
+            EXPECT_NE(status.Text().find("it is not changed"), std::string::npos) << status.Text();
+        }
+        struct stat after {};
+        ASSERT_EQ(::lstat(ini.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        if (!text.empty()) {
+            EXPECT_EQ(ReadFile(ini), text);
+        }
+    }
+    // Nor is a file written that would be too big to be read back.
+    const std::string ini = dir.file("new.ini");
+    WriteFile(ini, "[SingleParse]\r\nEndTag=&\r\n");
+    for (std::size_t i = 0; i < 12; ++i) {
+        Form many = UrlForm({});
+        many.name = "F" + std::to_string(i);
+        for (std::size_t f = 0; f < kMostFormFields; ++f)
+            many.fields.push_back({std::to_string(f) + std::string(kLongestNewLabel - 4, 'x'), {}});
+        const Status saved = SaveForm(ini, many);
+        if (!saved.ok()) {
+            EXPECT_NE(saved.Text().find("past 1 MB"), std::string::npos) << saved.Text();
+            EXPECT_EQ(LoadForms(ini).forms.size(), i);
+            return;
+        }
+    }
+    ADD_FAILURE() << "twelve forms of the most fields fit in 1 MB";
 }
 
 }  // namespace

@@ -577,11 +577,16 @@ TEST(Mailbox, WhereMessagesBegin)
          {"From: a@example.com\n\none\n", "From: b@example.com\n\ntwo\n"}},
         {"no empty line before From", m1 + "From b\nFrom: b@example.com\n\ntwo\n",
          {"From: a@example.com\n\none\nFrom b\nFrom: b@example.com\n\ntwo\n"}},
-        {"CR LF", "From a\r\nFrom: a@example.com\r\n\r\none\r\n\r\nFrom b\r\nX: 1\r\n\r\ntwo\r\n\r\n",
-         {"From: a@example.com\r\n\r\none\r\n", "X: 1\r\n\r\ntwo\r\n"}},
-        {"no final line break", m1 + "\nFrom b\nX: 1\n\ntwo", {"From: a@example.com\n\none\n", "X: 1\n\ntwo"}},
-        {"escapes", "From a\nX: 1\n\n>From x\n>>From y\n>>>From z\n> From w\na>From v\n>Fromage\n",
-         {"X: 1\n\nFrom x\n>From y\n>>From z\n> From w\na>From v\n>Fromage\n"}},
+        {"CR LF", "From a\r\nFrom: a@example.com\r\n\r\none\r\n\r\nFrom b\r\nX-A: 1\r\n\r\ntwo\r\n\r\n",
+         {"From: a@example.com\r\n\r\none\r\n", "X-A: 1\r\n\r\ntwo\r\n"}},
+        {"no final line break", m1 + "\nFrom b\nX-A: 1\n\ntwo", {"From: a@example.com\n\none\n", "X-A: 1\n\ntwo"}},
+        {"escapes", "From a\nX-A: 1\n\n>From x\n>>From y\n>>>From z\n> From w\na>From v\n>Fromage\n",
+         {"X-A: 1\n\nFrom x\n>From y\n>>From z\n> From w\na>From v\n>Fromage\n"}},
+        // A header block that begins with a field not known to begin one keeps its "From " line,
+        // which says it is a message; a text with no header block does not.
+        {"Subject first", "From a\nSubject: Order\nContent-Type: text/plain\n\nname=Ann\n",
+         {"From a\nSubject: Order\nContent-Type: text/plain\n\nname=Ann\n"}},
+        {"no header block", "From a\nname=Ann\n", {"name=Ann\n"}},
         {"From line alone", "From a", {""}},
         {"empty", "", {}},
     };
@@ -600,14 +605,14 @@ TEST(Mailbox, SeparatorsAcrossBlockEdges)
     TempDir dir;
     for (std::size_t shift = 0; shift < 24; ++shift) {
         SCOPED_TRACE(shift);
-        const std::string head = "From a\nX: 1\n\n";
+        const std::string head = "From a\nX-A: 1\n\n";
         std::string first = head + std::string((1u << 20) + 12 - head.size() - shift, 'x');
         first.back() = '\n';
-        const std::string mbox = first + "\nFrom b\nX: 2\n\nitem=2\n";
+        const std::string mbox = first + "\nFrom b\nX-A: 2\n\nitem=2\n";
         WriteFile(dir.file("box"), mbox);
         const std::vector<std::string> messages = ScanMessages(dir.file("box"));
         ASSERT_EQ(messages.size(), 2u);
-        EXPECT_EQ(messages[1], "X: 2\n\nitem=2\n");
+        EXPECT_EQ(messages[1], "X-A: 2\n\nitem=2\n");
         EXPECT_EQ(messages[0].size(), first.size() - 7);
     }
 }

@@ -137,6 +137,7 @@ TEST(AppPath, InstalledCopyKeepsFilesInUserFolders)
         std::string configHome, dataHome;  // "": the variable unset, so under $HOME
         std::string oldIni, newIni;        // the files before; "": none
         std::string expectIni, expectOld;  // the files after
+        enum Old { Own, Link, Foreign } oldKind = Own;  // the old file: the user's, a link to one, another user's
     };
     TempDir dir;
     const std::string home = dir.file("home");
@@ -148,6 +149,10 @@ TEST(AppPath, InstalledCopyKeepsFilesInUserFolders)
         {"old configuration taken over", xdgConfig, xdgData, "[Settings]\r\nA=1\r\n", "", "[Settings]\r\nA=1\r\n", ""},
         {"new configuration kept", xdgConfig, xdgData, "[Settings]\r\nA=old\r\n", "[Settings]\r\nA=new\r\n",
          "[Settings]\r\nA=new\r\n", "[Settings]\r\nA=old\r\n"},
+        {"a link is not taken over", xdgConfig, xdgData, "[Settings]\r\nA=1\r\n", "", "", "[Settings]\r\nA=1\r\n",
+         Case::Link},
+        {"another user's file is not taken over", xdgConfig, xdgData, "[Settings]\r\nA=1\r\n", "", "",
+         "[Settings]\r\nA=1\r\n", Case::Foreign},
     };
     // A program folder that does not exist is not writable, even for root.
     const std::string installed = dir.file("usr/bin/");
@@ -164,7 +169,15 @@ TEST(AppPath, InstalledCopyKeepsFilesInUserFolders)
                                test::ShellQuote(xdgData)).c_str()), 0);
         if (!c.oldIni.empty()) {
             ASSERT_EQ(std::system(("mkdir -p " + test::ShellQuote(data)).c_str()), 0);
-            WriteFile(data + "kestrune.ini", c.oldIni);
+            if (c.oldKind == Case::Link) {
+                WriteFile(dir.file("elsewhere.ini"), c.oldIni);
+                ASSERT_EQ(::symlink(dir.file("elsewhere.ini").c_str(), (data + "kestrune.ini").c_str()), 0);
+            } else {
+                WriteFile(data + "kestrune.ini", c.oldIni);
+            }
+            // Only root can give a file away; as anyone else the case has nothing to show.
+            if (c.oldKind == Case::Foreign && ::chown((data + "kestrune.ini").c_str(), ::geteuid() + 1000, -1) != 0)
+                continue;
         }
         if (!c.newIni.empty()) {
             ASSERT_EQ(std::system(("mkdir -p " + test::ShellQuote(config)).c_str()), 0);

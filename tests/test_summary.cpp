@@ -430,3 +430,33 @@ TEST(SummaryIndex, ManyRowsOnSeveralThreadsAndStopping)
     EXPECT_FALSE(SummaryIndex::Of(table, headings, &stop));
     EXPECT_TRUE(index->Summarise(&third, {}, &stop).columns.empty());
 }
+
+// A slice of the columns at a time (how kestrune-cli summarises a very wide table) gives each
+// column, the responses and their dates as the whole does.
+TEST(Summary, ASliceOfTheColumnsAtATime)
+{
+    for (const IndexCase& c : IndexCases()) {
+        SCOPED_TRACE(c.name);
+        ExtractTable table;
+        ASSERT_TRUE(ReadExtractBytes(c.bytes, table).ok());
+        const TableSummary whole = SummariseTable(table, c.headings, nullptr, {c.order});
+        for (std::size_t width : {std::size_t(1), std::size_t(2)}) {
+            TableSummary joined;
+            for (std::size_t first = 0; first < c.headings.size(); first += width) {
+                kestrune::SummaryOptions options{c.order};
+                options.firstColumn = first;
+                options.columnCount = width;
+                TableSummary slice = SummariseTable(table, c.headings, nullptr, options);
+                EXPECT_LE(slice.columns.size(), width);
+                if (first == 0)
+                    joined = slice;
+                else
+                    joined.columns.insert(joined.columns.end(), slice.columns.begin(), slice.columns.end());
+                ExpectSameSummary(TableSummary{slice.responses, slice.dateColumn, slice.perDay, slice.undated, {}},
+                                  TableSummary{whole.responses, whole.dateColumn, whole.perDay, whole.undated, {}},
+                                  "slice from " + std::to_string(first));
+            }
+            ExpectSameSummary(joined, whole, "slices of " + std::to_string(width));
+        }
+    }
+}

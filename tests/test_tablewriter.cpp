@@ -165,6 +165,17 @@ TEST(Csv, FormulasAreGuardedOnlyWhenAsked)
         {"-5", "'-5"},
         {"@SUM(A1)", "'@SUM(A1)"},
         {"\tx", "'\tx"},
+        {"\rx", "\"'\rx\""},
+        // The full-width forms and the minus sign, which East Asian spreadsheets take as operators.
+        {"\xEF\xBC\x9D" "1+1", "'\xEF\xBC\x9D" "1+1"},
+        {"\xEF\xBC\x8B" "1", "'\xEF\xBC\x8B" "1"},
+        {"\xEF\xBC\x8D" "1", "'\xEF\xBC\x8D" "1"},
+        {"\xEF\xBC\xA0" "SUM(A1)", "'\xEF\xBC\xA0" "SUM(A1)"},
+        {"\xE2\x88\x92" "5", "'\xE2\x88\x92" "5"},
+        // Their neighbours are text.
+        {"\xEF\xBC\x9C" "1", "\xEF\xBC\x9C" "1"},
+        {"\xE2\x88\x93" "5", "\xE2\x88\x93" "5"},
+        {"a\xEF\xBC\x9D" "b", "a\xEF\xBC\x9D" "b"},
         {"a=b", "a=b"},
         {"", ""},
     };

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/intake_run.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/version.h"
 #include "core/apppath.h"
 #include "core/fileio.h"
+#include "core/profile.h"
 #include "core/text.h"
 #include "extract/exportfile.h"
 #include "extract/exportindex.h"
@@ -74,6 +76,10 @@ std::string Chooses(const Form& form)
 
 int List(const std::string& iniFile)
 {
+    if (const auto refused = ProfileRefusal(iniFile)) {
+        Output::say(iniFile, ConfigurationRefusedText(*refused));
+        return 1;
+    }
     const FormSet forms = LoadUsableForms(ResolveAppPaths().appPath, iniFile);
     for (const std::string& problem : forms.problems)
         Output::say(problem);
@@ -98,6 +104,10 @@ int Learn(const std::vector<std::string>& operands, const Options& o, const std:
     const std::string& name = operands[1];
     if (name.empty() || name.find_first_of("[]\r\n") != std::string::npos || TrimSpaces(name) != name)
         throw UsageError("a form's name must be one line without brackets or spaces around it: " + name);
+    if (const auto refused = ProfileRefusal(iniFile)) {
+        Output::say(iniFile, ConfigurationRefusedText(*refused));
+        return 1;
+    }
     const std::string appPath = ResolveAppPaths().appPath;
     if (HasFormSection(iniFile, name)) {
         Output::say("form \"" + name + "\" exists already: nothing is changed");
@@ -122,6 +132,11 @@ int Learn(const std::vector<std::string>& operands, const Options& o, const std:
     if (!path || IsExportIndexName(*path))
         throw UsageError("export file name must stay inside the program folder, be one line, not name the "
                          "configuration file nor end in .idx: " + form.exportName);
+    if (const std::string why = FormTargetProblem(form, LoadUsableForms(appPath, iniFile).forms, appPath, iniFile);
+        !why.empty()) {
+        Output::say(why + ": nothing is saved");
+        return 1;
+    }
     if (const Status saved = SaveForm(iniFile, form); !saved.ok()) {
         Output::say(iniFile, saved.Text());
         return 1;

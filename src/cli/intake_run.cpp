@@ -9,13 +9,22 @@
 
 namespace kestrune::cli {
 
+std::string ConfigurationRefusedText(std::string_view why)
+{
+    return "the configuration file is not read, " + std::string(why) +
+           "; nothing is done until it is mended, moved away or another is named with --ini";
+}
+
 std::optional<RunContext> StartRun(const SettingOverrides& overrides, [[maybe_unused]] char** argv, int& status)
 {
     std::optional<ContextRefusal> refusal;
     std::optional<RunContext> context = LoadRunContext(ResolveAppPaths(), overrides, refusal);
-    if (context->refusal)
-        Output::say(context->iniFile,
-                    "the configuration file is not read, " + *context->refusal + "; the default settings are used");
+    // The defaults in place of the user's settings and forms would parse and route every message wrongly.
+    if (context->refusal) {
+        Output::say(context->iniFile, ConfigurationRefusedText(*context->refusal));
+        status = 1;
+        return std::nullopt;
+    }
     for (const std::string& problem : context->forms.problems)
         Output::say(problem);
     if (refusal) {

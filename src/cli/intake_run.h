@@ -3,6 +3,7 @@
 // records written to standard output, and each failure said on standard error.
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,10 +15,13 @@
 
 namespace kestrune::cli {
 
-// The run's context with its date filled in, and its forms for a target by forms. Says why the
-// configuration file is not read, and which forms cannot be used; throws
-// UsageError for bad usage. Returns nothing when the run ends here, with its exit status in
-// status: settings that can never find a field (1), or the date field run in kestrune-cli-qt.
+// What is said of a configuration file that is there but not read (why: ProfileRefusal's).
+std::string ConfigurationRefusedText(std::string_view why);
+
+// The run's context with its date filled in, and its forms for a target by forms. Says which
+// forms cannot be used; throws UsageError for bad usage. Returns nothing when the run ends here,
+// with its exit status in status: a configuration file that is there but not read, or settings
+// that can never find a field (1, said), or the date field run in kestrune-cli-qt.
 std::optional<RunContext> StartRun(const SettingOverrides& overrides, char** argv, int& status);
 
 // --route and --form, alike for parse, watch and fetch: the run's target by the forms.

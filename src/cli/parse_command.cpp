@@ -12,6 +12,7 @@
 #include "cli/progress.h"
 #include "cli/version.h"
 #include "core/apppath.h"
+#include "core/profile.h"
 #include "extract/exportindex.h"
 
 namespace kestrune::cli {

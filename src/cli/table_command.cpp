@@ -13,11 +13,13 @@
 #include <new>
 #include <string_view>
 
+#include "cli/intake_run.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/stdoutfile.h"
 #include "core/fileio.h"
+#include "core/profile.h"
 #include "extract/extractreader.h"
 #include "extract/tablewriter.h"
 #include "extract/wholerecords.h"
@@ -41,9 +43,11 @@ Status WriteWorkbook(const std::string& out, const TableToWrite& rows)
 
 constexpr const char* kTableAbout = R"(Shows an extract file as the table view shows it: a heading row, then one row per record.
 
-The headings come from the header file beside FILE (its name up to and including the first
-"." of the file's own name, then "hdr"); columns it does not name are headed "Field 1",
-"Field 2" and so on. The column count is the field count of the first record. The table view
+The headings come from the header file beside FILE (FILE's name then ".hdr"; while that is
+missing, one of an earlier version: the name up to and including the first "." of the file's
+own name, then "hdr"); columns it does not name are headed "Field 1",
+"Field 2" and so on. The columns are as many as the widest record has fields, in every output,
+so a field a form added later is shown with its values. The table view
 shows the first 100 bytes of each field. Values are decoded as UTF-8 when valid, else as Latin-1.
 FILE "-" reads standard input (no header file).
 --form NAME shows the form's database table (its Database= and Table=) in place of a file, also
@@ -265,16 +269,19 @@ DateOrder LocaleDateOrder()
 
 }  // namespace
 
-void WriteSummaryJson(const TableSummary& summary, Output& out)
+// The summary's lines: its first (responses and days) when asked, then one per column.
+void WriteSummaryJson(const TableSummary& summary, bool first, Output& out)
 {
     std::string& buf = out.buffer();
-    buf += "{\"responses\": " + std::to_string(summary.responses) + ", \"per_day\": [";
-    for (std::size_t i = 0; i < summary.perDay.size(); ++i) {
-        if (i > 0)
-            buf += ", ";
-        buf += "[\"" + DayText(summary.perDay[i].day) + "\", " + std::to_string(summary.perDay[i].count) + "]";
+    if (first) {
+        buf += "{\"responses\": " + std::to_string(summary.responses) + ", \"per_day\": [";
+        for (std::size_t i = 0; i < summary.perDay.size(); ++i) {
+            if (i > 0)
+                buf += ", ";
+            buf += "[\"" + DayText(summary.perDay[i].day) + "\", " + std::to_string(summary.perDay[i].count) + "]";
+        }
+        buf += "]}\n";
     }
-    buf += "]}\n";
     for (const ColumnSummary& column : summary.columns) {
         buf += "{\"column\": ";
         AppendJsonString(buf, column.heading);
@@ -310,18 +317,25 @@ int PrintSummary(const std::vector<std::string>& headings, std::size_t rows, con
 {
     SummaryOptions options;
     options.dateOrder = LocaleDateOrder();
+    // A slice of the columns at a time, each written before the next is counted: a column's
+    // tally is far bigger than the few bytes a field takes in the file, so a record of millions
+    // of fields is summarised in memory of a sixteenth of them. Every slice reads every row.
+    options.columnCount = std::max<std::size_t>(4096, (headings.size() + 15) / 16);
     TableSummary summary;
     if (progress)
         progress->Show(std::string(name) + ": " + std::to_string(rows) + " records read, summarising");
-    try {
-        summary = Summarise(headings, rows, cells, options);
-    } catch (const std::bad_alloc&) {
-        Output::say(name, Status::FromErrno(ENOMEM).Text() + ": not summarised");
-        return 1;
-    }
-    if (progress)
-        progress->Clear();
-    WriteSummaryJson(summary, out);
+    do {
+        try {
+            summary = Summarise(headings, rows, cells, options);
+        } catch (const std::bad_alloc&) {
+            Output::say(name, Status::FromErrno(ENOMEM).Text() + ": not summarised");
+            return 1;
+        }
+        if (progress && options.firstColumn == 0)
+            progress->Clear();
+        WriteSummaryJson(summary, options.firstColumn == 0, out);
+        options.firstColumn += options.columnCount;
+    } while (options.firstColumn < headings.size());
     if (summary.dateColumn < 0 && rows > 0)
         Output::say(name, "no column of dates: per_day is empty");
     else if (summary.undated > 0)
@@ -335,6 +349,10 @@ int ShowFormData(const std::string& formName, bool json, bool csv, bool guardFor
                  const std::optional<std::string>& xlsx)
 {
     const AppPaths paths = ResolveAppPaths();
+    if (const auto refused = ProfileRefusal(paths.iniFile)) {
+        Output::say(paths.iniFile, ConfigurationRefusedText(*refused));
+        return 1;
+    }
     const FormSet forms = LoadUsableForms(paths.appPath, paths.iniFile);
     const Form* form = forms.Find(formName);
     if (!form)
@@ -458,8 +476,9 @@ int RunTable(const std::vector<std::string>& args)
          "with its values whole, as many columns as the widest record has fields",
          StoreIn(csv)},
         {"--guard-formulas", "",
-         "with --csv, for a spreadsheet: a value beginning with =, +, -, @, a tab or CR\n"
-         "gets an apostrophe in front, so that it is not run as a formula",
+         "with --csv, for a spreadsheet: a value beginning with =, +, -, @, a tab or CR,\n"
+         "or with the full-width \xEF\xBC\x9D \xEF\xBC\x8B \xEF\xBC\x8D \xEF\xBC\xA0 or the minus sign \xE2\x88\x92, gets an apostrophe in\n"
+         "front, so that it is not run as a formula",
          StoreIn(guardFormulas)},
         {"--xlsx", "OUT",
          "the same rows as an Excel workbook written to OUT (headings bold, the heading\n"
@@ -502,12 +521,12 @@ int RunTable(const std::vector<std::string>& args)
     }
     ExtractTable table;
     ExtractReadResult result;
-    // A machine format gets every value whole: the records are found again in what was read. A
-    // spreadsheet also gets every field; JSON keeps the grid's columns.
+    // A machine format gets every value whole: the records are found again in what was read.
     const bool spreadsheet = csv || xlsx || json;
     ExtractReadHooks hooks;
-    // The summary counts every field, as the table window shows them.
-    hooks.everyField = csv || xlsx || summary;
+    // Every output has every field, as the table window shows them: a form's records grow a
+    // column when it learns a field, and the first record is often older than that.
+    hooks.everyField = true;
     TerminalProgress progress(false);  // how far --summary of a large file is
     if (summary) {
         hooks.progress = [&progress, &name](const ExtractTable& soFar) {

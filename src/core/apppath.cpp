@@ -107,7 +107,11 @@ void MakeFolders(const std::string& path)
 std::string TakeOverOldIni(const std::string& old, const std::string& ini)
 {
     struct stat st {};
-    if (::lstat(ini.c_str(), &st) == 0 || ::stat(old.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::lstat(ini.c_str(), &st) == 0)
+        return ini;
+    // Only the user's own file: a link (which link() would copy as a link) or another user's file
+    // would leave the configuration in someone else's hands.
+    if (::lstat(old.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         return ini;
     // A link never replaces a file, so two programs starting at once both end up with the one file.
     if (::link(old.c_str(), ini.c_str()) == 0) {
@@ -117,7 +121,7 @@ std::string TakeOverOldIni(const std::string& old, const std::string& ini)
     if (errno == EEXIST)
         return ini;
     // Another file system (or one without hard links): a copy, and the old file stays.
-    const FileReadResult text = ReadWholeFile(old);
+    const FileReadResult text = ReadWholeFile(old, std::string::npos, Links::Refuse);
     if (text.ok() && WriteWholeProfile(ini, text.bytes).ok())
         return ini;
     return old;

@@ -98,9 +98,14 @@ bool ReadForm(const ProfileSection& section, std::string name, const ParseSettin
         form.settings.StartField = SettingValue(*v, 99);
     if (const std::string* v = get("DateOption"))
         form.settings.DateOption = LeadingNumber(SettingValue(*v, 4));
+    SettingsAsUtf8(form.settings);
+    // Text compared with a message's (UTF-8) is read as the settings are; names of files and
+    // tables stay the bytes they are.
     for (const auto& [field, key] : {std::pair{&form.endMarker, "EndMarker"}, {&form.from, "From"}, {&form.to, "To"},
-                                     {&form.subject, "Subject"}, {&form.exportName, "Export"},
-                                     {&form.database, "Database"}, {&form.table, "Table"}})
+                                     {&form.subject, "Subject"}})
+        if (const std::string* v = get(key))
+            *field = SettingAsUtf8(TrimSpaces(*v));
+    for (const auto& [field, key] : {std::pair{&form.exportName, "Export"}, {&form.database, "Database"}, {&form.table, "Table"}})
         if (const std::string* v = get(key))
             *field = std::string(TrimSpaces(*v));
 
@@ -135,9 +140,9 @@ bool ReadForm(const ProfileSection& section, std::string name, const ParseSettin
     std::map<std::size_t, std::string> labels, headings;
     for (const auto& [key, value] : section.keys) {
         if (const std::size_t n = NumberedKey(key, "Field"))
-            labels.emplace(n, std::string(TrimSpaces(value)));
+            labels.emplace(n, SettingAsUtf8(TrimSpaces(value)));
         else if (const std::size_t h = NumberedKey(key, "Heading"))
-            headings.emplace(h, std::string(TrimSpaces(value)));
+            headings.emplace(h, SettingAsUtf8(TrimSpaces(value)));
     }
     std::set<std::string> seen;
     std::size_t expected = 1;
@@ -240,6 +245,30 @@ std::string DefaultHeading(std::string_view label)
     if (!heading.empty() && heading[0] >= 'a' && heading[0] <= 'z')
         heading[0] = static_cast<char>(heading[0] - 'a' + 'A');
     return heading;
+}
+
+std::string NewLabelProblem(const Form& form, std::string_view label, const std::vector<std::string>& reservedColumns)
+{
+    label = TrimSpaces(label);
+    if (label.empty())
+        return "it is empty";
+    if (HasControl(label))
+        return "it holds a control character (a tab or a line break)";
+    if (label.size() > kLongestNewLabel)
+        return "it is longer than " + std::to_string(kLongestNewLabel) + " bytes";
+    if (form.fields.size() >= kMostFormFields)
+        return "the form has " + std::to_string(kMostFormFields) + " fields, the most it takes";
+    const std::string heading = DefaultHeading(label);
+    if (IsPostgresUri(form.database) && heading.size() > kPostgresNameBytes)
+        return "it is longer than 63 bytes, the most a PostgreSQL column's name holds";
+    for (const std::string& taken : form.Headings())
+        if (EqualNoCase(taken, heading))
+            return "its heading \"" + heading + "\" is the record's already";
+    if (!form.database.empty())
+        for (const std::string& column : reservedColumns)
+            if (EqualNoCase(column, heading))
+                return "its heading \"" + heading + "\" is a column the database table has of its own";
+    return {};
 }
 
 std::optional<std::size_t> Form::FieldOf(std::string_view label) const
@@ -366,16 +395,20 @@ Status SaveForm(const std::string& iniFile, const Form& form)
     for (std::size_t i = 0; i < form.fields.size(); ++i)
         if (!form.fields[i].heading.empty())
             keys.emplace_back("Heading" + std::to_string(i + 1), form.fields[i].heading);
-    const auto text = ReadWholeProfile(iniFile);
-    return WriteWholeProfile(iniFile, ProfileReplaceSection(text ? *text : std::string(), FormSection(form.name), keys));
+    std::string text;
+    if (Status read = ReadProfileForUpdate(iniFile, text); !read.ok())
+        return read;
+    return WriteWholeProfile(iniFile, ProfileReplaceSection(text, FormSection(form.name), keys));
 }
 
 Status DeleteForm(const std::string& iniFile, std::string_view name)
 {
-    const auto text = ReadWholeProfile(iniFile);
-    if (!text)
+    std::string text;
+    if (Status read = ReadProfileForUpdate(iniFile, text); !read.ok())
+        return read;
+    if (text.empty())
         return {};
-    return WriteWholeProfile(iniFile, ProfileReplaceSection(*text, FormSection(name), {}));
+    return WriteWholeProfile(iniFile, ProfileReplaceSection(text, FormSection(name), {}));
 }
 
 }  // namespace kestrune

@@ -30,6 +30,13 @@ struct FormField {
     std::string heading;  // empty: DefaultHeading(label)
 };
 
+// How far a response may add fields to a form (NewFields=add), so that no response can grow the
+// configuration file past the 1 MB it reads: a form of kMostFormFields fields takes no more, and
+// a label longer than kLongestNewLabel bytes is not made a field. Labels past them are left out
+// of the record and said.
+inline constexpr std::size_t kMostFormFields = 1000;
+inline constexpr std::size_t kLongestNewLabel = 200;
+
 struct Form {
     std::string name;
     ParseSettings settings;
@@ -61,6 +68,15 @@ struct Form {
 // The heading a field gets unless the form names one: its label as the listing shows it (spaces
 // around it trimmed, the first letter in upper case).
 std::string DefaultHeading(std::string_view label);
+
+// Why a label a response brings cannot become the form's next field, or empty when it can: it is
+// empty, holds a control character (a tab, a line break), is longer than kLongestNewLabel bytes,
+// the form has kMostFormFields already, its heading is one the record has (Date, a field's, an
+// extra's) or one of reservedColumns (a database table's own columns, compared without regard to
+// case, as SQLite compares them), or, with a PostgreSQL database, it is longer than the 63 bytes
+// of a column name there. The label is taken as a response gives it (spaces around it trimmed).
+std::string NewLabelProblem(const Form& form, std::string_view label,
+                            const std::vector<std::string>& reservedColumns = {});
 
 // Whether a Database= value is a PostgreSQL connection URI rather than a file name.
 bool IsPostgresUri(std::string_view value);

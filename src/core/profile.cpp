@@ -205,8 +205,11 @@ std::optional<std::string> ReadWholeProfile(const std::string& path)
 std::optional<std::string> ProfileRefusal(const std::string& path)
 {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid())
-        return std::nullopt;
+    if (!fd.valid()) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        return "reading it fails: " + Status::FromErrno(errno).Text();
+    }
     struct stat st {};
     const bool known = ::fstat(fd.get(), &st) == 0;
     if (!known || S_ISDIR(st.st_mode))
@@ -218,8 +221,27 @@ std::optional<std::string> ProfileRefusal(const std::string& path)
     return std::nullopt;
 }
 
+Status ReadProfileForUpdate(const std::string& path, std::string& text)
+{
+    text.clear();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return {};
+    if (auto read = ReadWholeProfile(path)) {
+        text = std::move(*read);
+        return {};
+    }
+    // A link to nowhere holds nothing yet; anything else that is there is kept.
+    if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return {};
+    const auto refusal = ProfileRefusal(path);
+    return Status::Failure(StatusKind::Invalid, "it is not changed: " + (refusal ? *refusal : std::string("reading it fails")));
+}
+
 Status WriteWholeProfile(const std::string& path, std::string_view text)
 {
+    if (text.size() > kLargestProfile)
+        return Status::Failure(StatusKind::Invalid, "it is not changed: it would grow past 1 MB, the most the program reads");
     // Write to the file a link points at, so the link survives.
     std::string target = path;
     if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -273,17 +295,9 @@ Status WriteProfileStrings(const std::string& path, std::string_view section,
                            std::initializer_list<ProfileEntry> entries)
 {
     // A file that exists but cannot be read must not be replaced by one holding only this key.
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
     std::string old;
-    if (exists) {
-        auto text = ReadWholeProfile(path);
-        if (!text) {
-            const auto refusal = ProfileRefusal(path);
-            return Status::Failure(StatusKind::Invalid, refusal ? *refusal : "it cannot be read");
-        }
-        old = std::move(*text);
-    }
+    if (Status read = ReadProfileForUpdate(path, old); !read.ok())
+        return read;
     for (const ProfileEntry& entry : entries)
         old = ProfileUpdate(old, section, entry.key, entry.value);
     return WriteWholeProfile(path, old);

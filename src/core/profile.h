@@ -32,12 +32,18 @@ std::string ProfileUpdate(std::string_view fileText, std::string_view section, s
 std::optional<std::string> ReadWholeProfile(const std::string& path);
 
 // Why an existing file at path is not read as a profile ("it is not a regular file", "it is
-// larger than 1 MB"), for a warning; nothing when it is read, or missing, or a folder.
+// larger than 1 MB", "reading it fails: ..."), for a warning; nothing when it is read, or
+// missing, or a folder.
 std::optional<std::string> ProfileRefusal(const std::string& path);
+
+// The whole file for a change to it: empty when there is no file yet; a failure saying why when
+// a file is there that cannot be read, so that a change never writes back less than was there.
+Status ReadProfileForUpdate(const std::string& path, std::string& text);
 
 // Writes the whole file through a temporary file in the same folder renamed over the old one, so
 // a crash never leaves half a file. On failure nothing on disk has changed. A file that exists but
-// is read-only is left alone (the write fails), as it would be for a direct write.
+// is read-only is left alone (the write fails), as it would be for a direct write. A text over
+// 1 MB is refused: it would never be read back.
 Status WriteWholeProfile(const std::string& path, std::string_view text);
 
 // GetPrivateProfileString and WritePrivateProfileString on our layer.

@@ -67,6 +67,17 @@ std::string_view SettingsNeverFindAField(const ParseSettings& s)
     return {};
 }
 
+std::string SettingAsUtf8(std::string_view value)
+{
+    return IsValidUtf8(value) ? std::string(value) : Windows1252ToUtf8(value);
+}
+
+void SettingsAsUtf8(ParseSettings& s)
+{
+    for (std::string* value : {&s.EndTag, &s.LabelEnd, &s.Filler, &s.StartField})
+        *value = SettingAsUtf8(*value);
+}
+
 ParseSettings LoadParseSettings(const std::string& iniFile)
 {
     return ParseSettingsFrom(ReadWholeProfile(iniFile));  // read once for all five values
@@ -80,6 +91,7 @@ ParseSettings ParseSettingsFrom(const std::optional<std::string>& text)
     s.Filler = IniValueFrom(text, "SingleParse", "Filler", "+", 5);
     s.DateOption = LeadingNumber(IniValueFrom(text, "SingleParse", "DateOption", "0", 5));
     s.StartField = IniValueFrom(text, "SingleParse", "StartField", "", 100);
+    SettingsAsUtf8(s);
     return s;
 }
 
@@ -125,8 +137,10 @@ Status AddRecentFile(const std::string& iniFile, const std::string& path)
     std::vector<std::pair<std::string, std::string>> keys;
     for (std::size_t i = 0; i < paths.size(); ++i)
         keys.emplace_back("File" + std::to_string(i + 1), paths[i]);
-    const auto text = ReadWholeProfile(iniFile);
-    return WriteWholeProfile(iniFile, ProfileReplaceSection(text ? *text : std::string(), "Recent", keys));
+    std::string text;
+    if (Status read = ReadProfileForUpdate(iniFile, text); !read.ok())
+        return read;
+    return WriteWholeProfile(iniFile, ProfileReplaceSection(text, "Recent", keys));
 }
 
 }  // namespace kestrune

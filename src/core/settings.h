@@ -40,6 +40,13 @@ struct ParseSettings {
 // turned into a space before labels are looked for.
 std::string_view SettingsNeverFindAField(const ParseSettings& settings);
 
+// A setting's text as the parser compares it with a response, which is always UTF-8: UTF-8 as it
+// is, anything else read as windows-1252 (a kestrune.ini saved by an old editor, or a shell's
+// $'\xa7' on the command line).
+std::string SettingAsUtf8(std::string_view value);
+// EndTag, LabelEnd, Filler and StartField of s so.
+void SettingsAsUtf8(ParseSettings& s);
+
 // Defaults of the configuration keys.
 inline constexpr std::string_view kDefaultExportFiles = "Export1.txt,Export2.txt,Export3.txt";
 inline constexpr std::string_view kDefaultFileTypes = "All Files (*.*),Text Files (*.txt)";

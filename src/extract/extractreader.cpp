@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/fileio.h"
+#include "core/profile.h"
 #include "core/text.h"
 #include "core/uniquefd.h"
+#include "extract/exportindex.h"
 
 namespace kestrune {
 
-std::string HeaderFilePath(std::string_view extractPath)
+std::string OldHeaderFilePath(std::string_view extractPath)
 {
     const std::size_t slash = extractPath.rfind('/');
     const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
@@ -21,6 +24,72 @@ std::string HeaderFilePath(std::string_view extractPath)
     if (dot == std::string_view::npos)
         return std::string(extractPath) + ".hdr";
     return std::string(extractPath.substr(0, dot + 1)) + "hdr";
+}
+
+bool IsHeaderFileName(std::string_view name)
+{
+    constexpr std::string_view kHdr = ".hdr";
+    if (name.size() < kHdr.size())
+        return false;
+    name = name.substr(name.size() - kHdr.size());
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(name.begin(), name.end(), kHdr.begin(), [&](char a, char b) { return lower(a) == b; });
+}
+
+std::string HeaderFilePath(std::string_view extractPath)
+{
+    std::string path = std::string(extractPath) + ".hdr";
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        std::string old = OldHeaderFilePath(extractPath);
+        if (::lstat(old.c_str(), &st) == 0)
+            return old;
+    }
+    return path;
+}
+
+namespace {
+
+// Whether the old header file can have been no other file's: no other name in the folder but
+// header files and indexes gives the same old name.
+bool OnlyOwnerOfOldHeader(const std::string& extractPath, const std::string& old)
+{
+    const std::size_t slash = extractPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : extractPath.substr(0, slash + 1);
+    const std::string own = extractPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    bool only = true;
+    const std::string prefix = slash == std::string::npos ? std::string() : folder;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == own || name == "." || name == ".." || IsHeaderFileName(name) || IsExportIndexName(name))
+            continue;
+        if (OldHeaderFilePath(prefix + std::string(name)) == old) {
+            only = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return only;
+}
+
+}  // namespace
+
+Status WriteHeaderFile(const std::string& extractPath, std::string_view text)
+{
+    const std::string path = extractPath + ".hdr";
+    const FileReadResult now = ReadWholeFile(path);
+    if (!now.ok() || now.bytes != text) {
+        if (Status written = WriteWholeProfile(path, text); !written.ok())
+            return written;
+    }
+    const std::string old = OldHeaderFilePath(extractPath);
+    struct stat st {};
+    if (old != path && ::lstat(old.c_str(), &st) == 0 && S_ISREG(st.st_mode) && OnlyOwnerOfOldHeader(extractPath, old))
+        ::unlink(old.c_str());
+    return {};
 }
 
 Status ReadHeadings(const std::string& headerPath, Headings& headings)

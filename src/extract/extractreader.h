@@ -24,9 +24,20 @@ inline constexpr std::size_t kMaxCellLength = 100;  // bytes of a field that its
 
 using Headings = std::array<std::string, kHeadingCount>;
 
-// The header file of an extract file: the path up to and including the first "." of the file's
-// own name, then "hdr"; a name without "." gets ".hdr". Dots in folder names do not count.
+// The header file of an extract file: its whole path then ".hdr" (Shop.txt.hdr), so that Shop.txt
+// and Shop.csv have one each. Before it was so, the name was the path up to and including the
+// first "." of the file's own name, then "hdr" (Shop.hdr; a name without "." got ".hdr"; dots in
+// folder names never counted): while only that old file is there, it is the one to read.
 std::string HeaderFilePath(std::string_view extractPath);
+// The header file's name before: see HeaderFilePath.
+std::string OldHeaderFilePath(std::string_view extractPath);
+// Whether a name ends in ".hdr" (any letter case): a header file's, never an export file's.
+bool IsHeaderFileName(std::string_view name);
+// Writes the header file (extractPath + ".hdr") when it does not hold text already, through a
+// temporary file as the configuration is. The old header file is then taken over: removed, once
+// no other file of the folder may be its owner (another name of the same stem, such as Shop.csv
+// beside Shop.txt); else it stays for the other.
+Status WriteHeaderFile(const std::string& extractPath, std::string_view text);
 
 // Fills headings from the header file: line k (from 0) into entry k, at most 100 lines, each
 // whole (commas and spaces kept) without its line end (LF or CR LF). Entries of empty lines and

@@ -173,6 +173,23 @@ Status WriterStatus(int error)
 
 }  // namespace
 
+// Whether a spreadsheet may take the field for a formula: it begins with = + - @, a tab or CR,
+// or with the full-width = + - @ (U+FF1D, U+FF0B, U+FF0D, U+FF20) or the minus sign U+2212,
+// which spreadsheets in East Asian locales turn into the operator as a cell is entered, and
+// which Calc reads as a minus. A value seldom begins with them; a formula run costs far more
+// than an apostrophe.
+bool MayRunAsFormula(std::string_view field)
+{
+    if (field.empty())
+        return false;
+    if (std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos)
+        return true;
+    for (const std::string_view wide : {"\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0", "\xE2\x88\x92"})
+        if (field.substr(0, wide.size()) == wide)
+            return true;
+    return false;
+}
+
 void AppendCsvRow(std::string& out, const std::vector<std::string>& fields, std::size_t columns, bool guardFormulas)
 {
     for (std::size_t k = 0; k < columns; ++k) {
@@ -181,8 +198,7 @@ void AppendCsvRow(std::string& out, const std::vector<std::string>& fields, std:
         if (k >= fields.size())
             continue;
         const std::string& field = fields[k];
-        const bool formula = guardFormulas && !field.empty() &&
-                             std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
+        const bool formula = guardFormulas && MayRunAsFormula(field);
         if (field.find_first_of(",\"\r\n") == std::string::npos) {
             if (formula)
                 out += '\'';

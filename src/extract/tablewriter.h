@@ -29,7 +29,8 @@ struct TableToWrite {
 
 // Appends one CSV line: fields separated by commas, a field quoted (its quotes doubled) when it
 // holds a comma, a double quote, CR or LF; the line ends in CR LF. With guardFormulas, a field a
-// spreadsheet would take for a formula gets an apostrophe in front.
+// spreadsheet would take for a formula gets an apostrophe in front (see MayRunAsFormula).
+bool MayRunAsFormula(std::string_view field);
 void AppendCsvRow(std::string& out, const std::vector<std::string>& fields, std::size_t columns,
                   bool guardFormulas = false);
 

@@ -29,6 +29,11 @@ LoadedEmail LoadEmailText(std::string bytes, std::string_view startField, std::s
         out.text = NormalizeLineBreaks(mailtext::ToUtf8(std::move(bytes)));
         return out;
     }
+    // A mailbox message's "From " line (see MboxMessageBytes) is no header field.
+    if (bytes.compare(0, 5, "From ") == 0) {
+        const std::size_t end = bytes.find('\n');
+        bytes.erase(0, end == std::string::npos ? bytes.size() : end + 1);
+    }
     MessageText message = DecodeMessage(bytes, startField, labelEnd);
     bytes = std::string();  // a big message need not be held twice
     out.isMessage = true;

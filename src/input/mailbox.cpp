@@ -116,9 +116,11 @@ bool IsMboxFile(const std::string& path)
 
 std::string MboxMessageBytes(std::string_view raw)
 {
+    std::string_view fromLine;
     if (raw.substr(0, 5) == "From ") {
         const std::size_t end = raw.find('\n');
-        raw = end == std::string_view::npos ? std::string_view() : raw.substr(end + 1);
+        fromLine = raw.substr(0, end == std::string_view::npos ? raw.size() : end + 1);
+        raw.remove_prefix(fromLine.size());
     }
     // The empty line that stood before the next "From " line belongs to the mailbox, not to the message.
     if (raw.size() >= 4 && raw.substr(raw.size() - 4) == "\r\n\r\n")
@@ -139,6 +141,11 @@ std::string MboxMessageBytes(std::string_view raw)
         copied = lineStart + 1;  // one ">" less
     }
     out.append(raw, copied, std::string_view::npos);
+    // Inside a mailbox every message is a message, whatever field a mail program wrote first
+    // (Python's email writes Subject first when a script sets it first): its "From " line stays
+    // to say so, where the header block alone would read as text.
+    if (!fromLine.empty() && !LooksLikeMessage(out) && LooksLikeMessage(std::string(fromLine) + out))
+        out.insert(0, fromLine);
     return out;
 }
 

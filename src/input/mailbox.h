@@ -21,6 +21,8 @@ bool IsMboxFile(const std::string& path);
 // The message between two separators as the message's own bytes: without its "From " line and
 // the empty line that stood before the next one, with one ">" taken from every line that reads
 // ">From ", ">>From "... (mboxrd; in mboxo files this undoes the escaping of "From " lines).
+// A message whose header block begins with a field LooksLikeMessage does not know keeps its
+// "From " line, so that it is still read as a message (LoadEmailText drops the line).
 std::string MboxMessageBytes(std::string_view raw);
 
 // Finds where the messages of an mbox begin, reading the file once from its start in blocks: a

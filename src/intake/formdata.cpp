@@ -93,7 +93,7 @@ Status WriteFormDataFile(FormData& data, const std::string& path, std::size_t& r
     std::string header;
     for (const std::string& column : data.columns)
         header.append(column).append("\r\n");
-    if (Status s = WriteWholeProfile(HeaderFilePath(path), header); !s.ok())
+    if (Status s = WriteHeaderFile(path, header); !s.ok())
         return s;
     const auto failed = [&path](int error) { return Status::FromErrno(error, path + ": " + std::strerror(error)); };
     std::FILE* out = std::fopen(path.c_str(), "wbe");

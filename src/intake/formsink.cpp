@@ -354,12 +354,9 @@ void FormSink::ToExportFile(Target& target, const Form& form, const std::string&
         std::string text;
         for (const std::string& heading : form.Headings())
             text.append(heading).append("\r\n");
-        const std::string headerPath = HeaderFilePath(target.exportFile->path());
-        const auto now = ReadWholeProfile(headerPath);
-        if (!now || *now != text) {
-            if (const Status written = WriteWholeProfile(headerPath, text); !written.ok())
-                notices.push_back(headerPath + " could not be written: " + written.Text());
-        }
+        const std::string& exportPath = target.exportFile->path();
+        if (const Status written = WriteHeaderFile(exportPath, text); !written.ok())
+            notices.push_back(exportPath + ".hdr could not be written: " + written.Text());
         target.headingsCurrent = true;
     }
     target.exportFile->Add(record, identity, allowDuplicates_);
@@ -410,7 +407,11 @@ SinkResult FormSink::Take(const ParsedResponse& made)
         taken.status = std::move(refused);
         return taken;
     }
-    const FormRecord placed = PlaceFields(form, made.fields, made.extras);
+    const FormRecord placed = PlaceFields(form, made.fields, made.extras, FixedColumns());
+    if (!placed.anyField && placed.refused > 0) {
+        taken.status = Status::Failure(StatusKind::Invalid, RefusedLabelsText(form, placed));
+        return taken;
+    }
     if (!placed.anyField) {
         taken.status = Status::Failure(StatusKind::Invalid, "none of its labels (" + QuotedLabels(placed.ignored) +
                                                                 ") is a field of form \"" + form.name +
@@ -418,6 +419,8 @@ SinkResult FormSink::Take(const ParsedResponse& made)
         return taken;
     }
     std::vector<std::string> notices;
+    if (placed.refused > 0)
+        notices.push_back(RefusedLabelsText(form, placed));
     if (!placed.added.empty())
         AddFields(*target, form, placed.added, notices);
     const bool inFile = target->exportFile.has_value();

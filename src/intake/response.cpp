@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "intake/responsetext.h"
 #include "parse/formrecord.h"
+#include "store/formtable.h"
 
 namespace kestrune {
 namespace {
@@ -128,15 +129,15 @@ ParsedResponse ByForm(ResponseInput input, const ResponseOptions& options)
     std::function<bool(std::string_view)> isField;
     if (!form.fields.empty())
         isField = [&form](std::string_view label) { return form.FieldOf(label).has_value(); };
-    made.fields =
-        ParseFields(CutAtEndMarker(response->text, form.endMarker), form.settings, options.dateText, isField);
+    made.fields = ParseFields(CutAtEndMarker(response->text, form.endMarker), form.settings, options.dateText, isField,
+                              form.newFields == NewFieldRule::Add);
     if (made.fields.failure != ParseFailure::None)
         return Unparsed(std::move(made), made.fields.failure);
     made.extras = ExtraValues(form, made.head);
     if (options.record) {
         // Placed by a copy: the form itself gains a new field only when the record is exported.
         Form placedBy = form;
-        FormRecord placed = PlaceFields(placedBy, made.fields, made.extras);
+        FormRecord placed = PlaceFields(placedBy, made.fields, made.extras, FixedColumns());
         if (placed.anyField)
             made.record = std::move(placed.record);
         made.added = std::move(placed.added);

@@ -3,12 +3,17 @@
 #include "intake/formsink.h"
 #include "intake/formsink.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "extract/exportindex.h"
 
 #include "core/apppath.h"
 #include "core/profile.h"
 #include "core/text.h"
 #include "extract/exportfile.h"
+#include "extract/extractreader.h"
 #include "parse/parser.h"
 
 namespace kestrune {
@@ -35,6 +40,7 @@ RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrid
         settings.StartField = *overrides.startField;
     if (overrides.date)
         settings.DateOption = *overrides.date ? 1 : 0;
+    SettingsAsUtf8(settings);
 
     if (settings.LabelEnd.empty()) {
         refusal = ContextRefusal{true, "Label End is empty: give the character that marks the end of the label with --label-end"};
@@ -75,6 +81,8 @@ std::optional<ContextRefusal> TargetExportFile(RunContext& context, const std::s
     if (!path)
         return ContextRefusal{true, "export file name must stay inside the program folder, be one line and not name "
                                     "the configuration file: " + name};
+    if (IsHeaderFileName(name))
+        return ContextRefusal{true, "export file name ends in .hdr, which names a header file: " + name};
     if (IsExportIndexName(*path))
         return ContextRefusal{true, "export file name ends in .idx, which names an export file's index: " + name};
     context.target.kind = IntakeTarget::Kind::ExportFile;
@@ -106,6 +114,94 @@ bool NeedsDate(const RunContext& context)
     return false;
 }
 
+namespace {
+
+// A path with its "." and empty steps left out, so that "./Shop.txt" and "Shop.txt" compare equal.
+std::string Steps(std::string_view path)
+{
+    std::string out;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view step = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (!step.empty() && step != ".")
+            (out += '/') += step;
+    }
+    return out;
+}
+
+bool SameTarget(const std::string& a, const std::string& b)
+{
+    if (Steps(a) == Steps(b))
+        return true;
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A form's targets as paths (an export file, an SQLite file) or a PostgreSQL URI, each with the
+// table when it is a database.
+struct Target {
+    std::string location;
+    std::string table;  // empty: an export file
+    bool file = true;
+};
+
+std::vector<Target> TargetsOf(const Form& form, const std::string& appPath)
+{
+    std::vector<Target> targets;
+    if (form.ToExportFile())
+        targets.push_back({appPath + form.exportName, {}, true});
+    if (!form.database.empty())
+        targets.push_back({IsPostgresUri(form.database) ? form.database : appPath + form.database, form.TableName(),
+                           !IsPostgresUri(form.database)});
+    return targets;
+}
+
+std::string TargetWord(const Target& t)
+{
+    return t.table.empty() ? "export file" : "database";
+}
+
+}  // namespace
+
+std::string FormTargetProblem(const Form& form, const std::vector<Form>& others, const std::string& appPath,
+                              const std::string& iniFile)
+{
+    const std::vector<Target> own = TargetsOf(form, appPath);
+    for (const Target& t : own) {
+        if (!t.file)
+            continue;
+        const std::string_view name = t.table.empty() ? form.exportName : form.database;
+        const std::string key = t.table.empty() ? "Export" : "Database";
+        const std::string said = "form \"" + form.name + "\": " + key + ": \"" + std::string(name) + "\" ";
+        if (!ExportFilePath(appPath, name, iniFile))
+            return said + "must name a file inside the program folder other than the configuration file";
+        if (IsExportIndexName(name))
+            return said + "ends in .idx, which names an export file's index";
+        if (IsHeaderFileName(name))
+            return said + "ends in .hdr, which names a header file";
+    }
+    if (own.size() == 2 && own[1].file && SameTarget(own[0].location, own[1].location))
+        return "form \"" + form.name + "\": Export and Database name one file: \"" + form.exportName + "\"";
+    for (const Target& t : own) {
+        for (const Form& other : others) {
+            for (const Target& o : TargetsOf(other, appPath)) {
+                if (t.file != o.file || !(t.file ? SameTarget(t.location, o.location) : t.location == o.location))
+                    continue;
+                // One database holds a table for each form.
+                if (!t.table.empty() && !o.table.empty() && t.table != o.table)
+                    continue;
+                return "form \"" + form.name + "\": its " + TargetWord(t) + " \"" +
+                       (t.table.empty() ? form.exportName : form.database) + "\" is " +
+                       (t.table.empty() == o.table.empty() ? "" : "the " + TargetWord(o) + " ") + "of form \"" +
+                       other.name + "\" already" + (!t.table.empty() && !o.table.empty() ? " (table " + t.table + ")" : "") +
+                       ": give each form its own";
+            }
+        }
+    }
+    return {};
+}
+
 FormSet LoadUsableForms(const std::string& appPath, const std::string& iniFile)
 {
     return UsableForms(LoadForms(iniFile), appPath, iniFile);
@@ -122,15 +218,8 @@ FormSet UsableForms(FormSet set, const std::string& appPath, const std::string& 
                 continue;
             }
         }
-        if (!form.ToExportFile()) {
-            usable.push_back(std::move(form));
-            continue;
-        }
-        const auto path = ExportFilePath(appPath, form.exportName, iniFile);
-        if (!path || IsExportIndexName(*path)) {
-            set.problems.push_back("form \"" + form.name + "\": Export: \"" + form.exportName +
-                                   "\" must name a file inside the program folder, not an index or the configuration "
-                                   "file; the form is not used");
+        if (const std::string why = FormTargetProblem(form, usable, appPath, iniFile); !why.empty()) {
+            set.problems.push_back(why + "; the form is not used");
             continue;
         }
         usable.push_back(std::move(form));

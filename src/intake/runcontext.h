@@ -71,9 +71,17 @@ std::optional<ContextRefusal> LoadTargetForms(RunContext& context, const std::op
 bool NeedsDate(const RunContext& context);
 
 // The forms of the configuration file that can be used: LoadForms' forms, less those whose Export
-// is not a name an export file may have (said in problems, as LoadForms' own refusals are).
+// is not a name an export file may have or whose targets FormTargetProblem refuses (said in
+// problems, as LoadForms' own refusals are; of two forms with one target, the later).
 FormSet LoadUsableForms(const std::string& appPath, const std::string& iniFile);
 // The same of forms loaded already.
 FormSet UsableForms(FormSet forms, const std::string& appPath, const std::string& iniFile);
+
+// Why the form's export file or SQLite database cannot be its: outside the program folder, the
+// configuration, an index (.idx) or a header file (.hdr), its export file and database one file,
+// or a target of one of others (their export file, or their database's table; two forms may
+// share a database with a table each). Empty when they can. others leaves out the form itself.
+std::string FormTargetProblem(const Form& form, const std::vector<Form>& others, const std::string& appPath,
+                              const std::string& iniFile);
 
 }  // namespace kestrune

@@ -31,7 +31,8 @@ void AppendQuoted(std::string& record, std::string_view value)
 
 }  // namespace
 
-FormRecord PlaceFields(Form& form, const FieldsOutcome& parsed, const std::vector<std::string>& extras)
+FormRecord PlaceFields(Form& form, const FieldsOutcome& parsed, const std::vector<std::string>& extras,
+                       const std::vector<std::string>& reservedColumns)
 {
     FormRecord out;
     std::vector<std::string> values(form.fields.size());
@@ -41,6 +42,13 @@ FormRecord PlaceFields(Form& form, const FieldsOutcome& parsed, const std::vecto
         if (at) {
             out.anyField = true;
         } else if (form.newFields == NewFieldRule::Add) {
+            if (std::string why = NewLabelProblem(form, field.label, reservedColumns); !why.empty()) {
+                if (out.refused++ == 0) {
+                    out.refusedLabel = field.label;
+                    out.refusedWhy = std::move(why);
+                }
+                continue;
+            }
             form.fields.push_back({std::string(TrimSpaces(field.label)), {}});
             values.emplace_back();
             filled.push_back(false);
@@ -67,6 +75,24 @@ FormRecord PlaceFields(Form& form, const FieldsOutcome& parsed, const std::vecto
     for (std::size_t i = 0; i < form.extras.size(); ++i)
         AppendQuoted(out.record, Cleaned(i < extras.size() ? extras[i] : std::string()));
     return out;
+}
+
+std::string RefusedLabelsText(const Form& form, const FormRecord& placed)
+{
+    if (placed.refused == 0)
+        return {};
+    // The label as one short line: a line break or tab in it is what may have refused it.
+    std::string shown;
+    for (const char c : placed.refusedLabel.substr(0, 40))
+        shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    if (placed.refusedLabel.size() > 40)
+        shown += "...";
+    std::string text = "form \"" + form.name + "\": ";
+    text += placed.refused == 1 ? "a new label is left out, not made a field"
+                                : std::to_string(placed.refused) + " new labels are left out, not made fields";
+    text += ": \"" + shown + "\"" + (placed.refused > 1 ? " (the first)" : "") + ": " +
+            placed.refusedWhy;
+    return text;
 }
 
 }  // namespace kestrune

@@ -457,6 +457,9 @@ static_assert(kValueIndent.size() == kLabelWidth);
 struct FieldHooks {
     std::function<bool(std::string_view)> isField;
     std::vector<std::string>* labels = nullptr;
+    // A line of a label isField does not take starts a field of its own all the same, unless it
+    // may well be text of the value above (see NewLabelStartsField).
+    bool newLabelsStartFields = false;
 };
 
 struct PieceRules {
@@ -487,7 +490,20 @@ struct PieceState {
     // line shows that they lie inside its value.
     std::size_t pendingEmptyLines = 0;
     bool valueEmpty = false;  // the last field's record value is still empty
+    bool valueGoesOn = false;  // a line of its own has gone on with the last field's value
 };
+
+// In line mode with new labels starting fields: a label the form does not know is a new field
+// unless the line may be text of the value above: that value already goes on over a line of its
+// own (a message's next lines), or the label holds no letter ("19:30 would suit us").
+bool NewLabelStartsField(std::string_view label, const PieceState& state)
+{
+    if (state.valueGoesOn)
+        return false;
+    return std::any_of(label.begin(), label.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+    });
+}
 
 // Line mode: a line without LabelEnd after a field goes on with that field's value, joined with
 // CR LF in the record and shown under the value column in the listing. An empty value takes the
@@ -517,6 +533,7 @@ void ContinueValue(std::string_view piece, bool lfLineEnds, PieceState& state, T
     record.append(line).append("\",");
     state.pendingEmptyLines = 0;
     state.valueEmpty = false;
+    state.valueGoesOn = true;
 }
 
 // The first occurrence of what in text; memchr for a single byte, by far the usual case. Short
@@ -666,7 +683,8 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
         }
 
         const std::string_view trimmedLabel = TrimSpacesInline(rawLabel);
-        if (rules.hooks && lineMode && rules.hooks->isField && !rules.hooks->isField(trimmedLabel)) {
+        if (rules.hooks && lineMode && rules.hooks->isField && !rules.hooks->isField(trimmedLabel) &&
+            !(rules.hooks->newLabelsStartFields && NewLabelStartsField(trimmedLabel, state))) {
             if (state.havePrevious)
                 ContinueValue(piece, rules.lfLineEnds, state, listing, record);
             continue;
@@ -709,6 +727,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
             state.valueEmpty = recordValue.empty();
         }
         state.pendingEmptyLines = 0;  // empty lines before a label end no value
+        state.valueGoesOn = false;
         std::memcpy(previous, label, labelBytes);
         state.previousLength = labelBytes;
         state.havePrevious = true;
@@ -1494,7 +1513,7 @@ ParseOutcome ParseSelection(std::string_view selection, ParseSettings settings, 
 }
 
 FieldsOutcome ParseFields(std::string_view selection, ParseSettings settings, std::string_view dateText,
-                          const std::function<bool(std::string_view)>& isField)
+                          const std::function<bool(std::string_view)>& isField, bool newLabelsStartFields)
 {
     FieldsOutcome out;
     std::string record;
@@ -1502,7 +1521,7 @@ FieldsOutcome ParseFields(std::string_view selection, ParseSettings settings, st
     {
         TextOut listing(out.listing);
         TextOut recordOut(record);
-        const FieldHooks hooks{isField, &labels};
+        const FieldHooks hooks{isField, &labels, newLabelsStartFields};
         out.failure = ParseSelectionWith(selection, settings, dateText, {}, listing, recordOut, 0, &hooks);
     }
     if (out.failure != ParseFailure::None) {

@@ -134,8 +134,12 @@ struct FieldsOutcome {
 // Parses the selection as ParseSelection does (LabelEnd never asked for), giving its fields. In
 // one pair per line, when isField is given, a line starts a field only when isField takes its
 // label: any other line goes on with the value above it, so a colon in a message stays in it.
+// With newLabelsStartFields (a form that adds new fields), a line of a label isField does not
+// take starts a field too, unless the value above already goes on over a line of its own or the
+// label holds no letter: then it may well be text of that value, and goes on with it.
 FieldsOutcome ParseFields(std::string_view selection, ParseSettings settings, std::string_view dateText,
-                          const std::function<bool(std::string_view)>& isField = {});
+                          const std::function<bool(std::string_view)>& isField = {},
+                          bool newLabelsStartFields = false);
 
 // How a parse of a text read a block at a time went.
 struct StreamOutcome {

@@ -305,10 +305,11 @@ private:
 // cells cost no allocation of their own.
 class AnswerCounts {
 public:
-    AnswerCounts() : slots_(64) {}
-
     void Add(std::string_view value)
     {
+        // A column that is never filled holds no table: a wide table has many.
+        if (slots_.empty())
+            slots_.resize(8);
         // Longer answers are counted by their first kMaxAnswer bytes.
         value = value.substr(0, kMaxAnswer);
         const std::uint64_t hash = HashOf(value);
@@ -616,19 +617,25 @@ TableSummary Summarise(const std::vector<std::string>& headings, std::size_t row
 {
     TableSummary summary;
     const std::size_t columns = headings.size();
+    const std::size_t firstColumn = std::min(options.firstColumn, columns);
+    const std::size_t width = std::min(options.columnCount, columns - firstColumn);
     summary.responses = rows;
     summary.dateColumn = DateColumn(headings, rows, cellsOf);
     const bool dated = summary.dateColumn >= 0;
     const auto dateColumn = static_cast<std::size_t>(summary.dateColumn);
+    const std::size_t threads = ThreadsFor(rows, width);
+    // The date column's thread: the one of its slice, else the first.
+    const std::size_t datingThread =
+        dated && dateColumn >= firstColumn && dateColumn < firstColumn + width ? (dateColumn - firstColumn) % threads : 0;
 
     // The columns are shared among a few threads, each passing over every row for its own; the
     // thread of the date column reads its dates both ways (day or month first) as it goes.
-    std::vector<ColumnTally> tallies(columns);
+    std::vector<ColumnTally> tallies(width);
     std::vector<std::int32_t> monthFirstDays, dayFirstDays;
     bool dayFirst = false, monthFirst = false;  // what the column's numeric dates say
     std::atomic<bool> stopped{false};
     const auto tally = [&](std::size_t first, std::size_t step) {
-        const bool dating = dated && dateColumn % step == first;
+        const bool dating = dated && datingThread == first;
         if (dating) {
             monthFirstDays.reserve(rows);
             dayFirstDays.reserve(rows);
@@ -641,8 +648,8 @@ TableSummary Summarise(const std::vector<std::string>& headings, std::size_t row
             }
             cellsOf(r, cells);
             const std::size_t n = std::min(columns, cells.size());
-            for (std::size_t k = first; k < n; k += step)
-                TallyCell(tallies[k], cells[k]);
+            for (std::size_t k = firstColumn + first; k < std::min(n, firstColumn + width); k += step)
+                TallyCell(tallies[k - firstColumn], cells[k]);
             if (!dating)
                 continue;
             const std::string_view cell = dateColumn < n ? Trimmed(cells[dateColumn]) : std::string_view();
@@ -658,7 +665,7 @@ TableSummary Summarise(const std::vector<std::string>& headings, std::size_t row
             }
         }
     };
-    OnThreads(ThreadsFor(rows, columns), stopped, tally);
+    OnThreads(threads, stopped, tally);
     if (stopped)
         return {};
 
@@ -680,9 +687,9 @@ TableSummary Summarise(const std::vector<std::string>& headings, std::size_t row
                     summary.perDay.push_back({*lo + static_cast<std::int32_t>(i), counts[i]});
         }
     }
-    summary.columns.reserve(columns);
-    for (std::size_t k = 0; k < columns; ++k)
-        summary.columns.push_back(Finish(tallies[k], headings[k]));
+    summary.columns.reserve(width);
+    for (std::size_t k = 0; k < width; ++k)
+        summary.columns.push_back(Finish(tallies[k], headings[firstColumn + k]));
     return summary;
 }
 

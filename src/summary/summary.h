@@ -77,6 +77,11 @@ struct TableSummary {
 
 struct SummaryOptions {
     DateOrder dateOrder = DateOrder::MonthDayYear;
+    // Only the columns from firstColumn, at most columnCount of them, are summarised (the
+    // summary's columns are those): a very wide table is summarised a slice at a time, in
+    // memory of the slice. The responses and their dates are counted all the same.
+    std::size_t firstColumn = 0;
+    std::size_t columnCount = static_cast<std::size_t>(-1);
 };
 
 // The cells of row i of those summarised, in column order (fewer than the columns for a short

@@ -124,6 +124,7 @@ void BadInputTest::configurationFileRefused_data()
     QTest::newRow("named pipe") << "fifo" << "it is not a regular file";
     QTest::newRow("link to /dev/zero") << "zero" << "it is not a regular file";
     QTest::newRow("2 MB of blank lines") << "big" << "it is larger than 1 MB";
+    QTest::newRow("a link to itself") << "loop" << "reading it fails: Too many levels of symbolic links";
 }
 
 void BadInputTest::configurationFileRefused()
@@ -137,6 +138,8 @@ void BadInputTest::configurationFileRefused()
         QCOMPARE(::mkfifo(ini.c_str(), 0600), 0);
     else if (kind == "zero")
         QCOMPARE(::symlink("/dev/zero", ini.c_str()), 0);
+    else if (kind == "loop")
+        QCOMPARE(::symlink(ini.c_str(), ini.c_str()), 0);
     else
         WriteFile(ini, big);
     ::setenv("KESTRUNE_HOME", home.path().c_str(), 1);
@@ -154,6 +157,9 @@ void BadInputTest::configurationFileRefused()
     }
     if (kind == "big")
         QCOMPARE(ReadFile(ini), big);
+    struct stat st {};
+    if (kind == "loop")  // DefaultDir is not written over it
+        QVERIFY(::lstat(ini.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
     ::unsetenv("KESTRUNE_HOME");
 }
 

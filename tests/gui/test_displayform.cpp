@@ -164,13 +164,11 @@ private slots:
             {"short", "", "", "", "", ""},
         };
         QCOMPARE(Cells(form), expected);
-        // kestrune-cli table keeps the first record's five columns, and its JSON every value
-        // whole: only the grid, which people read, cuts a value.
-        Grid firstFive = Grid({ShownHeadings(form)}) + expected;
-        for (QStringList& row : firstFive)
-            row.removeLast();
-        firstFive[1][4] = QString(250, QChar('x'));
-        QCOMPARE(CliRows(path), firstFive);
+        // kestrune-cli table has the same six columns, and its JSON every value whole: only the
+        // grid, which people read, cuts a value.
+        Grid whole = Grid({ShownHeadings(form)}) + expected;
+        whole[1][4] = QString(250, QChar('x'));
+        QCOMPARE(CliRows(path), whole);
     }
 
     void headingsAreRefilledOnEveryCall()

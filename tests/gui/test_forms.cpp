@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -62,6 +63,7 @@ class FormsTest : public QObject {
 private slots:
     void theDialogEditsFieldsAndDeletesForms();
     void aNewFormFromTheResponseShown();
+    void closeAsksBeforeChangesAreLost();
     void parseAndExportByTheFormThatTakesTheEmail();
     void parseAllByForm();
     void theDialogFitsTheScreenWithALargerFont();
@@ -95,6 +97,16 @@ void FormsTest::theDialogEditsFieldsAndDeletesForms()
     QVERIFY(ini.find("Field1=name\r\nField2=size\r\nHeading1=Customer\r\nHeading2=Size (EU)\r\n") != std::string::npos);
     QVERIFY(ini.find("Field3=item") == std::string::npos);
     QVERIFY(ini.find("[Form Gap]") != std::string::npos);   // left as it was
+
+    // Another form's export file, or a header file, is refused, and nothing is written.
+    for (const char* target : {"Contact.txt", "Orders.txt.hdr"}) {
+        Child<QLineEdit>(dialog, "txtExport")->setText(target);
+        QVERIFY(!dialog->Save());
+        QCOMPARE(ReadFile(f.home.file("kestrune.ini")), ini);
+    }
+    QVERIFY(f.platform.boxes[f.platform.boxes.size() - 2].text.contains("is of form \"Contact\" already"));
+    QVERIFY(f.platform.boxes.back().text.contains("ends in .hdr"));
+    Child<QLineEdit>(dialog, "txtExport")->setText("Orders.txt");
 
     // A field twice is refused, and nothing is written.
     fields->item(1, 0)->setText(" NAME ");
@@ -139,6 +151,66 @@ void FormsTest::aNewFormFromTheResponseShown()
                                                   "\"Survey\"\tRating, Colour, Why\n"));
 }
 
+// Close and Escape lose nothing unasked: unsaved changes or a new form are saved, discarded or
+// kept open as the user answers; Save says it saved.
+void FormsTest::closeAsksBeforeChangesAreLost()
+{
+    GuiFixture f(kIni);
+    Singledisplay& w = f.main->EnsureParseWindow();
+    const auto open = [&] {
+        Trigger(w, "mnuForms");
+        return QPointer<FormsDialog>(f.main->findChild<FormsDialog*>("dlgForms"));
+    };
+    // Nothing changed: it closes without a word.
+    QPointer<FormsDialog> dialog = open();
+    QVERIFY(dialog);
+    dialog->close();
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(f.platform.boxes.size(), std::size_t(0));
+
+    // A change: Cancel (and Escape) keep the dialog open, No discards it.
+    dialog = open();
+    Child<QLineEdit>(dialog, "txtSubject")->setText("orders please");
+    f.platform.msgAnswers = {kAnswerCancel, kAnswerCancel};
+    dialog->close();
+    QCoreApplication::processEvents();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(f.platform.boxes.size(), std::size_t(1));
+    QCOMPARE(f.platform.boxes[0].text, QStringLiteral("Save the changes to the form \"Orders\" before closing?"));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QCOMPARE(f.platform.boxes.size(), std::size_t(2));
+    QVERIFY(dialog && dialog->isVisible());
+    f.platform.msgAnswers = {kAnswerNo};
+    dialog->close();
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(ReadFile(f.home.file("kestrune.ini")), kIni);
+
+    // A form made from a response, unchanged: Yes saves it, and then the dialog closes.
+    dialog = open();
+    Form learned;
+    learned.name = "Survey";
+    learned.settings.LabelEnd = ":";
+    learned.settings.EndTag = "";
+    learned.exportName = "Survey.txt";
+    learned.fields = {{"Rating", {}}, {"Colour", {}}};
+    dialog->ShowNewForm(learned);
+    f.platform.msgAnswers = {kAnswerYes};
+    dialog->close();
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(f.platform.boxes.back().text, QStringLiteral("Save the new form \"Survey\" before closing?"));
+    QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("[Form Survey]") != std::string::npos);
+
+    // Save says so.
+    dialog = open();
+    Child<QLineEdit>(dialog, "txtTo")->setText("shop@example.com");
+    QVERIFY(dialog->Save());
+    QCOMPARE(Child<QLabel>(dialog, "lblSaved")->text(), QStringLiteral("Form \"Orders\" saved."));
+    const std::size_t asked = f.platform.boxes.size();
+    dialog->close();  // saved: nothing to ask
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(f.platform.boxes.size(), asked);
+}
+
 void FormsTest::parseAndExportByTheFormThatTakesTheEmail()
 {
     GuiFixture f(kIni);
@@ -153,7 +225,7 @@ void FormsTest::parseAndExportByTheFormThatTakesTheEmail()
     QCOMPARE(StatusBar(f), QStringLiteral("Exported by form \"Orders\" to Orders.txt (line 1); form \"Orders\": new "
                                           "field \"gift\" added"));
     QCOMPARE(ReadFile(f.home.file("Orders.txt")), std::string("\"Ann\",\"Chair\",\"\",\"yes\",\"Ann <ann@example.com>\"\r\n"));
-    QCOMPARE(ReadFile(f.home.file("Orders.hdr")), std::string("Customer\r\nItem\r\nSize\r\nGift\r\nFrom\r\n"));
+    QCOMPARE(ReadFile(f.home.file("Orders.txt.hdr")), std::string("Customer\r\nItem\r\nSize\r\nGift\r\nFrom\r\n"));
     QVERIFY(!FileExists(f.home.file("Export2.txt")));
 
     // An e-mail no form takes: today's way, into the export file chosen.

@@ -16,6 +16,7 @@
 #include "intake/runcontext.h"
 #include "parse/formrecord.h"
 #include "parse/parser.h"
+#include "store/formtable.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
 #include "app/singledisplay.h"

@@ -8,7 +8,10 @@
 #include "intake/formsink.h"
 #include "intake/intake.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -152,7 +155,7 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
     columns->addLayout(right, 3);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Close, this);
     // The form's settings scroll when the screen has no room for them (a larger font); Save and
-    // Close stay in sight below them.
+    // Close stay in sight below them, beside the word that a save was done.
     auto* body = new QWidget(this);
     body->setLayout(columns);
     auto* scroll = new QScrollArea(this);
@@ -160,9 +163,14 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(body);
+    lblSaved = new QLabel(this);
+    lblSaved->setObjectName(QStringLiteral("lblSaved"));
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(lblSaved, 1);
+    bottom->addWidget(buttons);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(scroll, 1);
-    layout->addWidget(buttons);
+    layout->addLayout(bottom);
 
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { Save(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
@@ -231,7 +239,57 @@ void FormsDialog::ShowNewForm(const Form& form)
     lstForms->clearSelection();
     savedName_.clear();
     ShowForm(form);
+    // A form made from a response is lost unless saved; an empty one only once filled in.
+    if (!form.fields.empty())
+        shown_.clear();
     txtName->setFocus();
+}
+
+QString FormsDialog::Snapshot() const
+{
+    QStringList parts;
+    for (const QLineEdit* edit : {txtName, txtFrom, txtTo, txtSubject, txtStartField, txtEndTag, txtLabelEnd, txtFiller,
+                                  txtEndMarker, txtExport, txtDatabase, txtTable})
+        parts << edit->text();
+    parts << QString::number(chkDate->isChecked()) << QString::number(cboNewFields->currentIndex());
+    for (const QCheckBox* box : chkExtras)
+        parts << QString::number(box->isChecked());
+    for (int row = 0; row < tblFields->rowCount(); ++row)
+        for (int column = 0; column < 2; ++column)
+            parts << (tblFields->item(row, column) ? tblFields->item(row, column)->text() : QString());
+    return parts.join(QChar(0x1f));
+}
+
+bool FormsDialog::MayDiscard()
+{
+    if (!shown_.isEmpty() && Snapshot() == shown_)
+        return true;
+    const QString name = txtName->text().trimmed();
+    const QString question = savedName_.isEmpty()
+                                 ? QStringLiteral("Save the new form \"%1\" before closing?").arg(name)
+                                 : QStringLiteral("Save the changes to the form \"%1\" before closing?").arg(savedName_);
+    const int answer = platform_.MsgBox(question, kMsgQuestionYesNoCancel, QStringLiteral("Forms"));
+    if (answer == kAnswerYes)
+        return Save();
+    return answer == kAnswerNo;
+}
+
+void FormsDialog::reject()
+{
+    if (!closing_ && !MayDiscard())
+        return;
+    closing_ = true;
+    QDialog::reject();
+}
+
+void FormsDialog::closeEvent(QCloseEvent* event)
+{
+    if (!closing_ && !MayDiscard()) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    QDialog::closeEvent(event);
 }
 
 void FormsDialog::ShowForm(const Form& form)
@@ -261,6 +319,7 @@ void FormsDialog::ShowForm(const Form& form)
         heading->setToolTip(QStringLiteral("Empty: ") + Q(DefaultHeading(field.label)));
         tblFields->setItem(row, 1, heading);
     }
+    shown_ = Snapshot();
 }
 
 Form FormsDialog::FormShown() const
@@ -350,11 +409,18 @@ bool FormsDialog::Save()
         if (const std::string why = TableNameProblem(form.table); !why.empty())
             return refuse(QStringLiteral("The table \"%1\" %2.").arg(Q(form.table), Q(why)));
     }
+    std::vector<Form> others = LoadUsableForms(state_.AppPath, state_.IniFile).forms;
+    others.erase(std::remove_if(others.begin(), others.end(),
+                                [&](const Form& f) { return Q(f.name).compare(savedName_, Qt::CaseInsensitive) == 0; }),
+                 others.end());
+    if (const std::string why = FormTargetProblem(form, others, state_.AppPath, state_.IniFile); !why.empty())
+        return refuse(Q(why) + QStringLiteral("."));
     if (const Status saved = SaveForm(state_.IniFile, form); !saved.ok())
         return refuse(Q(state_.IniFile + ": " + saved.Text()));
     if (renamed)
         DeleteForm(state_.IniFile, S(savedName_));
     Reload(Q(form.name));
+    lblSaved->setText(QStringLiteral("Form \"%1\" saved.").arg(Q(form.name)));
     return true;
 }
 

@@ -8,7 +8,9 @@
 #include "core/forms.h"
 
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -32,7 +34,16 @@ public:
     // Deletes the form shown, after asking.
     void Delete();
 
+protected:
+    // Close and Escape ask first when a new form or changes to the form shown would be lost.
+    void reject() override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    // Whether the dialog may close: nothing unsaved, or the user saved it or chose to discard it.
+    bool MayDiscard();
+    // What the fields show, to tell whether they changed since the form was shown.
+    QString Snapshot() const;
     void Reload(const QString& select);
     void ShowForm(const Form& form);
     Form FormShown() const;
@@ -42,6 +53,9 @@ private:
     Platform& platform_;
     FormSet forms_;
     QString savedName_;  // the section the form shown was loaded from; empty for a new one
+    QString shown_;      // Snapshot() as the form was shown; empty: a new form to be saved
+    bool closing_ = false;  // the user has been asked, and agreed
+    QLabel* lblSaved = nullptr;
     QListWidget* lstForms = nullptr;
     QLineEdit* txtName = nullptr;
     QLineEdit* txtFrom = nullptr;
