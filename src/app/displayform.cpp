@@ -697,7 +697,7 @@ void Displayform::CopyCells()
         if (!rows[r])
             continue;
         if (!records.Fields(static_cast<int>(r), fields)) {
-            platform_.MsgBox(QString::fromStdString(records.status().Text()), kMsgExclamation);
+            platform_.MsgBox(QString::fromStdString(records.status().Text()), MsgIcon::Warning);
             return;
         }
         first = true;
@@ -748,7 +748,7 @@ void Displayform::Find(bool ask)
             return;
         }
     }
-    platform_.MsgBox(QStringLiteral("Cannot find \"%1\".").arg(findText_), kMsgInformation);
+    platform_.MsgBox(QStringLiteral("Cannot find \"%1\".").arg(findText_), MsgIcon::Information);
 }
 
 void Displayform::ShowRecord(int row)
@@ -763,7 +763,7 @@ void Displayform::ShowRecord(int row)
                 Records records(*model_, path_);
                 std::vector<std::string> fields;
                 if (!records.Fields(shown, fields)) {
-                    platform_.MsgBox(QString::fromStdString(records.status().Text()), kMsgExclamation);
+                    platform_.MsgBox(QString::fromStdString(records.status().Text()), MsgIcon::Warning);
                     return false;
                 }
                 const QLocale locale;
@@ -864,7 +864,7 @@ void Displayform::SaveEnded(const QString& chosen, const Status& saved)
     ShowCount();
     if (!saved.ok()) {
         platform_.MsgBox(QStringLiteral("Cannot save %1: %2.").arg(chosen, QString::fromStdString(saved.Text())),
-                         kMsgExclamation);
+                         MsgIcon::Warning);
         emit statusMessage(QStringLiteral("Not saved: %1").arg(QFileInfo(chosen).fileName()));
     } else {
         emit statusMessage(QStringLiteral("Saved %1").arg(chosen));
@@ -1021,7 +1021,7 @@ void Displayform::WriteSummaryPdf(const QString& chosen)
     const QString title = QStringLiteral("Summary of ") + QFile::decodeName(QByteArray::fromStdString(path_));
     const Status written = summaryView_->WritePdf(chosen, title);
     if (!written.ok()) {
-        platform_.MsgBox(QStringLiteral("Cannot save %1: %2.").arg(chosen, QString::fromStdString(written.Text())), kMsgExclamation);
+        platform_.MsgBox(QStringLiteral("Cannot save %1: %2.").arg(chosen, QString::fromStdString(written.Text())), MsgIcon::Warning);
         emit statusMessage(QStringLiteral("Not saved: %1").arg(QFileInfo(chosen).fileName()));
         return;
     }

@@ -134,7 +134,7 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
         platform_.MsgBox(QStringLiteral("The configuration file ") + QFile::decodeName(QByteArray::fromStdString(state_.IniFile)) +
                              QStringLiteral(" is not read, ") + QString::fromStdString(*context.refusal) +
                              QStringLiteral(". The default settings are used."),
-                         kMsgExclamation);
+                         MsgIcon::Warning);
     state_.DefaultDir = ReadIniValue(state_.IniFile, "Settings", "DefaultDir", "", 100);
     setWindowTitle(state_.AppTitle);
 
@@ -684,7 +684,7 @@ void MDIForm1::OpenExtractFile(CommonDialog& dialog, bool offerExportFile, bool 
                              QStringLiteral(" in a text editor: no editor could be started. Set the environment "
                                             "variable KESTRUNE_EDITOR to your editor's command (for example "
                                             "KESTRUNE_EDITOR=gedit), or install xdg-open."),
-                         kMsgExclamation);
+                         MsgIcon::Warning);
     }
 }
 
@@ -864,7 +864,7 @@ void MDIForm1::NewFormFromResponse()
     LearnedForm learned = LearnForm(name, email, state_.Settings, from, head.subject);
     if (!learned.form) {
         platform_.MsgBox(QStringLiteral("No form can be made from this e-mail: %1.").arg(QString::fromStdString(learned.reason)),
-                         kMsgExclamation, QStringLiteral("New Form"));
+                         MsgIcon::Warning, QStringLiteral("New Form"));
         return;
     }
     ShowForms().ShowNewForm(*learned.form);
@@ -931,7 +931,7 @@ void MDIForm1::ShowHelp()
 void MDIForm1::TechInfo()
 {
     platform_.MsgBox(QStringLiteral("Application: ") + state_.AppTitle + QStringLiteral(" ") + state_.AppDate,
-                     kMsgInformation, QStringLiteral("TechInfo"));
+                     MsgIcon::Information, QStringLiteral("TechInfo"));
 }
 
 void MDIForm1::changeEvent(QEvent* event)

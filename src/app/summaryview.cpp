@@ -413,7 +413,7 @@ void SummaryView::SavePng(SummaryChart* chart)
     if (QFileInfo(chosen).suffix().isEmpty())
         chosen += QStringLiteral(".png");
     if (!chart->Image().save(chosen, "PNG"))
-        platform_.MsgBox(QStringLiteral("Cannot save %1: the image could not be written.").arg(chosen), kMsgExclamation);
+        platform_.MsgBox(QStringLiteral("Cannot save %1: the image could not be written.").arg(chosen), MsgIcon::Warning);
 }
 
 Status SummaryView::WritePdf(const QString& path, const QString& title) const

@@ -21,8 +21,10 @@ using namespace kestrune::test;
 
 namespace {
 
-// No answer scripted: the box answers as Enter would, with its default button.
-constexpr int kEnter = -1;
+// The answer scripted to a question; none: the box answers as Enter would, with its default button.
+using Answer = std::optional<MsgButton>;
+constexpr Answer kEnter = std::nullopt;
+const MsgLook kYesNoEnterNo{MsgIcon::Warning, MsgButton::Yes | MsgButton::No, MsgButton::No};
 
 QStringList Captions(const std::vector<QAction*>& items)
 {
@@ -152,29 +154,29 @@ void ExportCommandsTest::exportOnlyRightRecords_data()
     const QString nothing = "Nothing to export: parse a response first.";
     const QString r09 = R"("Garden Chair","Oslo")";
     QTest::addColumn<Story>("story");
-    QTest::addColumn<int>("answer");         // to the question, when one is asked
+    QTest::addColumn<Answer>("answer");      // to the question, when one is asked
     QTest::addColumn<QString>("question");   // empty: none is asked
     QTest::addColumn<QStringList>("lines");  // of Export1.txt afterwards
     QTest::addColumn<QString>("caption");    // "%1" stands for the export file's path
     QTest::addColumn<QString>("status");
-    QTest::newRow("no parse") << Story::NoParse << 0 << "" << QStringList{} << "r09.eml" << nothing;
-    QTest::newRow("parsed twice") << Story::ParsedTwice << 0 << "" << QStringList{} << "r09.eml (Parsed)" << nothing;
-    QTest::newRow("another file, Yes") << Story::AnotherFile << int(kAnswerYes) << anotherFile << QStringList{r09}
+    QTest::newRow("no parse") << Story::NoParse << kEnter << "" << QStringList{} << "r09.eml" << nothing;
+    QTest::newRow("parsed twice") << Story::ParsedTwice << kEnter << "" << QStringList{} << "r09.eml (Parsed)" << nothing;
+    QTest::newRow("another file, Yes") << Story::AnotherFile << Answer(MsgButton::Yes) << anotherFile << QStringList{r09}
                                        << "r09.eml appended to %1" << "Exported to Export1.txt (line 1)";
-    QTest::newRow("another file, No") << Story::AnotherFile << int(kAnswerNo) << anotherFile << QStringList{}
+    QTest::newRow("another file, No") << Story::AnotherFile << Answer(MsgButton::No) << anotherFile << QStringList{}
                                       << "r10.eml" << "Not exported.";
     QTest::newRow("another file, Enter") << Story::AnotherFile << kEnter << anotherFile << QStringList{}
                                          << "r10.eml" << "Not exported.";
-    QTest::newRow("same record, No") << Story::SameRecordAgain << int(kAnswerNo) << again << QStringList{r09}
+    QTest::newRow("same record, No") << Story::SameRecordAgain << Answer(MsgButton::No) << again << QStringList{r09}
                                      << "r09.eml appended to %1" << "Not exported.";
     QTest::newRow("same record, Enter") << Story::SameRecordAgain << kEnter << again << QStringList{r09}
                                         << "r09.eml appended to %1" << "Not exported.";
-    QTest::newRow("same record, Yes") << Story::SameRecordAgain << int(kAnswerYes) << again << QStringList{r09, r09}
+    QTest::newRow("same record, Yes") << Story::SameRecordAgain << Answer(MsgButton::Yes) << again << QStringList{r09, r09}
                                       << "r09.eml appended to %1" << "Exported to Export1.txt (line 2)";
-    QTest::newRow("pasted") << Story::Pasted << 0 << "" << QStringList{R"("Lamp")"} << "Parse Data appended to %1"
+    QTest::newRow("pasted") << Story::Pasted << kEnter << "" << QStringList{R"("Lamp")"} << "Parse Data appended to %1"
                             << "Exported to Export1.txt (line 1)";
     QTest::newRow("pasted, then a file loaded")
-        << Story::PastedThenLoaded << int(kAnswerYes)
+        << Story::PastedThenLoaded << Answer(MsgButton::Yes)
         << "The record to export was parsed from pasted text, not from the e-mail shown. Export it?"
         << QStringList{R"("Lamp")"} << "Parse Data appended to %1" << "Exported to Export1.txt (line 1)";
 }
@@ -182,7 +184,7 @@ void ExportCommandsTest::exportOnlyRightRecords_data()
 void ExportCommandsTest::exportOnlyRightRecords()
 {
     QFETCH(Story, story);
-    QFETCH(int, answer);
+    QFETCH(Answer, answer);
     QFETCH(QString, question);
     QFETCH(QStringList, lines);
     QFETCH(QString, caption);
@@ -237,8 +239,8 @@ void ExportCommandsTest::exportOnlyRightRecords()
     }
     f.platform.boxes.clear();
     f.platform.msgAnswers.clear();
-    if (answer != kEnter)
-        f.platform.msgAnswers = {answer};
+    if (answer)
+        f.platform.msgAnswers = {*answer};
 
     QVERIFY(Trigger(w, "mnuexp0"));
     if (question.isEmpty()) {
@@ -246,7 +248,7 @@ void ExportCommandsTest::exportOnlyRightRecords()
     } else {
         QCOMPARE(int(f.platform.boxes.size()), 1);
         QCOMPARE(f.platform.boxes[0].text, question);
-        QCOMPARE(f.platform.boxes[0].style, kMsgExclamationYesNo | kMsgDefaultButton2);  // Enter: No
+        QCOMPARE(f.platform.boxes[0].look, kYesNoEnterNo);  // Enter: No
     }
     QStringList written;
     if (FileExists(exportFile))
@@ -284,7 +286,7 @@ void ExportCommandsTest::exportAsksBeforeAResponseAlreadyExported()
     WriteFile(mail.file("plain1.eml"), "From: a\r\nSubject: 1\r\n\r\nitem=Desk&city=Rome\r\n");
     WriteFile(mail.file("plain2.eml"), "From: b\r\nSubject: 2\r\n\r\nitem=Desk&city=Rome\r\n");
     WriteFile(mail.file("plain3.eml"), "From: a\r\nSubject: 1\r\n\r\nitem=Desk&city=Pisa\r\n");
-    for (const int answer : {int(kAnswerNo), kEnter, int(kAnswerYes)}) {
+    for (const Answer answer : {Answer(MsgButton::No), kEnter, Answer(MsgButton::Yes)}) {
         GuiFixture f("[SingleParse]\r\nStartField=item=\r\n");  // the response is selected on loading
         Singledisplay& w = f.main->EnsureParseWindow();
         auto exportOne = [&](const QString& name) {
@@ -296,8 +298,8 @@ void ExportCommandsTest::exportAsksBeforeAResponseAlreadyExported()
         exportOne("r10.eml");  // the last line is then another record
         QVERIFY(f.platform.boxes.empty());
         f.platform.msgAnswers.clear();
-        if (answer != kEnter)
-            f.platform.msgAnswers = {answer};
+        if (answer)
+            f.platform.msgAnswers = {*answer};
         exportOne(again);
         const std::string lines = ReadFile(f.home.file("Export1.txt"));
         const auto count = std::count(lines.begin(), lines.end(), '\n');
@@ -309,9 +311,9 @@ void ExportCommandsTest::exportAsksBeforeAResponseAlreadyExported()
         QCOMPARE(int(f.platform.boxes.size()), 1);
         QCOMPARE(f.platform.boxes[0].text,
                  QStringLiteral("This response has already been exported to Export1.txt. Export it again?"));
-        QCOMPARE(f.platform.boxes[0].style, kMsgExclamationYesNo | kMsgDefaultButton2);  // Enter: No
-        QCOMPARE(count, answer == kAnswerYes ? 3 : 2);
-        QCOMPARE(StatusBar(f), answer == kAnswerYes ? QStringLiteral("Exported to Export1.txt (line 3)")
+        QCOMPARE(f.platform.boxes[0].look, kYesNoEnterNo);  // Enter: No
+        QCOMPARE(count, answer == MsgButton::Yes ? 3 : 2);
+        QCOMPARE(StatusBar(f), answer == MsgButton::Yes ? QStringLiteral("Exported to Export1.txt (line 3)")
                                                 : QStringLiteral("Not exported: already in Export1.txt."));
         // Every record exported is in the index, and only those.
         const std::string index = ReadFile(f.home.file("Export1.txt.idx"));
@@ -352,29 +354,30 @@ void ExportCommandsTest::reverseFieldSequence()
 
 void ExportCommandsTest::deleteAsksFirst_data()
 {
-    QTest::addColumn<int>("answer");
+    QTest::addColumn<Answer>("answer");
     QTest::addColumn<bool>("deleted");
-    QTest::newRow("yes") << int(kAnswerYes) << true;
-    QTest::newRow("no") << int(kAnswerNo) << false;
-    QTest::newRow("cancel") << int(kAnswerCancel) << false;
-    QTest::newRow("enter") << -1 << false;  // the default button
+    QTest::newRow("yes") << Answer(MsgButton::Yes) << true;
+    QTest::newRow("no") << Answer(MsgButton::No) << false;
+    QTest::newRow("cancel") << Answer(MsgButton::Cancel) << false;
+    QTest::newRow("enter") << kEnter << false;  // the default button
 }
 
 void ExportCommandsTest::deleteAsksFirst()
 {
-    QFETCH(int, answer);
+    QFETCH(Answer, answer);
     QFETCH(bool, deleted);
     GuiFixture f;
     Singledisplay& w = f.main->EnsureParseWindow();
     WriteFile(f.home.file("Export1.txt"), "\"x\"\r\n");
     WriteFile(f.home.file("Export1.txt.idx"), "0 id:x@example.org\n");
-    if (answer >= 0)
-        f.platform.msgAnswers = {answer};
+    if (answer)
+        f.platform.msgAnswers = {*answer};
     QVERIFY(Trigger(w, "mnuKillFile0"));
     QCOMPARE(int(f.platform.boxes.size()), 1);
     QCOMPARE(f.platform.boxes[0].text, "OK to delete the " + QString::fromStdString(f.home.file("Export1.txt")) + " file?");
     QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Delete"));
-    QCOMPARE(f.platform.boxes[0].style, 51 + kMsgDefaultButton2);  // Enter answers No
+    QCOMPARE(f.platform.boxes[0].look,
+             (MsgLook{MsgIcon::Warning, MsgButton::Yes | MsgButton::No | MsgButton::Cancel, MsgButton::No}));  // Enter answers No
     QCOMPARE(FileExists(f.home.file("Export1.txt")), !deleted);
     QCOMPARE(FileExists(f.home.file("Export1.txt.idx")), !deleted);
 }
@@ -419,18 +422,18 @@ void ExportCommandsTest::saveAsNeverReplacesAFile()
     const std::string other = f.home.file("other.txt");
     WriteFile(other, "keep");
     f.platform.saveAnswers = {QString::fromStdString(other)};
-    f.platform.msgAnswers = {kAnswerCancel};
+    f.platform.msgAnswers = {MsgButton::Cancel};
     QVERIFY(Trigger(w, "mnuSaveAS"));
     QCOMPARE(f.platform.boxes.back().text, QString::fromStdString(other) + " file already exists.  OK to APPEND to file?");
     QCOMPARE(f.platform.boxes.back().title, QStringLiteral("Please Note"));
-    QCOMPARE(f.platform.boxes.back().style, 49);
+    QCOMPARE(f.platform.boxes.back().look, (MsgLook{MsgIcon::Warning, MsgButton::Ok | MsgButton::Cancel, MsgButton::Ok}));
     QCOMPARE(ReadFile(other), std::string("keep"));
     QCOMPARE(w.SaveAsDialog().FileName, QString::fromStdString(target));
 
     // Answered OK: appended after the old content; the caption stays.
     const QString caption = w.Caption();
     f.platform.saveAnswers = {QString::fromStdString(other)};
-    f.platform.msgAnswers = {kAnswerOk};
+    f.platform.msgAnswers = {MsgButton::Ok};
     QVERIFY(Trigger(w, "mnuSaveAS"));
     QCOMPARE(ReadFile(other), std::string("keepline one\r\nline two\r\n\r\n"));
     QCOMPARE(w.Caption(), caption);
@@ -556,7 +559,7 @@ void ExportCommandsTest::openingExtractFiles()
     QCOMPARE(int(f.platform.boxes.size()), 1);
     QVERIFY(f.platform.boxes[0].text.startsWith("Cannot open " + appPath + "picked.txt in a text editor"));
     QVERIFY(f.platform.boxes[0].text.contains("KESTRUNE_EDITOR"));
-    QCOMPARE(f.platform.boxes[0].style, 48);
+    QCOMPARE(f.platform.boxes[0].look, kWarningBox);
     f.platform.boxes.clear();
     f.platform.editorStartsOk = true;
     f.platform.editorStarts.clear();

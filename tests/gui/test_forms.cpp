@@ -101,7 +101,7 @@ void FormsTest::theDialogEditsFieldsAndDeletesForms()
     QCOMPARE(Child<QLineEdit>(dialog, "txtName")->text(), QStringLiteral("Contact"));
     dialog->Delete();
     QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("[Form Contact]") != std::string::npos);
-    f.platform.msgAnswers = {kAnswerYes};
+    f.platform.msgAnswers = {MsgButton::Yes};
     dialog->Delete();
     QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("[Form Contact]") == std::string::npos);
     QCOMPARE(list->count(), 1);

@@ -155,14 +155,14 @@ void MailFetchTest::aCertificateTrustedByTheUserIsKeptByItsKey()
     server.Deliver("base64.eml");
     f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
 
-    f.platform.msgAnswers = {kAnswerNo};
+    f.platform.msgAnswers = {MsgButton::No};
     QVERIFY(FetchAndWait(f));
     QCOMPARE(f.platform.boxes.size(), std::size_t(1));
     QVERIFY(f.platform.boxes[0].text.contains("self-signed certificate"));
     QVERIFY(f.platform.boxes[0].text.contains(Q(server.keyPin())));
     QVERIFY(LoadImapAccount(f.state.IniFile, "test")->trustedKey.empty());
 
-    f.platform.msgAnswers = {kAnswerYes};
+    f.platform.msgAnswers = {MsgButton::Yes};
     QVERIFY(FetchAndWait(f));
     QCOMPARE(LoadImapAccount(f.state.IniFile, "test")->trustedKey, server.keyPin());
     QVERIFY(FetchAndWait(f));
@@ -298,14 +298,14 @@ void MailFetchTest::accountsDialogTestsTrustsAndSaves()
     Child<QLineEdit>(&dialog, "txtExport")->setText("Orders.txt");
 
     // The self-signed certificate: refused with its key, trusted on Yes, then the folders listed.
-    f.platform.msgAnswers = {kAnswerYes};
+    f.platform.msgAnswers = {MsgButton::Yes};
     QSignalSpy tested(&dialog, &MailAccounts::tested);
     Child<QPushButton>(&dialog, "cmdTest")->click();
     QVERIFY(tested.wait(30000));
     QCOMPARE(tested.last().at(0).toBool(), true);
     QCOMPARE(f.platform.boxes.size(), std::size_t(2));
     QVERIFY(f.platform.boxes[0].text.contains(Q(server.keyPin())));
-    QCOMPARE(f.platform.boxes[0].style, kMsgQuestionYesNo | kMsgDefaultButton2);  // no Cancel beside No
+    QCOMPARE(f.platform.boxes[0].look, (MsgLook{MsgIcon::Question, MsgButton::Yes | MsgButton::No, MsgButton::No}));  // no Cancel beside No
     QVERIFY(f.platform.boxes[0].text.at(0).isUpper());
     QVERIFY(f.platform.boxes[1].text.startsWith("Logged in to 127.0.0.1 as kestrune: "));
     QComboBox* folders = Child<QComboBox>(&dialog, "cboFolder");
@@ -342,10 +342,10 @@ void MailFetchTest::accountsDialogRefusesAnUnencryptedRemoteServer()
 
     // On this machine: allowed after a warning, and only when it is accepted.
     Child<QLineEdit>(&dialog, "txtServer")->setText("localhost");
-    f.platform.msgAnswers = {kAnswerCancel};
+    f.platform.msgAnswers = {MsgButton::Cancel};
     QVERIFY(!dialog.Save());
     QVERIFY(f.platform.boxes.back().text.contains("Without encryption"));
-    f.platform.msgAnswers = {kAnswerOk};
+    f.platform.msgAnswers = {MsgButton::Ok};
     QVERIFY(dialog.Save());
     QCOMPARE(LoadImapAccount(f.state.IniFile, "Remote")->security, ImapSecurity::Plain);
 }

@@ -258,7 +258,7 @@ void MainWindowTest::commandLineFileThatCannotBeRead()
     f.main->Activate();
     QCOMPARE(int(f.platform.boxes.size()), 1);
     QCOMPARE(f.platform.boxes[0].text, "Cannot read " + path + ": No such file or directory (2)");
-    QCOMPARE(f.platform.boxes[0].style, 48);
+    QCOMPARE(f.platform.boxes[0].look, kWarningBox);
     QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Kestrune LITE v4.0"));
     Singledisplay* w = f.main->ParseWindow();
     QVERIFY(w);
@@ -291,7 +291,7 @@ void MainWindowTest::techInfoFromEitherWindow()
     for (const auto& box : f.platform.boxes) {
         QCOMPARE(box.text, QStringLiteral("Application: Kestrune LITE v4.0 (1-May-97)"));
         QCOMPARE(box.title, QStringLiteral("TechInfo"));
-        QCOMPARE(box.style, 64);
+        QCOMPARE(box.look, kInformationBox);
     }
 }
 

@@ -213,7 +213,7 @@ void OpenfileTest::okWithoutSelectionAsks()
     QTest::mouseClick(Child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
     QCOMPARE(int(f.platform.boxes.size()), 1);
     QCOMPARE(f.platform.boxes[0].text, QStringLiteral("Please select a file."));
-    QCOMPARE(f.platform.boxes[0].style, 48);
+    QCOMPARE(f.platform.boxes[0].look, kWarningBox);
     QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Kestrune LITE v4.0"));
     QVERIFY(dialog.isVisible());
     QVERIFY(!f.main->ParseWindow());
@@ -377,7 +377,7 @@ void OpenfileTest::vanishedAndUnreadableFiles()
     Singledisplay& w = *f.main->ParseWindow();
     QCOMPARE(f.platform.boxes.at(0).text,
              "Cannot read " + Canonical(mail.dir.path()) + "/b_lf.eml: No such file or directory (2)");
-    QCOMPARE(f.platform.boxes.at(0).style, 48);
+    QCOMPARE(f.platform.boxes.at(0).look, kWarningBox);
     QCOMPARE(w.TextBytes(), std::string("(Cannot read file)"));
     QCOMPARE(w.Caption(), Canonical(mail.dir.path()) + "/b_lf.eml");
     QVERIFY(w.FileboxText().isEmpty());

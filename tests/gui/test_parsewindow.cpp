@@ -293,13 +293,13 @@ void ParseWindowTest::failuresShowTheirMessagesAndChangeNothing_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("selected");  // characters selected from the start; -1 all
     QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("style");
-    QTest::newRow("nothing selected") << "" << "a=1&b=2" << 0 << kHighlight << 48;
-    QTest::newRow("spaces selected") << "" << "   a=1" << 3 << kHighlight << 48;
-    QTest::newRow("only ! line breaks") << "" << "!\n!\n" << -1 << kSpecify << 0;
-    QTest::newRow("no label end") << "" << "Dear sir" << -1 << kSpecify << 0;
+    QTest::addColumn<MsgLook>("look");
+    QTest::newRow("nothing selected") << "" << "a=1&b=2" << 0 << kHighlight << kWarningBox;
+    QTest::newRow("spaces selected") << "" << "   a=1" << 3 << kHighlight << kWarningBox;
+    QTest::newRow("only ! line breaks") << "" << "!\n!\n" << -1 << kSpecify << kPlainBox;
+    QTest::newRow("no label end") << "" << "Dear sir" << -1 << kSpecify << kPlainBox;
     QTest::newRow("label end too long") << "[SingleParse]\nLabelEnd=abcdef\nEndTag=\n" << "a=1" << -1
-                                        << QStringLiteral("Label End must be one single character.") << 0;
+                                        << QStringLiteral("Label End must be one single character.") << kPlainBox;
 }
 
 void ParseWindowTest::failuresShowTheirMessagesAndChangeNothing()
@@ -308,7 +308,7 @@ void ParseWindowTest::failuresShowTheirMessagesAndChangeNothing()
     QFETCH(QString, text);
     QFETCH(int, selected);
     QFETCH(QString, message);
-    QFETCH(int, style);
+    QFETCH(MsgLook, look);
     GuiFixture f(ini.toStdString());
     Singledisplay& w = f.main->EnsureParseWindow();
     w.SetTextBytes(text.toStdString());
@@ -326,7 +326,7 @@ void ParseWindowTest::failuresShowTheirMessagesAndChangeNothing()
 
     QCOMPARE(int(f.platform.boxes.size()), 1);
     QCOMPARE(f.platform.boxes[0].text, message);
-    QCOMPARE(f.platform.boxes[0].style, style);
+    QCOMPARE(f.platform.boxes[0].look, look);
     QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Kestrune LITE v4.0"));
     QVERIFY(f.state.ParsedRecord.empty());
     QCOMPARE(Q(w.TextBytes()), text.replace("\n", "\r\n"));

@@ -71,7 +71,7 @@ void PrintCommandsTest::printFailuresSayWhatFailed()
     f.platform.printAnswers = {1};
     QVERIFY(Trigger(f.main, "mnuPrint"));  // no such file
     QCOMPARE(f.platform.boxes.at(0).text, "Cannot read " + missing + ": No such file or directory (2)");
-    QCOMPARE(f.platform.boxes.at(0).style, 48);
+    QCOMPARE(f.platform.boxes.at(0).look, kWarningBox);
 
     f.platform.openAnswers = {QString::fromStdString(extract)};
     f.platform.printAnswers = {1};
@@ -80,7 +80,7 @@ void PrintCommandsTest::printFailuresSayWhatFailed()
     QCOMPARE(int(f.platform.boxes.size()), 2);
     QVERIFY(f.platform.boxes[1].text.startsWith("The printout failed: the printer could not be started"));
     QVERIFY(f.platform.boxes[1].text.contains("Print to File (PDF)"));
-    QCOMPARE(f.platform.boxes[1].style, 48);
+    QCOMPARE(f.platform.boxes[1].look, kWarningBox);
 
     // The parse window's printout says so too.
     Singledisplay& w = f.main->EnsureParseWindow();

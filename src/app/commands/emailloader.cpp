@@ -103,7 +103,7 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
                      std::string formName)
 {
     if (!loaded.ok()) {
-        platform.MsgBox(ReadFailureMessage(path, loaded.status), kMsgExclamation);
+        platform.MsgBox(ReadFailureMessage(path, loaded.status), MsgIcon::Warning);
         window.SetTextBytes("(Cannot read file)");
         window.SetCaption(path);
         window.SetFilebox(QString());
@@ -140,7 +140,7 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
         QString message = QStringLiteral("Parts of this message could not be decoded:");
         for (const std::string& problem : loaded.email.problems)
             message += QStringLiteral("\n- ") + QString::fromUtf8(problem.data(), static_cast<qsizetype>(problem.size()));
-        platform.MsgBox(message, kMsgExclamation);
+        platform.MsgBox(message, MsgIcon::Warning);
     }
     return true;
 }

@@ -58,7 +58,7 @@ bool AskRecordSource(const Mainmodule& state, Platform& platform, Singledisplay&
     const QString question = QStringLiteral("The record to export was parsed from ") + source +
                              QStringLiteral(", not from the e-mail shown. Export it?");
     // No is the default: Enter, in the rhythm of F4, F12 and F8, must not export the wrong record.
-    if (platform.MsgBox(question, kMsgExclamationYesNo | kMsgDefaultButton2) == kAnswerYes)
+    if (platform.Ask(question, MsgIcon::Warning, MsgButton::Yes | MsgButton::No, MsgButton::No) == MsgButton::Yes)
         return true;
     window.ShowStatus(QStringLiteral("Not exported."));
     return false;
@@ -148,7 +148,7 @@ void ExportByForm(Mainmodule& state, Platform& platform, Singledisplay& window)
         const QString exportName = FileName(Path(*path));
         const QString question = QStringLiteral("This response has already been exported to ") + exportName +
                                  QStringLiteral(". Export it again?");
-        if (platform.MsgBox(question, kMsgExclamationYesNo | kMsgDefaultButton2) != kAnswerYes) {
+        if (platform.Ask(question, MsgIcon::Warning, MsgButton::Yes | MsgButton::No, MsgButton::No) != MsgButton::Yes) {
             window.ShowStatus(QStringLiteral("Not exported: already in ") + exportName + QStringLiteral("."));
             return;
         }
@@ -194,7 +194,7 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
     if (LastRecordIs(*path, state.ParsedRecord)) {
         const QString question = QStringLiteral("This record is already the last line of ") + exportName +
                                  QStringLiteral(". Export it again?");
-        if (platform.MsgBox(question, kMsgExclamationYesNo | kMsgDefaultButton2) != kAnswerYes) {
+        if (platform.Ask(question, MsgIcon::Warning, MsgButton::Yes | MsgButton::No, MsgButton::No) != MsgButton::Yes) {
             window.ShowStatus(QStringLiteral("Not exported."));
             return;
         }
@@ -205,7 +205,7 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
     if (!allowDuplicate && target.Contains(state.ParsedIdentity)) {
         const QString question = QStringLiteral("This response has already been exported to ") + exportName +
                                  QStringLiteral(". Export it again?");
-        if (platform.MsgBox(question, kMsgExclamationYesNo | kMsgDefaultButton2) != kAnswerYes) {
+        if (platform.Ask(question, MsgIcon::Warning, MsgButton::Yes | MsgButton::No, MsgButton::No) != MsgButton::Yes) {
             window.ShowStatus(QStringLiteral("Not exported: already in ") + exportName + QStringLiteral("."));
             return;
         }
@@ -252,7 +252,8 @@ void DeleteExportFile(Mainmodule& state, Platform& platform, Singledisplay& wind
         return;
     const QString question = QStringLiteral("OK to delete the ") + Path(*path) + QStringLiteral(" file?");
     // No is the default: Enter must not delete a file of collected records.
-    if (platform.MsgBox(question, kMsgExclamationYesNoCancel | kMsgDefaultButton2, QStringLiteral("Delete")) != kAnswerYes)
+    if (platform.Ask(question, MsgIcon::Warning, MsgButton::Yes | MsgButton::No | MsgButton::Cancel, MsgButton::No,
+                     QStringLiteral("Delete")) != MsgButton::Yes)
         return;
     if (const Status deleted = DeleteExportFileAndIndex(*path); !deleted.ok()) {
         window.ShowStatus(QStringLiteral("Cannot delete ") + Path(*path) + QStringLiteral(": ") + StatusText(deleted));
@@ -289,13 +290,14 @@ void SaveAs(Mainmodule& state, Platform& platform, Singledisplay& window)
     }
     if (created.code() != EEXIST) {
         platform.MsgBox(QStringLiteral("Cannot save ") + dialog.FileName + QStringLiteral(": ") + StatusText(created),
-                        kMsgExclamation, QStringLiteral("Save As"));
+                        MsgIcon::Warning, QStringLiteral("Save As"));
         window.ShowStatus(QStringLiteral("Not saved: ") + StatusText(created));
         dialog.FileName = previous;
         return;
     }
     const QString question = dialog.FileName + QStringLiteral(" file already exists.  OK to APPEND to file?");
-    if (platform.MsgBox(question, kMsgExclamationOkCancel, QStringLiteral("Please Note")) != kAnswerOk) {
+    if (platform.Ask(question, MsgIcon::Warning, MsgButton::Ok | MsgButton::Cancel, MsgButton::Ok, QStringLiteral("Please Note")) !=
+        MsgButton::Ok) {
         dialog.FileName = previous;
         return;
     }

@@ -51,7 +51,7 @@ bool MailFetchRun::Start(const std::string& accountName, const std::string& expo
     if (names.empty()) {
         platform_.MsgBox(QStringLiteral("No mail server account is set up. Add one to the configuration file as "
                                         "described in the help (Mail server accounts)."),
-                         kMsgExclamation, title);
+                         MsgIcon::Warning, title);
         return false;
     }
     std::size_t chosen = 0;
@@ -72,7 +72,7 @@ bool MailFetchRun::Start(const std::string& accountName, const std::string& expo
         if (quiet_)
             emit statusMessage(Q(account_.name + ": " + checked.Text()));
         else
-            platform_.MsgBox(Q(account_.name + ": " + checked.Text()), kMsgExclamation, title);
+            platform_.MsgBox(Q(account_.name + ": " + checked.Text()), MsgIcon::Warning, title);
         return false;
     }
 
@@ -119,7 +119,7 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, const 
         if (!path) {
             platform_.MsgBox(Q(account_.name + ": the export file must stay inside the program folder: " +
                                account_.exportName),
-                             kMsgExclamation, title);
+                             MsgIcon::Warning, title);
             End();
             return;
         }
@@ -220,14 +220,14 @@ void MailFetchRun::Finish()
             text += QStringLiteral("\n\nThe server's certificate has the key\n%1\n\nTrust this certificate from now "
                                    "on? Answer Yes only when that is the key of your server's certificate.")
                         .arg(Q(result_.fetch.serverKey));
-            if (platform_.MsgBox(text, kMsgQuestionYesNo | kMsgDefaultButton2, title) == kAnswerYes) {
+            if (platform_.Ask(text, MsgIcon::Question, MsgButton::Yes | MsgButton::No, MsgButton::No, title) == MsgButton::Yes) {
                 account_.trustedKey = result_.fetch.serverKey;
                 const Status saved = SaveImapAccount(state_.IniFile, account_);
                 if (!saved.ok())
-                    platform_.MsgBox(Q(state_.IniFile + ": " + saved.Text()), kMsgExclamation, title);
+                    platform_.MsgBox(Q(state_.IniFile + ": " + saved.Text()), MsgIcon::Warning, title);
             }
         } else {
-            platform_.MsgBox(text, kMsgExclamation, title);
+            platform_.MsgBox(text, MsgIcon::Warning, title);
         }
     }
     if (result_.fetch.status.ok())

@@ -44,7 +44,7 @@ void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, c
     if (parsed.failure != ParseFailure::None) {
         const std::string_view message = FailureMessage(parsed.failure);
         if (!message.empty())
-            platform.MsgBox(Text(message), MessageStyle(FailureSeverity(parsed.failure)));
+            platform.MsgBox(Text(message), MessageIcon(FailureSeverity(parsed.failure)));
         window.ShowStatus(QStringLiteral("Nothing parsed by form \"%1\": no record.").arg(Text(form.name)));
         return;
     }
@@ -56,7 +56,7 @@ void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, c
         platform.MsgBox(QStringLiteral("None of the labels of this response is a field of the form \"%1\", which "
                                        "ignores new fields.")
                             .arg(Text(form.name)),
-                        kMsgExclamation);
+                        MsgIcon::Warning);
         window.ShowStatus(QStringLiteral("Nothing parsed by form \"%1\": no record.").arg(Text(form.name)));
         return;
     }
@@ -110,7 +110,7 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
             return ParseByForm(state, platform, window, *form);
     }
     if (const std::string_view never = SettingsNeverFindAField(state.Settings); !never.empty()) {
-        platform.MsgBox(Text(never), kMsgExclamation);
+        platform.MsgBox(Text(never), MsgIcon::Warning);
         return;
     }
     try {
@@ -126,13 +126,13 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
             const std::string& reason = window.NoResponseReason();
             if (outcome.failure == ParseFailure::SelectionBlank && !reason.empty() && !window.FileboxText().isEmpty()) {
                 platform.MsgBox(Text(reason).left(1).toUpper() + Text(reason).mid(1) + QLatin1Char('.'),
-                                MessageStyle(FailureSeverity(outcome.failure)));
+                                MessageIcon(FailureSeverity(outcome.failure)));
                 window.ShowStatus(QStringLiteral("Nothing parsed: no record."));
                 return;
             }
             const std::string_view message = FailureMessage(outcome.failure);
             if (!message.empty())
-                platform.MsgBox(Text(message), MessageStyle(FailureSeverity(outcome.failure)));
+                platform.MsgBox(Text(message), MessageIcon(FailureSeverity(outcome.failure)));
             window.ShowStatus(QStringLiteral("Nothing parsed: no record."));
             return;
         }
@@ -154,7 +154,7 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
                               .arg(CountText(fields))
                               .arg(fields == 1 ? QString() : QStringLiteral("s")));
     } catch (const std::exception& failure) {
-        platform.MsgBox(QString::fromLocal8Bit(failure.what()), kMsgOk);
+        platform.MsgBox(QString::fromLocal8Bit(failure.what()), MsgIcon::None);
     }
 }
 

@@ -20,7 +20,7 @@ void ReportPrintFailure(Platform& platform, const QString& cause)
 {
     platform.MsgBox(QStringLiteral("The printout failed: ") + cause +
                         QStringLiteral(". Check the printer, or choose Print to File (PDF) in the Print dialog."),
-                    kMsgExclamation);
+                    MsgIcon::Warning);
 }
 
 QString PrinterFailed()
@@ -43,7 +43,7 @@ void PrintFileExtract(Mainmodule& state, Platform& platform, CommonDialog& openD
     const QByteArray path = QFile::encodeName(openDialog.FileName);
     const FileReadResult file = ReadWholeFile(path.toStdString());
     if (!file.ok()) {
-        platform.MsgBox(ReadFailureMessage(openDialog.FileName, file.status), kMsgExclamation);
+        platform.MsgBox(ReadFailureMessage(openDialog.FileName, file.status), MsgIcon::Warning);
         return;
     }
     // The headings of its header file, as the table and the record form show them; a header

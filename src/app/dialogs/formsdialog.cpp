@@ -191,7 +191,7 @@ void FormsDialog::Reload(const QString& select)
         QString text = QStringLiteral("Some forms of the configuration file cannot be used:");
         for (const std::string& problem : forms_.problems)
             text += QStringLiteral("\n- ") + Q(problem);
-        platform_.MsgBox(text, kMsgExclamation, QStringLiteral("Forms"));
+        platform_.MsgBox(text, MsgIcon::Warning, QStringLiteral("Forms"));
     }
     const auto found = lstForms->findItems(select, Qt::MatchFixedString);
     const int row = found.isEmpty() ? (lstForms->count() > 0 ? 0 : -1) : lstForms->row(found.front());
@@ -293,7 +293,7 @@ bool FormsDialog::Save()
     const QString title = QStringLiteral("Forms");
     Form form = FormShown();
     const auto refuse = [&](const QString& why) {
-        platform_.MsgBox(why, kMsgExclamation, title);
+        platform_.MsgBox(why, MsgIcon::Warning, title);
         return false;
     };
     if (form.name.empty() || form.name.find_first_of("[]") != std::string::npos)
@@ -344,11 +344,11 @@ void FormsDialog::Delete()
         return;
     const QString question = QStringLiteral("Delete the form \"%1\"? Its export file stays.").arg(savedName_);
     // No is the default: Enter must not delete a form.
-    if (platform_.MsgBox(question, kMsgExclamationYesNoCancel | kMsgDefaultButton2, QStringLiteral("Forms")) !=
-        kAnswerYes)
+    if (platform_.Ask(question, MsgIcon::Warning, MsgButton::Yes | MsgButton::No | MsgButton::Cancel, MsgButton::No,
+                      QStringLiteral("Forms")) != MsgButton::Yes)
         return;
     if (const Status deleted = DeleteForm(state_.IniFile, S(savedName_)); !deleted.ok()) {
-        platform_.MsgBox(Q(state_.IniFile + ": " + deleted.Text()), kMsgExclamation, QStringLiteral("Forms"));
+        platform_.MsgBox(Q(state_.IniFile + ": " + deleted.Text()), MsgIcon::Warning, QStringLiteral("Forms"));
         return;
     }
     Reload(QString());

@@ -158,7 +158,7 @@ void MailAccounts::Test()
     if (account.name.empty())
         account.name = "test";
     if (const Status checked = CheckImapAccount(account); !checked.ok()) {
-        platform_.MsgBox(Q(checked.Text()), kMsgExclamation, kTitle);
+        platform_.MsgBox(Q(checked.Text()), MsgIcon::Warning, kTitle);
         emit tested(false);
         return;
     }
@@ -201,13 +201,13 @@ void MailAccounts::TestDone()
             text += QStringLiteral("\n\nThe server's certificate has the key\n%1\n\nTrust this certificate? Answer "
                                    "Yes only when that is the key of your server's certificate.")
                         .arg(Q(result.serverKey));
-            if (platform_.MsgBox(text, kMsgQuestionYesNo | kMsgDefaultButton2, kTitle) == kAnswerYes) {
+            if (platform_.Ask(text, MsgIcon::Question, MsgButton::Yes | MsgButton::No, MsgButton::No, kTitle) == MsgButton::Yes) {
                 trustedKey_ = result.serverKey;
                 Test();  // again, with the key trusted
                 return;
             }
         } else {
-            platform_.MsgBox(text, kMsgExclamation, kTitle);
+            platform_.MsgBox(text, MsgIcon::Warning, kTitle);
         }
         emit tested(false);
         return;
@@ -221,7 +221,7 @@ void MailAccounts::TestDone()
                          .arg(txtServer->text().trimmed(), txtUser->text().trimmed())
                          .arg(CountText(result.folders.size()))
                          .arg(result.folders.size() == 1 ? QString() : QStringLiteral("s")),
-                     kMsgInformation, kTitle);
+                     MsgIcon::Information, kTitle);
     emit tested(true);
 }
 
@@ -229,16 +229,16 @@ bool MailAccounts::Save()
 {
     const ImapAccount account = AccountShown();
     if (const Status checked = CheckImapAccount(account); !checked.ok()) {
-        platform_.MsgBox(Q(checked.Text()), kMsgExclamation, kTitle);
+        platform_.MsgBox(Q(checked.Text()), MsgIcon::Warning, kTitle);
         return false;
     }
     if (account.security == ImapSecurity::Plain &&
-        platform_.MsgBox(QStringLiteral("Without encryption the password and every message cross the connection "
-                                        "readable. Use it only for a server on this computer.\n\nSave anyway?"),
-                         kMsgExclamationOkCancel, kTitle) != kAnswerOk)
+        platform_.Ask(QStringLiteral("Without encryption the password and every message cross the connection "
+                                     "readable. Use it only for a server on this computer.\n\nSave anyway?"),
+                      MsgIcon::Warning, MsgButton::Ok | MsgButton::Cancel, MsgButton::Ok, kTitle) != MsgButton::Ok)
         return false;
     if (const Status saved = SaveImapAccount(state_.IniFile, account); !saved.ok()) {
-        platform_.MsgBox(Q(state_.IniFile + ": " + saved.Text()), MessageStyle(saved.severity()), kTitle);
+        platform_.MsgBox(Q(state_.IniFile + ": " + saved.Text()), MessageIcon(saved.severity()), kTitle);
         return false;
     }
     const QString password = txtPassword->text();

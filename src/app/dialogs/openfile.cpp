@@ -576,18 +576,18 @@ void Openfile::OpenTyped(const QString& typed)
     const QFileInfo info(path);
     if (info.isDir()) {
         if (!SetDirPath(path)) {
-            platform_.MsgBox(QStringLiteral("The folder %1 cannot be opened.").arg(path), kMsgExclamation);
+            platform_.MsgBox(QStringLiteral("The folder %1 cannot be opened.").arg(path), MsgIcon::Warning);
             return;
         }
         PathBox->clear();
         return;
     }
     if (!info.exists()) {
-        platform_.MsgBox(QStringLiteral("There is no file or folder %1.").arg(path), kMsgExclamation);
+        platform_.MsgBox(QStringLiteral("There is no file or folder %1.").arg(path), MsgIcon::Warning);
         return;
     }
     if (!ShowFile(path)) {
-        platform_.MsgBox(QStringLiteral("%1 is not a file this dialog can list.").arg(path), kMsgExclamation);
+        platform_.MsgBox(QStringLiteral("%1 is not a file this dialog can list.").arg(path), MsgIcon::Warning);
         return;
     }
     emit loadRequested(SelectedIndex());
@@ -604,7 +604,7 @@ void Openfile::OK()
         return;
     }
     if (index < 0) {
-        platform_.MsgBox(QStringLiteral("Please select a file."), kMsgExclamation);
+        platform_.MsgBox(QStringLiteral("Please select a file."), MsgIcon::Warning);
         return;
     }
     emit loadRequested(index);

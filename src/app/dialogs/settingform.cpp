@@ -374,7 +374,7 @@ void Settingform::OKbuttonClick(int index)
             platform_.MsgBox(QStringLiteral("Cannot save the settings to ") +
                                  QFile::decodeName(QByteArray::fromStdString(state_.IniFile)) + QStringLiteral(": ") +
                                  StatusText(saved),
-                             kMsgExclamation);
+                             MsgIcon::Warning);
             break;
         }
         close();
