@@ -361,6 +361,7 @@ struct RefusalCase {
     enum { Trusted, NotTrusted, OtherKey } trust;
     const char* message;
     bool saysServerKey;
+    StatusKind kind;  // what a caller branches on, never the message
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os)
@@ -384,6 +385,7 @@ TEST_P(ImapRefusalTest, SaysWhyAndLeavesTheExportFileAlone)
     const Fetched result = Fetch(account);
     EXPECT_FALSE(result.status.ok());
     EXPECT_NE(result.status.Text().find(c.message), std::string::npos) << result.status.Text();
+    EXPECT_EQ(result.status.kind(), c.kind);
     EXPECT_EQ(result.serverKey, c.saysServerKey ? server.keyPin() : std::string());
     EXPECT_EQ(result.fetched, 0u);
     EXPECT_EQ(ReadFile(exportPath()), "\"earlier\"\r\n");
@@ -392,9 +394,10 @@ TEST_P(ImapRefusalTest, SaysWhyAndLeavesTheExportFileAlone)
 INSTANTIATE_TEST_SUITE_P(
     Imap, ImapRefusalTest,
     ::testing::Values(
-        RefusalCase{"WrongPassword", "wrong", RefusalCase::Trusted, "refused the user name or password", false},
-        RefusalCase{"SelfSignedNotTrusted", "secret", RefusalCase::NotTrusted, "self-signed certificate", true},
-        RefusalCase{"AnotherKeyTrusted", "secret", RefusalCase::OtherKey, "not the one trusted", true}),
+        RefusalCase{"WrongPassword", "wrong", RefusalCase::Trusted, "refused the user name or password", false,
+                    StatusKind::LoginRefused},
+        RefusalCase{"SelfSignedNotTrusted", "secret", RefusalCase::NotTrusted, "self-signed certificate", true, StatusKind::Invalid},
+        RefusalCase{"AnotherKeyTrusted", "secret", RefusalCase::OtherKey, "not the one trusted", true, StatusKind::Invalid}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ImapFetchTest, AServerStoppedMidFetchLosesNothingAlreadyExported)

@@ -124,15 +124,14 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
     // The program folder, the configuration file and the settings, as kestrune-cli starts from
     // them. Where kestrune-cli refuses to run (settings under which no field is ever found, an
     // empty or long Label End), the window goes on: parsing says what is wrong, and Setup mends it.
-    std::optional<ContextRefusal> unusable;
-    const RunContext context = LoadRunContext(ResolveAppPaths(), {}, unusable);
+    const RunContext context = LoadRunContext(ResolveAppPaths(), {}).value();
     state_.AppPath = context.appPath;
     state_.HelpFile = FindHelpFile(ProgramFolder());
     state_.IniFile = context.iniFile;
     state_.Settings = context.settings;
-    if (context.refusal)
+    if (!context.refusal.ok())
         platform_.MsgBox(QStringLiteral("The configuration file ") + QFile::decodeName(QByteArray::fromStdString(state_.IniFile)) +
-                             QStringLiteral(" is not read, ") + QString::fromStdString(*context.refusal) +
+                             QStringLiteral(" is not read, ") + QString::fromStdString(context.refusal.Text()) +
                              QStringLiteral(". The default settings are used."),
                          MsgIcon::Warning);
     state_.DefaultDir = ReadIniValue(state_.IniFile, "Settings", "DefaultDir", "", 100);

@@ -11,15 +11,15 @@ namespace kestrune::cli {
 
 std::optional<RunContext> StartRun(const SettingOverrides& overrides, [[maybe_unused]] char** argv, int& status)
 {
-    std::optional<ContextRefusal> refusal;
-    std::optional<RunContext> context = LoadRunContext(ResolveAppPaths(), overrides, refusal);
-    if (context->refusal)
+    Result<RunContext> loaded = LoadRunContext(ResolveAppPaths(), overrides);
+    std::optional<RunContext> context = std::move(loaded).value();
+    if (!context->refusal.ok())
         Output::say(context->iniFile,
-                    "the configuration file is not read, " + *context->refusal + "; the default settings are used");
-    if (refusal) {
-        if (refusal->usage)
-            throw UsageError(refusal->text);
-        Output::say(refusal->text);
+                    "the configuration file is not read, " + context->refusal.Text() + "; the default settings are used");
+    if (!loaded.ok()) {
+        if (loaded.status().kind() == StatusKind::Usage)
+            throw UsageError(loaded.status().Text());
+        Output::say(loaded.status().Text());
         status = 1;
         return std::nullopt;
     }

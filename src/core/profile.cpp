@@ -202,20 +202,20 @@ std::optional<std::string> ReadWholeProfile(const std::string& path)
     return std::move(result.bytes);
 }
 
-std::optional<std::string> ProfileRefusal(const std::string& path)
+Status ProfileReadable(const std::string& path)
 {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid())
-        return std::nullopt;
+        return {};
     struct stat st {};
     const bool known = ::fstat(fd.get(), &st) == 0;
     if (!known || S_ISDIR(st.st_mode))
-        return std::nullopt;
+        return {};
     if (!S_ISREG(st.st_mode))
-        return std::string("it is not a regular file");
+        return Status::Failure(StatusKind::NotRegular, "it is not a regular file");
     if (static_cast<std::size_t>(st.st_size) > kLargestProfile)
-        return std::string("it is larger than 1 MB");
-    return std::nullopt;
+        return Status::Failure(StatusKind::Invalid, "it is larger than 1 MB");
+    return {};
 }
 
 Status WriteWholeProfile(const std::string& path, std::string_view text)
@@ -279,8 +279,8 @@ Status WriteProfileStrings(const std::string& path, std::string_view section,
     if (exists) {
         auto text = ReadWholeProfile(path);
         if (!text) {
-            const auto refusal = ProfileRefusal(path);
-            return Status::Failure(StatusKind::Invalid, refusal ? *refusal : "it cannot be read");
+            const Status refusal = ProfileReadable(path);
+            return refusal.ok() ? Status::Failure(StatusKind::Invalid, "it cannot be read") : refusal;
         }
         old = std::move(*text);
     }

@@ -31,9 +31,9 @@ std::string ProfileUpdate(std::string_view fileText, std::string_view section, s
 // blocks the program) or larger than 1 MB: no real configuration file comes near that.
 std::optional<std::string> ReadWholeProfile(const std::string& path);
 
-// Why an existing file at path is not read as a profile ("it is not a regular file", "it is
-// larger than 1 MB"), for a warning; nothing when it is read, or missing, or a folder.
-std::optional<std::string> ProfileRefusal(const std::string& path);
+// Why an existing file at path is not read as a profile, for a warning: NotRegular ("it is not a
+// regular file") or Invalid ("it is larger than 1 MB"); ok when it is read, or missing, or a folder.
+Status ProfileReadable(const std::string& path);
 
 // Writes the whole file through a temporary file in the same folder renamed over the old one, so
 // a crash never leaves half a file. On failure nothing on disk has changed. A file that exists but

@@ -256,7 +256,7 @@ public:
             case CURLE_OPERATION_TIMEDOUT:
                 return Failed(where + " did not let us log in within " + std::to_string(deadline_) + " seconds");
             case CURLE_LOGIN_DENIED:
-                return Failed(where + " refused the user name or password");
+                return Status::Failure(StatusKind::LoginRefused, where + " refused the user name or password");
             case CURLE_PEER_FAILED_VERIFICATION:
             case CURLE_SSL_CACERT_BADFILE:
                 if (serverKey)
@@ -1133,21 +1133,21 @@ ImapWaitResult WaitForNewMessages(const ImapAccount& account, const std::string&
     return result;
 }
 
-std::vector<std::string> ListImapFolders(const ImapAccount& account, const std::string& password, Status& status,
-                                         std::string* serverKey)
+Result<std::vector<std::string>> ListImapFolders(const ImapAccount& account, const std::string& password,
+                                                 std::string* serverKey)
 {
     const OpenSslThreadState threadState;  // freed last, after every connection
     std::vector<std::string> folders;
     ImapAccount probe = account;
     probe.folder = probe.folder.empty() ? "INBOX" : probe.folder;
-    if (status = CheckImapAccount(probe); !status.ok())
-        return folders;
+    if (Status checked = CheckImapAccount(probe); !checked.ok())
+        return checked;
     ImapSession session(probe, 30, ImapFetchOptions().deadlineSeconds, nullptr);
-    if (status = session.Connect(password, serverKey); !status.ok())
-        return folders;
+    if (Status connected = session.Connect(password, serverKey); !connected.ok())
+        return connected;
     std::vector<Untagged> responses;
-    if (status = session.Command("LIST \"\" \"*\"", &responses); !status.ok())
-        return folders;
+    if (Status listed = session.Command("LIST \"\" \"*\"", &responses); !listed.ok())
+        return listed;
     for (const Untagged& response : responses) {
         // * LIST (attributes) delimiter name, the name an atom, a quoted string or a literal.
         std::string_view text = response.text;

@@ -90,7 +90,7 @@ ImapWaitResult WaitForNewMessages(const ImapAccount& account, const std::string&
                                   const std::atomic<bool>* cancel, unsigned long long uidNextSeen = 0);
 
 // The folders of the account's server, for choosing one.
-std::vector<std::string> ListImapFolders(const ImapAccount& account, const std::string& password, Status& status,
-                                         std::string* serverKey = nullptr);
+Result<std::vector<std::string>> ListImapFolders(const ImapAccount& account, const std::string& password,
+                                                 std::string* serverKey = nullptr);
 
 }  // namespace kestrune

@@ -389,7 +389,7 @@ private:
                 return;
             read = ReadFileToEnd(path);  // these settings need the text whole
         }
-        // A file that changed while it was read (ShortRead) gives what it held; nothing else read
+        // A file that changed while it was read (Changed) gives what it held; nothing else read
         // in part is taken.
         const bool failed = read.status.kind() == StatusKind::System || read.status.kind() == StatusKind::NotRegular;
         if (options_.raw) {
@@ -452,8 +452,8 @@ private:
             return false;
         if (!outcome.status.ok()) {
             taker_.Fail(name, Outcome::Unreadable,
-                        outcome.status.kind() == StatusKind::ShortRead
-                            ? Status::Failure(StatusKind::ShortRead, std::string(kFileChangedWhileRead))
+                        outcome.status.kind() == StatusKind::Changed
+                            ? Status::Failure(StatusKind::Changed, std::string(kFileChangedWhileRead))
                             : outcome.status);
         } else if (outcome.failure != ParseFailure::None) {
             taker_.Fail(name, FailureOf(outcome.failure), {});
@@ -498,11 +498,11 @@ private:
 
     void TakeMaildir(const std::string& name, const std::string& folder)
     {
-        Status listed;
         std::vector<std::string> links;
-        const std::vector<std::string> files = MaildirMessages(folder, listed, &links);
+        const Result<std::vector<std::string>> listed = MaildirMessages(folder, &links);
         if (!listed.ok())
-            return taker_.Fail(name, Outcome::Unreadable, listed);
+            return taker_.Fail(name, Outcome::Unreadable, listed.status());
+        const std::vector<std::string>& files = listed.value();
         TakeMessages(name, 0, files.size(),
                      [&files](std::size_t i) { return ReadListedFileToEnd(files[i]); });
         for (const std::string& link : links)
@@ -701,8 +701,11 @@ Status FormSink::OpenTable(Target& target, const Form& form)
     if (!target.refused.ok() && now - target.refusedAt < kRetryOpenAfter)
         return target.refused;
     Status status;
-    if (!target.table)
-        target.table = FormTable::Open(*target.database, password_, status);
+    if (!target.table) {
+        Result<std::unique_ptr<FormTable>> opened = FormTable::Open(*target.database, password_);
+        status = opened.status();
+        target.table = std::move(opened).value();
+    }
     if (target.table)
         status = target.table->Fit(form.ColumnHeadings());
     if (!status.ok()) {

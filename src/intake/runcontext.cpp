@@ -12,14 +12,12 @@
 
 namespace kestrune {
 
-RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrides,
-                          std::optional<ContextRefusal>& refusal)
+Result<RunContext> LoadRunContext(const AppPaths& paths, const SettingOverrides& overrides)
 {
-    refusal.reset();
     RunContext context;
     context.appPath = paths.appPath;
     context.iniFile = overrides.ini ? *overrides.ini : paths.iniFile;
-    context.refusal = ProfileRefusal(context.iniFile);
+    context.refusal = ProfileReadable(context.iniFile);
     ParseSettings& settings = context.settings;
     settings = LoadParseSettings(context.iniFile);
     if (overrides.endTag)
@@ -33,30 +31,24 @@ RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrid
     if (overrides.date)
         settings.DateOption = *overrides.date ? 1 : 0;
 
-    if (settings.LabelEnd.empty()) {
-        refusal = ContextRefusal{true, "Label End is empty: give the character that marks the end of the label with --label-end"};
-        return context;
-    }
-    if (!IsOneCharacter(settings.LabelEnd)) {
-        refusal = ContextRefusal{true, std::string(kMsgLabelEndTooLong)};
-        return context;
-    }
-    if (const std::string_view never = SettingsNeverFindAField(settings); !never.empty()) {
-        refusal = ContextRefusal{false, std::string(never)};
-        return context;
-    }
+    const auto usage = [&context](std::string text) {
+        return Result<RunContext>(std::move(context), Status::Failure(StatusKind::Usage, std::move(text)));
+    };
+    if (settings.LabelEnd.empty())
+        return usage("Label End is empty: give the character that marks the end of the label with --label-end");
+    if (!IsOneCharacter(settings.LabelEnd))
+        return usage(std::string(kMsgLabelEndTooLong));
+    if (const std::string_view never = SettingsNeverFindAField(settings); !never.empty())
+        return Result<RunContext>(std::move(context), Status::Failure(StatusKind::Invalid, std::string(never)));
     if (overrides.exportName) {
         context.exportPath = ExportFilePath(paths.appPath, *overrides.exportName, context.iniFile);
         if (!context.exportPath) {
-            refusal = ContextRefusal{true, "export file name must stay inside the program folder, be one line and not name the "
-                             "configuration file: " + *overrides.exportName};
-            return context;
+            return usage("export file name must stay inside the program folder, be one line and not name the "
+                         "configuration file: " + *overrides.exportName);
         }
         if (IsExportIndexName(*context.exportPath)) {
-            refusal = ContextRefusal{true, "export file name ends in .idx, which names an export file's index: " +
-                                               *overrides.exportName};
             context.exportPath.reset();
-            return context;
+            return usage("export file name ends in .idx, which names an export file's index: " + *overrides.exportName);
         }
     }
     return context;

@@ -9,6 +9,7 @@
 #include "core/apppath.h"
 #include "core/forms.h"
 #include "core/settings.h"
+#include "core/status.h"
 
 namespace kestrune {
 
@@ -24,7 +25,7 @@ struct RunContext {
     std::string appPath;
     std::string iniFile;
     // Why the configuration file was not read (the default settings are used), when it was not.
-    std::optional<std::string> refusal;
+    Status refusal;
     ParseSettings settings;
     std::optional<std::string> exportPath;
     // The date field's text; the caller fills it in when settings.dateField() (the user's date
@@ -32,17 +33,10 @@ struct RunContext {
     std::string dateText;
 };
 
-// Why a run cannot start: bad usage (an option's value that can never work), or settings under
-// which no field can ever be found.
-struct ContextRefusal {
-    bool usage = false;
-    std::string text;
-};
-
-// The run's context; refusal says why the run cannot start with it. paths are the program folder
-// and configuration file (ResolveAppPaths()).
-RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrides,
-                          std::optional<ContextRefusal>& refusal);
+// The run's context, and why the run cannot start with it: StatusKind::Usage for an option's value
+// that can never work, Invalid for settings under which no field can ever be found. The context
+// is there either way. paths are the program folder and configuration file (ResolveAppPaths()).
+Result<RunContext> LoadRunContext(const AppPaths& paths, const SettingOverrides& overrides);
 
 // The forms of the configuration file that can be used: LoadForms' forms, less those whose Export
 // is not a name an export file may have (said in problems, as LoadForms' own refusals are).

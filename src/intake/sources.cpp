@@ -41,7 +41,9 @@ std::vector<BatchSource> MessagesOf(const std::string& path, Status& status)
     if (S_ISDIR(st.st_mode)) {
         if (IsMaildir(path)) {
             std::vector<std::string> links;
-            for (std::string& file : MaildirMessages(path, status, &links))
+            Result<std::vector<std::string>> listed = MaildirMessages(path, &links);
+            status = listed.status();
+            for (std::string& file : listed.value())
                 sources.push_back({std::move(file), std::nullopt, true, {}});
             for (std::string& link : links)
                 sources.push_back({std::move(link), std::nullopt, true, LinkRefused()});

@@ -53,13 +53,11 @@ const std::vector<std::string>& FixedColumns()
     return columns;
 }
 
-std::unique_ptr<FormTable> FormTable::Open(const DatabaseTarget& target, const PasswordSource& password,
-                                           Status& status)
+Result<std::unique_ptr<FormTable>> FormTable::Open(const DatabaseTarget& target, const PasswordSource& password)
 {
-    status = {};
     if (target.engine == DatabaseEngine::PostgreSQL)
-        return OpenPostgresTable(target, password, status);
-    return OpenSqliteTable(target, status);
+        return OpenPostgresTable(target, password);
+    return OpenSqliteTable(target);
 }
 
 std::string DescribeTarget(const DatabaseTarget& target)

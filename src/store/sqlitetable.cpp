@@ -219,16 +219,15 @@ Status SqliteTable::Select(const std::string& countSql, const std::string& sql, 
 
 }  // namespace
 
-std::unique_ptr<FormTable> OpenSqliteTable(const DatabaseTarget& target, Status& status)
+Result<std::unique_ptr<FormTable>> OpenSqliteTable(const DatabaseTarget& target)
 {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(target.location.c_str(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK) {
-        status = Status::Failure(StatusKind::Invalid, target.location + ": cannot open the database: " +
-                                                          (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
-        return nullptr;
+        return Status::Failure(StatusKind::Invalid, target.location + ": cannot open the database: " +
+                                                        (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, kBusyMilliseconds);
@@ -246,12 +245,12 @@ std::unique_ptr<FormTable> OpenSqliteTable(const DatabaseTarget& target, Status&
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (rc != SQLITE_OK) {
-            status = Status::Failure(StatusKind::Invalid,
-                                     target.location + ": cannot open the database: " + sqlite3_errmsg(raw));
-            return nullptr;
+            const bool busy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+            return Status::Failure(busy ? StatusKind::Busy : StatusKind::Invalid,
+                                   target.location + ": cannot open the database: " + sqlite3_errmsg(raw));
         }
     }
-    return std::make_unique<SqliteTable>(target, std::move(db));
+    return {std::make_unique<SqliteTable>(target, std::move(db))};
 }
 
 }  // namespace kestrune

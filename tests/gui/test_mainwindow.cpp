@@ -78,9 +78,10 @@ void MainWindowTest::startsWhereKestruneCliRefusesTheSettings()
 {
     GuiFixture f("[SingleParse]\r\nLabelEnd=&\r\nEndTag=&\r\nStartField=item\r\n");
     QVERIFY(f.platform.boxes.empty());
-    std::optional<ContextRefusal> refusal;
-    const RunContext context = LoadRunContext({f.state.AppPath, f.state.IniFile}, {}, refusal);
-    QVERIFY(refusal && !refusal->usage);
+    const Result<RunContext> loaded = LoadRunContext({f.state.AppPath, f.state.IniFile}, {});
+    const Status& refusal = loaded.status();
+    const RunContext& context = loaded.value();
+    QVERIFY(!refusal.ok() && refusal.kind() != StatusKind::Usage);
     QCOMPARE(f.state.IniFile, context.iniFile);
     QCOMPARE(f.state.Settings.LabelEnd, context.settings.LabelEnd);
     QCOMPARE(f.state.Settings.EndTag, context.settings.EndTag);
@@ -91,7 +92,7 @@ void MainWindowTest::startsWhereKestruneCliRefusesTheSettings()
     w.SelectAll();
     f.main->ParseResponse();
     QCOMPARE(f.platform.boxes.size(), std::size_t(1));
-    QCOMPARE(f.platform.boxes[0].text, Q(refusal->text));
+    QCOMPARE(f.platform.boxes[0].text, Q(refusal.Text()));
     QVERIFY(f.state.ParsedRecord.empty());
 }
 

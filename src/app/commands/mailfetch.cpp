@@ -192,7 +192,7 @@ void MailFetchRun::Finish()
     const bool cancelled = result_.counts.cancelled || (job_.CancelAsked() && !result_.fetch.status.ok());
     result_.counts.cancelled = cancelled;
     const QString title = QStringLiteral("Fetch Mail");
-    const bool loginRefused = result_.fetch.status.Text().find("refused the user name or password") != std::string::npos;
+    const bool loginRefused = result_.fetch.status.kind() == StatusKind::LoginRefused;
     bool keepPassword = false;
     if (loginRefused) {
         state_.AccountPasswords.erase(account_.name);

@@ -183,7 +183,9 @@ void MailAccounts::TestWith(const ImapAccount& account, const std::string& passw
 {
     testWatcher_.setFuture(QtConcurrent::run([account, password] {
         TestResult result;
-        result.folders = ListImapFolders(account, password, result.status, &result.serverKey);
+        Result<std::vector<std::string>> listed = ListImapFolders(account, password, &result.serverKey);
+        result.status = listed.status();
+        result.folders = std::move(listed).value();
         return result;
     }));
 }

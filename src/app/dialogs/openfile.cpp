@@ -406,8 +406,7 @@ void Openfile::FillFileList()
     if (maildir) {
         // A Maildir lists its messages, from cur and new, in the order they arrived, named by
         // their place in it ("cur/...").
-        Status unlisted;  // an unreadable Maildir lists nothing
-        for (const std::string& message : MaildirMessages(folder, unlisted))
+        for (const std::string& message : MaildirMessages(folder).value())  // an unreadable Maildir lists nothing
             files << QFileInfo(QFile::decodeName(QByteArray::fromStdString(message)));
     } else {
         QDir dir(dirPath_);
