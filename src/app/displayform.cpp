@@ -29,6 +29,7 @@
 #include <numeric>
 #include <utility>
 
+#include "app/converters.h"
 #include "app/mainmodule.h"
 #include "app/recordform.h"
 #include "app/summaryview.h"
@@ -283,16 +284,23 @@ void Displayform::BuildMenu()
     mnuFindNext->setShortcut(Qt::Key_F3);
     mnuRecord = mnuTable->addAction(QStringLiteral("Show &Record"));
     mnuTable->addSeparator();
-    mnuSaveCsv = mnuTable->addAction(QStringLiteral("Save As C&SV..."));
-    mnuSaveExcel = mnuTable->addAction(QStringLiteral("Save As &Excel..."));
-    mnuSaveSummaryPdf = mnuTable->addAction(QStringLiteral("Save Summary as &PDF..."));
-    const std::pair<QAction*, const char*> names[] = {
-        {mnuCopy, "mnuCopy"},     {mnuFind, "mnuFind"},       {mnuFindNext, "mnuFindNext"},
-        {mnuRecord, "mnuRecord"}, {mnuSaveCsv, "mnuSaveCsv"}, {mnuSaveExcel, "mnuSaveExcel"},
-        {mnuSaveSummaryPdf, "mnuSaveSummaryPdf"},
+    std::vector<std::pair<QAction*, QString>> names = {
+        {mnuCopy, QStringLiteral("mnuCopy")}, {mnuFind, QStringLiteral("mnuFind")},
+        {mnuFindNext, QStringLiteral("mnuFindNext")}, {mnuRecord, QStringLiteral("mnuRecord")},
     };
+    // A Save As item for each format the window offers.
+    for (const TableFormat& format : TableFormats()) {
+        if (format.menuItem.empty())
+            continue;
+        QAction* item = mnuTable->addAction(FromUtf8(format.menuItem));
+        connect(item, &QAction::triggered, this, [this, &format] { SaveAs(format); });
+        mnuSaveAs.push_back(item);
+        names.emplace_back(item, FromUtf8(format.menuName));
+    }
+    mnuSaveSummaryPdf = mnuTable->addAction(QStringLiteral("Save Summary as &PDF..."));
+    names.emplace_back(mnuSaveSummaryPdf, QStringLiteral("mnuSaveSummaryPdf"));
     for (const auto& [action, name] : names) {
-        action->setObjectName(QString::fromLatin1(name));
+        action->setObjectName(name);
         // The keys work while this window has the focus, whichever menu bar is shown.
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(action);
@@ -304,8 +312,6 @@ void Displayform::BuildMenu()
         const QModelIndex current = Thegrid->currentIndex();
         ShowRecord(current.isValid() ? current.row() : 0);
     });
-    connect(mnuSaveCsv, &QAction::triggered, this, [this] { SaveAs(false); });
-    connect(mnuSaveExcel, &QAction::triggered, this, [this] { SaveAs(true); });
     connect(mnuSaveSummaryPdf, &QAction::triggered, this, &Displayform::SaveSummaryPdf);
 }
 
@@ -789,26 +795,27 @@ void Displayform::ShowRecord(int row)
 struct Displayform::SaveJob {
     std::shared_ptr<const ExtractTable> table;
     std::string source, target;
-    bool excel = false;
+    const TableFormat* format = nullptr;
     bool guardFormulas = false;
     RowList rows;
     std::vector<std::string> headings;
 };
 
-void Displayform::SaveAs(bool excel)
+void Displayform::SaveAs(const TableFormat& format)
 {
     if (!model_->Table() || load_ || saving_)
         return;
     saveDialog_.Flags = 0;
-    saveDialog_.Filter = excel ? QStringLiteral("Excel workbooks (*.xlsx)|*.xlsx") : QStringLiteral("CSV files (*.csv)|*.csv");
-    const QString suffix = excel ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
+    saveDialog_.Filter = FromUtf8(format.filter);
+    const QString suffix = FromUtf8(format.extension);
     if (saveDialog_.InitDir.isEmpty())
         saveDialog_.InitDir = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path_))).absolutePath();
     saveDialog_.FileName = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path_))).completeBaseName() + suffix;
     // CSV keeps values whole; for a spreadsheet, values it would run as formulas can be guarded.
     saveDialog_.Option =
-        excel ? QString()
-              : QStringLiteral("Guard formulas: put an apostrophe before values beginning with = + - @ (for spreadsheets)");
+        !format.guardsFormulas
+            ? QString()
+            : QStringLiteral("Guard formulas: put an apostrophe before values beginning with = + - @ (for spreadsheets)");
     if (!platform_.ShowSave(saveDialog_))
         return;
     QString chosen = saveDialog_.FileName;
@@ -822,14 +829,14 @@ void Displayform::SaveAs(bool excel)
     job->table = model_->Table();
     job->source = path_;
     job->target = path;
-    job->excel = excel;
-    job->guardFormulas = !excel && saveDialog_.OptionChecked;
+    job->format = &format;
+    job->guardFormulas = format.guardsFormulas && saveDialog_.OptionChecked;
     job->rows = model_->ShownRows();
     for (const QString& heading : model_->HeadingTexts())
         job->headings.push_back(heading.toStdString());
     saving_ = true;
-    mnuSaveCsv->setEnabled(false);
-    mnuSaveExcel->setEnabled(false);
+    for (QAction* item : mnuSaveAs)
+        item->setEnabled(false);
     FilterCount->setText(QStringLiteral("Saving %1...").arg(QFileInfo(chosen).fileName()));
     const QPointer<Displayform> window(this);
     QThreadPool::globalInstance()->start([job, window, chosen] {
@@ -844,7 +851,7 @@ void Displayform::SaveAs(bool excel)
         Status saved = records.status();
         if (saved.ok()) {
             try {
-                saved = job->excel ? WriteXlsxFile(job->target, table) : WriteCsvFile(job->target, table);
+                saved = job->format->writeFile(job->target, table);
             } catch (const std::bad_alloc&) {
                 saved = Status::FromErrno(ENOMEM);
             }
@@ -859,8 +866,8 @@ void Displayform::SaveAs(bool excel)
 void Displayform::SaveEnded(const QString& chosen, const Status& saved)
 {
     saving_ = false;
-    mnuSaveCsv->setEnabled(true);
-    mnuSaveExcel->setEnabled(true);
+    for (QAction* item : mnuSaveAs)
+        item->setEnabled(true);
     ShowCount();
     if (!saved.ok()) {
         platform_.MsgBox(QStringLiteral("Cannot save %1: %2.").arg(chosen, QString::fromStdString(saved.Text())),
