@@ -17,6 +17,28 @@ inline std::string_view WithoutByteOrderMark(std::string_view s)
     return s.substr(0, kByteOrderMark.size()) == kByteOrderMark ? s.substr(kByteOrderMark.size()) : s;
 }
 
+// ASCII case: only the letters A-Z and a-z change or compare without regard to case; every
+// other byte, UTF-8 sequences among them, stays as it is whatever the locale.
+constexpr char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char AsciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+std::string AsciiLowerCase(std::string_view s);
+std::string AsciiUpperCase(std::string_view s);
+bool EqualNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+bool EndsWithNoCase(std::string_view s, std::string_view suffix);
+// Where what first occurs in text at or after from, or npos.
+std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from = 0);
+inline bool ContainsNoCase(std::string_view text, std::string_view what)
+{
+    return FindNoCase(text, what) != std::string_view::npos;
+}
+
 // Removes leading and trailing spaces (32) only; tabs and line breaks stay.
 std::string_view TrimSpaces(std::string_view s);
 std::string_view TrimLeadingSpaces(std::string_view s);

@@ -32,15 +32,6 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool StartsWithNoCase(std::string_view s, std::string_view prefix)
-{
-    if (s.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (g_ascii_tolower(s[i]) != g_ascii_tolower(prefix[i]))
-            return false;
-    return true;
-}
 
 }  // namespace
 

@@ -41,10 +41,7 @@ std::optional<ImapSecurity> SecurityFromName(std::string_view name)
 {
     for (ImapSecurity security : {ImapSecurity::Tls, ImapSecurity::StartTls, ImapSecurity::Plain}) {
         const std::string_view known = SecurityName(security);
-        if (name.size() == known.size() &&
-            std::equal(name.begin(), name.end(), known.begin(), [](char a, char b) {
-                return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-            }))
+        if (EqualNoCase(name, known))
             return security;
     }
     return std::nullopt;

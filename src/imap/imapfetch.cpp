@@ -1,4 +1,5 @@
 #include "imap/imapfetch.h"
+#include "core/text.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -59,25 +60,6 @@ std::string Quoted(std::string_view text)
         out += c;
     }
     return out + '"';
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() &&
-        std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-            return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-        });
-}
-
-std::size_t FindNoCase(std::string_view text, std::string_view what)
-{
-    if (what.size() > text.size())
-        return std::string_view::npos;
-    for (std::size_t i = 0; i + what.size() <= text.size(); ++i) {
-        if (StartsWithNoCase(text.substr(i), what))
-            return i;
-    }
-    return std::string_view::npos;
 }
 
 // The number that follows `key` in text ("UID 17" -> 17), or nothing.
@@ -641,11 +623,6 @@ std::string MessageFileName(unsigned long long uidValidity, unsigned long long u
     std::snprintf(name, sizeof name, "%lld.U%010lluV%llu.imap", static_cast<long long>(std::time(nullptr)), uid,
                   uidValidity);
     return name;
-}
-
-bool EndsWithNoCase(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && StartsWithNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // A message left on the server for its size.

@@ -1,4 +1,5 @@
 #include "store/formtable.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <ctime>
@@ -9,15 +10,9 @@ namespace {
 // PostgreSQL cuts longer names short without a word, which would make two headings one column.
 constexpr std::size_t kPostgresNameBytes = 63;
 
-char Lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool SameName(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+    return EqualNoCase(a, b);
 }
 
 bool HasControl(std::string_view s)
