@@ -207,7 +207,7 @@ ActivityView::ActivityView(ActivityModel& model, bool offerFilter, QWidget* pare
     const QFontMetrics metrics = table_->fontMetrics();
     table_->setColumnWidth(ActivityModel::kTime, metrics.horizontalAdvance(QStringLiteral("00/00/0000 00:00:00")) + 16);
     table_->setColumnWidth(ActivityModel::kTakenBy, metrics.horizontalAdvance(QStringLiteral("Fetch Mail (account)")) + 16);
-    table_->setColumnWidth(ActivityModel::kSource, metrics.horizontalAdvance(QString(40, QChar('x'))));
+    table_->setColumnWidth(ActivityModel::kSource, metrics.horizontalAdvance(QString(40, QChar(u'x'))));
     layout->addWidget(table_, 1);
     auto* hint = new QLabel(QStringLiteral("Double-click a message to open it in the parse window."), this);
     hint->setObjectName(QStringLiteral("lblActivityHint"));
@@ -287,7 +287,7 @@ ActivityWindow::ActivityWindow(ActivityModel& model, QWidget* parent) : QDialog(
     connect(view_, &ActivityView::openRequested, this, &ActivityWindow::openRequested);
     // Wide enough for a path and the reason beside it, within the screen.
     const QFontMetrics metrics = fontMetrics();
-    QSize size(metrics.horizontalAdvance(QString(150, QChar('x'))), metrics.height() * 24);
+    QSize size(metrics.horizontalAdvance(QString(150, QChar(u'x'))), metrics.height() * 24);
     if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
     resize(size);

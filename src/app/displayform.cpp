@@ -71,8 +71,8 @@ QFont ArialFont()
 QString OneLine(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\u00B6"));
-    text.replace(QChar('\r'), QChar(0x00B6));
-    text.replace(QChar('\n'), QChar(0x00B6));
+    text.replace(QChar(u'\r'), QChar(0x00B6));
+    text.replace(QChar(u'\n'), QChar(0x00B6));
     return text;
 }
 
@@ -647,10 +647,10 @@ void AppendTsvField(QString& out, const std::string& utf8)
 {
     QString value = QString::fromStdString(utf8);
     value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (value.contains(QChar('\t')) || value.contains(QChar('\n')) || value.contains(QChar('\r')) ||
-        value.contains(QChar('"'))) {
+    if (value.contains(QChar(u'\t')) || value.contains(QChar(u'\n')) || value.contains(QChar(u'\r')) ||
+        value.contains(QChar(u'"'))) {
         value.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-        out += QChar('"') + value + QChar('"');
+        out += QChar(u'"') + value + QChar(u'"');
     } else {
         out += value;
     }
@@ -693,11 +693,11 @@ void Displayform::CopyCells()
         if (!columns[k])
             continue;
         if (!first)
-            text += QChar('\t');
+            text += QChar(u'\t');
         AppendTsvField(text, model_->HeadingText(static_cast<int>(k)).toStdString());
         first = false;
     }
-    text += QChar('\n');
+    text += QChar(u'\n');
     std::vector<std::string> fields;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (!rows[r])
@@ -711,12 +711,12 @@ void Displayform::CopyCells()
             if (!columns[k])
                 continue;
             if (!first)
-                text += QChar('\t');
+                text += QChar(u'\t');
             if (k < fields.size() && selected(r, k))
                 AppendTsvField(text, fields[k]);
             first = false;
         }
-        text += QChar('\n');
+        text += QChar(u'\n');
     }
     platform_.ClipboardClear();
     platform_.ClipboardSetText(text);
@@ -900,7 +900,7 @@ namespace {
 DateOrder LocaleDateOrder()
 {
     const QString format = QLocale().dateFormat(QLocale::ShortFormat);
-    const qsizetype day = format.indexOf(QChar('d')), month = format.indexOf(QChar('M'));
+    const qsizetype day = format.indexOf(QChar(u'd')), month = format.indexOf(QChar(u'M'));
     return day >= 0 && month >= 0 && day < month ? DateOrder::DayMonthYear : DateOrder::MonthDayYear;
 }
 

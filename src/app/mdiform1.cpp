@@ -99,12 +99,12 @@ QString HowToText()
 
 QString CommandLinePath(const QStringList& words)
 {
-    QString path = words.join(QChar(' '));
+    QString path = words.join(QChar(u' '));
     qsizetype first = 0;
-    while (first < path.size() && path[first] == QChar(' '))
+    while (first < path.size() && path[first] == QChar(u' '))
         ++first;
     qsizetype last = path.size();
-    while (last > first && path[last - 1] == QChar(' '))
+    while (last > first && path[last - 1] == QChar(u' '))
         --last;
     return path.mid(first, last - first);
 }

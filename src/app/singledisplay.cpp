@@ -485,14 +485,14 @@ bool Singledisplay::IsBlank() const
     const QTextDocument& document = *Textbox->document();
     const int end = document.characterCount() - 1;  // without the document's closing separator
     int i = 0;
-    while (i < end && document.characterAt(i) == QChar(' '))
+    while (i < end && document.characterAt(i) == QChar(u' '))
         ++i;
     if (i == end)
         return true;
     if (document.characterAt(i) != QChar::ParagraphSeparator)
         return false;
     const QString text = RawText();
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == QChar(' '); });
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == QChar(u' '); });
 }
 
 void Singledisplay::SetCaption(const QString& caption)
@@ -558,7 +558,7 @@ void Singledisplay::Paste()
         const int start = RawPosition(*Textbox->document(), cursor.selectionStart());
         const int end = RawPosition(*Textbox->document(), cursor.selectionEnd());
         const QString joined = text.left(start) + pasted + text.mid(end);
-        if (IsLongText(joined, QChar('\n'))) {
+        if (IsLongText(joined, QChar(u'\n'))) {
             encoding_ = EncodingFor(joined, encoding_);
             ShowLarge(joined.toUtf8().toStdString());
         } else {

@@ -36,9 +36,9 @@ QString NumberText(double value)
     if (std::abs(value) < 1e15 && value == std::floor(value))
         return locale.toString(static_cast<qlonglong>(value));
     QString text = locale.toString(value, 'f', 2);
-    const QChar point = locale.decimalPoint().isEmpty() ? QChar('.') : locale.decimalPoint().front();
+    const QChar point = locale.decimalPoint().isEmpty() ? QChar(u'.') : locale.decimalPoint().front();
     if (text.contains(point)) {
-        while (text.endsWith(QChar('0')))
+        while (text.endsWith(QChar(u'0')))
             text.chop(1);
         if (text.endsWith(point))
             text.chop(1);
@@ -50,7 +50,7 @@ QString Percent(std::size_t count, std::size_t total)
 {
     if (total == 0)
         return QString();
-    return QLocale().toString(100.0 * static_cast<double>(count) / static_cast<double>(total), 'f', 1) + QChar('%');
+    return QLocale().toString(100.0 * static_cast<double>(count) / static_cast<double>(total), 'f', 1) + QChar(u'%');
 }
 
 QDate DateOf(std::int32_t day)
@@ -72,7 +72,7 @@ QString PeriodLabel(std::int32_t day, Period period)
 
 QString CountsOf(std::size_t n, const char* one, const char* many)
 {
-    return Count(n) + QChar(' ') + QString::fromLatin1(n == 1 ? one : many);
+    return Count(n) + QChar(u' ') + QString::fromLatin1(n == 1 ? one : many);
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ void PaintChart(QPainter& painter, const QRect& area, const ChartData& chart, co
         for (std::size_t i = 0; i < chart.counts.size(); ++i) {
             QString figure = Count(chart.counts[i]);
             if (chart.total > 0)
-                figure += QStringLiteral("  (") + Percent(chart.counts[i], chart.total) + QChar(')');
+                figure += QStringLiteral("  (") + Percent(chart.counts[i], chart.total) + QChar(u')');
             figureWidth = std::max(figureWidth, metrics.horizontalAdvance(figure));
             figures.push_back(figure);
             labelWidth = std::max(labelWidth, metrics.horizontalAdvance(chart.labels.value(static_cast<int>(i))));
@@ -381,7 +381,7 @@ void SummaryView::Show(std::vector<SummaryBlock> blocks)
         if (b > 0)
             layout_->addSpacing(space);
         layout_->addWidget(heading);
-        auto* lines = new QLabel(block.lines.join(QChar('\n')), content_);
+        auto* lines = new QLabel(block.lines.join(QChar(u'\n')), content_);
         lines->setObjectName(block.name + QStringLiteral("Figures"));
         lines->setTextFormat(Qt::PlainText);
         lines->setWordWrap(true);
@@ -453,7 +453,7 @@ Status SummaryView::WritePdf(const QString& path, const QString& title) const
     y += QFontMetrics(font, &writer).height();
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
         const SummaryBlock& block = blocks_[b];
-        const QString lines = block.lines.join(QChar('\n'));
+        const QString lines = block.lines.join(QChar(u'\n'));
         const QFontMetrics metrics(font, &writer);
         int need = heightOf(block.heading, bold) + heightOf(lines, font);
         for (const ChartData& chart : block.charts)

@@ -459,7 +459,7 @@ RowFilter ParseFilter(const QString& typed, const QStringList& headings)
 {
     RowFilter filter;
     filter.text = typed;
-    const qsizetype colon = typed.indexOf(QChar(':'));
+    const qsizetype colon = typed.indexOf(QChar(u':'));
     if (colon > 0) {
         const QString name = typed.left(colon).trimmed();
         for (int k = 0; k < headings.size(); ++k) {

@@ -159,7 +159,7 @@ private slots:
         // The second record is the widest: its sixth field gets a column of its own.
         QCOMPARE(ShownHeadings(form), (QStringList{"Name", "Field 2", "Note, long", "Field 4", "Field 5", "Field 6"}));
         const Grid expected = {
-            {"Ann", "Springfield", "two\r\nlines", "4", QString(100, QChar('x')), ""},
+            {"Ann", "Springfield", "two\r\nlines", "4", QString(100, QChar(u'x')), ""},
             {QStringLiteral("Gr\u00FC\u00DFe"), QStringLiteral("B\u00FCrger"), "", "", "e", "sixth"},
             {"short", "", "", "", "", ""},
         };
@@ -169,7 +169,7 @@ private slots:
         Grid firstFive = Grid({ShownHeadings(form)}) + expected;
         for (QStringList& row : firstFive)
             row.removeLast();
-        firstFive[1][4] = QString(250, QChar('x'));
+        firstFive[1][4] = QString(250, QChar(u'x'));
         QCOMPARE(CliRows(path), firstFive);
     }
 

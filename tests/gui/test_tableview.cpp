@@ -428,7 +428,7 @@ private slots:
         QStringList items;
         for (QAction* item : gui.main->TableWindow()->Menu()->actions())
             if (!item->isSeparator())
-                items << item->text() + QChar(' ') + item->shortcut().toString();
+                items << item->text() + QChar(u' ') + item->shortcut().toString();
         QCOMPARE(items, (QStringList{"&Copy Ctrl+C", "&Find... Ctrl+F", "Find &Next F3", "Show &Record ",
                                      "Save As C&SV... ", "Save As &Excel... ", "Save Summary as &PDF... "}));
     }

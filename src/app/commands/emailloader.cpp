@@ -149,8 +149,8 @@ void LoadEmailFile(Mainmodule& state, Platform& platform, Singledisplay& window,
                    MailboxStart start)
 {
     const QString directory = dialog.Directory();
-    const QString path = directory.endsWith('/') ? directory + dialog.Entry(index)
-                                                 : directory + '/' + dialog.Entry(dialog.SelectedIndex());
+    const QString path = directory.endsWith(u'/') ? directory + dialog.Entry(index)
+                                                 : directory + u'/' + dialog.Entry(dialog.SelectedIndex());
     LoadEmailPath(state, platform, window, path, start);
 }
 

@@ -59,7 +59,7 @@ FolderWatch::~FolderWatch()
 QString FolderWatch::ShownPath(const QString& path)
 {
     const QString home = QDir::homePath();
-    if (!home.isEmpty() && home != QStringLiteral("/") && (path == home || path.startsWith(home + '/')))
+    if (!home.isEmpty() && home != QStringLiteral("/") && (path == home || path.startsWith(home + u'/')))
         return QStringLiteral("~") + path.mid(home.size());
     return path;
 }

@@ -59,7 +59,7 @@ ParseAllSources ParseAllSourcesOf(const Mainmodule& state, const Openfile* dialo
     if (!dialog)
         return all;
     const QString directory = dialog->Directory();
-    const QString folder = directory.endsWith('/') ? directory : directory + '/';
+    const QString folder = directory.endsWith(u'/') ? directory : directory + u'/';
     all.shownName = directory;
     for (int i = 0; i < dialog->Count(); ++i) {
         if (i == dialog->SelectedIndex())

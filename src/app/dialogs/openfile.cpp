@@ -135,13 +135,13 @@ QStringList Drives()
 QStringList FileTypePatterns(const QString& entry)
 {
     QString inside = entry;
-    const qsizetype open = entry.indexOf('(');
+    const qsizetype open = entry.indexOf(u'(');
     if (open >= 0) {
-        const qsizetype close = entry.indexOf(')', open + 1);
+        const qsizetype close = entry.indexOf(u')', open + 1);
         inside = entry.mid(open + 1, close < 0 ? -1 : close - open - 1);
     }
     QStringList patterns;
-    for (const QString& part : inside.split(';')) {
+    for (const QString& part : inside.split(u';')) {
         const QString pattern = part.trimmed();
         if (pattern.isEmpty())
             continue;
@@ -349,10 +349,10 @@ void Openfile::FillDirList()
 {
     dirList_->clear();
     // The way down from the root, then the folders inside the current one.
-    QStringList parts = dirPath_.split('/', Qt::SkipEmptyParts);
+    QStringList parts = dirPath_.split(u'/', Qt::SkipEmptyParts);
     QString path = QStringLiteral("/");
     auto add = [this](const QString& text, const QString& full, int depth) {
-        auto* item = new QListWidgetItem(QString(depth * 2, ' ') + text, dirList_);
+        auto* item = new QListWidgetItem(QString(depth * 2, u' ') + text, dirList_);
         item->setData(Qt::UserRole, full);
         return item;
     };
@@ -557,7 +557,7 @@ bool Openfile::ShowFile(const QString& path)
 void Openfile::OpenTyped(const QString& typed)
 {
     // A pattern lists the files it matches, as a file type does.
-    if (typed.contains('*') || typed.contains('?')) {
+    if (typed.contains(u'*') || typed.contains(u'?')) {
         patterns_ = FileTypePatterns(QStringLiteral("(") + typed + QStringLiteral(")"));
         FillFileList();
         return;

@@ -56,15 +56,15 @@ public:
 // the description already shows in parentheses are not shown twice.
 QString QtFileFilter(const QString& filter)
 {
-    const auto bar = filter.indexOf('|');
+    const auto bar = filter.indexOf(QLatin1Char('|'));
     if (bar < 0)
         return filter;
-    const QString patterns = filter.mid(bar + 1).replace(';', ' ');
+    const QString patterns = filter.mid(bar + 1).replace(QLatin1Char(';'), QLatin1Char(' '));
     QString description = filter.left(bar);
-    const auto open = description.lastIndexOf('(');
-    if (open >= 0 && description.endsWith(')'))
+    const auto open = description.lastIndexOf(QLatin1Char('('));
+    if (open >= 0 && description.endsWith(QLatin1Char(')')))
         description.truncate(open);
-    return description.trimmed() + " (" + patterns + ")";
+    return description.trimmed() + QStringLiteral(" (") + patterns + QLatin1Char(')');
 }
 
 QtPlatform::QtPlatform() = default;
