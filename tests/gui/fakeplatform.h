@@ -54,7 +54,7 @@ public:
 
     QString clipboard;
     int clipboardClears = 0;
-    QString date = "16/12/2026";
+    QString date = QStringLiteral("16/12/2026");
 
     QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer) override
     {

@@ -66,22 +66,22 @@ void FormsTest::theDialogEditsFieldsAndDeletesForms()
     GuiFixture f(kIni + "\r\n[Form Gap]\r\nField1=a\r\nField3=c\r\n");
     Singledisplay& w = f.main->EnsureParseWindow();
     QVERIFY(Trigger(w, "mnuForms"));
-    auto* dialog = f.main->findChild<FormsDialog*>("dlgForms");
+    auto* dialog = f.main->findChild<FormsDialog*>(QStringLiteral("dlgForms"));
     QVERIFY(dialog);
     // The form that cannot be used is named with its key; the others are listed.
     QCOMPARE(f.platform.boxes.size(), std::size_t(1));
-    QVERIFY(f.platform.boxes[0].text.contains("form \"Gap\": Field2: missing"));
+    QVERIFY(f.platform.boxes[0].text.contains(QStringLiteral("form \"Gap\": Field2: missing")));
     auto* list = Child<QListWidget>(dialog, "lstForms");
     QCOMPARE(list->count(), 2);
     QCOMPARE(Child<QLineEdit>(dialog, "txtName")->text(), QStringLiteral("Orders"));
     auto* fields = Child<QTableWidget>(dialog, "tblFields");
-    QCOMPARE(Column(fields, 0), QStringList({"name", "item", "size"}));
+    QCOMPARE(Column(fields, 0), QStringList({QStringLiteral("name"), QStringLiteral("item"), QStringLiteral("size")}));
 
     // A heading, "size" moved up, "item" removed, saved.
-    fields->item(2, 1)->setText("Size (EU)");
+    fields->item(2, 1)->setText(QStringLiteral("Size (EU)"));
     fields->setCurrentCell(2, 0);
     Child<QPushButton>(dialog, "cmdUp")->click();
-    QCOMPARE(Column(fields, 0), QStringList({"name", "size", "item"}));
+    QCOMPARE(Column(fields, 0), QStringList({QStringLiteral("name"), QStringLiteral("size"), QStringLiteral("item")}));
     fields->setCurrentCell(2, 0);
     Child<QPushButton>(dialog, "cmdRemove")->click();
     QVERIFY(dialog->Save());
@@ -91,9 +91,9 @@ void FormsTest::theDialogEditsFieldsAndDeletesForms()
     QVERIFY(ini.find("[Form Gap]") != std::string::npos);   // left as it was
 
     // A field twice is refused, and nothing is written.
-    fields->item(1, 0)->setText(" NAME ");
+    fields->item(1, 0)->setText(QStringLiteral(" NAME "));
     QVERIFY(!dialog->Save());
-    QVERIFY(f.platform.boxes.back().text.contains("stands twice"));
+    QVERIFY(f.platform.boxes.back().text.contains(QStringLiteral("stands twice")));
     QCOMPARE(ReadFile(f.home.file("kestrune.ini")), ini);
 
     // Delete asks, No by default.
@@ -117,16 +117,16 @@ void FormsTest::aNewFormFromTheResponseShown()
     QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(f.home.file("survey.eml"))));
     f.main->ParseResponse();  // the form is made from the e-mail, not from the listing shown now
     QVERIFY(Trigger(w, "mnuNewForm"));
-    auto* dialog = f.main->findChild<FormsDialog*>("dlgForms");
+    auto* dialog = f.main->findChild<FormsDialog*>(QStringLiteral("dlgForms"));
     QVERIFY(dialog);
     QCOMPARE(Child<QLineEdit>(dialog, "txtName")->text(), QStringLiteral("Form"));
     QCOMPARE(Child<QLineEdit>(dialog, "txtFrom")->text(), QStringLiteral("survey@forms.example"));
     QCOMPARE(Child<QLineEdit>(dialog, "txtSubject")->text(), QStringLiteral("Survey reply"));
     QCOMPARE(Child<QLineEdit>(dialog, "txtLabelEnd")->text(), QStringLiteral(":"));
     QCOMPARE(Child<QLineEdit>(dialog, "txtExport")->text(), QStringLiteral("Form.txt"));
-    QCOMPARE(Column(Child<QTableWidget>(dialog, "tblFields"), 0), QStringList({"Rating", "Colour", "Why"}));
-    Child<QLineEdit>(dialog, "txtName")->setText("Survey");
-    Child<QLineEdit>(dialog, "txtSubject")->setText("Survey");
+    QCOMPARE(Column(Child<QTableWidget>(dialog, "tblFields"), 0), QStringList({QStringLiteral("Rating"), QStringLiteral("Colour"), QStringLiteral("Why")}));
+    Child<QLineEdit>(dialog, "txtName")->setText(QStringLiteral("Survey"));
+    Child<QLineEdit>(dialog, "txtSubject")->setText(QStringLiteral("Survey"));
     QVERIFY(dialog->Save());
     QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("[Form Survey]\r\nEndTag=\r\nLabelEnd=:\r\n") != std::string::npos);
     QCOMPARE(RunCli(f.home, "forms"), std::string("Survey\tForm.txt\tfrom holds \"survey@forms.example\", subject holds "
@@ -173,7 +173,7 @@ void FormsTest::parseAllByForm()
     f.platform.chooseAnswers = {3};  // Export1, 2, 3, By form, Save As...
     QVERIFY(Trigger(w, "mnuParseAll"));
     QCOMPARE(f.platform.chooses.at(0).at(3), QStringLiteral("By form"));
-    QTRY_VERIFY(f.main->findChild<QDialog*>("dlgParseAllSummary") != nullptr);
+    QTRY_VERIFY(f.main->findChild<QDialog*>(QStringLiteral("dlgParseAllSummary")) != nullptr);
     QCOMPARE(StatusBar(f), QStringLiteral("Parse All: 2 exported by form, 0 duplicates, 0 failed; Contact: 1; "
                                           "Orders: 1; 1 not form response"));
     QCOMPARE(ReadFile(f.home.file("Orders.txt")), std::string("\"Ann\",\"Chair\",\"L\",\"ann@example.com\"\r\n"));

@@ -64,7 +64,7 @@ void MainWindowTest::openingSetsTheSharedPaths()
     QCOMPARE(f.state.AppDate, QStringLiteral("(1-May-97)"));
     QCOMPARE(f.state.AppPath, f.home.path());
     QCOMPARE(f.state.IniFile, f.home.file("kestrune.ini"));
-    QVERIFY(QString::fromStdString(f.state.HelpFile).endsWith("/kestrune.hlp"));
+    QVERIFY(QString::fromStdString(f.state.HelpFile).endsWith(QStringLiteral("/kestrune.hlp")));
     QCOMPARE(f.state.DefaultDir, std::string("/home/me/mail  "));
     QCOMPARE(f.main->windowTitle(), QStringLiteral("Kestrune LITE v4.0"));
     QVERIFY(!Child<QWidget>(f.main, "howToPanel")->isVisibleTo(f.main.get()));
@@ -102,9 +102,9 @@ void MainWindowTest::menus()
     QStringList captions;
     for (const QAction* action : Child<QMenu>(f.main, "mnuFile")->actions())
         captions << action->text();
-    QCOMPARE(captions, (QStringList{"&Open Email File", "Recen&t", "View Extract File (&Raw)", "View Extract File (&Tabulated)",
-                                    "View &Form Data...", "&Print File Extract", "", "Fetch &Mail...", "Mail &Accounts...", "&Watch Folder...",
-                                    "Stop Watchin&g", "Acti&vity...", "", "&Setup", "", "E&xit"}));
+    QCOMPARE(captions, (QStringList{QStringLiteral("&Open Email File"), QStringLiteral("Recen&t"), QStringLiteral("View Extract File (&Raw)"), QStringLiteral("View Extract File (&Tabulated)"),
+                                    QStringLiteral("View &Form Data..."), QStringLiteral("&Print File Extract"), QStringLiteral(""), QStringLiteral("Fetch &Mail..."), QStringLiteral("Mail &Accounts..."), QStringLiteral("&Watch Folder..."),
+                                    QStringLiteral("Stop Watchin&g"), QStringLiteral("Acti&vity..."), QStringLiteral(""), QStringLiteral("&Setup"), QStringLiteral(""), QStringLiteral("E&xit")}));
     QCOMPARE(Child<QAction>(f.main, "mnuSetup")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
     QCOMPARE(Child<QMenu>(f.main, "mnuHelp")->title(), QStringLiteral("&Help"));
     QCOMPARE(Child<QAction>(f.main, "mnuOnlineHelp")->text(), QStringLiteral("Online &Help"));
@@ -133,27 +133,27 @@ void MainWindowTest::everyCommandFromEveryWindow()
         names({Child<QMenu>(f.main, "mnuFile"), Child<QMenu>(f.main, "mnuHelp")});
     // The main window's item, and the parse window's item for the same command where it is named
     // otherwise (the parse window's own Print File Extract prints its text).
-    const std::map<QString, QString> inParseWindow = {{"mnuOpen", "mnuOpenEmail"},  {"mnuViewRaw", "mnuOpen"},
-                                                       {"mnuView", "mnuOpenTab"},    {"mnuPrint", "mnuPrintExtract"},
-                                                       {"mnuSetup", "mnuSettings"}};
+    const std::map<QString, QString> inParseWindow = {{QStringLiteral("mnuOpen"), QStringLiteral("mnuOpenEmail")},  {QStringLiteral("mnuViewRaw"), QStringLiteral("mnuOpen")},
+                                                       {QStringLiteral("mnuView"), QStringLiteral("mnuOpenTab")},    {QStringLiteral("mnuPrint"), QStringLiteral("mnuPrintExtract")},
+                                                       {QStringLiteral("mnuSetup"), QStringLiteral("mnuSettings")}};
     Singledisplay& w = f.main->EnsureParseWindow();
     const QStringList parseCommands = names(w.Menus());
     for (const QString& command : mainCommands) {
         const auto other = inParseWindow.find(command);
         const QString name = other == inParseWindow.end() ? command : other->second;
-        QVERIFY2(parseCommands.contains(name), qPrintable(command + " is not in the parse window's menus"));
+        QVERIFY2(parseCommands.contains(name), qPrintable(command + QStringLiteral(" is not in the parse window's menus")));
     }
     // The parse window's items reach the main window's commands.
     QVERIFY(Trigger(w, "mnuFetchMail"));
     QCOMPARE(f.platform.boxes.size(), std::size_t(1));
-    QVERIFY(f.platform.boxes[0].text.startsWith("No mail server account is set up."));
+    QVERIFY(f.platform.boxes[0].text.startsWith(QStringLiteral("No mail server account is set up.")));
     QVERIFY(Trigger(w, "mnuPrintExtract"));
     QCOMPARE(f.platform.opens.size(), std::size_t(1));  // the extract file to print is asked for
     QVERIFY(Trigger(w, "mnuActivity"));
     QVERIFY(f.main->ActivityList() && f.main->ActivityList()->isVisible());
     f.main->ActivityList()->close();
     QVERIFY(Trigger(w, "mnuMailAccounts"));
-    QTRY_VERIFY(f.main->findChild<QDialog*>("dlgMailAccounts") && f.main->findChild<QDialog*>("dlgMailAccounts")->isVisible());
+    QTRY_VERIFY(f.main->findChild<QDialog*>(QStringLiteral("dlgMailAccounts")) && f.main->findChild<QDialog*>(QStringLiteral("dlgMailAccounts"))->isVisible());
 
     // The table window: the main window's File menu, Watch Folder and the activity list in it.
     WriteFile(f.home.file("t.txt"), "\"a\",\"b\"\r\n");
@@ -162,7 +162,7 @@ void MainWindowTest::everyCommandFromEveryWindow()
     QStringList bar;
     for (const QAction* menu : f.main->menuBar()->actions())
         bar << menu->menu()->objectName();
-    QVERIFY2(bar.contains("mnuFile"), qPrintable(bar.join(',')));
+    QVERIFY2(bar.contains(QStringLiteral("mnuFile")), qPrintable(bar.join(u',')));
     QMenu* file = Child<QMenu>(f.main, "mnuFile");
     auto item = [file](const char* name) {
         for (QAction* action : file->actions())
@@ -180,10 +180,10 @@ void MainWindowTest::everyCommandFromEveryWindow()
     // parse window would offer.
     {
         GuiFixture other("[Settings]\r\nExportFiles=Orders.txt,Leads.txt\r\n");
-        QVERIFY(ChooseBatchExportFile(other.state, other.platform, nullptr, "Fetch Mail").empty());
+        QVERIFY(ChooseBatchExportFile(other.state, other.platform, nullptr, QStringLiteral("Fetch Mail")).empty());
         QVERIFY(!other.main->ParseWindow());
         Singledisplay& window = other.main->EnsureParseWindow();
-        QVERIFY(ChooseBatchExportFile(other.state, other.platform, &window, "Fetch Mail").empty());
+        QVERIFY(ChooseBatchExportFile(other.state, other.platform, &window, QStringLiteral("Fetch Mail")).empty());
         QCOMPARE(other.platform.chooses.size(), std::size_t(2));
         QCOMPARE(other.platform.chooses[0], other.platform.chooses[1]);
         QCOMPARE(other.platform.chooses[0].front(), QStringLiteral("Orders.txt"));
@@ -203,8 +203,8 @@ void MainWindowTest::firstActivationShowsHowToOnce()
     QVERIFY(f.state.StartupDone);
     QVERIFY(Child<QWidget>(f.main, "howToPanel")->isVisible());
     QCOMPARE(Child<QLabel>(f.main, "howToText")->text(), HowToText());
-    QVERIFY(Child<QLabel>(f.main, "howToText")->text().startsWith("How to .......\n\nClick on the 'Open Email File' (Folder) button"));
-    QVERIFY(Child<QLabel>(f.main, "howToText")->text().endsWith("Please read the online help for more information."));
+    QVERIFY(Child<QLabel>(f.main, "howToText")->text().startsWith(QStringLiteral("How to .......\n\nClick on the 'Open Email File' (Folder) button")));
+    QVERIFY(Child<QLabel>(f.main, "howToText")->text().endsWith(QStringLiteral("Please read the online help for more information.")));
 
     Child<QWidget>(f.main, "howToPanel")->hide();
     f.main->Activate();
@@ -258,7 +258,7 @@ void MainWindowTest::commandLineFileThatCannotBeRead()
     f.state.CommandLine = path;
     f.main->Activate();
     QCOMPARE(int(f.platform.boxes.size()), 1);
-    QCOMPARE(f.platform.boxes[0].text, "Cannot read " + path + ": No such file or directory (2)");
+    QCOMPARE(f.platform.boxes[0].text, QStringLiteral("Cannot read ") + path + QStringLiteral(": No such file or directory (2)"));
     QCOMPARE(f.platform.boxes[0].look, kWarningBox);
     QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Kestrune LITE v4.0"));
     Singledisplay* w = f.main->ParseWindow();
@@ -271,16 +271,16 @@ void MainWindowTest::commandLineFileThatCannotBeRead()
     GuiFixture g;
     g.state.CommandLine = QString::fromStdString(g.home.path());
     g.main->Activate();
-    QCOMPARE(g.platform.boxes.at(0).text, "Cannot read " + g.state.CommandLine + ": Is a directory (21)");
+    QCOMPARE(g.platform.boxes.at(0).text, QStringLiteral("Cannot read ") + g.state.CommandLine + QStringLiteral(": Is a directory (21)"));
 }
 
 void MainWindowTest::commandLineWords()
 {
     QCOMPARE(CommandLinePath({}), QString());
-    QCOMPARE(CommandLinePath({"   "}), QString());
-    QCOMPARE(CommandLinePath({" /mail/a b.eml "}), QStringLiteral("/mail/a b.eml"));
-    QCOMPARE(CommandLinePath({"/mail/a", "b.eml"}), QStringLiteral("/mail/a b.eml"));
-    QCOMPARE(CommandLinePath({"\t/x "}), QStringLiteral("\t/x"));  // only spaces are stripped
+    QCOMPARE(CommandLinePath({QStringLiteral("   ")}), QString());
+    QCOMPARE(CommandLinePath({QStringLiteral(" /mail/a b.eml ")}), QStringLiteral("/mail/a b.eml"));
+    QCOMPARE(CommandLinePath({QStringLiteral("/mail/a"), QStringLiteral("b.eml")}), QStringLiteral("/mail/a b.eml"));
+    QCOMPARE(CommandLinePath({QStringLiteral("\t/x ")}), QStringLiteral("\t/x"));  // only spaces are stripped
 }
 
 void MainWindowTest::techInfoFromEitherWindow()
@@ -306,7 +306,7 @@ void MainWindowTest::helpFromF1AndOnlineHelp()
     QVERIFY(f.main->Help()->isVisible());
     const QUrl shown = f.main->Help()->Browser->source();
     QCOMPARE(shown.toLocalFile(), QString::fromStdString(f.state.HelpFile));
-    QVERIFY(f.main->Help()->Browser->toPlainText().contains("Kestrune"));
+    QVERIFY(f.main->Help()->Browser->toPlainText().contains(QStringLiteral("Kestrune")));
     f.main->Help()->hide();
 
     QVERIFY(Trigger(f.main->EnsureParseWindow(), "mnuOnlineHelp"));
@@ -375,7 +375,7 @@ void MainWindowTest::statusBarTellsWhatHappened()
     QCOMPARE(status->currentMessage(), QStringLiteral("Exported to Export1.txt (line 1)"));
     QVERIFY(Trigger(w, "mnuExportReversed"));
     QCOMPARE(status->currentMessage(), QStringLiteral("Fields in reversed order"));
-    QVERIFY(status->toolTip().startsWith("\"xxx"));
+    QVERIFY(status->toolTip().startsWith(QStringLiteral("\"xxx")));
 
     // A parse that finds nothing leaves no record to show.
     w.SelectAll();
@@ -540,7 +540,7 @@ void MainWindowTest::droppingOpensFilesFoldersAndMailboxes()
     // A mailbox: its first message, the next ones a step away.
     QVERIFY(Drop(*f.main, {Q(mail.file("c.mbox"))}));
     QVERIFY(f.state.Mailbox);
-    QCOMPARE(w.FileboxText(), Q(mail.file("c.mbox")) + " (message 1 of 2)");
+    QCOMPARE(w.FileboxText(), Q(mail.file("c.mbox")) + QStringLiteral(" (message 1 of 2)"));
 
     // A folder: in the Open dialog's lists.
     QVERIFY(Drop(*f.main, {Q(mail.path())}));
@@ -554,7 +554,7 @@ void MainWindowTest::droppingOpensFilesFoldersAndMailboxes()
 
     // Nothing local: refused.
     QMimeData text;
-    text.setText("item=x");
+    text.setText(QStringLiteral("item=x"));
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(f.main.get(), &enter);
     QVERIFY(!enter.isAccepted());
@@ -578,7 +578,7 @@ void MainWindowTest::recentFilesAreKeptAndOpenedAgain()
     auto* menu = Child<QMenu>(w, "mnuRecent");
     emit menu->aboutToShow();
     QCOMPARE(menu->actions().size(), 8);
-    QCOMPARE(menu->actions().at(1)->text(), "&2 " + Q(mail.file("r9.eml")));
+    QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("&2 ") + Q(mail.file("r9.eml")));
     menu->actions().at(2)->trigger();
     QCOMPARE(w.FileboxText(), Q(mail.file("r8.eml")));
     QCOMPARE(ReadRecentFiles(f.state.IniFile).front(), mail.file("r8.eml"));
