@@ -398,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusKind::LoginRefused},
         RefusalCase{"SelfSignedNotTrusted", "secret", RefusalCase::NotTrusted, "self-signed certificate", true, StatusKind::Invalid},
         RefusalCase{"AnotherKeyTrusted", "secret", RefusalCase::OtherKey, "not the one trusted", true, StatusKind::Invalid}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusalCase>& test) { return std::string(test.param.name); });
 
 TEST_F(ImapFetchTest, AServerStoppedMidFetchLosesNothingAlreadyExported)
 {
@@ -674,7 +674,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"message UID 3 (\"Big attachment\", 60.0 MB) is larger than the 50.0 MB limit",
                      "message UID 5 (60.0 MB) is larger", "test: 4 fetched"},
                     {"0000000001", "0000000002", "0000000004", "0000000006"}}),
-    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<HostileCase>& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace kestrune

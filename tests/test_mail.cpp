@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"Jane Doe\",\"Springfield\",\"caf\xEF\xBF\xBD=A\"", {}, {}, "quoted-printable"},
         MailCase{"BoundaryNeverEnds", "bad-boundary.eml", Settings("name="), R"("Jane Doe","Springfield")",
                  {}, {"Other"}, "not closed"}),
-    [](const ::testing::TestParamInfo<MailCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<MailCase>& test) { return test.param.name; });
 
 // The direct path for simple messages must give what GMime gives.
 TEST(Mail, SimpleMessagesReadAsGMimeReadsThem)

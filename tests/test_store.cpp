@@ -286,8 +286,8 @@ TEST_P(Store, TwoProgramsWritingOneTableLoseAndDoubleNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Store, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
-                         [](const ::testing::TestParamInfo<Engine>& info) {
-                             return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+                         [](const ::testing::TestParamInfo<Engine>& test) {
+                             return test.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
                          });
 
 class Postgres : public Store {};

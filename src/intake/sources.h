@@ -23,9 +23,9 @@ namespace kestrune {
 // message `message` (0-based) of an mbox.
 struct BatchSource {
     BatchSource() = default;
-    BatchSource(std::string path, std::optional<std::size_t> message = std::nullopt, bool listed = false,
-                Status refused = {})
-        : path(std::move(path)), message(message), listed(listed), refused(std::move(refused))
+    BatchSource(std::string sourcePath, std::optional<std::size_t> mboxMessage = std::nullopt, bool wasListed = false,
+                Status refusal = {})
+        : path(std::move(sourcePath)), message(mboxMessage), listed(wasListed), refused(std::move(refusal))
     {
     }
 

@@ -237,15 +237,15 @@ Result<std::unique_ptr<FormTable>> OpenSqliteTable(const DatabaseTarget& target)
         // Two programs opening a new database at once: turning on WAL needs the file alone, and
         // SQLite answers "locked" at once rather than wait for the other, so wait here.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMilliseconds);
-        int rc = SQLITE_OK;
-        while (((rc = sqlite3_exec(raw, pragma, nullptr, nullptr, nullptr)) & 0xff) == SQLITE_BUSY ||
-               (rc & 0xff) == SQLITE_LOCKED) {
+        int code = SQLITE_OK;
+        while (((code = sqlite3_exec(raw, pragma, nullptr, nullptr, nullptr)) & 0xff) == SQLITE_BUSY ||
+               (code & 0xff) == SQLITE_LOCKED) {
             if (std::chrono::steady_clock::now() >= giveUp)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (rc != SQLITE_OK) {
-            const bool busy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+        if (code != SQLITE_OK) {
+            const bool busy = (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
             return Status::Failure(busy ? StatusKind::Busy : StatusKind::Invalid,
                                    target.location + ": cannot open the database: " + sqlite3_errmsg(raw));
         }
