@@ -18,15 +18,11 @@
 
 #include <algorithm>
 
+#include "app/converters.h"
 #include "app/commands/statustext.h"
 
 namespace kestrune {
 namespace {
-
-QString Path(const std::string& s)
-{
-    return QFile::decodeName(QByteArray::fromStdString(s));
-}
 
 // Narrows the list to its failures when asked.
 class FailureFilter : public QSortFilterProxyModel {
@@ -134,8 +130,8 @@ QString ActivityModel::ColumnText(const ActivityEntry& entry, int column)
                    ? QString::fromStdString(entry.takenBy)
                    : QStringLiteral("%1 (%2)").arg(QString::fromStdString(entry.takenBy), QString::fromStdString(entry.account));
     case kSource:
-        return entry.message ? QStringLiteral("%1: message %2").arg(Path(entry.path), CountText(*entry.message + 1))
-                             : Path(entry.path);
+        return entry.message ? QStringLiteral("%1: message %2").arg(FromPath(entry.path), CountText(*entry.message + 1))
+                             : FromPath(entry.path);
     case kOutcome:
         return QString::fromStdString(entry.said) +
                (entry.form.empty() ? QString() : QStringLiteral(" (form %1)").arg(QString::fromStdString(entry.form)));
@@ -253,7 +249,7 @@ void ActivityView::Open(int row)
     if (row < 0 || row >= Rows())
         return;
     const ActivityEntry& entry = EntryAt(row);
-    emit openRequested(Path(entry.path), entry.message);
+    emit openRequested(FromPath(entry.path), entry.message);
 }
 
 void ActivityView::Counted()

@@ -29,6 +29,7 @@
 #include "core/settings.h"
 #include "input/mailbox.h"
 #include "core/text.h"
+#include "app/converters.h"
 #include "app/activitylist.h"
 #include "app/commands/statustext.h"
 #include "app/displayform.h"
@@ -64,11 +65,6 @@ constexpr int kHowToLabelLeft = 60;
 constexpr int kHowToLabelTop = 90;
 constexpr int kHowToLabelHeight = 1725;
 constexpr int kHowToLabelWidthLess = 720;
-
-QString FromBytes(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 QFont SansSerifBold()
 {
@@ -118,8 +114,8 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
     BuildStrips();
     BuildMenus();
 
-    state_.AppTitle = FromBytes(kAppTitle);
-    state_.AppDate = FromBytes(kAppDate);
+    state_.AppTitle = FromUtf8(kAppTitle);
+    state_.AppDate = FromUtf8(kAppDate);
     platform_.setAppTitle(state_.AppTitle);
     // The program folder, the configuration file and the settings, as kestrune-cli starts from
     // them. Where kestrune-cli refuses to run (settings under which no field is ever found, an

@@ -1,5 +1,6 @@
 #include "app/commands/folderwatch.h"
 
+#include "app/converters.h"
 #include "app/commands/batchtarget.h"
 
 #include <QDir>
@@ -18,15 +19,10 @@ namespace {
 
 constexpr int kQuietMs = 200;
 
-std::string Bytes(const QString& s)
-{
-    return QFile::encodeName(s).toStdString();
-}
-
 // A message's name within the watched folder: "a.eml", "new/1.eml", "message 7" of an mbox.
 QString NameWithin(const std::string& name, const QString& watched)
 {
-    std::string folder = Bytes(watched);
+    std::string folder = ToPath(watched);
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     std::string within = name;
@@ -68,7 +64,7 @@ bool FolderWatch::Start(const QString& path, const std::string& exportPath)
 {
     Stop();
     Status listed;
-    auto sources = std::make_unique<NewSources>(Bytes(path), listed);
+    auto sources = std::make_unique<NewSources>(ToPath(path), listed);
     if (!listed.ok())
         return false;
     sources_ = std::move(sources);
@@ -79,7 +75,7 @@ bool FolderWatch::Start(const QString& path, const std::string& exportPath)
     watcher_.addPath(path);
     if (QFileInfo(path).isFile())
         watcher_.addPath(QFileInfo(path).absolutePath());  // to hear of the mailbox being replaced
-    if (IsMaildir(Bytes(path)))
+    if (IsMaildir(ToPath(path)))
         watcher_.addPaths({path + QStringLiteral("/new"), path + QStringLiteral("/cur")});
     rescan_.start();
     ShowWatching();

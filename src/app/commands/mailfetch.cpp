@@ -1,5 +1,6 @@
 #include "app/commands/mailfetch.h"
 
+#include "app/converters.h"
 #include "app/commands/batchtarget.h"
 #include "app/commands/databasepassword.h"
 
@@ -20,10 +21,6 @@
 namespace kestrune {
 namespace {
 
-QString Q(const std::string& s)
-{
-    return QString::fromUtf8(s.c_str());
-}
 
 }  // namespace
 
@@ -58,7 +55,7 @@ bool MailFetchRun::Start(const std::string& accountName, const std::string& expo
     if (names.size() > 1) {
         QStringList items;
         for (const std::string& name : names)
-            items << Q(name);
+            items << FromUtf8(name);
         const int picked = platform_.ChooseItem(QStringLiteral("Fetch the new messages of:"), title, items);
         if (picked < 0)
             return false;
@@ -70,9 +67,9 @@ bool MailFetchRun::Start(const std::string& accountName, const std::string& expo
     account_ = *account;
     if (const Status checked = CheckImapAccount(account_); !checked.ok()) {
         if (quiet_)
-            emit statusMessage(Q(account_.name + ": " + checked.Text()));
+            emit statusMessage(FromUtf8(account_.name + ": " + checked.Text()));
         else
-            platform_.MsgBox(Q(account_.name + ": " + checked.Text()), MsgIcon::Warning, title);
+            platform_.MsgBox(FromUtf8(account_.name + ": " + checked.Text()), MsgIcon::Warning, title);
         return false;
     }
 
@@ -97,13 +94,13 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, const 
 {
     const QString title = QStringLiteral("Fetch Mail");
     if (!password && quiet_) {
-        emit statusMessage(Q(account_.name + ": a password is needed; fetch the account with Fetch Mail first"));
+        emit statusMessage(FromUtf8(account_.name + ": a password is needed; fetch the account with Fetch Mail first"));
         End();
         return;
     }
     if (!password) {
         const QString typed = platform_.PasswordBox(
-            QStringLiteral("Password of %1 on %2:").arg(Q(account_.user), Q(account_.server)), title);
+            QStringLiteral("Password of %1 on %2:").arg(FromUtf8(account_.user), FromUtf8(account_.server)), title);
         if (typed.isEmpty()) {
             End();
             return;
@@ -117,7 +114,7 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, const 
     } else if (!account_.exportName.empty()) {
         const auto path = ExportFilePath(state_.AppPath, account_.exportName, state_.IniFile);
         if (!path) {
-            platform_.MsgBox(Q(account_.name + ": the export file must stay inside the program folder: " +
+            platform_.MsgBox(FromUtf8(account_.name + ": the export file must stay inside the program folder: " +
                                account_.exportName),
                              MsgIcon::Warning, title);
             End();
@@ -174,7 +171,7 @@ void MailFetchRun::UpdateProgress()
         return;
     const std::size_t seen = job_.Done();
     progress_->setLabelText(QStringLiteral("%1 on %2\n%3 message%4 read, %5 exported")
-                                .arg(Q(account_.folder), Q(account_.server))
+                                .arg(FromUtf8(account_.folder), FromUtf8(account_.server))
                                 .arg(CountText(seen))
                                 .arg(seen == 1 ? QString() : QStringLiteral("s"))
                                 .arg(CountText(job_.Exported())));
@@ -211,20 +208,20 @@ void MailFetchRun::Finish()
                            .arg(CountText(result_.counts.failed))
                            .arg(FormCountsText(result_.counts)));
     if (!result_.fetch.status.ok() && !cancelled && quiet_) {
-        emit statusMessage(Q(account_.name + ": " + result_.fetch.status.Text()));
+        emit statusMessage(FromUtf8(account_.name + ": " + result_.fetch.status.Text()));
     } else if (!result_.fetch.status.ok() && !cancelled) {
-        QString text = QStringLiteral("Fetching %1: %2").arg(Q(account_.name), Q(result_.fetch.status.Text()));
+        QString text = QStringLiteral("Fetching %1: %2").arg(FromUtf8(account_.name), FromUtf8(result_.fetch.status.Text()));
         if (result_.counts.exported > 0)
             text += QStringLiteral("\n\nThe %1 record(s) exported before it are kept.").arg(CountText(result_.counts.exported));
         if (!result_.fetch.serverKey.empty()) {
             text += QStringLiteral("\n\nThe server's certificate has the key\n%1\n\nTrust this certificate from now "
                                    "on? Answer Yes only when that is the key of your server's certificate.")
-                        .arg(Q(result_.fetch.serverKey));
+                        .arg(FromUtf8(result_.fetch.serverKey));
             if (platform_.Ask(text, MsgIcon::Question, MsgButton::Yes | MsgButton::No, MsgButton::No, title) == MsgButton::Yes) {
                 account_.trustedKey = result_.fetch.serverKey;
                 const Status saved = SaveImapAccount(state_.IniFile, account_);
                 if (!saved.ok())
-                    platform_.MsgBox(Q(state_.IniFile + ": " + saved.Text()), MsgIcon::Warning, title);
+                    platform_.MsgBox(FromUtf8(state_.IniFile + ": " + saved.Text()), MsgIcon::Warning, title);
             }
         } else {
             platform_.MsgBox(text, MsgIcon::Warning, title);
@@ -238,7 +235,7 @@ void MailFetchRun::Finish()
     }
     // A password typed now and accepted goes to the keyring; without one, it is kept for this run
     // only. The run ends once the keyring has answered, so that the next fetch finds it.
-    platform_.KeyringWrite(MailAccountKeyringKey(account_), Q(options_.password), this, [this](bool kept) {
+    platform_.KeyringWrite(MailAccountKeyringKey(account_), FromUtf8(options_.password), this, [this](bool kept) {
         if (!kept)
             state_.AccountPasswords[account_.name] = options_.password;
         End();

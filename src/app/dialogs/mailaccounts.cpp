@@ -1,5 +1,6 @@
 #include "app/dialogs/mailaccounts.h"
 
+#include "app/converters.h"
 #include "app/commands/statustext.h"
 
 #include <QCheckBox>
@@ -19,16 +20,6 @@
 
 namespace kestrune {
 namespace {
-
-QString Q(const std::string& s)
-{
-    return QString::fromUtf8(s.c_str());
-}
-
-std::string Bytes(const QString& s)
-{
-    return s.trimmed().toStdString();
-}
 
 const QString kTitle = QStringLiteral("Mail Accounts");
 const QString kNewAccount = QStringLiteral("(new account)");
@@ -50,7 +41,7 @@ MailAccounts::MailAccounts(Mainmodule& state, Platform& platform, QWidget* paren
     };
     cboAccount = named(new QComboBox(this), "cboAccount");
     for (const std::string& name : ImapAccountNames(state_.IniFile))
-        cboAccount->addItem(Q(name));
+        cboAccount->addItem(FromUtf8(name));
     cboAccount->addItem(kNewAccount);
     form->addRow(QStringLiteral("Account:"), cboAccount);
     txtName = named(new QLineEdit(this), "txtName");
@@ -110,42 +101,42 @@ void MailAccounts::ShowAccount(const QString& name)
 {
     ImapAccount account;
     if (name != kNewAccount) {
-        if (const auto loaded = LoadImapAccount(state_.IniFile, Bytes(name)))
+        if (const auto loaded = LoadImapAccount(state_.IniFile, ToUtf8String(name.trimmed())))
             account = *loaded;
     }
-    txtName->setText(Q(account.name));
+    txtName->setText(FromUtf8(account.name));
     txtName->setReadOnly(name != kNewAccount);
-    txtServer->setText(Q(account.server));
+    txtServer->setText(FromUtf8(account.server));
     spnPort->setValue(account.port);
     cboSecurity->setCurrentIndex(cboSecurity->findData(static_cast<int>(account.security)));
-    txtUser->setText(Q(account.user));
+    txtUser->setText(FromUtf8(account.user));
     txtPassword->clear();
     cboFolder->clear();
-    cboFolder->setEditText(Q(account.folder));
-    txtSearchFrom->setText(Q(account.searchFrom));
-    txtSearchSubject->setText(Q(account.searchSubject));
+    cboFolder->setEditText(FromUtf8(account.folder));
+    txtSearchFrom->setText(FromUtf8(account.searchFrom));
+    txtSearchSubject->setText(FromUtf8(account.searchSubject));
     chkMarkSeen->setChecked(account.markSeen);
-    txtMoveTo->setText(Q(account.moveTo));
-    txtExport->setText(Q(account.exportName));
+    txtMoveTo->setText(FromUtf8(account.moveTo));
+    txtExport->setText(FromUtf8(account.exportName));
     trustedKey_ = account.trustedKey;
 }
 
 ImapAccount MailAccounts::AccountShown() const
 {
     ImapAccount account;
-    account.name = Bytes(txtName->text());
-    account.server = Bytes(txtServer->text());
+    account.name = ToUtf8String(txtName->text().trimmed());
+    account.server = ToUtf8String(txtServer->text().trimmed());
     account.port = spnPort->value();
     account.security = static_cast<ImapSecurity>(cboSecurity->currentData().toInt());
-    account.user = Bytes(txtUser->text());
-    account.folder = Bytes(cboFolder->currentText());
+    account.user = ToUtf8String(txtUser->text().trimmed());
+    account.folder = ToUtf8String(cboFolder->currentText().trimmed());
     if (account.folder.empty())
         account.folder = "INBOX";
-    account.searchFrom = Bytes(txtSearchFrom->text());
-    account.searchSubject = Bytes(txtSearchSubject->text());
+    account.searchFrom = ToUtf8String(txtSearchFrom->text().trimmed());
+    account.searchSubject = ToUtf8String(txtSearchSubject->text().trimmed());
     account.markSeen = chkMarkSeen->isChecked();
-    account.moveTo = Bytes(txtMoveTo->text());
-    account.exportName = Bytes(txtExport->text());
+    account.moveTo = ToUtf8String(txtMoveTo->text().trimmed());
+    account.exportName = ToUtf8String(txtExport->text().trimmed());
     account.trustedKey = trustedKey_;
     return account;
 }
@@ -158,7 +149,7 @@ void MailAccounts::Test()
     if (account.name.empty())
         account.name = "test";
     if (const Status checked = CheckImapAccount(account); !checked.ok()) {
-        platform_.MsgBox(Q(checked.Text()), MsgIcon::Warning, kTitle);
+        platform_.MsgBox(FromUtf8(checked.Text()), MsgIcon::Warning, kTitle);
         emit tested(false);
         return;
     }
@@ -196,13 +187,13 @@ void MailAccounts::TestDone()
     cmdTest->setEnabled(true);
     const TestResult result = testWatcher_.result();
     if (!result.status.ok()) {
-        QString text = Q(result.status.Text());
+        QString text = FromUtf8(result.status.Text());
         if (!text.isEmpty())
             text[0] = text[0].toUpper();
         if (!result.serverKey.empty()) {
             text += QStringLiteral("\n\nThe server's certificate has the key\n%1\n\nTrust this certificate? Answer "
                                    "Yes only when that is the key of your server's certificate.")
-                        .arg(Q(result.serverKey));
+                        .arg(FromUtf8(result.serverKey));
             if (platform_.Ask(text, MsgIcon::Question, MsgButton::Yes | MsgButton::No, MsgButton::No, kTitle) == MsgButton::Yes) {
                 trustedKey_ = result.serverKey;
                 Test();  // again, with the key trusted
@@ -217,7 +208,7 @@ void MailAccounts::TestDone()
     const QString folder = cboFolder->currentText();
     cboFolder->clear();
     for (const std::string& name : result.folders)
-        cboFolder->addItem(Q(name));
+        cboFolder->addItem(FromUtf8(name));
     cboFolder->setEditText(folder.isEmpty() ? QStringLiteral("INBOX") : folder);
     platform_.MsgBox(QStringLiteral("Logged in to %1 as %2: %3 folder%4 found. Choose the one to fetch from.")
                          .arg(txtServer->text().trimmed(), txtUser->text().trimmed())
@@ -231,7 +222,7 @@ bool MailAccounts::Save()
 {
     const ImapAccount account = AccountShown();
     if (const Status checked = CheckImapAccount(account); !checked.ok()) {
-        platform_.MsgBox(Q(checked.Text()), MsgIcon::Warning, kTitle);
+        platform_.MsgBox(FromUtf8(checked.Text()), MsgIcon::Warning, kTitle);
         return false;
     }
     if (account.security == ImapSecurity::Plain &&
@@ -240,7 +231,7 @@ bool MailAccounts::Save()
                       MsgIcon::Warning, MsgButton::Ok | MsgButton::Cancel, MsgButton::Ok, kTitle) != MsgButton::Ok)
         return false;
     if (const Status saved = SaveImapAccount(state_.IniFile, account); !saved.ok()) {
-        platform_.MsgBox(Q(state_.IniFile + ": " + saved.Text()), MessageIcon(saved.severity()), kTitle);
+        platform_.MsgBox(FromUtf8(state_.IniFile + ": " + saved.Text()), MessageIcon(saved.severity()), kTitle);
         return false;
     }
     const QString password = txtPassword->text();
@@ -259,10 +250,10 @@ bool MailAccounts::Save()
                                });
         txtPassword->clear();
     }
-    if (cboAccount->findText(Q(account.name)) < 0) {
+    if (cboAccount->findText(FromUtf8(account.name)) < 0) {
         cboAccount->blockSignals(true);
-        cboAccount->insertItem(cboAccount->count() - 1, Q(account.name));
-        cboAccount->setCurrentIndex(cboAccount->findText(Q(account.name)));
+        cboAccount->insertItem(cboAccount->count() - 1, FromUtf8(account.name));
+        cboAccount->setCurrentIndex(cboAccount->findText(FromUtf8(account.name)));
         cboAccount->blockSignals(false);
         txtName->setReadOnly(true);
     }
