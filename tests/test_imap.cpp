@@ -136,7 +136,7 @@ protected:
         ExportSink sink(target, false);
         const AccountFetchResult result = FetchAccount(account, options, intake, &sink, onOutcome);
         return {result.fetch.status,   result.fetch.fetched,   result.counts,          result.fetch.uidNext,
-                result.fetch.serverKey, result.fetch.cancelled, result.fetch.tooLarge};
+                result.fetch.serverKey, result.fetch.status.cancelled(), result.fetch.tooLarge};
     }
     std::string exportPath() const { return app.file("Export1.txt"); }
     std::vector<std::string> ExportLines() const
@@ -252,8 +252,9 @@ TEST_F(ImapFetchTest, ACancelIsNoFailure)
     const std::atomic<bool> stop{true};
     options.cancel = &stop;
     const Fetched fetched = Fetch(server.Account());
-    EXPECT_TRUE(fetched.status.ok()) << fetched.status.Text();
+    EXPECT_FALSE(fetched.status.failed()) << fetched.status.Text();
     EXPECT_TRUE(fetched.cancelled);
+    EXPECT_TRUE(fetched.counts.cancelled);
     EXPECT_EQ(fetched.fetched, 0u);
     const ImapWaitResult waited = WaitForNewMessages(server.Account(), "secret", 60, &stop, 0);
     EXPECT_TRUE(waited.status.cancelled()) << waited.status.Text();

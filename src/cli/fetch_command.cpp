@@ -271,7 +271,7 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
             status = 1;
     };
     const auto afterFetch = [&](const AccountFetchResult& result) {
-        if (!result.fetch.status.ok() && !stop) {
+        if (result.fetch.status.failed() && !stop) {
             Output::say(account->name, result.fetch.status.Text());
             if (!result.fetch.serverKey.empty())
                 Output::say(account->name, "the server's certificate has the key " + result.fetch.serverKey +

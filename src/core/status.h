@@ -46,6 +46,7 @@ public:
 
     bool ok() const { return kind_ == StatusKind::Ok; }
     bool cancelled() const { return kind_ == StatusKind::Cancelled; }
+    bool failed() const { return !ok() && !cancelled(); }  // a failure to say: neither success nor a cancel
     StatusKind kind() const { return kind_; }
     int code() const { return code_; }  // errno, 0 unless kind() is System
     Severity severity() const { return severity_; }

@@ -932,7 +932,7 @@ ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOpti
     std::vector<std::string> notFetched;  // the messages too large, said once the rest is done
     for (std::size_t first = 0; first < uids.size(); first += perFetch) {
         if (options.cancel && *options.cancel) {
-            result.cancelled = true;
+            result.status = Status::Cancel();
             break;
         }
         const std::vector<unsigned long long> part(uids.begin() + std::ptrdiff_t(first),
@@ -1011,7 +1011,7 @@ ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOpti
             }
             if (answered < files.size()) {
                 // Only what was handed over counts as taken; the rest comes again next time.
-                result.cancelled = true;
+                result.status = Status::Cancel();
                 done = answered == 0 ? (first == 0 ? state.lastUid : uids[first - 1]) : fileUids[answered - 1];
             }
         }
@@ -1042,11 +1042,11 @@ ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOpti
                 return result;
             }
         }
-        if (result.cancelled)
+        if (result.status.cancelled())
             break;
     }
     session.Command("LOGOUT");
-    if (!notFetched.empty() && !result.cancelled) {
+    if (!notFetched.empty() && !result.status.cancelled()) {
         std::string text;
         for (const std::string& message : notFetched)
             text += (text.empty() ? "" : "; ") + message;
@@ -1061,13 +1061,7 @@ ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions&
                              const ImapMessageHandler& handle)
 {
     const OpenSslThreadState threadState;  // freed last, after every connection
-    ImapFetchResult result = FetchNewMessages(account, options, handle);
-    if (result.status.cancelled()) {
-        // Stopped by the user while connecting or waiting for the server: no failure.
-        result.status = Status();
-        result.cancelled = true;
-    }
-    return result;
+    return FetchNewMessages(account, options, handle);
 }
 
 ImapWaitResult WaitForNewMessages(const ImapAccount& account, const std::string& password, int seconds,

@@ -194,7 +194,7 @@ void MailFetchRun::Finish()
     if (loginRefused) {
         state_.AccountPasswords.erase(account_.name);
         state_.PasswordRefused.insert(account_.name);
-    } else if (result_.fetch.status.ok() || result_.fetch.fetched > 0) {
+    } else if (!result_.fetch.status.failed() || result_.fetch.fetched > 0) {
         state_.PasswordRefused.erase(account_.name);
         keepPassword = passwordAsked_;
     }
@@ -207,9 +207,9 @@ void MailFetchRun::Finish()
                            .arg(DuplicatesText(result_.counts.duplicates))
                            .arg(CountText(result_.counts.failed))
                            .arg(FormCountsText(result_.counts)));
-    if (!result_.fetch.status.ok() && !cancelled && quiet_) {
+    if (result_.fetch.status.failed() && !cancelled && quiet_) {
         emit statusMessage(FromUtf8(account_.name + ": " + result_.fetch.status.Text()));
-    } else if (!result_.fetch.status.ok() && !cancelled) {
+    } else if (result_.fetch.status.failed() && !cancelled) {
         QString text = QStringLiteral("Fetching %1: %2").arg(FromUtf8(account_.name), FromUtf8(result_.fetch.status.Text()));
         if (result_.counts.exported > 0)
             text += QStringLiteral("\n\nThe %1 record(s) exported before it are kept.").arg(CountText(result_.counts.exported));
@@ -227,7 +227,7 @@ void MailFetchRun::Finish()
             platform_.MsgBox(text, MsgIcon::Warning, title);
         }
     }
-    if (result_.fetch.status.ok())
+    if (!result_.fetch.status.failed())
         waitRequest_ = MailWaitRequest{account_, options_.password, result_.fetch.uidNext};
     if (!keepPassword) {
         End();
