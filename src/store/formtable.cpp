@@ -156,7 +156,7 @@ Status FormTable::ReadRows(std::vector<std::string>& columns, std::size_t& count
     if (Status s = Columns(there); !s.ok())
         return s;
     if (there.empty())
-        return Status::Failure(StatusKind::Invalid, Describe() + ": there is no such table yet");
+        return Status::Failure(StatusKind::NotFound, Describe() + ": there is no such table yet");
     for (const std::string& c : there)
         if (std::none_of(FixedColumns().begin(), FixedColumns().end(), [&](const std::string& f) { return SameColumn(c, f); }))
             columns.push_back(c);
