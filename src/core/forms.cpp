@@ -129,14 +129,14 @@ bool ReadForm(const ProfileSection& section, std::string name, const ParseSettin
         ++expected;
     }
     if (get("Database")) {
-        if (const std::string why = DatabaseValueProblem(form.database); !why.empty())
-            return refuse("Database", "\"" + form.database + "\" " + why);
+        if (const Status why = CheckDatabaseValue(form.database); !why.ok())
+            return refuse("Database", "\"" + form.database + "\" " + why.Text());
     }
     if (get("Table")) {
         if (form.database.empty())
             return refuse("Table", "names a table but the form has no Database");
-        if (const std::string why = TableNameProblem(form.table); !why.empty())
-            return refuse("Table", "\"" + form.table + "\" " + why);
+        if (const Status why = CheckTableName(form.table); !why.ok())
+            return refuse("Table", "\"" + form.table + "\" " + why.Text());
     }
     // A form with a database writes an export file too only when it names one.
     if (form.exportName.empty() && form.database.empty())
@@ -162,12 +162,13 @@ bool IsPostgresUri(std::string_view value)
     return StartsWithNoCase(value, "postgresql://") || StartsWithNoCase(value, "postgres://");
 }
 
-std::string DatabaseValueProblem(std::string_view value)
+Status CheckDatabaseValue(std::string_view value)
 {
+    const auto refuse = [](std::string why) { return Status::Failure(StatusKind::Invalid, std::move(why)); };
     if (value.empty())
-        return "names no database";
+        return refuse("names no database");
     if (HasControl(value))
-        return "holds a control character";
+        return refuse("holds a control character");
     if (!IsPostgresUri(value))
         return {};
     // The password belongs in ~/.pgpass (PGPASSFILE) or the desktop's keyring, never in the
@@ -177,28 +178,29 @@ std::string DatabaseValueProblem(std::string_view value)
     const std::string_view authority = value.substr(start, end == std::string_view::npos ? end : end - start);
     const std::size_t at = authority.rfind('@');
     if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos)
-        return "holds a password: keep it in ~/.pgpass (or PGPASSFILE) or the desktop's keyring";
+        return refuse("holds a password: keep it in ~/.pgpass (or PGPASSFILE) or the desktop's keyring");
     if (const std::size_t mark = value.find('?'); mark != std::string_view::npos) {
         std::string_view query = value.substr(mark + 1);
         while (!query.empty()) {
             const std::size_t amp = query.find('&');
             const std::string_view item = query.substr(0, amp);
             if (StartsWithNoCase(item, "password="))
-                return "holds a password: keep it in ~/.pgpass (or PGPASSFILE) or the desktop's keyring";
+                return refuse("holds a password: keep it in ~/.pgpass (or PGPASSFILE) or the desktop's keyring");
             query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
         }
     }
     return {};
 }
 
-std::string TableNameProblem(std::string_view value)
+Status CheckTableName(std::string_view value)
 {
+    const auto refuse = [](std::string why) { return Status::Failure(StatusKind::Invalid, std::move(why)); };
     if (value.empty())
-        return "names no table";
+        return refuse("names no table");
     if (HasControl(value))
-        return "holds a control character";
+        return refuse("holds a control character");
     if (value.size() > kPostgresNameBytes)
-        return "is longer than 63 bytes";
+        return refuse("is longer than 63 bytes");
     return {};
 }
 

@@ -309,8 +309,8 @@ bool FormsDialog::Save()
                               .arg(FromUtf8(form.exportName)));
     }
     if (!form.database.empty()) {
-        if (const std::string why = DatabaseValueProblem(form.database); !why.empty())
-            return refuse(QStringLiteral("The database \"%1\" %2.").arg(FromUtf8(form.database), FromUtf8(why)));
+        if (const Status why = CheckDatabaseValue(form.database); !why.ok())
+            return refuse(QStringLiteral("The database \"%1\" %2.").arg(FromUtf8(form.database), FromUtf8(why.Text())));
         Status refused;
         if (!FormDatabase(form, state_.AppPath, state_.IniFile, refused))
             return refuse(FromUtf8(refused.Text()));
@@ -318,8 +318,8 @@ bool FormsDialog::Save()
     if (!form.table.empty() && form.database.empty())
         return refuse(QStringLiteral("A table needs a database: give the form a Database, or leave Table empty."));
     if (!form.table.empty()) {
-        if (const std::string why = TableNameProblem(form.table); !why.empty())
-            return refuse(QStringLiteral("The table \"%1\" %2.").arg(FromUtf8(form.table), FromUtf8(why)));
+        if (const Status why = CheckTableName(form.table); !why.ok())
+            return refuse(QStringLiteral("The table \"%1\" %2.").arg(FromUtf8(form.table), FromUtf8(why.Text())));
     }
     if (const Status saved = SaveForm(state_.IniFile, form); !saved.ok())
         return refuse(FromUtf8(state_.IniFile + ": " + saved.Text()));
