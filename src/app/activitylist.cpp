@@ -127,14 +127,14 @@ QString ActivityModel::ColumnText(const ActivityEntry& entry, int column)
     }
     case kTakenBy:
         return entry.account.empty()
-                   ? QString::fromStdString(entry.takenBy)
-                   : QStringLiteral("%1 (%2)").arg(QString::fromStdString(entry.takenBy), QString::fromStdString(entry.account));
+                   ? FromUtf8(entry.takenBy)
+                   : QStringLiteral("%1 (%2)").arg(FromUtf8(entry.takenBy), FromUtf8(entry.account));
     case kSource:
         return entry.message ? QStringLiteral("%1: message %2").arg(FromPath(entry.path), CountText(*entry.message + 1))
                              : FromPath(entry.path);
     case kOutcome:
-        return QString::fromStdString(entry.said) +
-               (entry.form.empty() ? QString() : QStringLiteral(" (form %1)").arg(QString::fromStdString(entry.form)));
+        return FromUtf8(entry.said) +
+               (entry.form.empty() ? QString() : QStringLiteral(" (form %1)").arg(FromUtf8(entry.form)));
     default:
         return QString();
     }

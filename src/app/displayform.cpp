@@ -645,7 +645,7 @@ namespace {
 // or a quote, as spreadsheets read it; line breaks inside as LF.
 void AppendTsvField(QString& out, const std::string& utf8)
 {
-    QString value = QString::fromStdString(utf8);
+    QString value = FromUtf8(utf8);
     value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (value.contains(QChar(u'\t')) || value.contains(QChar(u'\n')) || value.contains(QChar(u'\r')) ||
         value.contains(QChar(u'"'))) {
@@ -703,7 +703,7 @@ void Displayform::CopyCells()
         if (!rows[r])
             continue;
         if (!records.Fields(static_cast<int>(r), fields)) {
-            platform_.MsgBox(QString::fromStdString(records.status().Text()), MsgIcon::Warning);
+            platform_.MsgBox(FromUtf8(records.status().Text()), MsgIcon::Warning);
             return;
         }
         first = true;
@@ -769,7 +769,7 @@ void Displayform::ShowRecord(int row)
                 Records records(*model_, path_);
                 std::vector<std::string> fields;
                 if (!records.Fields(shown, fields)) {
-                    platform_.MsgBox(QString::fromStdString(records.status().Text()), MsgIcon::Warning);
+                    platform_.MsgBox(FromUtf8(records.status().Text()), MsgIcon::Warning);
                     return false;
                 }
                 const QLocale locale;
@@ -779,7 +779,7 @@ void Displayform::ShowRecord(int row)
                 for (std::size_t k = record.headings.size(); k < fields.size(); ++k)
                     record.headings << model_->HeadingText(static_cast<int>(k));
                 for (const std::string& field : fields)
-                    record.values << QString::fromStdString(field);
+                    record.values << FromUtf8(field);
                 // The grid follows the form.
                 Thegrid->setCurrentIndex(model_->index(shown, std::max(0, Thegrid->currentIndex().column())));
                 return true;
@@ -809,8 +809,8 @@ void Displayform::SaveAs(const TableFormat& format)
     saveDialog_.Filter = FromUtf8(format.filter);
     const QString suffix = FromUtf8(format.extension);
     if (saveDialog_.InitDir.isEmpty())
-        saveDialog_.InitDir = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path_))).absolutePath();
-    saveDialog_.FileName = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path_))).completeBaseName() + suffix;
+        saveDialog_.InitDir = QFileInfo(FromPath(path_)).absolutePath();
+    saveDialog_.FileName = QFileInfo(FromPath(path_)).completeBaseName() + suffix;
     // CSV keeps values whole; for a spreadsheet, values it would run as formulas can be guarded.
     saveDialog_.Option =
         !format.guardsFormulas
@@ -821,7 +821,7 @@ void Displayform::SaveAs(const TableFormat& format)
     QString chosen = saveDialog_.FileName;
     if (QFileInfo(chosen).suffix().isEmpty())
         chosen += suffix;
-    const std::string path = QFile::encodeName(chosen).toStdString();
+    const std::string path = ToPath(chosen);
 
     // Written on a worker from a copy of the rows shown: the window stays free meanwhile, and a
     // window closed before the end leaves a whole file all the same.
@@ -870,7 +870,7 @@ void Displayform::SaveEnded(const QString& chosen, const Status& saved)
         item->setEnabled(true);
     ShowCount();
     if (!saved.ok()) {
-        platform_.MsgBox(QStringLiteral("Cannot save %1: %2.").arg(chosen, QString::fromStdString(saved.Text())),
+        platform_.MsgBox(QStringLiteral("Cannot save %1: %2.").arg(chosen, FromUtf8(saved.Text())),
                          MsgIcon::Warning);
         emit statusMessage(QStringLiteral("Not saved: %1").arg(QFileInfo(chosen).fileName()));
     } else {
@@ -1003,7 +1003,7 @@ void Displayform::SaveSummaryPdf()
         return;
     pdfDialog_.Flags = 0;
     pdfDialog_.Filter = QStringLiteral("PDF files (*.pdf)|*.pdf");
-    const QFileInfo shown(QFile::decodeName(QByteArray::fromStdString(path_)));
+    const QFileInfo shown(FromPath(path_));
     if (pdfDialog_.InitDir.isEmpty())
         pdfDialog_.InitDir = shown.absolutePath();
     pdfDialog_.FileName = shown.completeBaseName() + QStringLiteral(" summary.pdf");
@@ -1025,10 +1025,10 @@ void Displayform::SaveSummaryPdf()
 
 void Displayform::WriteSummaryPdf(const QString& chosen)
 {
-    const QString title = QStringLiteral("Summary of ") + QFile::decodeName(QByteArray::fromStdString(path_));
+    const QString title = QStringLiteral("Summary of ") + FromPath(path_);
     const Status written = summaryView_->WritePdf(chosen, title);
     if (!written.ok()) {
-        platform_.MsgBox(QStringLiteral("Cannot save %1: %2.").arg(chosen, QString::fromStdString(written.Text())), MsgIcon::Warning);
+        platform_.MsgBox(QStringLiteral("Cannot save %1: %2.").arg(chosen, FromUtf8(written.Text())), MsgIcon::Warning);
         emit statusMessage(QStringLiteral("Not saved: %1").arg(QFileInfo(chosen).fileName()));
         return;
     }

@@ -126,8 +126,8 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
     state_.IniFile = context.iniFile;
     state_.Settings = context.settings;
     if (!context.refusal.ok())
-        platform_.MsgBox(QStringLiteral("The configuration file ") + QFile::decodeName(QByteArray::fromStdString(state_.IniFile)) +
-                             QStringLiteral(" is not read, ") + QString::fromStdString(context.refusal.Text()) +
+        platform_.MsgBox(QStringLiteral("The configuration file ") + FromPath(state_.IniFile) +
+                             QStringLiteral(" is not read, ") + FromUtf8(context.refusal.Text()) +
                              QStringLiteral(". The default settings are used."),
                          MsgIcon::Warning);
     state_.DefaultDir = ReadIniValue(state_.IniFile, "Settings", "DefaultDir", "", 100);
@@ -659,12 +659,12 @@ Displayform& MDIForm1::EnsureTableWindow()
 
 void MDIForm1::ShowExtractTable(const QString& path)
 {
-    EnsureTableWindow().ShowExtractTable(QFile::encodeName(path).toStdString());
+    EnsureTableWindow().ShowExtractTable(ToPath(path));
 }
 
 void MDIForm1::OpenExtractFile(CommonDialog& dialog, bool offerExportFile, bool tabulated)
 {
-    const QString appPath = QFile::decodeName(QByteArray::fromStdString(state_.AppPath));
+    const QString appPath = FromPath(state_.AppPath);
     dialog.Flags = 0;
     dialog.Filter = QStringLiteral("Parsing Files(*.txt)|*.txt");
     dialog.InitDir = appPath;
@@ -706,7 +706,7 @@ void MDIForm1::WatchFolder()
     if (!accounts.empty()) {
         QStringList items{QStringLiteral("A folder, Maildir or mailbox on this computer...")};
         for (const std::string& name : accounts)
-            items << QStringLiteral("Mail account %1").arg(QString::fromStdString(name));
+            items << QStringLiteral("Mail account %1").arg(FromUtf8(name));
         const int picked = platform_.ChooseItem(QStringLiteral("Watch:"), QStringLiteral("Watch Folder"), items);
         if (picked < 0)
             return;
@@ -720,7 +720,7 @@ void MDIForm1::WatchFolder()
                                                         start, QStringLiteral("&Watch"));
     if (folder.isEmpty())
         return;
-    AddRecentFile(state_.IniFile, QFile::encodeName(folder).toStdString());
+    AddRecentFile(state_.IniFile, ToPath(folder));
     const std::string exportPath = ChooseBatchExportFile(state_, platform_, ParseWindow(), QStringLiteral("Watch Folder"));
     if (exportPath.empty())
         return;
@@ -745,7 +745,7 @@ void MDIForm1::StopWatching()
 {
     if (const std::string account = mailWatch_->Account(); !account.empty()) {
         mailWatch_->Stop();
-        ShowStatus(QStringLiteral("Stopped watching mail account %1").arg(QString::fromStdString(account)));
+        ShowStatus(QStringLiteral("Stopped watching mail account %1").arg(FromUtf8(account)));
     }
     if (!watch_ || !watch_->Watching())
         return;
@@ -858,7 +858,7 @@ void MDIForm1::NewFormFromResponse()
         name = "Form" + std::to_string(n + 1);
     LearnedForm learned = LearnForm(name, email, state_.Settings, from, head.subject);
     if (!learned.form) {
-        platform_.MsgBox(QStringLiteral("No form can be made from this e-mail: %1.").arg(QString::fromStdString(learned.reason)),
+        platform_.MsgBox(QStringLiteral("No form can be made from this e-mail: %1.").arg(FromUtf8(learned.reason)),
                          MsgIcon::Warning, QStringLiteral("New Form"));
         return;
     }
@@ -920,7 +920,7 @@ void MDIForm1::ShowHelp()
 {
     if (!HelpWindow_)
         HelpWindow_ = new HelpWindow(this);
-    HelpWindow_->ShowFile(QString::fromStdString(state_.HelpFile));
+    HelpWindow_->ShowFile(FromUtf8(state_.HelpFile));
 }
 
 void MDIForm1::TechInfo()

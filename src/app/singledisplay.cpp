@@ -1,5 +1,6 @@
 #include "app/singledisplay.h"
 
+#include "app/converters.h"
 #include "app/recentmenu.h"
 
 #include <QAction>
@@ -305,7 +306,7 @@ void Singledisplay::BuildExportMenus()
 {
     const std::vector<std::string> names = SplitList(exportFiles_);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const QString name = QString::fromStdString(names[i]);
+        const QString name = FromUtf8(names[i]);
         const QByteArray bytes = QByteArray::fromStdString(names[i]);  // the file's name, whatever its encoding
         if (i < mnuexp.size()) {
             mnuexp[i]->setText(name);

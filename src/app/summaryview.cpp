@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cmath>
 
+#include "app/converters.h"
+
 namespace kestrune {
 namespace {
 
@@ -214,7 +216,7 @@ std::vector<SummaryBlock> SummaryBlocks(const TableSummary& summary, const QStri
         when.lines << (summary.responses == 0 ? QStringLiteral("No responses to summarise.")
                                               : QStringLiteral("No dates: no column is headed Date or Received, and none holds dates."));
     } else {
-        const QString column = QString::fromStdString(summary.columns[static_cast<std::size_t>(summary.dateColumn)].heading);
+        const QString column = FromUtf8(summary.columns[static_cast<std::size_t>(summary.dateColumn)].heading);
         const Period period = PeriodFor(summary.perDay);
         const std::vector<DayCount> counts = CountsPer(summary.perDay, period);
         if (counts.empty()) {
@@ -245,7 +247,7 @@ std::vector<SummaryBlock> SummaryBlocks(const TableSummary& summary, const QStri
         const ColumnSummary& c = summary.columns[k];
         SummaryBlock block;
         block.name = QStringLiteral("SummaryColumn%1").arg(k);
-        block.heading = QString::fromStdString(c.heading);
+        block.heading = FromUtf8(c.heading);
         QString filled = QStringLiteral("Filled by %1 of %2 (%3); %4.")
                              .arg(Count(c.filled), CountsOf(summary.responses, "response", "responses"),
                                   Percent(c.filled, summary.responses).isEmpty() ? QStringLiteral("-") : Percent(c.filled, summary.responses),
@@ -263,14 +265,14 @@ std::vector<SummaryBlock> SummaryBlocks(const TableSummary& summary, const QStri
                                                     : QStringLiteral("Answers");
             chart.total = c.filled;
             for (const ValueCount& v : c.top) {
-                chart.labels << QString::fromStdString(v.value);
+                chart.labels << FromUtf8(v.value);
                 chart.counts.push_back(v.count);
             }
             block.charts.push_back(std::move(chart));
         } else if (!c.top.empty() && c.top.front().count > 1) {
             QStringList most;
             for (std::size_t i = 0; i < c.top.size() && i < 3 && c.top[i].count > 1; ++i)
-                most << QStringLiteral("%1 (%2)").arg(QString::fromStdString(c.top[i].value), Count(c.top[i].count));
+                most << QStringLiteral("%1 (%2)").arg(FromUtf8(c.top[i].value), Count(c.top[i].count));
             block.lines << QStringLiteral("Answers mostly differ; given more than once: %1.").arg(most.join(QStringLiteral(", ")));
         } else if (c.filled > 1) {
             block.lines << QStringLiteral("Every answer differs.");

@@ -1,5 +1,6 @@
 #include "app/commands/batchtarget.h"
 
+#include "app/converters.h"
 #include "app/commands/statustext.h"
 
 #include <QFile>
@@ -13,7 +14,7 @@ QString ExportedWhere(const std::string& target)
 {
     if (IsByForm(target))
         return QStringLiteral("by form");
-    return QStringLiteral("to ") + QFileInfo(QFile::decodeName(QByteArray::fromStdString(target))).fileName();
+    return QStringLiteral("to ") + QFileInfo(FromPath(target)).fileName();
 }
 
 QString DuplicatesText(std::size_t count)
@@ -25,7 +26,7 @@ QString FormCountsText(const IntakeCounts& counts)
 {
     QString text;
     for (const auto& [form, n] : counts.exportedByForm)
-        text += QStringLiteral("; %1: %2").arg(QString::fromStdString(form), CountText(n));
+        text += QStringLiteral("; %1: %2").arg(FromUtf8(form), CountText(n));
     if (counts.notForms > 0)
         text += QStringLiteral("; %1 not form response%2")
                     .arg(CountText(counts.notForms))

@@ -30,7 +30,7 @@ QString NameWithin(const std::string& name, const QString& watched)
         within.erase(0, folder.size() + 1);
     else if (within.compare(0, folder.size() + 2, folder + ": ") == 0)
         within.erase(0, folder.size() + 2);
-    return QFile::decodeName(QByteArray::fromStdString(within));
+    return FromPath(within);
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ void FolderWatch::Scan()
         counts_ += counts;
         if (!run_->Failed().empty()) {
             const IntakeOutcome& last = run_->Failed().back();
-            lastFailure_ = NameWithin(last.name, path_) + QStringLiteral(": ") + QString::fromStdString(OutcomeText(last));
+            lastFailure_ = NameWithin(last.name, path_) + QStringLiteral(": ") + FromUtf8(OutcomeText(last));
         }
         ShowWatching();
         emit scanned();

@@ -4,6 +4,7 @@
 
 #include "core/fileio.h"
 #include "print/printout.h"
+#include "app/converters.h"
 #include "app/commands/statustext.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
@@ -34,7 +35,7 @@ void PrintFileExtract(Mainmodule& state, Platform& platform, CommonDialog& openD
 {
     openDialog.Flags = 0;
     openDialog.Filter = QStringLiteral("Parsing Files(*.txt)|*.txt");
-    openDialog.InitDir = QFile::decodeName(QByteArray::fromStdString(state.AppPath));
+    openDialog.InitDir = FromPath(state.AppPath);
     if (!platform.ShowOpen(openDialog))
         return;
     printDialog.Flags = kPrintDialogFlags;

@@ -26,6 +26,7 @@
 
 #include "core/settings.h"
 #include "core/text.h"
+#include "app/converters.h"
 #include "app/mainmodule.h"
 #include "imap/imapaccount.h"
 #include "imap/imapfetch.h"
@@ -230,8 +231,8 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
     }
     bool listsEmail = false;
     for (const std::string& entry : SplitList(ReadIniValue(state_.IniFile, "Settings", "FileTypes", kDefaultFileTypes, 99))) {
-        Typebox->addItem(QString::fromStdString(entry));
-        listsEmail = listsEmail || FileTypePatterns(QString::fromStdString(entry)).contains(QStringLiteral("*.eml"), Qt::CaseInsensitive);
+        Typebox->addItem(FromUtf8(entry));
+        listsEmail = listsEmail || FileTypePatterns(FromUtf8(entry)).contains(QStringLiteral("*.eml"), Qt::CaseInsensitive);
     }
     // E-mail files are what this dialog is for: their type is offered whatever the list says.
     if (!listsEmail)
@@ -241,7 +242,7 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
     dirPath_ = Canonical(QDir::currentPath());
     Typebox->setCurrentIndex(0);
     TypeSelected();
-    const QString defaultDir = QString::fromStdString(state_.DefaultDir);
+    const QString defaultDir = FromUtf8(state_.DefaultDir);
     if (defaultDir.isEmpty() || !SetDirPath(defaultDir)) {
         // No usable DefaultDir: the lists show the current directory, DefaultDir stays.
         FillDirList();
@@ -373,7 +374,7 @@ void Openfile::FillFileList()
 {
     fileList_->clear();
     QFileInfoList files;
-    const std::string folder = QFile::encodeName(dirPath_).toStdString();
+    const std::string folder = ToPath(dirPath_);
     const bool maildir = IsMaildir(folder);
     // A Maildir's messages are told apart by what they say, not by their files.
     const QStringList headings = maildir ? QStringList{QStringLiteral("Name"), QStringLiteral("Date"),
@@ -407,7 +408,7 @@ void Openfile::FillFileList()
         // A Maildir lists its messages, from cur and new, in the order they arrived, named by
         // their place in it ("cur/...").
         for (const std::string& message : MaildirMessages(folder).value())  // an unreadable Maildir lists nothing
-            files << QFileInfo(QFile::decodeName(QByteArray::fromStdString(message)));
+            files << QFileInfo(FromPath(message));
     } else {
         QDir dir(dirPath_);
         dir.setNameFilters(patterns_);
@@ -420,12 +421,12 @@ void Openfile::FillFileList()
     QList<QTreeWidgetItem*> items;
     for (const QFileInfo& file : files) {
         if (maildir) {
-            const MessageSummary summary = SummarizeMessage(QFile::encodeName(file.filePath()).toStdString());
-            const QString date = QString::fromStdString(summary.date);
+            const MessageSummary summary = SummarizeMessage(ToPath(file.filePath()));
+            const QString date = FromUtf8(summary.date);
             const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
             auto* item = new QTreeWidgetItem({here.relativeFilePath(file.filePath()),
                                               when.isValid() ? locale.toString(when.toLocalTime(), QLocale::ShortFormat) : date,
-                                              QString::fromStdString(summary.from), QString::fromStdString(summary.subject)});
+                                              FromUtf8(summary.from), FromUtf8(summary.subject)});
             for (int column : {0, 2, 3})
                 item->setToolTip(column, item->text(column));
             items << item;
@@ -473,8 +474,8 @@ void Openfile::ListMailSources()
     for (const std::string& name : ImapAccountNames(state_.IniFile)) {
         if (const auto account = LoadImapAccount(state_.IniFile, name))
             driveList_->addItem(QStringLiteral("Mail: %1 (%2)")
-                                    .arg(QString::fromStdString(name), QString::fromStdString(account->folder)),
-                                QFile::decodeName(QByteArray::fromStdString(ImapCacheFolder(state_.AppPath, *account))));
+                                    .arg(FromUtf8(name), FromUtf8(account->folder)),
+                                FromPath(ImapCacheFolder(state_.AppPath, *account)));
     }
     if (const int at = driveList_->findText(current); at >= 0)
         driveList_->setCurrentIndex(at);
