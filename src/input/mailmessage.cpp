@@ -171,7 +171,7 @@ std::size_t MaxMimeParts(std::size_t messageBytes)
 
 std::size_t CountMimeParts(std::string_view bytes)
 {
-    const auto lower = AsciiLower;
+    const auto lower = [](char c) { return AsciiLower(c); };
     // Every boundary a Content-Type declares ("boundary=b" or "boundary=\"b\""), wherever it
     // stands: a declaration in a body's text adds a name no delimiter line will carry.
     std::unordered_set<std::string_view> boundaries;
