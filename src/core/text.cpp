@@ -42,22 +42,6 @@ bool EndsWithNoCase(std::string_view s, std::string_view suffix)
     return s.size() >= suffix.size() && StartsWithNoCase(s.substr(s.size() - suffix.size()), suffix);
 }
 
-std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from)
-{
-    if (from > text.size() || what.size() > text.size() - from)
-        return std::string_view::npos;
-    if (what.empty())
-        return from;
-    // Each place where the first byte matches in either case, then the rest.
-    const char first[] = {AsciiLower(what.front()), AsciiUpper(what.front()), '\0'};
-    for (std::size_t at = text.find_first_of(std::string_view(first, first[0] == first[1] ? 1 : 2), from);
-         at != std::string_view::npos && at + what.size() <= text.size();
-         at = text.find_first_of(std::string_view(first, first[0] == first[1] ? 1 : 2), at + 1)) {
-        if (StartsWithNoCase(text.substr(at), what))
-            return at;
-    }
-    return std::string_view::npos;
-}
 
 std::string_view TrimLeadingSpaces(std::string_view s)
 {

@@ -32,8 +32,27 @@ std::string AsciiUpperCase(std::string_view s);
 bool EqualNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 bool EndsWithNoCase(std::string_view s, std::string_view suffix);
-// Where what first occurs in text at or after from, or npos.
-std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from = 0);
+// Where what first occurs in text at or after from, or npos. Inline: the table window's filter
+// runs it over every cell as one types.
+inline std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from = 0)
+{
+    if (from > text.size() || what.size() > text.size() - from)
+        return std::string_view::npos;
+    if (what.empty())
+        return from;
+    const char first = AsciiLower(what.front());
+    const std::size_t last = text.size() - what.size();
+    for (std::size_t i = from; i <= last; ++i) {
+        if (AsciiLower(text[i]) != first)
+            continue;
+        std::size_t k = 1;
+        while (k < what.size() && AsciiLower(text[i + k]) == AsciiLower(what[k]))
+            ++k;
+        if (k == what.size())
+            return i;
+    }
+    return std::string_view::npos;
+}
 inline bool ContainsNoCase(std::string_view text, std::string_view what)
 {
     return FindNoCase(text, what) != std::string_view::npos;
