@@ -7,6 +7,7 @@
 #include "cli/intake_run.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "cli/version.h"
 #include "core/apppath.h"
 #include "extract/exportindex.h"
@@ -155,7 +156,7 @@ int RunParse(const std::vector<std::string>& args, char** argv)
         if (o.form)
             intake.onlyForm = static_cast<std::size_t>(forms->Find(*o.form) - forms->forms.data());
         FormSink sink(*forms, context->appPath, context->iniFile, o.allowDuplicates);
-        const IntakeCounts counts = RunIntake(o.files, intake, sink, SayOutcome);
+        const IntakeCounts counts = RunIntake(o.files, intake, sink, WithProgress(SayOutcome, false));
         if (counts.failed)
             status = 1;
         if (o.summary)
@@ -176,7 +177,7 @@ int RunParse(const std::vector<std::string>& args, char** argv)
         toExport.emplace(target.emplace(*context->exportPath), o.allowDuplicates);
     IntakeSink& sink = toExport ? static_cast<IntakeSink&>(*toExport) : toStdout;
 
-    const IntakeCounts counts = RunIntake(o.files, intake, sink, SayOutcome);
+    const IntakeCounts counts = RunIntake(o.files, intake, sink, WithProgress(SayOutcome, !toExport));
     if (!out.finish() || counts.failed)
         status = 1;
     if (o.summary)

@@ -15,6 +15,8 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/progress.h"
+#include "cli/stdoutfile.h"
 #include "core/fileio.h"
 #include "extract/extractreader.h"
 #include "extract/jsonwriter.h"
@@ -122,15 +124,24 @@ struct ChosenFormat {
     std::string file;
 };
 
-// Writes the rows in the format chosen, to standard output or to its file.
+// Writes the rows in the format chosen, to standard output or to its file; a file of "-" is
+// written aside and then copied to standard output.
 Status WriteRows(const ChosenFormat& chosen, const TableToWrite& rows)
 {
-    return chosen.format->writeFd ? chosen.format->writeFd(1, rows) : chosen.format->writeFile(chosen.file, rows);
+    const TableFormat& format = *chosen.format;
+    if (format.writeFd)
+        return format.writeFd(1, rows);
+    if (!IsStandardOutput(chosen.file))
+        return format.writeFile(chosen.file, rows);
+    if (std::string refusal = BinaryOutputRefusal("a " + std::string(format.fileNoun)); !refusal.empty())
+        return Status::Failure(StatusKind::Invalid, std::move(refusal));
+    return WriteThroughStandardOutput("table" + std::string(format.extension),
+                                      [&](const std::string& path) { return format.writeFile(path, rows); });
 }
 
 std::string WhereWritten(const ChosenFormat& chosen)
 {
-    return chosen.format->writeFd ? std::string("standard output") : chosen.file;
+    return chosen.format->writeFd || IsStandardOutput(chosen.file) ? std::string("standard output") : chosen.file;
 }
 
 // "--a, --b and --c".
@@ -255,17 +266,21 @@ void WriteSummaryJson(const TableSummary& summary, Output& out)
 }
 
 int PrintSummary(const std::vector<std::string>& headings, std::size_t rows, const RowCells& cells,
-                 std::string_view name, Output& out)
+                 std::string_view name, Output& out, TerminalProgress* progress)
 {
     SummaryOptions options;
     options.dateOrder = LocaleDateOrder();
     TableSummary summary;
+    if (progress)
+        progress->Show(std::string(name) + ": " + std::to_string(rows) + " records read, summarising");
     try {
         summary = Summarise(headings, rows, cells, options);
     } catch (const std::bad_alloc&) {
         Output::say(name, Status::FromErrno(ENOMEM).Text() + ": not summarised");
         return 1;
     }
+    if (progress)
+        progress->Clear();
     WriteSummaryJson(summary, out);
     if (summary.dateColumn < 0 && rows > 0)
         Output::say(name, "no column of dates: per_day is empty");
@@ -391,6 +406,13 @@ int ShowExtractFile(const std::string& file, const ChosenFormat& chosen, bool gu
     // read. The summary counts every field, as the table window shows them.
     ExtractReadHooks hooks;
     hooks.everyField = (chosen.format && chosen.format->everyField) || summary;
+    TerminalProgress progress(false);  // how far --summary of a large file is
+    if (summary) {
+        hooks.progress = [&progress, &name](const ExtractTable& soFar) {
+            progress.Show(name + ": " + std::to_string(soFar.rowCount()) + " records read");
+            return true;
+        };
+    }
     FileReadResult input;
     try {
         if (isStdin && chosen.format) {
@@ -419,7 +441,7 @@ int ShowExtractFile(const std::string& file, const ChosenFormat& chosen, bool gu
         Output out;
         status = PrintSummary(HeadingRow(headings, table.columnCount()), table.rowCount(),
                               [&table](std::size_t i, std::vector<std::string_view>& cells) { table.cells(i, cells); },
-                              name, out);
+                              name, out, &progress);
     } else if (chosen.format) {
         const std::unique_ptr<WholeRecords> records =
             isStdin ? std::make_unique<WholeRecords>(table, std::string_view(input.bytes))

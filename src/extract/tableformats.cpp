@@ -17,7 +17,7 @@ const std::vector<TableFormat>& TableFormats()
          "", "", true, true, WriteCsvFile, WriteCsv},
         {"xlsx", ".xlsx", "Excel workbooks (*.xlsx)|*.xlsx", "Save As &Excel...", "mnuSaveExcel",
          "the same rows as an Excel workbook written to OUT (headings bold, the heading\n"
-         "row frozen), which is replaced whole or left as it was",
+         "row frozen), which is replaced whole or left as it was; \"-\": standard output",
          "OUT", "workbook", false, true, WriteXlsxFile, nullptr},
     };
     return formats;

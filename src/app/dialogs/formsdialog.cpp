@@ -28,6 +28,7 @@
 #include "extract/exportfile.h"
 #include "extract/exportindex.h"
 #include "intake/runcontext.h"
+#include "store/databases.h"
 
 namespace kestrune {
 namespace {
@@ -328,7 +329,7 @@ bool FormsDialog::Save()
     }
     if (!form.database.empty()) {
         if (const Status why = CheckDatabaseValue(form.database); !why.ok())
-            return refuse(QStringLiteral("The database \"%1\" %2.").arg(FromUtf8(form.database), FromUtf8(why.Text())));
+            return refuse(QStringLiteral("The database \"%1\" %2.").arg(FromUtf8(ShownDatabase(form.database)), FromUtf8(why.Text())));
         Status refused;
         if (!FormDatabase(form, state_.AppPath, state_.IniFile, refused))
             return refuse(FromUtf8(refused.Text()));
