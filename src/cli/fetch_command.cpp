@@ -13,11 +13,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/account_login.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/progress.h"
@@ -42,8 +45,10 @@ constexpr const char* kFetchAbout = R"(Fetches the messages that arrived in a ma
 and exports their responses to the export file NAME in the program folder, as "parse --export"
 would: a response already in the export file is left out. The account is a section
 "[Account ACCOUNT]" of the configuration file (see the help file: Server, Port, Security, User,
-Folder, SearchFrom, SearchSubject, MarkSeen, MoveTo, Export, TrustedKey). Without --export and
-without an Export setting the messages are only fetched.
+Folder, SearchFrom, SearchSubject, MarkSeen, MoveTo, Export, TrustedKey, Auth, PasswordCommand,
+TokenCommand, OAuthProvider, OAuthClientId). Without --export and
+without an Export setting the messages are only fetched. With --route or --form they go by the
+forms of the configuration file instead, as "parse --route" and "parse --form" take them.
 
 Fetched messages are kept in the Maildir Mail/ACCOUNT/FOLDER of the program folder. Nothing
 on the server changes unless the account sets MarkSeen (exported messages are marked as read)
@@ -51,12 +56,18 @@ or MoveTo (they are moved to that folder).
 
 The password is the one the desktop's keyring keeps for the account (Fetch Mail and Mail
 Accounts in the window put it there), or with --password-file the first line of FILE, which only
-its owner may be able to read (chmod 600); it is never taken from the command line nor kept in
-the configuration file.
+its owner may be able to read (chmod 600), or the first line printed by the account's
+PasswordCommand (a program run without a shell); it is never taken from the command line nor kept
+in the configuration file. An account with Auth=oauth2 logs in with an access token: the first
+line printed by its TokenCommand, or one renewed from the sign-in that "kestrune-cli signin
+ACCOUNT" kept.
 
 A certificate that does not verify is refused and its key is said; a self-signed server's
 certificate can be trusted, after comparing that key with the server's, with --trust-key KEY,
 which keeps the key in the account's TrustedKey setting.
+
+To fetch unattended, as the systemd user service the package installs (its messages in the
+journal): systemctl --user enable --now kestrune-fetch@ACCOUNT.service
 )";
 
 struct Options {
@@ -64,9 +75,9 @@ struct Options {
     bool watch = false, allowDuplicates = false, help = false;
 };
 
-std::vector<Option> FetchOptionList(Options& o)
+std::vector<Option> FetchOptionList(Options& o, SettingOverrides* overrides)
 {
-    return {
+    std::vector<Option> options{
         {"--export", "NAME", "the export file, in the program folder (default: the account's Export)",
          StoreIn(o.exportName)},
         {"--watch", "", "fetch again as messages arrive (IMAP IDLE) or every few minutes, until interrupted",
@@ -85,56 +96,53 @@ std::vector<Option> FetchOptionList(Options& o)
         {"--allow-duplicates", "", "export every response, even one already exported", StoreIn(o.allowDuplicates)},
         {"--help", "", "show this help", StoreIn(o.help), 'h'},
     };
+    // Before --help, as parse lists them.
+    std::vector<Option> route = RouteOptions(*overrides);
+    options.insert(options.end() - 1, std::make_move_iterator(route.begin()), std::make_move_iterator(route.end()));
+    return options;
 }
 
-// The most of a password file read: its first line, which must end within it.
-constexpr std::size_t kMaxPasswordLine = 4096;
-
-// The first line of a file that only its owner can read. Only that line is read, whatever the
-// file's size.
-std::optional<std::string> ReadPasswordFile(const std::string& path)
+// The limits the options set on the fetch: how long a server command may take, the largest message.
+ImapFetchOptions FetchLimits(const Options& o)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
-        Output::say(path, std::strerror(errno));
+    ImapFetchOptions fetch;
+    if (o.deadline) {
+        const double seconds = LeadingNumber(*o.deadline);
+        if (!(seconds >= 1 && seconds <= 24 * 3600))
+            throw UsageError("--deadline takes a number of seconds from 1 to 86400");
+        fetch.deadlineSeconds = static_cast<int>(seconds);
+    }
+    if (o.largest) {
+        const double megabytes = LeadingNumber(*o.largest);
+        if (!(megabytes > 0 && megabytes <= 256))
+            throw UsageError("--max-message takes a number of megabytes above 0, up to 256");
+        fetch.maxMessageBytes = static_cast<std::size_t>(megabytes * double(1 << 20));
+    }
+    return fetch;
+}
+
+// The account named, checked, and the key given with --trust-key kept in it; nothing (said) when
+// there is no such account or it cannot be used.
+std::optional<ImapAccount> AccountToFetch(const Options& o, const std::string& name, const std::string& iniFile)
+{
+    std::optional<ImapAccount> account = LoadImapAccount(iniFile, name);
+    if (!account) {
+        Output::say(name, "no such account: the configuration file has no Server in [" + ImapAccountSection(name) + "]");
         return std::nullopt;
     }
-    if (!S_ISREG(info.st_mode)) {
-        Output::say(path, "the password file is not a regular file");
+    if (Status checked = CheckImapAccount(*account); !checked.ok()) {
+        Output::say(account->name, checked.Text());
         return std::nullopt;
     }
-    if ((info.st_mode & 077) != 0) {
-        Output::say(path, "the password file is refused: others than its owner can read or change it (chmod 600)");
-        return std::nullopt;
+    if (o.trustKey) {
+        if (o.trustKey->rfind("sha256//", 0) != 0 || o.trustKey->size() != 52)
+            throw UsageError("--trust-key takes the key as said when the certificate was refused (sha256//...)");
+        account->trustedKey = *o.trustKey;
+        if (Status saved = WriteProfileString(iniFile, ImapAccountSection(account->name), "TrustedKey", *o.trustKey);
+            !saved.ok())
+            Output::say(iniFile, "the trusted key is not kept: " + saved.Text());
     }
-    std::string head(kMaxPasswordLine + 1, '\0');
-    std::size_t got = 0;
-    while (got < head.size()) {
-        const ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            Output::say(path, std::strerror(errno));
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += std::size_t(n);
-    }
-    head.resize(got);
-    const std::size_t end = head.find_first_of("\r\n");
-    if (end == std::string::npos ? got > kMaxPasswordLine : end > kMaxPasswordLine) {
-        Output::say(path, "the password file is refused: its first line is longer than " +
-                              std::to_string(kMaxPasswordLine) + " bytes");
-        return std::nullopt;
-    }
-    std::string password = head.substr(0, end);
-    if (password.empty()) {
-        Output::say(path, "the password file is empty");
-        return std::nullopt;
-    }
-    return password;
+    return account;
 }
 
 std::string Counts(const AccountFetchResult& result)
@@ -147,7 +155,8 @@ std::string Counts(const AccountFetchResult& result)
 int RunFetch(const std::vector<std::string>& args, char** argv)
 {
     Options o;
-    const std::vector<Option> options = FetchOptionList(o);
+    SettingOverrides overrides;
+    const std::vector<Option> options = FetchOptionList(o, &overrides);
     const std::vector<std::string> operands = ParseOptions(args, options);
     if (o.help) {
         Output out;
@@ -163,98 +172,41 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
             throw UsageError("--every takes a number of minutes from 0.05 to 1440, with --watch");
     }
 
-    std::optional<int> deadline;
-    if (o.deadline) {
-        const double seconds = LeadingNumber(*o.deadline);
-        if (!(seconds >= 1 && seconds <= 24 * 3600))
-            throw UsageError("--deadline takes a number of seconds from 1 to 86400");
-        deadline = static_cast<int>(seconds);
-    }
-    std::optional<std::size_t> largest;
-    if (o.largest) {
-        const double megabytes = LeadingNumber(*o.largest);
-        if (!(megabytes > 0 && megabytes <= 256))
-            throw UsageError("--max-message takes a number of megabytes above 0, up to 256");
-        largest = static_cast<std::size_t>(megabytes * double(1 << 20));
-    }
+    ImapFetchOptions fetch = FetchLimits(o);
 
-    SettingOverrides overrides;
+    if ((overrides.route || overrides.form) && o.exportName)
+        throw UsageError("--export cannot be given with --route or --form: a form's records go to its own Export file");
     overrides.ini = o.ini;
     overrides.startField = o.startField;
     int started = 0;
-    const std::optional<RunContext> context_ = StartRun(overrides, argv, started);
+    std::optional<RunContext> context_ = StartRun(overrides, argv, started);
     if (!context_)
         return started;
-    const RunContext& context = *context_;
+    RunContext& context = *context_;
     const std::string& iniFile = context.iniFile;
-    std::optional<ImapAccount> account = LoadImapAccount(iniFile, operands.front());
-    if (!account) {
-        Output::say(operands.front(), "no such account: the configuration file has no Server in [" +
-                                          ImapAccountSection(operands.front()) + "]");
+    std::optional<ImapAccount> account = AccountToFetch(o, operands.front(), iniFile);
+    if (!account)
         return 1;
-    }
     const double minutes = every ? *every : account->watchMinutes;
-    if (Status checked = CheckImapAccount(*account); !checked.ok()) {
-        Output::say(account->name, checked.Text());
-        return 1;
-    }
-    if (o.trustKey) {
-        if (o.trustKey->rfind("sha256//", 0) != 0 || o.trustKey->size() != 52)
-            throw UsageError("--trust-key takes the key as said when the certificate was refused (sha256//...)");
-        account->trustedKey = *o.trustKey;
-        if (Status saved = WriteProfileString(iniFile, ImapAccountSection(account->name), "TrustedKey", *o.trustKey);
-            !saved.ok())
-            Output::say(iniFile, "the trusted key is not kept: " + saved.Text());
-    }
 
-    ImapFetchOptions fetch;
     fetch.cacheFolder = ImapCacheFolder(context.appPath, *account);
-    if (deadline)
-        fetch.deadlineSeconds = *deadline;
-    if (largest)
-        fetch.maxMessageBytes = *largest;
     IntakeOptions intake;
     intake.settings = context.settings;
     intake.dateText = context.dateText;
     const std::string exportName = o.exportName ? *o.exportName : account->exportName;
-    std::optional<ExportTarget> target;
-    std::optional<ExportSink> sink;
-    if (!exportName.empty()) {
-        const auto exportPath = ExportFilePath(context.appPath, exportName, iniFile);
-        if (!exportPath)
-            throw UsageError("export file name must stay inside the program folder, be one line and not name the "
-                             "configuration file: " + exportName);
-        sink.emplace(target.emplace(*exportPath), o.allowDuplicates);
+    if (!context.target.ByForms() && !exportName.empty()) {
+        if (const Status refused = TargetExportFile(context, exportName); !refused.ok())
+            throw UsageError(refused.Text());
     }
-    if (o.passwordFile) {
-        const std::optional<std::string> password = ReadPasswordFile(*o.passwordFile);
-        if (!password)
-            return 1;
-        fetch.password = *password;
-    } else {
-        // The keyring the window keeps the password in; it answers through Qt's event loop, which
-        // runs here only until it has.
-        std::optional<QCoreApplication> app;
-        int argc = 1;
-        if (!QCoreApplication::instance())
-            app.emplace(argc, argv);
-        std::optional<QString> kept;
-        bool answered = false;
-        QObject asking;
-        ReadKeyring(MailAccountKeyringKey(*account), &asking, [&](const std::optional<QString>& password) {
-            kept = password;
-            answered = true;
-            QCoreApplication::exit(0);
-        });
-        if (!answered)
-            QCoreApplication::exec();
-        if (!kept || kept->isEmpty()) {
-            Output::say(account->name, "a password is needed: the keyring holds none for this account; name a file "
-                                       "holding it with --password-file FILE");
-            return 1;
-        }
-        fetch.password = kept->toStdString();
+    std::unique_ptr<IntakeSink> sink;
+    if (context.target.kind != IntakeTarget::Kind::StandardOutput) {
+        SinkOptions made;
+        made.allowDuplicates = o.allowDuplicates;
+        sink = MakeSink(context, intake, std::move(made));
     }
+    AccountLogin login;
+    if (!login.Prepare(*account, context.appPath, o.passwordFile, argv, fetch))
+        return 1;
 
     // A fetch stops after the record being written, a watch stops waiting.
     StopSignals* const interrupts = CatchStopSignals();
@@ -271,8 +223,16 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
         if (IsFailure(outcome.outcome))
             status = 1;
     };
+    int failedInARow = 0;
     const auto afterFetch = [&](const AccountFetchResult& result) {
-        if (result.fetch.status.failed() && !stop) {
+        // A watch run as a service is read in the journal: a failure that goes on is said as one.
+        const bool fetchFailed = result.fetch.status.failed();
+        if (!fetchFailed && failedInARow > 1)
+            Output::say(account->name, "fetching works again after " + std::to_string(failedInARow) + " failures");
+        failedInARow = !fetchFailed || stop ? 0 : failedInARow + 1;
+        if (o.watch && failedInARow > 1)
+            Output::say(account->name, std::to_string(failedInARow) + " fetches in a row have failed; trying again");
+        if (fetchFailed && !stop) {
             Output::say(account->name, result.fetch.status.Text());
             if (!result.fetch.serverKey.empty())
                 Output::say(account->name, "the server's certificate has the key " + result.fetch.serverKey +
@@ -284,8 +244,9 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
     };
     if (!o.watch) {
         // The progress line goes with its handler, before the counts are said.
-        const auto result = FetchAccount(*account, fetch, intake, sink ? &*sink : nullptr, WithProgress(onOutcome, false));
+        const auto result = FetchAccount(*account, fetch, intake, sink.get(), WithProgress(onOutcome, false));
         afterFetch(result);
+        login.Finish(argv);
         return status;
     }
     const auto asleep = [interrupts](int seconds) {
@@ -293,7 +254,8 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
         while (::poll(&wait, 1, seconds * 1000) < 0 && errno == EINTR) {
         }
     };
-    AccountWatch(*account, fetch, intake, sink ? &*sink : nullptr, onOutcome, minutes, afterFetch, asleep, stop);
+    AccountWatch(*account, fetch, intake, sink.get(), onOutcome, minutes, afterFetch, asleep, stop);
+    login.Finish(argv);
     return status;
 }
 

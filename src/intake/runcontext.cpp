@@ -1,6 +1,6 @@
 #include "intake/runcontext.h"
 
-#include "intake/intake.h"
+#include "intake/formsink.h"
 
 #include "extract/exportindex.h"
 
@@ -18,8 +18,10 @@ Result<RunContext> LoadRunContext(const AppPaths& paths, const SettingOverrides&
     context.appPath = paths.appPath;
     context.iniFile = overrides.ini ? *overrides.ini : paths.iniFile;
     context.refusal = ProfileReadable(context.iniFile);
+    // One reading of the file for the settings and the forms: they belong together.
+    const std::optional<std::string> fileText = ReadWholeProfile(context.iniFile);
     ParseSettings& settings = context.settings;
-    settings = LoadParseSettings(context.iniFile);
+    settings = ParseSettingsFrom(fileText);
     if (overrides.endTag)
         settings.EndTag = *overrides.endTag;
     if (overrides.labelEnd)
@@ -31,32 +33,85 @@ Result<RunContext> LoadRunContext(const AppPaths& paths, const SettingOverrides&
     if (overrides.date)
         settings.DateOption = *overrides.date ? 1 : 0;
 
-    const auto usage = [&context](std::string text) {
-        return Result<RunContext>(std::move(context), Status::Failure(StatusKind::Usage, std::move(text)));
+    const auto refuse = [&context](Status status) {
+        return Result<RunContext>(std::move(context), std::move(status));
+    };
+    const auto usage = [&refuse](std::string text) {
+        return refuse(Status::Failure(StatusKind::Usage, std::move(text)));
     };
     if (settings.LabelEnd.empty())
         return usage("Label End is empty: give the character that marks the end of the label with --label-end");
     if (!IsOneCharacter(settings.LabelEnd))
         return usage(std::string(kMsgLabelEndTooLong));
     if (const std::string_view never = SettingsNeverFindAField(settings); !never.empty())
-        return Result<RunContext>(std::move(context), Status::Failure(StatusKind::Invalid, std::string(never)));
+        return refuse(Status::Failure(StatusKind::Invalid, std::string(never)));
+    if ((overrides.route || overrides.form) && overrides.exportName)
+        return usage("--export cannot be given with --route or --form: a form's records go to its own Export file");
+    if (overrides.route && overrides.form)
+        return usage("--route and --form cannot be given together");
     if (overrides.exportName) {
-        context.exportPath = ExportFilePath(paths.appPath, *overrides.exportName, context.iniFile);
-        if (!context.exportPath) {
-            return usage("export file name must stay inside the program folder, be one line and not name the "
-                         "configuration file: " + *overrides.exportName);
-        }
-        if (IsExportIndexName(*context.exportPath)) {
-            context.exportPath.reset();
-            return usage("export file name ends in .idx, which names an export file's index: " + *overrides.exportName);
-        }
+        Status refused = TargetExportFile(context, *overrides.exportName);
+        if (!refused.ok())
+            return refuse(std::move(refused));
+        return context;
+    }
+    if (overrides.route || overrides.form) {
+        context.target.kind = overrides.form ? IntakeTarget::Kind::OneForm : IntakeTarget::Kind::ByForm;
+        context.target.form = overrides.form.value_or(std::string());
+        Status refused = LoadTargetForms(context, fileText);
+        if (!refused.ok())
+            return refuse(std::move(refused));
     }
     return context;
 }
 
+Status TargetExportFile(RunContext& context, const std::string& name)
+{
+    const auto path = ExportFilePath(context.appPath, name, context.iniFile);
+    if (!path)
+        return Status::Failure(StatusKind::Usage, "export file name must stay inside the program folder, be one line "
+                                                  "and not name the configuration file: " + name);
+    if (IsExportIndexName(*path))
+        return Status::Failure(StatusKind::Usage,
+                               "export file name ends in .idx, which names an export file's index: " + name);
+    context.target.kind = IntakeTarget::Kind::ExportFile;
+    context.target.exportPath = *path;
+    return Status();
+}
+
+Status LoadTargetForms(RunContext& context, const std::optional<std::string>& fileText)
+{
+    if (!context.target.ByForms())
+        return Status();
+    context.forms = UsableForms(FormsFrom(fileText), context.appPath, context.iniFile);
+    if (context.target.kind == IntakeTarget::Kind::OneForm && !context.forms.Find(context.target.form))
+        return Status::Failure(StatusKind::Usage, "no form \"" + context.target.form + "\" can be used" +
+                                                      (context.forms.forms.empty()
+                                                           ? std::string(": the configuration file has none")
+                                                           : std::string()));
+    if (context.forms.forms.empty())
+        return Status::Failure(StatusKind::Invalid,
+                               "the configuration file has no form that can be used: nothing is routed");
+    return Status();
+}
+
+bool NeedsDate(const RunContext& context)
+{
+    if (context.settings.dateField())
+        return true;
+    for (const Form& form : context.forms.forms)
+        if (form.settings.dateField())
+            return true;
+    return false;
+}
+
 FormSet LoadUsableForms(const std::string& appPath, const std::string& iniFile)
 {
-    FormSet set = LoadForms(iniFile);
+    return UsableForms(LoadForms(iniFile), appPath, iniFile);
+}
+
+FormSet UsableForms(FormSet set, const std::string& appPath, const std::string& iniFile)
+{
     std::vector<Form> usable;
     for (Form& form : set.forms) {
         if (!form.database.empty()) {

@@ -148,7 +148,7 @@ void FormsTest::parseAndExportByTheFormThatTakesTheEmail()
     QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(f.home.file("order.eml"))));
     f.main->ParseResponse();
     QCOMPARE(StatusBar(f), QStringLiteral("Parsed order.eml by form \"Orders\": 4 fields, new: gift"));
-    QCOMPARE(f.state.ParsedRecord, std::string(R"("Ann","Chair","","yes","Ann <ann@example.com>")"));
+    QCOMPARE(std::string(f.state.RecordText()), std::string(R"("Ann","Chair","","yes","Ann <ann@example.com>")"));
     Export(f.state, f.platform, w, 1);  // F7: a form's record goes to the form's file all the same
     QCOMPARE(StatusBar(f), QStringLiteral("Exported by form \"Orders\" to Orders.txt (line 1); form \"Orders\": new "
                                           "field \"gift\" added"));
@@ -160,7 +160,7 @@ void FormsTest::parseAndExportByTheFormThatTakesTheEmail()
     WriteFile(f.home.file("other.eml"), Message("bob@example.com", "Hello", "item=Lamp&qty=2"));
     QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(f.home.file("other.eml"))));
     f.main->ParseResponse();
-    QCOMPARE(f.state.ParsedForm, std::string());
+    QVERIFY(!f.state.Parsed || f.state.Parsed->formName.empty());
     Export(f.state, f.platform, w, 0);
     QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Lamp\",\"2\"\r\n"));
 }

@@ -1,6 +1,10 @@
 #include "app/commands/folderwatch.h"
 
 #include "app/converters.h"
+#include "app/platform/platform.h"
+
+#include <algorithm>
+
 #include "app/commands/batchtarget.h"
 
 #include <QDir>
@@ -60,7 +64,7 @@ QString FolderWatch::ShownPath(const QString& path)
     return path;
 }
 
-bool FolderWatch::Start(const QString& path, const std::string& exportPath)
+bool FolderWatch::Start(const QString& path, IntakeTarget target)
 {
     Stop();
     Status listed;
@@ -69,7 +73,8 @@ bool FolderWatch::Start(const QString& path, const std::string& exportPath)
         return false;
     sources_ = std::move(sources);
     path_ = path;
-    exportPath_ = exportPath;
+    lastWentWell_ = true;
+    target_ = std::move(target);
     counts_ = {};
     lastFailure_.clear();
     watcher_.addPath(path);
@@ -115,6 +120,8 @@ void FolderWatch::Scan()
     }
     Status listed;  // a folder gone for a moment is looked at again next time
     std::vector<BatchSource> fresh = sources_->Look(listed);
+    if (!listed.ok())
+        Went(false, ShownPath(path_) + QStringLiteral(": ") + QString::fromStdString(listed.Text()));
     // A file perhaps still being written is looked at again once it may have settled.
     if (sources_->Waiting())
         quiet_.start(NewSources::kSettleMs);
@@ -131,6 +138,13 @@ void FolderWatch::Scan()
             const IntakeOutcome& last = run_->Failed().back();
             lastFailure_ = NameWithin(last.name, path_) + QStringLiteral(": ") + FromUtf8(OutcomeText(last));
         }
+        // A message that holds no response is the message's fault; an export file that refuses
+        // records is the watch's.
+        const auto& failed = run_->Failed();
+        const auto refused = std::find_if(failed.begin(), failed.end(),
+                                          [](const IntakeOutcome& o) { return o.outcome == Outcome::NotExported; });
+        Went(refused == failed.end(),
+             refused == failed.end() ? QString() : QString::fromStdString(refused->name + ": " + OutcomeText(*refused)));
         ShowWatching();
         emit scanned();
         if (again_) {
@@ -138,7 +152,14 @@ void FolderWatch::Scan()
             quiet_.start(kQuietMs);
         }
     });
-    run_->StartQuiet(std::move(fresh), exportPath_);
+    run_->StartQuiet(std::move(fresh), target_);
+}
+
+void FolderWatch::Went(bool well, const QString& why)
+{
+    if (!well && lastWentWell_)
+        platform_.Notify(QStringLiteral("Kestrune: watching %1 fails").arg(ShownPath(path_)), why);
+    lastWentWell_ = well;
 }
 
 void FolderWatch::ShowWatching()

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "intake/outcome.h"
+#include "intake/runcontext.h"
 
 namespace kestrune {
 
@@ -27,7 +28,7 @@ public:
     ~FolderWatch() override;
 
     // Begins watching path; what is there now is not new. False when the path cannot be read.
-    bool Start(const QString& path, const std::string& exportPath);
+    bool Start(const QString& path, IntakeTarget target);
     void Stop();
     bool Watching() const { return !path_.isEmpty(); }
     std::size_t Exported() const { return counts_.exported; }
@@ -49,6 +50,9 @@ private:
     void Changed();
     void Scan();
     void ShowWatching();
+    // How the last look or run went: a failure after one that went well is a desktop
+    // notification, once until it goes well again.
+    void Went(bool well, const QString& why);
 
     Mainmodule& state_;
     Platform& platform_;
@@ -56,12 +60,13 @@ private:
     QTimer rescan_;
     QTimer quiet_;  // gathers the several changes one delivery makes
     QString path_;
-    std::string exportPath_;
+    IntakeTarget target_;
     std::unique_ptr<NewSources> sources_;
     IntakeCounts counts_;
     QString lastFailure_;  // "NAME: why" of the last message that failed, named within the folder
     QPointer<ParseAllRun> run_;
     bool again_ = false;  // a change came while a run was going
+    bool lastWentWell_ = true;
 };
 
 }  // namespace kestrune

@@ -16,7 +16,9 @@
 #include "app/platform/platform.h"
 #include "app/singledisplay.h"
 #include "extract/exportfile.h"
+#include "intake/formsink.h"
 #include "imap/imapaccount.h"
+#include "imap/secretcommand.h"
 
 namespace kestrune {
 namespace {
@@ -39,7 +41,7 @@ MailFetchRun::MailFetchRun(Mainmodule& state, Platform& platform, Singledisplay*
 
 MailFetchRun::~MailFetchRun() = default;  // the job stops its worker after the record being written
 
-bool MailFetchRun::Start(const std::string& accountName, const std::string& exportPath, bool quiet)
+bool MailFetchRun::Start(const std::string& accountName, std::optional<IntakeTarget> target, bool quiet)
 {
     const QString title = QStringLiteral("Fetch Mail");
     quiet_ = quiet;
@@ -73,24 +75,96 @@ bool MailFetchRun::Start(const std::string& accountName, const std::string& expo
         return false;
     }
 
+    if (StartSignedIn(target))
+        return true;
     // The password: kept for this run, else the keyring's (unless the server refused it), else asked.
     if (const auto kept = state_.AccountPasswords.find(account_.name); kept != state_.AccountPasswords.end()) {
-        StartWithPassword(kept->second, exportPath);
+        StartWithPassword(kept->second, std::move(target));
     } else if (state_.PasswordRefused.count(account_.name)) {
-        StartWithPassword(std::nullopt, exportPath);
+        StartWithPassword(std::nullopt, std::move(target));
     } else {
         platform_.KeyringRead(MailAccountKeyringKey(account_), this,
-                              [this, exportPath](const std::optional<QString>& stored) {
+                              [this, target](const std::optional<QString>& stored) {
                                   StartWithPassword(stored && !stored->isEmpty()
                                                         ? std::optional<std::string>(stored->toStdString())
                                                         : std::nullopt,
-                                                    exportPath);
+                                                    target);
                               });
     }
     return true;
 }
 
-void MailFetchRun::StartWithPassword(std::optional<std::string> password, const std::string& exportPath)
+void MailFetchRun::Say(const std::string& text)
+{
+    if (quiet_)
+        emit statusMessage(FromUtf8(account_.name + ": " + text));
+    else
+        platform_.MsgBox(FromUtf8(account_.name + ": " + text), MsgIcon::Warning, QStringLiteral("Fetch Mail"));
+}
+
+bool MailFetchRun::StartSignedIn(std::optional<IntakeTarget>& target)
+{
+    if ((options_.secret = AccountCommandSecret(account_))) {
+        StartWithPassword(std::string(), std::move(target));  // the command runs on the worker
+        return true;
+    }
+    if (account_.auth != ImapAuth::OAuth2)
+        return false;
+    OAuthEndpoints endpoints;
+    if (const Status known = OAuthEndpointsOf(account_, endpoints); !known.ok()) {
+        Say(known.Text());
+        End();
+        return true;
+    }
+    if (const auto kept = state_.AccountGrants.find(account_.name); kept != state_.AccountGrants.end()) {
+        StartWithGrant(kept->second, endpoints, std::move(target));
+        return true;
+    }
+    platform_.KeyringRead(OAuthKeyringKey(account_), this,
+                          [this, endpoints, target](const std::optional<QString>& stored) {
+                              StartWithGrant(stored ? std::optional<std::string>(stored->toStdString()) : std::nullopt,
+                                             endpoints, target);
+                          });
+    return true;
+}
+
+void MailFetchRun::StartWithGrant(const std::optional<std::string>& grantText, const OAuthEndpoints& endpoints,
+                                  std::optional<IntakeTarget> target)
+{
+    OAuthGrant grant;
+    if (!grantText || !ParseGrant(*grantText, grant)) {
+        Say("not signed in: sign in with Mail Accounts, Sign in...");
+        End();
+        return;
+    }
+    session_ = std::make_shared<OAuthSession>(account_, endpoints, grant);
+    // The token is renewed on the worker, before each connection.
+    options_.secret = [session = session_](std::string& token) { return session->Token(token); };
+    StartWithPassword(std::string(), std::move(target));
+}
+
+void MailFetchRun::FinishSignIn()
+{
+    if (!session_)
+        return;
+    if (session_->SignInAgain()) {
+        state_.AccountGrants.erase(account_.name);  // the fetch's failure said it
+        return;
+    }
+    bool changed = false;
+    const OAuthGrant grant = session_->Grant(&changed);
+    if (!changed)
+        return;
+    const std::string text = GrantText(grant);
+    state_.AccountGrants[account_.name] = text;  // until the keyring has it
+    platform_.KeyringWrite(OAuthKeyringKey(account_), FromUtf8(text), parent(), [&state = state_, name = account_.name, text](bool kept) {
+        const auto found = state.AccountGrants.find(name);
+        if (kept && found != state.AccountGrants.end() && found->second == text)
+            state.AccountGrants.erase(found);
+    });
+}
+
+void MailFetchRun::StartWithPassword(std::optional<std::string> password, std::optional<IntakeTarget> target)
 {
     const QString title = QStringLiteral("Fetch Mail");
     if (!password && quiet_) {
@@ -109,9 +183,7 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, const 
         passwordAsked_ = true;
     }
 
-    if (!exportPath.empty()) {
-        exportPath_ = exportPath;
-    } else if (!account_.exportName.empty()) {
+    if (!target && !account_.exportName.empty()) {
         const auto path = ExportFilePath(state_.AppPath, account_.exportName, state_.IniFile);
         if (!path) {
             platform_.MsgBox(FromUtf8(account_.name + ": the export file must stay inside the program folder: " +
@@ -120,20 +192,36 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, const 
             End();
             return;
         }
-        exportPath_ = *path;
-    } else {
-        exportPath_ = ChooseBatchExportFile(state_, platform_, window_.data(), title);
-        if (exportPath_.empty()) {
+        target = ExportFileTarget(*path);
+    } else if (!target) {
+        target = ChooseBatchExportFile(state_, platform_, window_.data(), title);
+        if (!target) {
             End();
             return;
         }
     }
-
-    intake_.settings = state_.Settings;
-    if (intake_.settings.dateField() || IsByForm(exportPath_))  // a form may put the date first
-        intake_.dateText = platform_.ShortDate().toStdString();
+    kestrune::Result<RunContext> made = BatchContext(state_, std::move(*target));
+    context_ = std::move(made).value();
+    if (!made.ok()) {
+        emit statusMessage(FromUtf8(account_.name + ": " + made.status().Text()));
+        End();
+        return;
+    }
+    if (NeedsDate(context_))
+        context_.dateText = platform_.ShortDate().toStdString();
     options_.password = std::move(*password);
     options_.cacheFolder = ImapCacheFolder(state_.AppPath, account_);
+    // The passwords the run needs are found first: the worker never waits for the window.
+    QPointer<MailFetchRun> self(this);
+    FindDatabasePasswords(state_, platform_, this, context_.forms, quiet_, [self](PasswordSource databasePassword) {
+        if (self)
+            self->StartFetch(std::move(databasePassword));
+    });
+}
+
+void MailFetchRun::StartFetch(PasswordSource databasePassword)
+{
+    const QString title = QStringLiteral("Fetch Mail");
 
     if (!quiet_) {
         progress_ = new QProgressDialog(dialogParent_);
@@ -152,14 +240,15 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, const 
     }
 
     fetching_ = true;
-    // The worker reads only account_, options_, intake_ and exportPath_ until it ends, and writes
-    // result_, read once it has.
-    job_.Start([this](const std::atomic<bool>& cancel, const OutcomeHandler& onOutcome) {
+    // The worker reads only account_, options_ and context_ until it ends, and writes result_,
+    // read once it has.
+    job_.Start([this, databasePassword](const std::atomic<bool>& cancel, const OutcomeHandler& onOutcome) {
         options_.cancel = &cancel;
-        IntakeOptions intake = intake_;
-        BatchSink batch(state_.AppPath, state_.IniFile, exportPath_, intake,
-                        WorkerDatabasePassword(platform_, this, quiet_));
-        result_ = FetchAccount(account_, options_, intake, &batch.sink(), onOutcome);
+        IntakeOptions intake;
+        SinkOptions made;
+        made.password = databasePassword;
+        const std::unique_ptr<IntakeSink> sink = MakeSink(context_, intake, std::move(made));
+        result_ = FetchAccount(account_, options_, intake, sink.get(), onOutcome);
         return result_.counts;
     });
     emit started();
@@ -189,7 +278,8 @@ void MailFetchRun::Finish()
     const bool cancelled = result_.counts.cancelled || (job_.CancelAsked() && !result_.fetch.status.ok());
     result_.counts.cancelled = cancelled;
     const QString title = QStringLiteral("Fetch Mail");
-    const bool loginRefused = result_.fetch.status.kind() == StatusKind::LoginRefused;
+    // A refused access token is no refused password: signing in again says it.
+    const bool loginRefused = result_.fetch.status.kind() == StatusKind::LoginRefused && !session_;
     bool keepPassword = false;
     if (loginRefused) {
         state_.AccountPasswords.erase(account_.name);
@@ -198,21 +288,19 @@ void MailFetchRun::Finish()
         state_.PasswordRefused.erase(account_.name);
         keepPassword = passwordAsked_;
     }
-    emit statusMessage(QStringLiteral("Fetch Mail%1: %2 new message%3, %4 exported %5, %6, %7 failed%8")
+    emit statusMessage(QStringLiteral("Fetch Mail%1: %2 new message%3, %4")
                            .arg(cancelled ? QStringLiteral(" (cancelled)") : QString())
                            .arg(CountText(result_.fetch.fetched))
                            .arg(result_.fetch.fetched == 1 ? QString() : QStringLiteral("s"))
-                           .arg(CountText(result_.counts.exported))
-                           .arg(ExportedWhere(exportPath_))
-                           .arg(DuplicatesText(result_.counts.duplicates))
-                           .arg(CountText(result_.counts.failed))
-                           .arg(FormCountsText(result_.counts)));
+                           .arg(CountsSaid(result_.counts, context_.target)));
     if (result_.fetch.status.failed() && !cancelled && quiet_) {
         emit statusMessage(FromUtf8(account_.name + ": " + result_.fetch.status.Text()));
     } else if (result_.fetch.status.failed() && !cancelled) {
         QString text = QStringLiteral("Fetching %1: %2").arg(FromUtf8(account_.name), FromUtf8(result_.fetch.status.Text()));
         if (result_.counts.exported > 0)
             text += QStringLiteral("\n\nThe %1 record(s) exported before it are kept.").arg(CountText(result_.counts.exported));
+        if (session_ && session_->SignInAgain())
+            text += QStringLiteral("\n\nSign in again: File, Mail Accounts, Sign in...");
         if (!result_.fetch.serverKey.empty()) {
             text += QStringLiteral("\n\nThe server's certificate has the key\n%1\n\nTrust this certificate from now "
                                    "on? Answer Yes only when that is the key of your server's certificate.")
@@ -227,8 +315,9 @@ void MailFetchRun::Finish()
             platform_.MsgBox(text, MsgIcon::Warning, title);
         }
     }
+    FinishSignIn();
     if (!result_.fetch.status.failed())
-        waitRequest_ = MailWaitRequest{account_, options_.password, result_.fetch.uidNext};
+        waitRequest_ = MailWaitRequest{account_, options_.password, options_.secret, result_.fetch.uidNext};
     if (!keepPassword) {
         End();
         return;

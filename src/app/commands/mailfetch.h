@@ -8,6 +8,8 @@
 #include <QProgressDialog>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <string>
@@ -15,7 +17,10 @@
 #include "app/commands/intakejob.h"
 #include "app/platform/keyring.h"
 #include "imap/imapfetch.h"
+#include "imap/oauth2.h"
 #include "intake/accountfetch.h"
+#include "intake/runcontext.h"
+#include "store/formtable.h"
 
 namespace kestrune {
 
@@ -28,6 +33,7 @@ struct Mainmodule;
 struct MailWaitRequest {
     ImapAccount account;
     std::string password;
+    std::function<Status(std::string& secret)> secret;  // when set, in place of password
     unsigned long long uidNext = 0;  // the folder's next UID when that fetch looked
 };
 
@@ -45,12 +51,12 @@ public:
     // False when it stopped before asking the keyring (nothing more follows); otherwise finished
     // follows, maybe before this returns, whether or not anything was fetched. The caller counts
     // the run as its running fetch from before this call: the keyring answers later.
-    bool Start(const std::string& accountName = {}, const std::string& exportPath = {}, bool quiet = false);
+    bool Start(const std::string& accountName = {}, std::optional<IntakeTarget> target = {}, bool quiet = false);
 
     const std::string& AccountName() const { return account_.name; }
     // The command the activity list names for the messages taken ("Fetch Mail", "Watch Folder").
     void SetTakenBy(std::string takenBy) { takenBy_ = std::move(takenBy); }
-    const std::string& ExportPath() const { return exportPath_; }
+    const IntakeTarget& Target() const { return context_.target; }
 
     // Whether the fetch itself began (the export file chosen), and whether it is still going.
     bool Fetching() const { return fetching_; }
@@ -70,7 +76,18 @@ signals:
 
 private:
     // The password as the keyring or this run's memory gave it; nothing to ask for one.
-    void StartWithPassword(std::optional<std::string> password, const std::string& exportPath);
+    void StartWithPassword(std::optional<std::string> password, std::optional<IntakeTarget> target);
+    // Once the target's database passwords are known.
+    void StartFetch(PasswordSource databasePassword);
+    // An account whose password or token comes from its command or its kept sign-in: nothing is
+    // asked. False for an account that logs in with a password kept or typed (target untouched).
+    bool StartSignedIn(std::optional<IntakeTarget>& target);
+    void StartWithGrant(const std::optional<std::string>& grantText, const OAuthEndpoints& endpoints,
+                        std::optional<IntakeTarget> target);
+    // After the fetch: a sign-in the provider no longer takes is said, a replaced one kept.
+    void FinishSignIn();
+    // A failure before fetching: in the status bar when quiet, else in a message box.
+    void Say(const std::string& text);
     void UpdateProgress();
     void Finish();
     void End();
@@ -84,12 +101,12 @@ private:
     bool passwordAsked_ = false;  // typed now rather than taken from the keyring
     bool quiet_ = false;
     bool fetching_ = false;
-    std::string exportPath_;
+    RunContext context_;
     ImapFetchOptions options_;
-    IntakeOptions intake_;
     QPointer<QProgressDialog> progress_;
     std::optional<MailWaitRequest> waitRequest_;
     AccountFetchResult result_;
+    std::shared_ptr<OAuthSession> session_;  // the account's access tokens, when it signs in with OAuth2
     IntakeJob job_;  // last: its worker, which uses the members above, ends first
 };
 

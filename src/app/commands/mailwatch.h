@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "imap/imapfetch.h"
+#include "intake/runcontext.h"
 
 namespace kestrune {
 
@@ -41,6 +43,11 @@ public:
     // The account watched; empty when none is.
     const std::string& Account() const { return account_; }
 
+signals:
+    // A fetch of the watched account failed after the last one had gone well: the first of a
+    // run of failures, for a desktop notification.
+    void failing(const QString& title, const QString& text);
+
 private:
     void FetchAgain();
     void WaitAfter(MailFetchRun& run);
@@ -49,7 +56,8 @@ private:
     Mainmodule& state_;
     FetchMaker makeFetch_;
     std::string account_;
-    std::string exportPath_;  // as the first fetch chose it
+    std::optional<IntakeTarget> target_;  // as the first fetch chose it
+    bool lastWentWell_ = false;  // the watch's last fetch
     QTimer timer_;            // fetches the account every WatchMinutes
     // Between fetches: waits with IMAP IDLE, where the server offers it, for a message to arrive.
     std::atomic<bool> waitStop_{false};

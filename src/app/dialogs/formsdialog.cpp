@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QScrollArea>
 
+#include "intake/formsink.h"
 #include "intake/intake.h"
 
 #include <QCheckBox>

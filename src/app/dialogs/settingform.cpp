@@ -24,6 +24,7 @@
 #include "app/twips.h"
 #include "extract/extractreader.h"
 #include "input/section.h"
+#include "intake/response.h"
 #include "parse/parser.h"
 
 namespace kestrune {
@@ -315,14 +316,21 @@ void Settingform::UpdatePreview()
         text = text.substr(0, kPreviewBytes);
     const std::string date = state_.Settings.dateField() ? platform_.ShortDate().toStdString() : std::string();
     // Never asks for the Label End: the preview says Parse will.
-    const ParseOutcome outcome = ParseSelection(text, state_.Settings, date, [] { return std::string(); });
+    ResponseInput input;
+    input.chosen = text;
+    ResponseOptions options;
+    options.settings = state_.Settings;
+    options.dateText = date;
+    options.identity = false;
+    options.askLabelEnd = [] { return std::string(); };
+    const ParsedResponse outcome = MakeResponse(std::move(input), options);
     const QString of = source.name.isEmpty() ? QString() : QStringLiteral(" of ") + source.name;
     if (!outcome.ok()) {
         Preview->clear();
-        QString why = outcome.failure == ParseFailure::LabelEndMissing
+        QString why = outcome.parseFailure == ParseFailure::LabelEndMissing
                           ? QStringLiteral("the Label End is empty: Parse will ask for it")
-                          : QString::fromUtf8(FailureMessage(outcome.failure).data(),
-                                              static_cast<qsizetype>(FailureMessage(outcome.failure).size()));
+                          : QString::fromUtf8(FailureMessage(outcome.parseFailure).data(),
+                                              static_cast<qsizetype>(FailureMessage(outcome.parseFailure).size()));
         PreviewNote->setText(QStringLiteral("Preview of %1%2: nothing parsed: %3").arg(what, of, why.simplified()));
         return;
     }
