@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     // rows the one before kept, as the window narrows.
     RowList all(table.rowCount());
     std::iota(all.begin(), all.end(), 0);
-    const QStringList headings = {"Date", "Name", "City", "Item", "Color", "Quantity", "Email", "Order", "Paid"};
+    const QStringList headings = {QStringLiteral("Date"), QStringLiteral("Name"), QStringLiteral("City"), QStringLiteral("Item"), QStringLiteral("Color"), QStringLiteral("Quantity"), QStringLiteral("Email"), QStringLiteral("Order"), QStringLiteral("Paid")};
     for (const char* typed : {"garden", "city:lyon", "ORDER 00012", "\xC3\xA9"}) {
         RowList from = all;
         RowFilter previous;

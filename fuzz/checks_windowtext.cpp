@@ -31,14 +31,14 @@ void CheckWindowText(const std::uint8_t* data, std::size_t size)
     // Display cuts join back to the text.
     const ChunkedText chunked = ChunkLongLines(shown.text, 7);
     QString joined;
-    const QStringList blocks = chunked.text.split(QChar('\n'));
+    const QStringList blocks = chunked.text.split(QChar(u'\n'));
     std::size_t next = 0;
     for (int i = 0; i < blocks.size(); ++i) {
         const bool continues = next < chunked.continuationBlocks.size() && chunked.continuationBlocks[next] == i;
         if (continues)
             ++next;
         else if (i > 0)
-            joined += QChar('\n');
+            joined += QChar(u'\n');
         joined += blocks[i];
     }
     if (joined != shown.text)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "extract/tableformats.h"
 #include "test_support.h"
 
 using kestrune::test::ReadFile;
@@ -30,6 +31,22 @@ protected:
         return kestrune::test::RunCommand(cmd + " <" + ShellQuote(stdinFile), work);
     }
 };
+
+// Every format of the table of formats is an option, listed in the help and in the usage line.
+TEST_F(CliTable, EachTableFormatIsAnOption)
+{
+    const TableRun help = run({"--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    const std::string usage = help.out.substr(0, help.out.find('\n'));
+    for (const kestrune::TableFormat& format : kestrune::TableFormats()) {
+        std::string option = "--" + std::string(format.name);
+        SCOPED_TRACE(option);
+        EXPECT_NE(help.out.find("\n  " + option), std::string::npos);
+        if (!format.fileArgument.empty())
+            option += " " + std::string(format.fileArgument);
+        EXPECT_NE(usage.find(option), std::string::npos) << usage;
+    }
+}
 
 // A machine format carries whole values, as --csv does; only the grid cuts them.
 TEST_F(CliTable, JsonIsTheRecordsWholeWithHeadingsFromTheHeaderFile)

@@ -137,7 +137,7 @@ protected:
         ExportSink sink(target, false);
         const AccountFetchResult result = FetchAccount(account, options, intake, &sink, onOutcome);
         return {result.fetch.status,   result.fetch.fetched,   result.counts,          result.fetch.uidNext,
-                result.fetch.serverKey, result.fetch.cancelled, result.fetch.tooLarge};
+                result.fetch.serverKey, result.fetch.status.cancelled(), result.fetch.tooLarge};
     }
     std::string exportPath() const { return app.file("Export1.txt"); }
     std::vector<std::string> ExportLines() const
@@ -253,8 +253,9 @@ TEST_F(ImapFetchTest, ACancelIsNoFailure)
     const std::atomic<bool> stop{true};
     options.cancel = &stop;
     const Fetched fetched = Fetch(server.Account());
-    EXPECT_TRUE(fetched.status.ok()) << fetched.status.Text();
+    EXPECT_FALSE(fetched.status.failed()) << fetched.status.Text();
     EXPECT_TRUE(fetched.cancelled);
+    EXPECT_TRUE(fetched.counts.cancelled);
     EXPECT_EQ(fetched.fetched, 0u);
     const ImapWaitResult waited = WaitForNewMessages(server.Account(), "secret", 60, &stop, 0);
     EXPECT_TRUE(waited.status.cancelled()) << waited.status.Text();
@@ -362,6 +363,7 @@ struct RefusalCase {
     enum { Trusted, NotTrusted, OtherKey } trust;
     const char* message;
     bool saysServerKey;
+    StatusKind kind;  // what a caller branches on, never the message
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os)
@@ -385,6 +387,7 @@ TEST_P(ImapRefusalTest, SaysWhyAndLeavesTheExportFileAlone)
     const Fetched result = Fetch(account);
     EXPECT_FALSE(result.status.ok());
     EXPECT_NE(result.status.Text().find(c.message), std::string::npos) << result.status.Text();
+    EXPECT_EQ(result.status.kind(), c.kind);
     EXPECT_EQ(result.serverKey, c.saysServerKey ? server.keyPin() : std::string());
     EXPECT_EQ(result.fetched, 0u);
     EXPECT_EQ(ReadFile(exportPath()), "\"earlier\"\r\n");
@@ -393,10 +396,11 @@ TEST_P(ImapRefusalTest, SaysWhyAndLeavesTheExportFileAlone)
 INSTANTIATE_TEST_SUITE_P(
     Imap, ImapRefusalTest,
     ::testing::Values(
-        RefusalCase{"WrongPassword", "wrong", RefusalCase::Trusted, "refused the user name or password", false},
-        RefusalCase{"SelfSignedNotTrusted", "secret", RefusalCase::NotTrusted, "self-signed certificate", true},
-        RefusalCase{"AnotherKeyTrusted", "secret", RefusalCase::OtherKey, "not the one trusted", true}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+        RefusalCase{"WrongPassword", "wrong", RefusalCase::Trusted, "refused the user name or password", false,
+                    StatusKind::LoginRefused},
+        RefusalCase{"SelfSignedNotTrusted", "secret", RefusalCase::NotTrusted, "self-signed certificate", true, StatusKind::Invalid},
+        RefusalCase{"AnotherKeyTrusted", "secret", RefusalCase::OtherKey, "not the one trusted", true, StatusKind::Invalid}),
+    [](const ::testing::TestParamInfo<RefusalCase>& test) { return std::string(test.param.name); });
 
 TEST_F(ImapFetchTest, AServerStoppedMidFetchLosesNothingAlreadyExported)
 {
@@ -672,7 +676,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"message UID 3 (\"Big attachment\", 60.0 MB) is larger than the 50.0 MB limit",
                      "message UID 5 (60.0 MB) is larger", "test: 4 fetched"},
                     {"0000000001", "0000000002", "0000000004", "0000000006"}}),
-    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<HostileCase>& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace kestrune

@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"Jane Doe\",\"Springfield\",\"caf\xEF\xBF\xBD=A\"", {}, {}, "quoted-printable"},
         MailCase{"BoundaryNeverEnds", "bad-boundary.eml", Settings("name="), R"("Jane Doe","Springfield")",
                  {}, {"Other"}, "not closed"}),
-    [](const ::testing::TestParamInfo<MailCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<MailCase>& test) { return test.param.name; });
 
 // The direct path for simple messages must give what GMime gives.
 TEST(Mail, SimpleMessagesReadAsGMimeReadsThem)
@@ -622,9 +622,9 @@ TEST(Mailbox, Maildir)
     const std::string folder = Fixture("maildir");
     EXPECT_TRUE(IsMaildir(folder));
     EXPECT_FALSE(IsMaildir(Fixture("")));
-    Status listed = Status::FromErrno(EIO);
-    const std::vector<std::string> files = MaildirMessages(folder, listed);
+    const Result<std::vector<std::string>> listed = MaildirMessages(folder);
     EXPECT_TRUE(listed.ok());
+    const std::vector<std::string>& files = listed.value();
     const std::vector<std::string> expected = {
         folder + "/cur/999999999.M0P100.mailhost:2,S",
         folder + "/cur/1700000100.M1P101.mailhost:2,S",
@@ -636,8 +636,9 @@ TEST(Mailbox, Maildir)
         records.push_back(RecordOf(LoadEmailText(ReadWholeFile(f).bytes, "item="), Settings("item=")));
     EXPECT_EQ(records, (std::vector<std::string>{R"("First","1")", R"("Second","2")", R"("Third","3")"}));
 
-    MaildirMessages(Fixture("nowhere"), listed);
-    EXPECT_EQ(listed.code(), ENOENT);
+    const Result<std::vector<std::string>> nowhere = MaildirMessages(Fixture("nowhere"));
+    EXPECT_EQ(nowhere.status().code(), ENOENT);
+    EXPECT_TRUE(nowhere.value().empty());
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
              Label("M") + "1 ; y\r\n", R"("1 ; y")"},
         Case{"LabelEndThatIsNoUtf8CuttingACharacterIsMended", "x\xC3\xA9y\r\n", LabelEnd(Lines(), "\xA9"),
              "X\xC3\x83" + std::string(18, ' ') + "y\r\n", R"("y")"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Case>& test) { return test.param.name; });
 
 struct FailureCase {
     const char* name;
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseFailure::LabelEndTooLong},
         FailureCase{"LabelEndTwoNonAsciiCharacters", "a\xC3\xA9\xC3\xA9" "1", LabelEnd(Lines(), "\xC3\xA9\xC3\xA9"),
                     ParseFailure::LabelEndTooLong}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailureCase>& test) { return test.param.name; });
 
 TEST(ParserMessages, ExactTextsAndStyles)
 {

@@ -149,7 +149,8 @@ TEST(Profile, FilesOverOneMegabyteOrNotRegularAreNotRead)
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("p" + std::to_string(n++) + ".ini");
         c.make(path);
-        EXPECT_EQ(ProfileRefusal(path), c.refusal);
+        const Status refusal = ProfileReadable(path);
+        EXPECT_EQ(refusal.ok() ? std::nullopt : std::optional<std::string>(refusal.Text()), c.refusal);
         const bool readable = !c.refusal && std::string(c.name) != "folder";
         EXPECT_EQ(GetProfileString(path, "S", "k"), readable ? std::optional<std::string>("v") : std::nullopt);
         EXPECT_EQ(WriteProfileString(path, "S", "k", "w").ok(), readable);  // a refused file is left alone

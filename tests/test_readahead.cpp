@@ -250,7 +250,7 @@ TEST(ReadFileToEnd, ReadsWhatAFileHoldsWhateverItsSize)
 {
     // A pseudo-file reports size 0 but has content; ReadWholeFile refuses it, ReadFileToEnd reads it.
     const FileReadResult whole = ReadWholeFile("/proc/self/status");
-    EXPECT_EQ(whole.status.kind(), StatusKind::ShortRead);
+    EXPECT_EQ(whole.status.kind(), StatusKind::Changed);
     const FileReadResult toEnd = ReadFileToEnd("/proc/self/status");
     EXPECT_TRUE(toEnd.ok());
         EXPECT_NE(toEnd.bytes.find("Name:"), std::string::npos);

@@ -292,8 +292,8 @@ TEST_P(Store, TwoProgramsWritingOneTableLoseAndDoubleNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Store, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
-                         [](const ::testing::TestParamInfo<Engine>& info) {
-                             return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+                         [](const ::testing::TestParamInfo<Engine>& test) {
+                             return test.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
                          });
 
 class Postgres : public Store {};
@@ -432,9 +432,9 @@ std::unique_ptr<kestrune::FormTable> OpenShort(const std::string& uri, const std
     target.location = uri;
     target.table = "orders";
     target.deadline = deadline;
-    kestrune::Status status;
-    auto table = kestrune::FormTable::Open(target, {}, status);
-    EXPECT_TRUE(status.ok()) << status.Text();
+    kestrune::Result<std::unique_ptr<kestrune::FormTable>> opened = kestrune::FormTable::Open(target, {});
+    EXPECT_TRUE(opened.ok()) << opened.status().Text();
+    std::unique_ptr<kestrune::FormTable> table = std::move(opened).value();
     if (table) {
         const kestrune::Status fitted = table->Fit({"Name", "Item"});
         EXPECT_TRUE(fitted.ok()) << fitted.Text();

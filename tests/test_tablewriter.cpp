@@ -5,13 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
+#include "core/uniquefd.h"
 #include "extract/extractreader.h"
+#include "extract/jsonwriter.h"
+#include "extract/tableformats.h"
 #include "extract/tablewriter.h"
 #include "extract/wholerecords.h"
 #include "test_support.h"
@@ -228,6 +234,74 @@ TEST(Csv, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(ReadFile(path), "old\r\n");
     const CommandRun ls = RunCommand("ls -A " + ShellQuote(dir.file("sheets")), dir);
     EXPECT_EQ(ls.out, "out.csv\n");
+}
+
+TEST(JsonLines, EscapesWhatJsonMustAndPadsEveryRowToTheColumns)
+{
+    struct Case {
+        std::string value, json;
+    };
+    const Case cases[] = {
+        {"plain", R"("plain")"},
+        {"say \"hi\" \\ there", R"("say \"hi\" \\ there")"},
+        {"two\r\nlines\tand\b\f", R"("two\r\nlines\tand\b\f")"},
+        {std::string("nul\0\x1f", 5), R"("nul\u0000\u001f")"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "\"caf\xC3\xA9 \xE2\x82\xAC\""},  // UTF-8 as it is
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        AppendJsonString(out, c.value);
+        EXPECT_EQ(out, c.json) << c.value;
+    }
+    std::string row;
+    AppendJsonRow(row, {"a"}, 3);
+    AppendJsonRow(row, {"a", "b", "c", "dropped"}, 3);
+    EXPECT_EQ(row, "[\"a\",\"\",\"\"]\n[\"a\",\"b\",\"c\"]\n");
+}
+
+// Every row of the table of formats: a name and a file type of its own, a writer that replaces a
+// file whole or leaves it as it was, and one to standard output that writes the same bytes.
+TEST(TableFormats, EachRowWritesWhatItSaysWhereItSays)
+{
+    TempDir dir;
+    std::vector<std::string> names;
+    for (const TableFormat& format : TableFormats()) {
+        const std::string name(format.name);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(std::count(names.begin(), names.end(), name), 0);
+        names.push_back(name);
+        ASSERT_EQ(format.extension.substr(0, 1), ".");
+        const std::string_view filter = format.filter;
+        EXPECT_EQ(filter.substr(filter.find('|') + 1), "*" + std::string(format.extension));
+        EXPECT_EQ(format.menuItem.empty(), format.menuName.empty());
+        EXPECT_EQ(format.fileArgument.empty(), format.writeFd != nullptr);
+        EXPECT_EQ(format.fileArgument.empty(), format.fileNoun.empty());
+        ASSERT_NE(format.writeFile, nullptr);
+
+        const Rows rows = {{"1", "x,\"y\""}, {"2"}};
+        const std::string path = dir.file("out" + std::string(format.extension));
+        ASSERT_TRUE(format.writeFile(path, TableOf({"No", "Note"}, rows)).ok());
+        const std::string written = ReadFile(path);
+        EXPECT_FALSE(written.empty());
+        if (format.writeFd) {
+            const std::string streamed = dir.file("streamed");
+            {
+                const UniqueFd fd(::open(streamed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+                ASSERT_TRUE(format.writeFd(fd.get(), TableOf({"No", "Note"}, rows)).ok());
+            }
+            EXPECT_EQ(ReadFile(streamed), written);
+        }
+
+        TableToWrite changed = TableOf({"A"}, {{"1"}, {"2"}});
+        changed.row = [](std::size_t i, std::vector<std::string>& fields) {
+            fields = {"v"};
+            return i == 1 ? ESTALE : 0;
+        };
+        const Status refused = format.writeFile(path, changed);
+        EXPECT_EQ(refused.code(), ESTALE);
+        EXPECT_EQ(refused.Text(), kTableChanged);
+        EXPECT_EQ(ReadFile(path), written);
+    }
 }
 
 // The workbook as a spreadsheet program reads it, through Python's zipfile.

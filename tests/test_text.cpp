@@ -46,6 +46,40 @@ TEST(Text, LineBreaksInPlaceMatchACopy)
     }
 }
 
+// Only ASCII letters compare without regard to case: bytes of UTF-8 sequences never match a
+// letter, nor each other's case, whatever the locale.
+TEST(Text, AsciiCaseLeavesEveryOtherByteAlone)
+{
+    EXPECT_EQ(AsciiLowerCase("Content-TYPE: \xC3\x89t\xC3\xA9 [Z@]"), "content-type: \xC3\x89t\xC3\xA9 [z@]");
+    EXPECT_EQ(AsciiUpperCase("utf-8 \xC3\xA9 `{"), "UTF-8 \xC3\xA9 `{");
+    struct Case {
+        std::string_view text, what;
+        bool equal, starts, ends;
+        std::size_t found;
+    };
+    const Case cases[] = {
+        {"Boundary", "bOUNDARY", true, true, true, 0},
+        {"Section", "sec", false, true, false, 0},
+        {"a form response", "RESPONSE", false, false, true, 7},
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", false, false, false, std::string_view::npos},
+        {"@[", "`{", false, false, false, std::string_view::npos},  // beside the letters, not letters
+        {"aaAb", "AB", false, false, true, 2},
+        {"x", "xy", false, false, false, std::string_view::npos},
+        {"", "", true, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + std::string(c.what));
+        EXPECT_EQ(EqualNoCase(c.text, c.what), c.equal);
+        EXPECT_EQ(StartsWithNoCase(c.text, c.what), c.starts);
+        EXPECT_EQ(EndsWithNoCase(c.text, c.what), c.ends);
+        EXPECT_EQ(FindNoCase(c.text, c.what), c.found);
+        EXPECT_EQ(ContainsNoCase(c.text, c.what), c.found != std::string_view::npos);
+    }
+    EXPECT_EQ(FindNoCase("Re: re: RE:", "re:", 1), 4u);
+    EXPECT_EQ(FindNoCase("Re: re: RE:", "re:", 5), 8u);
+    EXPECT_EQ(FindNoCase("Re:", "re:", 4), std::string_view::npos);
+}
+
 TEST(Text, TrimsSpacesOnly)
 {
     EXPECT_EQ(TrimSpaces("  a b  "), "a b");

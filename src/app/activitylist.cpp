@@ -18,15 +18,11 @@
 
 #include <algorithm>
 
+#include "app/converters.h"
 #include "app/commands/statustext.h"
 
 namespace kestrune {
 namespace {
-
-QString Path(const std::string& s)
-{
-    return QFile::decodeName(QByteArray::fromStdString(s));
-}
 
 // Narrows the list to its failures when asked.
 class FailureFilter : public QSortFilterProxyModel {
@@ -131,14 +127,14 @@ QString ActivityModel::ColumnText(const ActivityEntry& entry, int column)
     }
     case kTakenBy:
         return entry.account.empty()
-                   ? QString::fromStdString(entry.takenBy)
-                   : QStringLiteral("%1 (%2)").arg(QString::fromStdString(entry.takenBy), QString::fromStdString(entry.account));
+                   ? FromUtf8(entry.takenBy)
+                   : QStringLiteral("%1 (%2)").arg(FromUtf8(entry.takenBy), FromUtf8(entry.account));
     case kSource:
-        return entry.message ? QStringLiteral("%1: message %2").arg(Path(entry.path), CountText(*entry.message + 1))
-                             : Path(entry.path);
+        return entry.message ? QStringLiteral("%1: message %2").arg(FromPath(entry.path), CountText(*entry.message + 1))
+                             : FromPath(entry.path);
     case kOutcome:
-        return QString::fromStdString(entry.said) +
-               (entry.form.empty() ? QString() : QStringLiteral(" (form %1)").arg(QString::fromStdString(entry.form)));
+        return FromUtf8(entry.said) +
+               (entry.form.empty() ? QString() : QStringLiteral(" (form %1)").arg(FromUtf8(entry.form)));
     default:
         return QString();
     }
@@ -207,7 +203,7 @@ ActivityView::ActivityView(ActivityModel& model, bool offerFilter, QWidget* pare
     const QFontMetrics metrics = table_->fontMetrics();
     table_->setColumnWidth(ActivityModel::kTime, metrics.horizontalAdvance(QStringLiteral("00/00/0000 00:00:00")) + 16);
     table_->setColumnWidth(ActivityModel::kTakenBy, metrics.horizontalAdvance(QStringLiteral("Fetch Mail (account)")) + 16);
-    table_->setColumnWidth(ActivityModel::kSource, metrics.horizontalAdvance(QString(40, QChar('x'))));
+    table_->setColumnWidth(ActivityModel::kSource, metrics.horizontalAdvance(QString(40, QChar(u'x'))));
     layout->addWidget(table_, 1);
     auto* hint = new QLabel(QStringLiteral("Double-click a message to open it in the parse window."), this);
     hint->setObjectName(QStringLiteral("lblActivityHint"));
@@ -253,7 +249,7 @@ void ActivityView::Open(int row)
     if (row < 0 || row >= Rows())
         return;
     const ActivityEntry& entry = EntryAt(row);
-    emit openRequested(Path(entry.path), entry.message);
+    emit openRequested(FromPath(entry.path), entry.message);
 }
 
 void ActivityView::Counted()
@@ -287,7 +283,7 @@ ActivityWindow::ActivityWindow(ActivityModel& model, QWidget* parent) : QDialog(
     connect(view_, &ActivityView::openRequested, this, &ActivityWindow::openRequested);
     // Wide enough for a path and the reason beside it, within the screen.
     const QFontMetrics metrics = fontMetrics();
-    QSize size(metrics.horizontalAdvance(QString(150, QChar('x'))), metrics.height() * 24);
+    QSize size(metrics.horizontalAdvance(QString(150, QChar(u'x'))), metrics.height() * 24);
     if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
     resize(size);

@@ -29,6 +29,7 @@
 #include <numeric>
 #include <utility>
 
+#include "app/converters.h"
 #include "app/mainmodule.h"
 #include "app/recordform.h"
 #include "app/summaryview.h"
@@ -70,8 +71,8 @@ QFont ArialFont()
 QString OneLine(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\u00B6"));
-    text.replace(QChar('\r'), QChar(0x00B6));
-    text.replace(QChar('\n'), QChar(0x00B6));
+    text.replace(QChar(u'\r'), QChar(0x00B6));
+    text.replace(QChar(u'\n'), QChar(0x00B6));
     return text;
 }
 
@@ -283,16 +284,23 @@ void Displayform::BuildMenu()
     mnuFindNext->setShortcut(Qt::Key_F3);
     mnuRecord = mnuTable->addAction(QStringLiteral("Show &Record"));
     mnuTable->addSeparator();
-    mnuSaveCsv = mnuTable->addAction(QStringLiteral("Save As C&SV..."));
-    mnuSaveExcel = mnuTable->addAction(QStringLiteral("Save As &Excel..."));
-    mnuSaveSummaryPdf = mnuTable->addAction(QStringLiteral("Save Summary as &PDF..."));
-    const std::pair<QAction*, const char*> names[] = {
-        {mnuCopy, "mnuCopy"},     {mnuFind, "mnuFind"},       {mnuFindNext, "mnuFindNext"},
-        {mnuRecord, "mnuRecord"}, {mnuSaveCsv, "mnuSaveCsv"}, {mnuSaveExcel, "mnuSaveExcel"},
-        {mnuSaveSummaryPdf, "mnuSaveSummaryPdf"},
+    std::vector<std::pair<QAction*, QString>> names = {
+        {mnuCopy, QStringLiteral("mnuCopy")}, {mnuFind, QStringLiteral("mnuFind")},
+        {mnuFindNext, QStringLiteral("mnuFindNext")}, {mnuRecord, QStringLiteral("mnuRecord")},
     };
+    // A Save As item for each format the window offers.
+    for (const TableFormat& format : TableFormats()) {
+        if (format.menuItem.empty())
+            continue;
+        QAction* item = mnuTable->addAction(FromUtf8(format.menuItem));
+        connect(item, &QAction::triggered, this, [this, &format] { SaveAs(format); });
+        mnuSaveAs.push_back(item);
+        names.emplace_back(item, FromUtf8(format.menuName));
+    }
+    mnuSaveSummaryPdf = mnuTable->addAction(QStringLiteral("Save Summary as &PDF..."));
+    names.emplace_back(mnuSaveSummaryPdf, QStringLiteral("mnuSaveSummaryPdf"));
     for (const auto& [action, name] : names) {
-        action->setObjectName(QString::fromLatin1(name));
+        action->setObjectName(name);
         // The keys work while this window has the focus, whichever menu bar is shown.
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(action);
@@ -304,8 +312,6 @@ void Displayform::BuildMenu()
         const QModelIndex current = Thegrid->currentIndex();
         ShowRecord(current.isValid() ? current.row() : 0);
     });
-    connect(mnuSaveCsv, &QAction::triggered, this, [this] { SaveAs(false); });
-    connect(mnuSaveExcel, &QAction::triggered, this, [this] { SaveAs(true); });
     connect(mnuSaveSummaryPdf, &QAction::triggered, this, &Displayform::SaveSummaryPdf);
 }
 
@@ -639,12 +645,12 @@ namespace {
 // or a quote, as spreadsheets read it; line breaks inside as LF.
 void AppendTsvField(QString& out, const std::string& utf8)
 {
-    QString value = QString::fromStdString(utf8);
+    QString value = FromUtf8(utf8);
     value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (value.contains(QChar('\t')) || value.contains(QChar('\n')) || value.contains(QChar('\r')) ||
-        value.contains(QChar('"'))) {
+    if (value.contains(QChar(u'\t')) || value.contains(QChar(u'\n')) || value.contains(QChar(u'\r')) ||
+        value.contains(QChar(u'"'))) {
         value.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-        out += QChar('"') + value + QChar('"');
+        out += QChar(u'"') + value + QChar(u'"');
     } else {
         out += value;
     }
@@ -687,17 +693,17 @@ void Displayform::CopyCells()
         if (!columns[k])
             continue;
         if (!first)
-            text += QChar('\t');
+            text += QChar(u'\t');
         AppendTsvField(text, model_->HeadingText(static_cast<int>(k)).toStdString());
         first = false;
     }
-    text += QChar('\n');
+    text += QChar(u'\n');
     std::vector<std::string> fields;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (!rows[r])
             continue;
         if (!records.Fields(static_cast<int>(r), fields)) {
-            platform_.MsgBox(QString::fromStdString(records.status().Text()), kMsgExclamation);
+            platform_.MsgBox(FromUtf8(records.status().Text()), MsgIcon::Warning);
             return;
         }
         first = true;
@@ -705,12 +711,12 @@ void Displayform::CopyCells()
             if (!columns[k])
                 continue;
             if (!first)
-                text += QChar('\t');
+                text += QChar(u'\t');
             if (k < fields.size() && selected(r, k))
                 AppendTsvField(text, fields[k]);
             first = false;
         }
-        text += QChar('\n');
+        text += QChar(u'\n');
     }
     platform_.ClipboardClear();
     platform_.ClipboardSetText(text);
@@ -748,7 +754,7 @@ void Displayform::Find(bool ask)
             return;
         }
     }
-    platform_.MsgBox(QStringLiteral("Cannot find \"%1\".").arg(findText_), kMsgInformation);
+    platform_.MsgBox(QStringLiteral("Cannot find \"%1\".").arg(findText_), MsgIcon::Information);
 }
 
 void Displayform::ShowRecord(int row)
@@ -763,7 +769,7 @@ void Displayform::ShowRecord(int row)
                 Records records(*model_, path_);
                 std::vector<std::string> fields;
                 if (!records.Fields(shown, fields)) {
-                    platform_.MsgBox(QString::fromStdString(records.status().Text()), kMsgExclamation);
+                    platform_.MsgBox(FromUtf8(records.status().Text()), MsgIcon::Warning);
                     return false;
                 }
                 const QLocale locale;
@@ -773,7 +779,7 @@ void Displayform::ShowRecord(int row)
                 for (std::size_t k = record.headings.size(); k < fields.size(); ++k)
                     record.headings << model_->HeadingText(static_cast<int>(k));
                 for (const std::string& field : fields)
-                    record.values << QString::fromStdString(field);
+                    record.values << FromUtf8(field);
                 // The grid follows the form.
                 Thegrid->setCurrentIndex(model_->index(shown, std::max(0, Thegrid->currentIndex().column())));
                 return true;
@@ -789,32 +795,33 @@ void Displayform::ShowRecord(int row)
 struct Displayform::SaveJob {
     std::shared_ptr<const ExtractTable> table;
     std::string source, target;
-    bool excel = false;
+    const TableFormat* format = nullptr;
     bool guardFormulas = false;
     RowList rows;
     std::vector<std::string> headings;
 };
 
-void Displayform::SaveAs(bool excel)
+void Displayform::SaveAs(const TableFormat& format)
 {
     if (!model_->Table() || load_ || saving_)
         return;
     saveDialog_.Flags = 0;
-    saveDialog_.Filter = excel ? QStringLiteral("Excel workbooks (*.xlsx)|*.xlsx") : QStringLiteral("CSV files (*.csv)|*.csv");
-    const QString suffix = excel ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
+    saveDialog_.Filter = FromUtf8(format.filter);
+    const QString suffix = FromUtf8(format.extension);
     if (saveDialog_.InitDir.isEmpty())
-        saveDialog_.InitDir = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path_))).absolutePath();
-    saveDialog_.FileName = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path_))).completeBaseName() + suffix;
+        saveDialog_.InitDir = QFileInfo(FromPath(path_)).absolutePath();
+    saveDialog_.FileName = QFileInfo(FromPath(path_)).completeBaseName() + suffix;
     // CSV keeps values whole; for a spreadsheet, values it would run as formulas can be guarded.
     saveDialog_.Option =
-        excel ? QString()
-              : QStringLiteral("Guard formulas: put an apostrophe before values beginning with = + - @ (for spreadsheets)");
+        !format.guardsFormulas
+            ? QString()
+            : QStringLiteral("Guard formulas: put an apostrophe before values beginning with = + - @ (for spreadsheets)");
     if (!platform_.ShowSave(saveDialog_))
         return;
     QString chosen = saveDialog_.FileName;
     if (QFileInfo(chosen).suffix().isEmpty())
         chosen += suffix;
-    const std::string path = QFile::encodeName(chosen).toStdString();
+    const std::string path = ToPath(chosen);
 
     // Written on a worker from a copy of the rows shown: the window stays free meanwhile, and a
     // window closed before the end leaves a whole file all the same.
@@ -822,14 +829,14 @@ void Displayform::SaveAs(bool excel)
     job->table = model_->Table();
     job->source = path_;
     job->target = path;
-    job->excel = excel;
-    job->guardFormulas = !excel && saveDialog_.OptionChecked;
+    job->format = &format;
+    job->guardFormulas = format.guardsFormulas && saveDialog_.OptionChecked;
     job->rows = model_->ShownRows();
     for (const QString& heading : model_->HeadingTexts())
         job->headings.push_back(heading.toStdString());
     saving_ = true;
-    mnuSaveCsv->setEnabled(false);
-    mnuSaveExcel->setEnabled(false);
+    for (QAction* item : mnuSaveAs)
+        item->setEnabled(false);
     FilterCount->setText(QStringLiteral("Saving %1...").arg(QFileInfo(chosen).fileName()));
     const QPointer<Displayform> window(this);
     QThreadPool::globalInstance()->start([job, window, chosen] {
@@ -844,7 +851,7 @@ void Displayform::SaveAs(bool excel)
         Status saved = records.status();
         if (saved.ok()) {
             try {
-                saved = job->excel ? WriteXlsxFile(job->target, table) : WriteCsvFile(job->target, table);
+                saved = job->format->writeFile(job->target, table);
             } catch (const std::bad_alloc&) {
                 saved = Status::FromErrno(ENOMEM);
             }
@@ -859,12 +866,12 @@ void Displayform::SaveAs(bool excel)
 void Displayform::SaveEnded(const QString& chosen, const Status& saved)
 {
     saving_ = false;
-    mnuSaveCsv->setEnabled(true);
-    mnuSaveExcel->setEnabled(true);
+    for (QAction* item : mnuSaveAs)
+        item->setEnabled(true);
     ShowCount();
     if (!saved.ok()) {
-        platform_.MsgBox(QStringLiteral("Cannot save %1: %2.").arg(chosen, QString::fromStdString(saved.Text())),
-                         kMsgExclamation);
+        platform_.MsgBox(QStringLiteral("Cannot save %1: %2.").arg(chosen, FromUtf8(saved.Text())),
+                         MsgIcon::Warning);
         emit statusMessage(QStringLiteral("Not saved: %1").arg(QFileInfo(chosen).fileName()));
     } else {
         emit statusMessage(QStringLiteral("Saved %1").arg(chosen));
@@ -893,7 +900,7 @@ namespace {
 DateOrder LocaleDateOrder()
 {
     const QString format = QLocale().dateFormat(QLocale::ShortFormat);
-    const qsizetype day = format.indexOf(QChar('d')), month = format.indexOf(QChar('M'));
+    const qsizetype day = format.indexOf(QChar(u'd')), month = format.indexOf(QChar(u'M'));
     return day >= 0 && month >= 0 && day < month ? DateOrder::DayMonthYear : DateOrder::MonthDayYear;
 }
 
@@ -997,7 +1004,7 @@ void Displayform::SaveSummaryPdf()
         return;
     pdfDialog_.Flags = 0;
     pdfDialog_.Filter = QStringLiteral("PDF files (*.pdf)|*.pdf");
-    const QFileInfo shown(QFile::decodeName(QByteArray::fromStdString(path_)));
+    const QFileInfo shown(FromPath(path_));
     if (pdfDialog_.InitDir.isEmpty())
         pdfDialog_.InitDir = shown.absolutePath();
     pdfDialog_.FileName = shown.completeBaseName() + QStringLiteral(" summary.pdf");
@@ -1019,10 +1026,10 @@ void Displayform::SaveSummaryPdf()
 
 void Displayform::WriteSummaryPdf(const QString& chosen)
 {
-    const QString title = QStringLiteral("Summary of ") + QFile::decodeName(QByteArray::fromStdString(path_));
+    const QString title = QStringLiteral("Summary of ") + FromPath(path_);
     const Status written = summaryView_->WritePdf(chosen, title);
     if (!written.ok()) {
-        platform_.MsgBox(QStringLiteral("Cannot save %1: %2.").arg(chosen, QString::fromStdString(written.Text())), kMsgExclamation);
+        platform_.MsgBox(QStringLiteral("Cannot save %1: %2.").arg(chosen, FromUtf8(written.Text())), MsgIcon::Warning);
         emit statusMessage(QStringLiteral("Not saved: %1").arg(QFileInfo(chosen).fileName()));
         return;
     }

@@ -15,6 +15,7 @@
 #include "app/platform/platform.h"
 #include "app/tableorder.h"
 #include "extract/extractreader.h"
+#include "extract/tableformats.h"
 
 class QAction;
 class QLabel;
@@ -146,7 +147,7 @@ private:
     void CopyCells();
     void Find(bool ask);
     void ShowRecord(int row);
-    void SaveAs(bool excel);
+    void SaveAs(const TableFormat& format);
     void SaveEnded(const QString& chosen, const Status& saved);
     // The Summary tab.
     void StartSummary();
@@ -170,8 +171,7 @@ private:
     QAction* mnuFind = nullptr;
     QAction* mnuFindNext = nullptr;
     QAction* mnuRecord = nullptr;
-    QAction* mnuSaveCsv = nullptr;
-    QAction* mnuSaveExcel = nullptr;
+    std::vector<QAction*> mnuSaveAs;  // one for each format of TableFormats() the window offers
     QAction* mnuSaveSummaryPdf = nullptr;
     QTabBar* ViewTabs = nullptr;  // Records | Summary
     SummaryView* summaryView_ = nullptr;

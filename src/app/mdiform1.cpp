@@ -34,6 +34,7 @@
 #include "core/settings.h"
 #include "input/mailbox.h"
 #include "core/text.h"
+#include "app/converters.h"
 #include "app/activitylist.h"
 #include "app/commands/statustext.h"
 #include "app/displayform.h"
@@ -68,11 +69,6 @@ constexpr int kHowToHeight = 1920;
 constexpr int kHowToLabelLeft = 60;
 constexpr int kHowToLabelTop = 90;
 
-QString FromBytes(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 QFont SansSerifBold()
 {
     QFont font = QGuiApplication::font();
@@ -102,12 +98,12 @@ QString HowToText()
 
 QString CommandLinePath(const QStringList& words)
 {
-    QString path = words.join(QChar(' '));
+    QString path = words.join(QChar(u' '));
     qsizetype first = 0;
-    while (first < path.size() && path[first] == QChar(' '))
+    while (first < path.size() && path[first] == QChar(u' '))
         ++first;
     qsizetype last = path.size();
-    while (last > first && path[last - 1] == QChar(' '))
+    while (last > first && path[last - 1] == QChar(u' '))
         --last;
     return path.mid(first, last - first);
 }
@@ -121,23 +117,22 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
     BuildStrips();
     BuildMenus();
 
-    state_.AppTitle = FromBytes(kAppTitle);
-    state_.AppDate = FromBytes(kAppDate);
+    state_.AppTitle = FromUtf8(kAppTitle);
+    state_.AppDate = FromUtf8(kAppDate);
     platform_.setAppTitle(state_.AppTitle);
     // The program folder, the configuration file and the settings, as kestrune-cli starts from
     // them. Where kestrune-cli refuses to run (settings under which no field is ever found, an
     // empty or long Label End), the window goes on: parsing says what is wrong, and Setup mends it.
-    std::optional<ContextRefusal> unusable;
-    const RunContext context = LoadRunContext(ResolveAppPaths(), {}, unusable);
+    const RunContext context = LoadRunContext(ResolveAppPaths(), {}).value();
     state_.AppPath = context.appPath;
     state_.HelpFile = FindHelpFile(ProgramFolder());
     state_.IniFile = context.iniFile;
     state_.Settings = context.settings;
-    if (context.refusal)
-        platform_.MsgBox(QStringLiteral("The configuration file ") + QFile::decodeName(QByteArray::fromStdString(state_.IniFile)) +
-                             QStringLiteral(" is not read, ") + QString::fromStdString(*context.refusal) +
+    if (!context.refusal.ok())
+        platform_.MsgBox(QStringLiteral("The configuration file ") + FromPath(state_.IniFile) +
+                             QStringLiteral(" is not read, ") + FromUtf8(context.refusal.Text()) +
                              QStringLiteral(". The default settings are used."),
-                         kMsgExclamation);
+                         MsgIcon::Warning);
     state_.DefaultDir = ReadIniValue(state_.IniFile, "Settings", "DefaultDir", "", 100);
     setWindowTitle(state_.AppTitle);
 
@@ -724,12 +719,12 @@ Displayform& MDIForm1::EnsureTableWindow()
 
 void MDIForm1::ShowExtractTable(const QString& path)
 {
-    EnsureTableWindow().ShowExtractTable(QFile::encodeName(path).toStdString());
+    EnsureTableWindow().ShowExtractTable(ToPath(path));
 }
 
 void MDIForm1::OpenExtractFile(CommonDialog& dialog, bool offerExportFile, bool tabulated)
 {
-    const QString appPath = QFile::decodeName(QByteArray::fromStdString(state_.AppPath));
+    const QString appPath = FromPath(state_.AppPath);
     dialog.Flags = 0;
     dialog.Filter = QStringLiteral("Parsing Files(*.txt)|*.txt");
     dialog.InitDir = appPath;
@@ -744,7 +739,7 @@ void MDIForm1::OpenExtractFile(CommonDialog& dialog, bool offerExportFile, bool 
                              QStringLiteral(" in a text editor: no editor could be started. Set the environment "
                                             "variable KESTRUNE_EDITOR to your editor's command (for example "
                                             "KESTRUNE_EDITOR=gedit), or install xdg-open."),
-                         kMsgExclamation);
+                         MsgIcon::Warning);
     }
 }
 
@@ -771,7 +766,7 @@ void MDIForm1::WatchFolder()
     if (!accounts.empty()) {
         QStringList items{QStringLiteral("A folder, Maildir or mailbox on this computer...")};
         for (const std::string& name : accounts)
-            items << QStringLiteral("Mail account %1").arg(QString::fromStdString(name));
+            items << QStringLiteral("Mail account %1").arg(FromUtf8(name));
         const int picked = platform_.ChooseItem(QStringLiteral("Watch:"), QStringLiteral("Watch Folder"), items);
         if (picked < 0)
             return;
@@ -785,7 +780,7 @@ void MDIForm1::WatchFolder()
                                                         start, QStringLiteral("&Watch"));
     if (folder.isEmpty())
         return;
-    AddRecentFile(state_.IniFile, QFile::encodeName(folder).toStdString());
+    AddRecentFile(state_.IniFile, ToPath(folder));
     std::optional<IntakeTarget> target =
         ChooseBatchExportFile(state_, platform_, ParseWindow(), QStringLiteral("Watch Folder"));
     if (!target)
@@ -811,7 +806,7 @@ void MDIForm1::StopWatching()
 {
     if (const std::string account = mailWatch_->Account(); !account.empty()) {
         mailWatch_->Stop();
-        ShowStatus(QStringLiteral("Stopped watching mail account %1").arg(QString::fromStdString(account)));
+        ShowStatus(QStringLiteral("Stopped watching mail account %1").arg(FromUtf8(account)));
     }
     if (!watch_ || !watch_->Watching())
         return;
@@ -924,8 +919,8 @@ void MDIForm1::NewFormFromResponse()
         name = "Form" + std::to_string(n + 1);
     LearnedForm learned = LearnForm(name, email, state_.Settings, from, head.subject);
     if (!learned.form) {
-        platform_.MsgBox(QStringLiteral("No form can be made from this e-mail: %1.").arg(QString::fromStdString(learned.reason)),
-                         kMsgExclamation, QStringLiteral("New Form"));
+        platform_.MsgBox(QStringLiteral("No form can be made from this e-mail: %1.").arg(FromUtf8(learned.reason)),
+                         MsgIcon::Warning, QStringLiteral("New Form"));
         return;
     }
     ShowForms().ShowNewForm(*learned.form);
@@ -993,13 +988,13 @@ void MDIForm1::ShowHelpAt(const QString& anchor)
 {
     if (!HelpWindow_)
         HelpWindow_ = new HelpWindow(this);
-    HelpWindow_->ShowFile(QString::fromStdString(state_.HelpFile), anchor);
+    HelpWindow_->ShowFile(FromUtf8(state_.HelpFile), anchor);
 }
 
 void MDIForm1::TechInfo()
 {
     platform_.MsgBox(QStringLiteral("Application: ") + state_.AppTitle + QStringLiteral(" ") + state_.AppDate,
-                     kMsgInformation, QStringLiteral("TechInfo"));
+                     MsgIcon::Information, QStringLiteral("TechInfo"));
 }
 
 void MDIForm1::changeEvent(QEvent* event)

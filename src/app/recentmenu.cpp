@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFile>
 
+#include "app/converters.h"
 #include "core/settings.h"
 
 namespace kestrune {
@@ -13,7 +14,7 @@ void FillRecentMenu(QMenu& menu, const std::string& iniFile, std::function<void(
         menu.clear();
         int n = 0;
         for (const std::string& path : ReadRecentFiles(iniFile)) {
-            const QString shown = QFile::decodeName(QByteArray::fromStdString(path));
+            const QString shown = FromPath(path);
             QString caption = shown;
             caption.replace(QLatin1Char('&'), QStringLiteral("&&"));  // a path's "&" is no access key
             QAction* item = menu.addAction(QStringLiteral("&%1 %2").arg(++n).arg(caption));

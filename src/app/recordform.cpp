@@ -96,7 +96,7 @@ void Recordform::ShowRow(int row, int rowCount)
         heading->setFont(bold);
         QString text = k < record.values.size() ? record.values[k] : QString();
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(QChar('\r'), QChar('\n'));
+        text.replace(QChar(u'\r'), QChar(u'\n'));
         form->addRow(heading, new ValueView(text, QStringLiteral("Value%1").arg(k), page));
     }
     scroll_->setWidget(page);  // the old page goes with it

@@ -1,5 +1,6 @@
 #include "app/singledisplay.h"
 
+#include "app/converters.h"
 #include "app/recentmenu.h"
 
 #include <QAction>
@@ -305,7 +306,7 @@ void Singledisplay::BuildExportMenus()
 {
     const std::vector<std::string> names = SplitList(exportFiles_);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const QString name = QString::fromStdString(names[i]);
+        const QString name = FromUtf8(names[i]);
         const QByteArray bytes = QByteArray::fromStdString(names[i]);  // the file's name, whatever its encoding
         if (i < mnuexp.size()) {
             mnuexp[i]->setText(name);
@@ -505,14 +506,14 @@ bool Singledisplay::IsBlank() const
     const QTextDocument& document = *Textbox->document();
     const int end = document.characterCount() - 1;  // without the document's closing separator
     int i = 0;
-    while (i < end && document.characterAt(i) == QChar(' '))
+    while (i < end && document.characterAt(i) == QChar(u' '))
         ++i;
     if (i == end)
         return true;
     if (document.characterAt(i) != QChar::ParagraphSeparator)
         return false;
     const QString text = RawText();
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == QChar(' '); });
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == QChar(u' '); });
 }
 
 void Singledisplay::SetCaption(const QString& caption)
@@ -578,7 +579,7 @@ void Singledisplay::Paste()
         const int start = RawPosition(*Textbox->document(), cursor.selectionStart());
         const int end = RawPosition(*Textbox->document(), cursor.selectionEnd());
         const QString joined = text.left(start) + pasted + text.mid(end);
-        if (IsLongText(joined, QChar('\n'))) {
+        if (IsLongText(joined, QChar(u'\n'))) {
             encoding_ = EncodingFor(joined, encoding_);
             ShowLarge(joined.toUtf8().toStdString());
         } else {

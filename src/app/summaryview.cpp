@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <cmath>
 
+#include "app/converters.h"
+
 namespace kestrune {
 namespace {
 
@@ -38,9 +40,9 @@ QString NumberText(double value)
     if (std::abs(value) < 1e15 && value == std::floor(value))
         return locale.toString(static_cast<qlonglong>(value));
     QString text = locale.toString(value, 'f', 2);
-    const QChar point = locale.decimalPoint().isEmpty() ? QChar('.') : locale.decimalPoint().front();
+    const QChar point = locale.decimalPoint().isEmpty() ? QChar(u'.') : locale.decimalPoint().front();
     if (text.contains(point)) {
-        while (text.endsWith(QChar('0')))
+        while (text.endsWith(QChar(u'0')))
             text.chop(1);
         if (text.endsWith(point))
             text.chop(1);
@@ -52,7 +54,7 @@ QString Percent(std::size_t count, std::size_t total)
 {
     if (total == 0)
         return QString();
-    return QLocale().toString(100.0 * static_cast<double>(count) / static_cast<double>(total), 'f', 1) + QChar('%');
+    return QLocale().toString(100.0 * static_cast<double>(count) / static_cast<double>(total), 'f', 1) + QChar(u'%');
 }
 
 QDate DateOf(std::int32_t day)
@@ -74,7 +76,7 @@ QString PeriodLabel(std::int32_t day, Period period)
 
 QString CountsOf(std::size_t n, const char* one, const char* many)
 {
-    return Count(n) + QChar(' ') + QString::fromLatin1(n == 1 ? one : many);
+    return Count(n) + QChar(u' ') + QString::fromLatin1(n == 1 ? one : many);
 }
 
 }  // namespace
@@ -116,7 +118,7 @@ void PaintChart(QPainter& painter, const QRect& area, const ChartData& chart, co
         for (std::size_t i = 0; i < chart.counts.size(); ++i) {
             QString figure = Count(chart.counts[i]);
             if (chart.total > 0)
-                figure += QStringLiteral("  (") + Percent(chart.counts[i], chart.total) + QChar(')');
+                figure += QStringLiteral("  (") + Percent(chart.counts[i], chart.total) + QChar(u')');
             figureWidth = std::max(figureWidth, metrics.horizontalAdvance(figure));
             figures.push_back(figure);
             labelWidth = std::max(labelWidth, metrics.horizontalAdvance(chart.labels.value(static_cast<int>(i))));
@@ -216,7 +218,7 @@ std::vector<SummaryBlock> SummaryBlocks(const TableSummary& summary, const QStri
         when.lines << (summary.responses == 0 ? QStringLiteral("No responses to summarise.")
                                               : QStringLiteral("No dates: no column is headed Date or Received, and none holds dates."));
     } else {
-        const QString column = QString::fromStdString(summary.columns[static_cast<std::size_t>(summary.dateColumn)].heading);
+        const QString column = FromUtf8(summary.columns[static_cast<std::size_t>(summary.dateColumn)].heading);
         const Period period = PeriodFor(summary.perDay);
         const std::vector<DayCount> counts = CountsPer(summary.perDay, period);
         if (counts.empty()) {
@@ -247,7 +249,7 @@ std::vector<SummaryBlock> SummaryBlocks(const TableSummary& summary, const QStri
         const ColumnSummary& c = summary.columns[k];
         SummaryBlock block;
         block.name = QStringLiteral("SummaryColumn%1").arg(k);
-        block.heading = QString::fromStdString(c.heading);
+        block.heading = FromUtf8(c.heading);
         QString filled = QStringLiteral("Filled by %1 of %2 (%3); %4.")
                              .arg(Count(c.filled), CountsOf(summary.responses, "response", "responses"),
                                   Percent(c.filled, summary.responses).isEmpty() ? QStringLiteral("-") : Percent(c.filled, summary.responses),
@@ -265,14 +267,14 @@ std::vector<SummaryBlock> SummaryBlocks(const TableSummary& summary, const QStri
                                                     : QStringLiteral("Answers");
             chart.total = c.filled;
             for (const ValueCount& v : c.top) {
-                chart.labels << QString::fromStdString(v.value);
+                chart.labels << FromUtf8(v.value);
                 chart.counts.push_back(v.count);
             }
             block.charts.push_back(std::move(chart));
         } else if (!c.top.empty() && c.top.front().count > 1) {
             QStringList most;
             for (std::size_t i = 0; i < c.top.size() && i < 3 && c.top[i].count > 1; ++i)
-                most << QStringLiteral("%1 (%2)").arg(QString::fromStdString(c.top[i].value), Count(c.top[i].count));
+                most << QStringLiteral("%1 (%2)").arg(FromUtf8(c.top[i].value), Count(c.top[i].count));
             block.lines << QStringLiteral("Answers mostly differ; given more than once: %1.").arg(most.join(QStringLiteral(", ")));
         } else if (c.filled > 1) {
             block.lines << QStringLiteral("Every answer differs.");
@@ -400,7 +402,7 @@ void SummaryView::Show(std::vector<SummaryBlock> blocks)
         if (b > 0)
             layout_->addSpacing(space);
         layout_->addWidget(heading);
-        auto* lines = new QLabel(block.lines.join(QChar('\n')), content_);
+        auto* lines = new QLabel(block.lines.join(QChar(u'\n')), content_);
         lines->setObjectName(block.name + QStringLiteral("Figures"));
         lines->setTextFormat(Qt::PlainText);
         lines->setWordWrap(true);
@@ -457,7 +459,7 @@ void SummaryView::SavePng(SummaryChart* chart)
                     title << line;
     }
     if (!chart->Image(title).save(chosen, "PNG"))
-        platform_.MsgBox(QStringLiteral("Cannot save %1: the image could not be written.").arg(chosen), kMsgExclamation);
+        platform_.MsgBox(QStringLiteral("Cannot save %1: the image could not be written.").arg(chosen), MsgIcon::Warning);
 }
 
 Status SummaryView::WritePdf(const QString& path, const QString& title) const
@@ -497,7 +499,7 @@ Status SummaryView::WritePdf(const QString& path, const QString& title) const
     y += QFontMetrics(font, &writer).height();
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
         const SummaryBlock& block = blocks_[b];
-        const QString lines = block.lines.join(QChar('\n'));
+        const QString lines = block.lines.join(QChar(u'\n'));
         const QFontMetrics metrics(font, &writer);
         int need = heightOf(block.heading, bold) + heightOf(lines, font);
         for (const ChartData& chart : block.charts)

@@ -1,5 +1,7 @@
 #include "app/tableorder.h"
 
+#include "core/text.h"
+
 #include <QDate>
 #include <QLocale>
 
@@ -105,29 +107,6 @@ private:
     bool twoDigitYear_ = false;
 };
 
-// ASCII letters folded to lower case; other bytes as they are.
-inline unsigned char Fold(unsigned char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
-}
-
-bool ContainsFoldedAscii(std::string_view hay, std::string_view needle)
-{
-    if (needle.size() > hay.size())
-        return false;
-    const auto first = static_cast<unsigned char>(needle.front());
-    const std::size_t last = hay.size() - needle.size();
-    for (std::size_t i = 0; i <= last; ++i) {
-        if (Fold(static_cast<unsigned char>(hay[i])) != first)
-            continue;
-        std::size_t k = 1;
-        while (k < needle.size() && Fold(static_cast<unsigned char>(hay[i + k])) == static_cast<unsigned char>(needle[k]))
-            ++k;
-        if (k == needle.size())
-            return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -467,7 +446,7 @@ CellMatcher::CellMatcher(const QString& text) : text_(text)
 bool CellMatcher::operator()(std::string_view cell) const
 {
     if (ascii_)
-        return ContainsFoldedAscii(cell, folded_);
+        return ContainsNoCase(cell, folded_);
     // A letter beyond ASCII is only ever held by a cell with bytes beyond ASCII, which is rare;
     // there Qt folds the case.
     bool plain = true;
@@ -480,7 +459,7 @@ RowFilter ParseFilter(const QString& typed, const QStringList& headings)
 {
     RowFilter filter;
     filter.text = typed;
-    const qsizetype colon = typed.indexOf(QChar(':'));
+    const qsizetype colon = typed.indexOf(QChar(u':'));
     if (colon > 0) {
         const QString name = typed.left(colon).trimmed();
         for (int k = 0; k < headings.size(); ++k) {

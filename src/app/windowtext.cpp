@@ -89,14 +89,14 @@ ChunkedText ChunkLongLines(const QString& text, int chunk)
     int block = 0;
     qsizetype lineStart = 0;
     while (lineStart <= text.size()) {
-        qsizetype lineEnd = text.indexOf(QChar('\n'), lineStart);
+        qsizetype lineEnd = text.indexOf(QChar(u'\n'), lineStart);
         if (lineEnd < 0)
             lineEnd = text.size();
         qsizetype from = lineStart;
         while (lineEnd - from > chunk) {
             qsizetype cut = from + chunk;
             for (qsizetype at = cut - 1; at > from + chunk / 2; --at) {
-                if (text[at] == QChar('&') || text[at] == QChar(' ')) {
+                if (text[at] == QChar(u'&') || text[at] == QChar(u' ')) {
                     cut = at + 1;
                     break;
                 }
@@ -104,14 +104,14 @@ ChunkedText ChunkLongLines(const QString& text, int chunk)
             if (text[cut - 1].isHighSurrogate())
                 --cut;  // never between the halves of one character
             out.text.append(QStringView(text).mid(from, cut - from));
-            out.text.append(QChar('\n'));
+            out.text.append(QChar(u'\n'));
             out.continuationBlocks.push_back(++block);
             from = cut;
         }
         out.text.append(QStringView(text).mid(from, lineEnd - from));
         if (lineEnd == text.size())
             break;
-        out.text.append(QChar('\n'));
+        out.text.append(QChar(u'\n'));
         ++block;
         lineStart = lineEnd + 1;
     }
@@ -121,7 +121,7 @@ ChunkedText ChunkLongLines(const QString& text, int chunk)
 QString WithLfLineBreaks(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QChar('\r'), QChar('\n'));
+    text.replace(QChar(u'\r'), QChar(u'\n'));
     return text;
 }
 
@@ -260,7 +260,7 @@ QString DocumentText(const QTextDocument& document)
     text.reserve(document.characterCount());
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block != document.begin() && block.userState() != kContinuation)
-            text += QChar('\n');
+            text += QChar(u'\n');
         text += block.text();
     }
     return text;

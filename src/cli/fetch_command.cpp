@@ -195,8 +195,8 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
     intake.dateText = context.dateText;
     const std::string exportName = o.exportName ? *o.exportName : account->exportName;
     if (!context.target.ByForms() && !exportName.empty()) {
-        if (const auto refused = TargetExportFile(context, exportName))
-            throw UsageError(refused->text);
+        if (const Status refused = TargetExportFile(context, exportName); !refused.ok())
+            throw UsageError(refused.Text());
     }
     std::unique_ptr<IntakeSink> sink;
     if (context.target.kind != IntakeTarget::Kind::StandardOutput) {
@@ -226,12 +226,13 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
     int failedInARow = 0;
     const auto afterFetch = [&](const AccountFetchResult& result) {
         // A watch run as a service is read in the journal: a failure that goes on is said as one.
-        if (result.fetch.status.ok() && failedInARow > 1)
+        const bool fetchFailed = result.fetch.status.failed();
+        if (!fetchFailed && failedInARow > 1)
             Output::say(account->name, "fetching works again after " + std::to_string(failedInARow) + " failures");
-        failedInARow = result.fetch.status.ok() || stop ? 0 : failedInARow + 1;
+        failedInARow = !fetchFailed || stop ? 0 : failedInARow + 1;
         if (o.watch && failedInARow > 1)
             Output::say(account->name, std::to_string(failedInARow) + " fetches in a row have failed; trying again");
-        if (!result.fetch.status.ok() && !stop) {
+        if (fetchFailed && !stop) {
             Output::say(account->name, result.fetch.status.Text());
             if (!result.fetch.serverKey.empty())
                 Output::say(account->name, "the server's certificate has the key " + result.fetch.serverKey +

@@ -76,8 +76,8 @@ std::string Chooses(const Form& form)
 
 int List(const std::string& iniFile)
 {
-    if (const auto refused = ProfileRefusal(iniFile)) {
-        Output::say(iniFile, ConfigurationRefusedText(*refused));
+    if (const Status refused = ProfileReadable(iniFile); !refused.ok()) {
+        Output::say(iniFile, ConfigurationRefusedText(refused.Text()));
         return 1;
     }
     const FormSet forms = LoadUsableForms(ResolveAppPaths().appPath, iniFile);
@@ -104,8 +104,8 @@ int Learn(const std::vector<std::string>& operands, const Options& o, const std:
     const std::string& name = operands[1];
     if (name.empty() || name.find_first_of("[]\r\n") != std::string::npos || TrimSpaces(name) != name)
         throw UsageError("a form's name must be one line without brackets or spaces around it: " + name);
-    if (const auto refused = ProfileRefusal(iniFile)) {
-        Output::say(iniFile, ConfigurationRefusedText(*refused));
+    if (const Status refused = ProfileReadable(iniFile); !refused.ok()) {
+        Output::say(iniFile, ConfigurationRefusedText(refused.Text()));
         return 1;
     }
     const std::string appPath = ResolveAppPaths().appPath;

@@ -17,20 +17,20 @@ std::string ConfigurationRefusedText(std::string_view why)
 
 std::optional<RunContext> StartRun(const SettingOverrides& overrides, [[maybe_unused]] char** argv, int& status)
 {
-    std::optional<ContextRefusal> refusal;
-    std::optional<RunContext> context = LoadRunContext(ResolveAppPaths(), overrides, refusal);
+    Result<RunContext> loaded = LoadRunContext(ResolveAppPaths(), overrides);
+    std::optional<RunContext> context = std::move(loaded).value();
     // The defaults in place of the user's settings and forms would parse and route every message wrongly.
-    if (context->refusal) {
-        Output::say(context->iniFile, ConfigurationRefusedText(*context->refusal));
+    if (!context->refusal.ok()) {
+        Output::say(context->iniFile, ConfigurationRefusedText(context->refusal.Text()));
         status = 1;
         return std::nullopt;
     }
     for (const std::string& problem : context->forms.problems)
         Output::say(problem);
-    if (refusal) {
-        if (refusal->usage)
-            throw UsageError(refusal->text);
-        Output::say(refusal->text);
+    if (!loaded.ok()) {
+        if (loaded.status().kind() == StatusKind::Usage)
+            throw UsageError(loaded.status().Text());
+        Output::say(loaded.status().Text());
         status = 1;
         return std::nullopt;
     }

@@ -15,7 +15,7 @@
 
 namespace kestrune::cli {
 
-// What is said of a configuration file that is there but not read (why: ProfileRefusal's).
+// What is said of a configuration file that is there but not read (why: ProfileReadable's text).
 std::string ConfigurationRefusedText(std::string_view why);
 
 // The run's context with its date filled in, and its forms for a target by forms. Says which

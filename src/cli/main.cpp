@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/fetch_command.h"
+#include "core/text.h"
 #include "cli/forms_command.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -91,14 +92,6 @@ std::string Usage()
     return usage;
 }
 
-// ASCII letters alike in either case, as the configuration file's section names compare.
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix)
-{
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [&lower](char a, char b) { return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b)); });
-}
 
 // For the shell completion, in no --help: "--list-commands" lists the commands, each with its
 // operands; "--ini-sections KIND [--ini PATH]" the NAMEs of the sections [KIND NAME] of the
@@ -121,7 +114,7 @@ std::optional<int> RunCompletionQuery(const std::string& name, const Args& args)
     const auto text = ReadWholeProfile(ini ? *ini : ResolveAppPaths().iniFile);
     Output out;
     for (const ProfileSection& section : ProfileSections(text ? *text : std::string()))
-        if (section.name.size() > prefix.size() && StartsWithIgnoringCase(section.name, prefix))
+        if (section.name.size() > prefix.size() && StartsWithNoCase(section.name, prefix))
             out.write(section.name.substr(prefix.size()) + "\n");
     return out.finish() ? 0 : 1;
 }

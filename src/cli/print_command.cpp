@@ -266,11 +266,11 @@ int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
         // The same report as the desktop program's: each field beside the heading of its header file.
         Headings headings;
         ReadHeadings(HeaderFilePath(file), headings);
-        ReportOptions options;
-        options.headings = &headings;
-        options.pageNumbers = true;
+        ReportOptions report;
+        report.headings = &headings;
+        report.pageNumbers = true;
         try {
-            printed = LayOutExtractFile(printer, read.bytes, file, TodayShortDate(), copies, options);
+            printed = LayOutExtractFile(printer, read.bytes, file, TodayShortDate(), copies, report);
         } catch (const std::bad_alloc&) {
             Output::say(file, std::strerror(ENOMEM));
         }

@@ -21,6 +21,8 @@
 #include "core/fileio.h"
 #include "core/profile.h"
 #include "extract/extractreader.h"
+#include "extract/jsonwriter.h"
+#include "extract/tableformats.h"
 #include "extract/tablewriter.h"
 #include "extract/wholerecords.h"
 #include "summary/summary.h"
@@ -30,16 +32,6 @@
 
 namespace kestrune::cli {
 namespace {
-
-// The workbook into the file OUT, or for "-" to standard output.
-Status WriteWorkbook(const std::string& out, const TableToWrite& rows)
-{
-    if (!IsStandardOutput(out))
-        return WriteXlsxFile(out, rows);
-    if (std::string refusal = BinaryOutputRefusal("a workbook"); !refusal.empty())
-        return Status::Failure(StatusKind::Invalid, std::move(refusal));
-    return WriteThroughStandardOutput("table.xlsx", [&rows](const std::string& path) { return WriteXlsxFile(path, rows); });
-}
 
 constexpr const char* kTableAbout = R"(Shows an extract file as the table view shows it: a heading row, then one row per record.
 
@@ -76,46 +68,6 @@ a lone opening quote (the rows before that record are shown), 2 for bad usage.
 )";
 
 constexpr std::size_t kTextColumnCap = 40;  // characters; a cell is at most 100
-
-// Bytes a JSON string holds as they are: everything but control characters, '"' and '\\'.
-constexpr std::array<bool, 256> kJsonPlain = [] {
-    std::array<bool, 256> plain{};
-    for (std::size_t c = 0x20; c < 256; ++c)
-        plain[c] = c != '"' && c != '\\';
-    return plain;
-}();
-
-// Appends text as a JSON string; runs of bytes that need no escape go in whole.
-void AppendJsonString(std::string& out, std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        const char* run = p;
-        while (p < end && kJsonPlain[static_cast<unsigned char>(*p)])
-            ++p;
-        out.append(run, static_cast<std::size_t>(p - run));
-        if (p == end)
-            break;
-        const auto c = static_cast<unsigned char>(*p++);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    out += '"';
-}
 
 // A cell as one line of text for people: line breaks as a pilcrow, other control characters
 // as spaces, cut to the cap with "...".
@@ -170,31 +122,39 @@ std::vector<std::string> HeadingRow(const Headings& headings, std::size_t column
     return row;
 }
 
-// JSON Lines of the rows with their values whole: a machine format carries what the file holds.
-// Returns 0, or the errno that ended the rows (ESTALE: the file changed).
-int WriteJson(const TableToWrite& rows, Output& out)
+// The format asked for, and the file it goes to when it is written to one.
+struct ChosenFormat {
+    const TableFormat* format = nullptr;
+    std::string file;
+};
+
+// Writes the rows in the format chosen, to standard output or to its file; a file of "-" is
+// written aside and then copied to standard output.
+Status WriteRows(const ChosenFormat& chosen, const TableToWrite& rows)
 {
-    const std::size_t columns = rows.headings.size();
-    std::string& buf = out.buffer();
-    auto writeRow = [&](const std::vector<std::string>& fields) {
-        buf += '[';
-        for (std::size_t k = 0; k < columns; ++k) {
-            if (k > 0)
-                buf += ',';
-            AppendJsonString(buf, k < fields.size() ? std::string_view(fields[k]) : std::string_view());
-        }
-        buf += "]\n";
-        out.maybeFlush();
-    };
-    writeRow(rows.headings);
-    std::vector<std::string> fields;
-    for (std::size_t r = 0; r < rows.rowCount; ++r) {
-        fields.clear();
-        if (const int error = rows.row(r, fields))
-            return error;
-        writeRow(fields);
-    }
-    return 0;
+    const TableFormat& format = *chosen.format;
+    if (format.writeFd)
+        return format.writeFd(1, rows);
+    if (!IsStandardOutput(chosen.file))
+        return format.writeFile(chosen.file, rows);
+    if (std::string refusal = BinaryOutputRefusal("a " + std::string(format.fileNoun)); !refusal.empty())
+        return Status::Failure(StatusKind::Invalid, std::move(refusal));
+    return WriteThroughStandardOutput("table" + std::string(format.extension),
+                                      [&](const std::string& path) { return format.writeFile(path, rows); });
+}
+
+std::string WhereWritten(const ChosenFormat& chosen)
+{
+    return chosen.format->writeFd || IsStandardOutput(chosen.file) ? std::string("standard output") : chosen.file;
+}
+
+// "--a, --b and --c".
+std::string OptionsSaid(const std::vector<std::string>& names, std::string_view last)
+{
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? std::string(last) : ", ") + names[i];
+    return text;
 }
 
 void WriteText(const ExtractTable& table, const std::vector<std::string>& headingRow, Output& out)
@@ -345,12 +305,11 @@ int PrintSummary(const std::vector<std::string>& headings, std::size_t rows, con
 
 namespace {
 // A form's database table, shown as an extract file is.
-int ShowFormData(const std::string& formName, bool json, bool csv, bool guardFormulas, bool summary,
-                 const std::optional<std::string>& xlsx)
+int ShowFormData(const std::string& formName, const ChosenFormat& chosen, bool guardFormulas, bool summary)
 {
     const AppPaths paths = ResolveAppPaths();
-    if (const auto refused = ProfileRefusal(paths.iniFile)) {
-        Output::say(paths.iniFile, ConfigurationRefusedText(*refused));
+    if (const Status refused = ProfileReadable(paths.iniFile); !refused.ok()) {
+        Output::say(paths.iniFile, ConfigurationRefusedText(refused.Text()));
         return 1;
     }
     const FormSet forms = LoadUsableForms(paths.appPath, paths.iniFile);
@@ -395,7 +354,7 @@ int ShowFormData(const std::string& formName, bool json, bool csv, bool guardFor
                             },
                             name, out);
     }
-    if (json || csv || xlsx) {
+    if (chosen.format) {
         TableToWrite rows;
         rows.headings = data.columns;
         rows.rowCount = data.count;  // of the same moment as the rows
@@ -403,26 +362,16 @@ int ShowFormData(const std::string& formName, bool json, bool csv, bool guardFor
             return data.rows->Next(fields) ? 0 : EIO;
         };
         rows.guardFormulas = guardFormulas;
-        Status written;
-        int status = 0;
-        if (json) {
-            Output out;
-            if (const int error = WriteJson(rows, out))
-                written = Status::FromErrno(error);
-            if (!out.finish())
-                status = 1;
-        } else {
-            written = csv ? WriteCsv(1, rows) : WriteWorkbook(*xlsx, rows);
-        }
+        const Status written = WriteRows(chosen, rows);
         if (!data.rows->status().ok()) {
             Output::say(data.rows->status().Text());
             return 1;
         }
         if (!written.ok()) {
-            Output::say(csv || json || IsStandardOutput(*xlsx) ? "standard output" : *xlsx, written.Text());
+            Output::say(WhereWritten(chosen), written.Text());
             return 1;
         }
-        return status;
+        return 0;
     }
     // The text lines up columns, so every row is looked at twice: the records go to a temporary
     // file and are read back as an extract file is, holding no more than showing one does.
@@ -456,61 +405,11 @@ int ShowFormData(const std::string& formName, bool json, bool csv, bool guardFor
 
 }  // namespace
 
-int RunTable(const std::vector<std::string>& args)
-{
-    bool json = false;
-    bool csv = false;
-    bool guardFormulas = false;
-    bool summary = false;
-    std::optional<std::string> xlsx;
-    bool help = false;
-    std::optional<std::string> formName;
-    const std::vector<Option> options = {
-        {"--form", "NAME", "the form's database table (its Database= and Table=) in place of FILE", StoreIn(formName)},
-        {"--json", "",
-         "JSON Lines: the heading row, then one array of strings per record, its values\n"
-         "whole, every row padded with empty strings to the column count",
-         StoreIn(json)},
-        {"--csv", "",
-         "RFC 4180 CSV in UTF-8 (CR LF line ends): the heading row, then every record\n"
-         "with its values whole, as many columns as the widest record has fields",
-         StoreIn(csv)},
-        {"--guard-formulas", "",
-         "with --csv, for a spreadsheet: a value beginning with =, +, -, @, a tab or CR,\n"
-         "or with the full-width \xEF\xBC\x9D \xEF\xBC\x8B \xEF\xBC\x8D \xEF\xBC\xA0 or the minus sign \xE2\x88\x92, gets an apostrophe in\n"
-         "front, so that it is not run as a formula",
-         StoreIn(guardFormulas)},
-        {"--xlsx", "OUT",
-         "the same rows as an Excel workbook written to OUT (headings bold, the heading\n"
-         "row frozen), which is replaced whole or left as it was; \"-\": standard output",
-         StoreIn(xlsx)},
-        {"--summary", "",
-         "JSON Lines of the figures the Summary tab shows: responses and responses per\n"
-         "day, then each column's filled, distinct and top answers, and figures for\n"
-         "a column of numbers",
-         StoreIn(summary)},
-        {"--help", "", "show this help", StoreIn(help), 'h'},
-    };
-    const std::vector<std::string> files = ParseOptions(args, options);
-    if (help) {
-        Output out;
-        out.write(HelpText({kTableUsage, kTableAbout, kTableAfter}, options));
-        return out.finish() ? 0 : 1;
-    }
-    if (formName && !files.empty())
-        throw UsageError("give --form or an extract file, not both");
-    if (!formName && files.size() != 1)
-        throw UsageError(files.empty() ? "no extract file given" : "give one extract file");
-    if (xlsx && xlsx->empty())
-        throw UsageError("--xlsx needs the workbook's file name");
-    if (json + csv + xlsx.has_value() + summary > 1)
-        throw UsageError("give one of --json, --csv, --xlsx and --summary");
-    if (guardFormulas && !csv)
-        throw UsageError("--guard-formulas goes with --csv");
-    if (formName)
-        return ShowFormData(*formName, json, csv, guardFormulas, summary, xlsx);
+namespace {
 
-    const std::string& file = files.front();
+// Reads the extract file (or standard input) as the format asks, and shows or writes it.
+int ShowExtractFile(const std::string& file, const ChosenFormat& chosen, bool guardFormulas, bool summary)
+{
     const bool isStdin = file == "-";
     const std::string name = isStdin ? "standard input" : file;
     Headings headings;
@@ -521,11 +420,10 @@ int RunTable(const std::vector<std::string>& args)
     }
     ExtractTable table;
     ExtractReadResult result;
-    // A machine format gets every value whole: the records are found again in what was read.
-    const bool spreadsheet = csv || xlsx || json;
-    ExtractReadHooks hooks;
-    // Every output has every field, as the table window shows them: a form's records grow a
+    // A format that is written gets every value whole: the records are found again in what was
+    // read. Every output has every field, as the table window shows them: a form's records grow a
     // column when it learns a field, and the first record is often older than that.
+    ExtractReadHooks hooks;
     hooks.everyField = true;
     TerminalProgress progress(false);  // how far --summary of a large file is
     if (summary) {
@@ -536,7 +434,7 @@ int RunTable(const std::vector<std::string>& args)
     }
     FileReadResult input;
     try {
-        if (isStdin && spreadsheet) {
+        if (isStdin && chosen.format) {
             input = ReadWholeDescriptor(0);
             if (!input.ok()) {
                 result.status = ExtractStatus::CannotRead;
@@ -563,25 +461,17 @@ int RunTable(const std::vector<std::string>& args)
         status = PrintSummary(HeadingRow(headings, table.columnCount()), table.rowCount(),
                               [&table](std::size_t i, std::vector<std::string_view>& cells) { table.cells(i, cells); },
                               name, out, &progress);
-    } else if (spreadsheet) {
+    } else if (chosen.format) {
         const std::unique_ptr<WholeRecords> records =
             isStdin ? std::make_unique<WholeRecords>(table, std::string_view(input.bytes))
                     : std::make_unique<WholeRecords>(table, file);
         TableToWrite rows = TableInFileOrder(table, headings, *records);
         rows.guardFormulas = guardFormulas;
         Status written = records->status();
-        if (written.ok() && json) {
-            Output out;
-            if (const int error = WriteJson(rows, out))
-                written = error == ESTALE ? records->status() : Status::FromErrno(error);
-            if (!out.finish() && written.ok())
-                status = 1;  // Output has said why
-        } else if (written.ok()) {
-            written = csv ? WriteCsv(1, rows) : WriteWorkbook(*xlsx, rows);
-        }
+        if (written.ok())
+            written = WriteRows(chosen, rows);
         if (!written.ok()) {
-            const std::string where = written.code() == ESTALE ? name : csv || json || IsStandardOutput(*xlsx) ? "standard output" : *xlsx;
-            Output::say(where, written.Text());
+            Output::say(written.code() == ESTALE ? name : WhereWritten(chosen), written.Text());
             status = 1;
         }
     } else {
@@ -596,6 +486,79 @@ int RunTable(const std::vector<std::string>& args)
         status = 1;
     }
     return status;
+}
+
+}  // namespace
+
+int RunTable(const std::vector<std::string>& args)
+{
+    const std::vector<TableFormat>& formats = TableFormats();
+    std::vector<std::string> formatOptions;  // "--csv": the names the options below point into
+    std::vector<std::optional<std::string>> given(formats.size());  // each format's file, or "" when given
+    std::vector<std::string> guarding;  // the options of the formats that guard formulas
+    bool guardFormulas = false;
+    bool summary = false;
+    bool help = false;
+    std::optional<std::string> formName;
+    std::vector<Option> options = {
+        {"--form", "NAME", "the form's database table (its Database= and Table=) in place of FILE", StoreIn(formName)},
+    };
+    std::size_t lastGuarding = 0;
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        formatOptions.push_back("--" + std::string(formats[i].name));
+        if (formats[i].guardsFormulas) {
+            guarding.push_back(formatOptions.back());
+            lastGuarding = i;
+        }
+    }
+    const std::string guardHelp = "with " + OptionsSaid(guarding, " or ") +
+                                  ", for a spreadsheet: a value beginning with =, +, -, @, a tab or CR,\n"
+                                  "or with the full-width \xEF\xBC\x9D \xEF\xBC\x8B \xEF\xBC\x8D \xEF\xBC\xA0 or the minus sign \xE2\x88\x92, gets an apostrophe in\n"
+                                  "front, so that it is not run as a formula";
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        const TableFormat& format = formats[i];
+        options.push_back({formatOptions[i], format.fileArgument, format.help,
+                           [&slot = given[i]](std::string value) { slot = std::move(value); }});
+        // Its companion comes after the last format it goes with.
+        if (i == lastGuarding && !guarding.empty())
+            options.push_back({"--guard-formulas", "", guardHelp, StoreIn(guardFormulas)});
+    }
+    options.push_back({"--summary", "",
+                       "JSON Lines of the figures the Summary tab shows: responses and responses per\n"
+                       "day, then each column's filled, distinct and top answers, and figures for\n"
+                       "a column of numbers",
+                       StoreIn(summary)});
+    options.push_back({"--help", "", "show this help", StoreIn(help), 'h'});
+    const std::vector<std::string> files = ParseOptions(args, options);
+    if (help) {
+        Output out;
+        out.write(HelpText({kTableUsage, kTableAbout, kTableAfter}, options));
+        return out.finish() ? 0 : 1;
+    }
+    if (formName && !files.empty())
+        throw UsageError("give --form or an extract file, not both");
+    if (!formName && files.size() != 1)
+        throw UsageError(files.empty() ? "no extract file given" : "give one extract file");
+    ChosenFormat chosen;
+    std::size_t chosenCount = summary ? 1 : 0;
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        if (!given[i])
+            continue;
+        if (!formats[i].fileArgument.empty() && given[i]->empty())
+            throw UsageError(formatOptions[i] + " needs the " + std::string(formats[i].fileNoun) + "'s file name");
+        chosen = {&formats[i], *given[i]};
+        ++chosenCount;
+    }
+    if (chosenCount > 1) {
+        std::vector<std::string> all = formatOptions;
+        all.push_back("--summary");
+        throw UsageError("give one of " + OptionsSaid(all, " and "));
+    }
+    if (guardFormulas && !(chosen.format && chosen.format->guardsFormulas))
+        throw UsageError("--guard-formulas goes with " + OptionsSaid(guarding, " or "));
+    if (formName)
+        return ShowFormData(*formName, chosen, guardFormulas, summary);
+    return ShowExtractFile(files.front(), chosen, guardFormulas, summary);
 }
 
 }  // namespace kestrune::cli

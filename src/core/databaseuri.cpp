@@ -1,5 +1,7 @@
 #include "core/databaseuri.h"
 
+#include "core/text.h"
+
 #include <optional>
 
 namespace kestrune {
@@ -7,16 +9,11 @@ namespace {
 
 constexpr std::string_view kMask = "****";
 
-char Lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
-    c = Lower(c);
+    c = AsciiLower(c);
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
@@ -47,7 +44,7 @@ bool IsPasswordName(std::string_view name)
     if (decoded->size() != kPassword.size())
         return false;
     for (std::size_t i = 0; i < kPassword.size(); ++i)
-        if (Lower((*decoded)[i]) != kPassword[i])
+        if (AsciiLower((*decoded)[i]) != kPassword[i])
             return false;
     return true;
 }
@@ -89,7 +86,7 @@ bool HasUriScheme(std::string_view value)
     if (end == std::string_view::npos || end == 0)
         return false;
     for (std::size_t i = 0; i < end; ++i) {
-        const char c = Lower(value[i]);
+        const char c = AsciiLower(value[i]);
         const bool letter = c >= 'a' && c <= 'z';
         if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
             return false;

@@ -112,7 +112,7 @@ FileReadResult ReadRegularFile(const std::string& path, SizeRule rule, std::size
             break;
     }
     if (used != size && rule == SizeRule::MustMatch) {
-        result.status = Status::Failure(StatusKind::ShortRead);
+        result.status = Status::Failure(StatusKind::Changed);
         result.bytes.clear();
         return result;
     }

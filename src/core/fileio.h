@@ -13,7 +13,7 @@ namespace kestrune {
 
 struct FileReadResult {
     std::string bytes;
-    // NotRegular: a pipe, device or socket, which ReadWholeFile refuses; ShortRead: fewer bytes
+    // NotRegular: a pipe, device or socket, which ReadWholeFile refuses; Changed: fewer bytes
     // arrived than the file's size announced.
     Status status;
 

@@ -11,31 +11,10 @@
 namespace kestrune {
 namespace {
 
-char Lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerCase(std::string_view s)
-{
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), Lower);
-    return out;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
 
 bool HasControl(std::string_view s)
 {
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
-
-bool StartsNoCase(std::string_view s, std::string_view prefix)
-{
-    return s.size() >= prefix.size() && EqualNoCase(s.substr(0, prefix.size()), prefix);
 }
 
 // PostgreSQL cuts longer names short without a word.
@@ -83,9 +62,9 @@ bool ReadForm(const ProfileSection& section, std::string name, const ParseSettin
     };
     std::map<std::string, std::string> keys;  // the first of a key wins, as everywhere in the file
     for (const auto& [key, value] : section.keys)
-        keys.emplace(LowerCase(key), value);
+        keys.emplace(AsciiLowerCase(key), value);
     const auto get = [&](std::string_view key) -> const std::string* {
-        const auto it = keys.find(LowerCase(key));
+        const auto it = keys.find(AsciiLowerCase(key));
         return it == keys.end() ? nullptr : &it->second;
     };
     if (const std::string* v = get("EndTag"))
@@ -149,21 +128,21 @@ bool ReadForm(const ProfileSection& section, std::string name, const ParseSettin
     for (const auto& [n, label] : labels) {
         if (n != expected || label.empty())
             return refuse("Field" + std::to_string(expected), "missing: the fields must be numbered from 1 without a gap");
-        if (!seen.insert(LowerCase(label)).second)
+        if (!seen.insert(AsciiLowerCase(label)).second)
             return refuse("Field" + std::to_string(n), "\"" + label + "\" is already an earlier field");
         const auto heading = headings.find(n);
         form.fields.push_back({label, heading == headings.end() ? std::string() : heading->second});
         ++expected;
     }
     if (get("Database")) {
-        if (const std::string why = DatabaseValueProblem(form.database); !why.empty())
-            return refuse("Database", "\"" + MaskedUri(form.database) + "\" " + why);
+        if (const Status why = CheckDatabaseValue(form.database); !why.ok())
+            return refuse("Database", "\"" + MaskedUri(form.database) + "\" " + why.Text());
     }
     if (get("Table")) {
         if (form.database.empty())
             return refuse("Table", "names a table but the form has no Database");
-        if (const std::string why = TableNameProblem(form.table); !why.empty())
-            return refuse("Table", "\"" + form.table + "\" " + why);
+        if (const Status why = CheckTableName(form.table); !why.ok())
+            return refuse("Table", "\"" + form.table + "\" " + why.Text());
     }
     // A form with a database writes an export file too only when it names one.
     if (form.exportName.empty() && form.database.empty())
@@ -186,32 +165,34 @@ std::string_view ExtraName(FormExtra extra)
 
 bool IsPostgresUri(std::string_view value)
 {
-    return StartsNoCase(value, "postgresql://") || StartsNoCase(value, "postgres://");
+    return StartsWithNoCase(value, "postgresql://") || StartsWithNoCase(value, "postgres://");
 }
 
-std::string DatabaseValueProblem(std::string_view value)
+Status CheckDatabaseValue(std::string_view value)
 {
+    const auto refuse = [](std::string why) { return Status::Failure(StatusKind::Invalid, std::move(why)); };
     if (value.empty())
-        return "names no database";
+        return refuse("names no database");
     if (HasControl(value))
-        return "holds a control character";
+        return refuse("holds a control character");
     if (!HasUriScheme(value))
         return {};
     // The password belongs in ~/.pgpass (PGPASSFILE) or the desktop's keyring, never in the
     // configuration file, which is plain text anyone with the folder can read.
     if (UriHoldsPassword(value))
-        return "holds a password: keep it in ~/.pgpass (or PGPASSFILE) or the desktop's keyring";
+        return refuse("holds a password: keep it in ~/.pgpass (or PGPASSFILE) or the desktop's keyring");
     return {};
 }
 
-std::string TableNameProblem(std::string_view value)
+Status CheckTableName(std::string_view value)
 {
+    const auto refuse = [](std::string why) { return Status::Failure(StatusKind::Invalid, std::move(why)); };
     if (value.empty())
-        return "names no table";
+        return refuse("names no table");
     if (HasControl(value))
-        return "holds a control character";
+        return refuse("holds a control character");
     if (value.size() > kPostgresNameBytes)
-        return "is longer than 63 bytes";
+        return refuse("is longer than 63 bytes");
     return {};
 }
 
@@ -219,7 +200,7 @@ std::string SafeTableName(std::string_view formName)
 {
     std::string out;
     for (const char c : formName) {
-        const char l = Lower(c);
+        const char l = AsciiLower(c);
         if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9'))
             out += l;
         else if (!out.empty() && out.back() != '_')
@@ -332,14 +313,14 @@ FormSet FormsFrom(const std::optional<std::string>& text)
     std::map<std::string, int> named;
     for (const ProfileSection& s : sections)
         if (s.name.size() > kFormPrefix.size() && EqualNoCase(s.name.substr(0, kFormPrefix.size()), kFormPrefix))
-            ++named[LowerCase(TrimSpaces(std::string_view(s.name).substr(kFormPrefix.size())))];
+            ++named[AsciiLowerCase(TrimSpaces(std::string_view(s.name).substr(kFormPrefix.size())))];
     std::set<std::string> saidTwice;
     for (const ProfileSection& s : sections) {
         if (s.name.size() <= kFormPrefix.size() || !EqualNoCase(s.name.substr(0, kFormPrefix.size()), kFormPrefix))
             continue;
         std::string name(TrimSpaces(std::string_view(s.name).substr(kFormPrefix.size())));
-        if (named[LowerCase(name)] > 1) {
-            if (saidTwice.insert(LowerCase(name)).second)
+        if (named[AsciiLowerCase(name)] > 1) {
+            if (saidTwice.insert(AsciiLowerCase(name)).second)
                 set.problems.push_back("form \"" + name + "\": [Form " + name +
                                        "] stands more than once; the form is not used until one is renamed");
             continue;

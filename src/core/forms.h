@@ -81,10 +81,11 @@ std::string NewLabelProblem(const Form& form, std::string_view label,
 // Whether a Database= value is a PostgreSQL connection URI rather than a file name.
 bool IsPostgresUri(std::string_view value);
 
-// Why a Database= value cannot be used (a password written in it, control characters), or empty.
-std::string DatabaseValueProblem(std::string_view value);
-// Why a Table= value cannot be used (empty, control characters, too long), or empty.
-std::string TableNameProblem(std::string_view value);
+// Whether a Database= value can be used: Invalid, and why ("holds a password: ...", "holds a
+// control character"), when it cannot.
+Status CheckDatabaseValue(std::string_view value);
+// Whether a Table= value can be used: Invalid, and why (empty, control characters, too long).
+Status CheckTableName(std::string_view value);
 
 // The table a form's name gives when Table= names none: lower-case letters, digits and "_", not
 // starting with a digit, at most 63 bytes.

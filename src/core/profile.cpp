@@ -14,17 +14,6 @@
 namespace kestrune {
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 std::string_view TrimBlanks(std::string_view s)
 {
@@ -202,23 +191,23 @@ std::optional<std::string> ReadWholeProfile(const std::string& path)
     return std::move(result.bytes);
 }
 
-std::optional<std::string> ProfileRefusal(const std::string& path)
+Status ProfileReadable(const std::string& path)
 {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
         if (errno == ENOENT)
-            return std::nullopt;
-        return "reading it fails: " + Status::FromErrno(errno).Text();
+            return {};
+        return Status::Failure(StatusKind::Invalid, "reading it fails: " + Status::FromErrno(errno).Text());
     }
     struct stat st {};
     const bool known = ::fstat(fd.get(), &st) == 0;
     if (!known || S_ISDIR(st.st_mode))
-        return std::nullopt;
+        return {};
     if (!S_ISREG(st.st_mode))
-        return std::string("it is not a regular file");
+        return Status::Failure(StatusKind::NotRegular, "it is not a regular file");
     if (static_cast<std::size_t>(st.st_size) > kLargestProfile)
-        return std::string("it is larger than 1 MB");
-    return std::nullopt;
+        return Status::Failure(StatusKind::Invalid, "it is larger than 1 MB");
+    return {};
 }
 
 Status ReadProfileForUpdate(const std::string& path, std::string& text)
@@ -234,8 +223,9 @@ Status ReadProfileForUpdate(const std::string& path, std::string& text)
     // A link to nowhere holds nothing yet; anything else that is there is kept.
     if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0 && errno == ENOENT)
         return {};
-    const auto refusal = ProfileRefusal(path);
-    return Status::Failure(StatusKind::Invalid, "it is not changed: " + (refusal ? *refusal : std::string("reading it fails")));
+    const Status refusal = ProfileReadable(path);
+    return Status::Failure(StatusKind::Invalid,
+                           "it is not changed: " + (refusal.ok() ? std::string("reading it fails") : refusal.Text()));
 }
 
 Status WriteWholeProfile(const std::string& path, std::string_view text)

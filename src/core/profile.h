@@ -31,10 +31,10 @@ std::string ProfileUpdate(std::string_view fileText, std::string_view section, s
 // blocks the program) or larger than 1 MB: no real configuration file comes near that.
 std::optional<std::string> ReadWholeProfile(const std::string& path);
 
-// Why an existing file at path is not read as a profile ("it is not a regular file", "it is
-// larger than 1 MB", "reading it fails: ..."), for a warning; nothing when it is read, or
+// Why an existing file at path is not read as a profile: NotRegular ("it is not a regular
+// file"), Invalid ("it is larger than 1 MB", "reading it fails: ..."); ok when it is read, or
 // missing, or a folder.
-std::optional<std::string> ProfileRefusal(const std::string& path);
+Status ProfileReadable(const std::string& path);
 
 // The whole file for a change to it: empty when there is no file yet; a failure saying why when
 // a file is there that cannot be read, so that a change never writes back less than was there.

@@ -15,10 +15,18 @@ std::string Status::Text() const
         return std::strerror(code_);
     case StatusKind::NotRegular:
         return "not a regular file";
-    case StatusKind::ShortRead:
+    case StatusKind::Changed:
         return "the file changed while it was read";
     case StatusKind::Invalid:
         return "cannot be used";
+    case StatusKind::Usage:
+        return "wrong usage";
+    case StatusKind::NotFound:
+        return "not found";
+    case StatusKind::Busy:
+        return "in use by another program";
+    case StatusKind::LoginRefused:
+        return "the user name or password was refused";
     case StatusKind::Cancelled:
         return "cancelled";
     }

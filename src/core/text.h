@@ -17,6 +17,47 @@ inline std::string_view WithoutByteOrderMark(std::string_view s)
     return s.substr(0, kByteOrderMark.size()) == kByteOrderMark ? s.substr(kByteOrderMark.size()) : s;
 }
 
+// ASCII case: only the letters A-Z and a-z change or compare without regard to case; every
+// other byte, UTF-8 sequences among them, stays as it is whatever the locale.
+constexpr char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char AsciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+std::string AsciiLowerCase(std::string_view s);
+std::string AsciiUpperCase(std::string_view s);
+bool EqualNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+bool EndsWithNoCase(std::string_view s, std::string_view suffix);
+// Where what first occurs in text at or after from, or npos. Inline: the table window's filter
+// runs it over every cell as one types.
+inline std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from = 0)
+{
+    if (from > text.size() || what.size() > text.size() - from)
+        return std::string_view::npos;
+    if (what.empty())
+        return from;
+    const char first = AsciiLower(what.front());
+    const std::size_t last = text.size() - what.size();
+    for (std::size_t i = from; i <= last; ++i) {
+        if (AsciiLower(text[i]) != first)
+            continue;
+        std::size_t k = 1;
+        while (k < what.size() && AsciiLower(text[i + k]) == AsciiLower(what[k]))
+            ++k;
+        if (k == what.size())
+            return i;
+    }
+    return std::string_view::npos;
+}
+inline bool ContainsNoCase(std::string_view text, std::string_view what)
+{
+    return FindNoCase(text, what) != std::string_view::npos;
+}
+
 // Removes leading and trailing spaces (32) only; tabs and line breaks stay.
 std::string_view TrimSpaces(std::string_view s);
 std::string_view TrimLeadingSpaces(std::string_view s);

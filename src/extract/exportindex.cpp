@@ -32,20 +32,6 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-char AsciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix)
-{
-    if (s.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (AsciiLower(s[i]) != AsciiLower(prefix[i]))
-            return false;
-    return true;
-}
 
 }  // namespace
 

@@ -151,10 +151,7 @@ int WriteXlsxTo(const std::string& path, const TableToWrite& table)
 
 }  // namespace
 
-namespace {
-
-// A writer's failure: a system error, or one of the writers' own below zero.
-Status WriterStatus(int error)
+Status TableWriterStatus(int error)
 {
     switch (error) {
     case kTooManyRowsForSheet:
@@ -171,7 +168,17 @@ Status WriterStatus(int error)
     }
 }
 
-}  // namespace
+Status WriteTableFile(const std::string& path, const TableToWrite& table, int (*writeTo)(int fd, const TableToWrite&))
+{
+    return TableWriterStatus(ReplaceFileVia(path, [&](const std::string& temporary) {
+        UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        if (!fd.valid())
+            return errno;
+        if (const int error = writeTo(fd.get(), table))
+            return error;
+        return fd.close() == 0 ? 0 : errno;
+    }));
+}
 
 // Whether a spreadsheet may take the field for a formula: it begins with = + - @, a tab or CR,
 // or with the full-width = + - @ (U+FF1D, U+FF0B, U+FF0D, U+FF20) or the minus sign U+2212,
@@ -220,24 +227,17 @@ void AppendCsvRow(std::string& out, const std::vector<std::string>& fields, std:
 
 Status WriteCsv(int fd, const TableToWrite& table)
 {
-    return WriterStatus(WriteCsvTo(fd, table));
+    return TableWriterStatus(WriteCsvTo(fd, table));
 }
 
 Status WriteCsvFile(const std::string& path, const TableToWrite& table)
 {
-    return WriterStatus(ReplaceFileVia(path, [&](const std::string& temporary) {
-        UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        if (!fd.valid())
-            return errno;
-        if (const int error = WriteCsvTo(fd.get(), table))
-            return error;
-        return fd.close() == 0 ? 0 : errno;
-    }));
+    return WriteTableFile(path, table, WriteCsvTo);
 }
 
 Status WriteXlsxFile(const std::string& path, const TableToWrite& table)
 {
-    return WriterStatus(
+    return TableWriterStatus(
         ReplaceFileVia(path, [&](const std::string& temporary) { return WriteXlsxTo(temporary, table); }));
 }
 

@@ -47,6 +47,13 @@ Status WriteCsv(int fd, const TableToWrite& table);
 // worksheet holds, or a value longer than a cell holds, are refused (Invalid), never cut.
 Status WriteXlsxFile(const std::string& path, const TableToWrite& table);
 
+// For a format's writer: a failure it returns (an errno, or one of the spreadsheet's own) as a
+// Status; ESTALE says kTableChanged.
+Status TableWriterStatus(int error);
+// Writes through writeTo (returning 0 or such a failure) to a temporary file renamed over path,
+// so the file is replaced whole or left as it was.
+Status WriteTableFile(const std::string& path, const TableToWrite& table, int (*writeTo)(int fd, const TableToWrite&));
+
 // Whether a value, written as a number, reads back as the same text: an optional "-", digits
 // without a leading zero (but "0" and "0.5"), an optional fraction that does not end in 0, at
 // most 15 significant digits, no "+", no exponent, no "-0".

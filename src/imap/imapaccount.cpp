@@ -15,13 +15,6 @@ bool IsYes(std::string_view value)
     return value == "1" || value == "yes" || value == "Yes" || value == "true" || value == "True";
 }
 
-bool SameLetters(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
 bool HasLineBreak(std::string_view s)
 {
     return s.find_first_of("\r\n") != std::string_view::npos;
@@ -52,7 +45,7 @@ std::string_view AuthName(ImapAuth auth)
 std::optional<ImapSecurity> SecurityFromName(std::string_view name)
 {
     for (ImapSecurity security : {ImapSecurity::Tls, ImapSecurity::StartTls, ImapSecurity::Plain}) {
-        if (SameLetters(name, SecurityName(security)))
+        if (EqualNoCase(name, SecurityName(security)))
             return security;
     }
     return std::nullopt;
@@ -89,7 +82,7 @@ std::optional<ImapAccount> LoadImapAccount(const std::string& iniFile, std::stri
     if (const std::string minutes = get("WatchMinutes"); !minutes.empty() && IsWatchMinutes(LeadingNumber(minutes)))
         account.watchMinutes = LeadingNumber(minutes);
     const std::string auth = get("Auth");
-    account.auth = SameLetters(auth, "oauth2") ? ImapAuth::OAuth2 : ImapAuth::Password;
+    account.auth = EqualNoCase(auth, "oauth2") ? ImapAuth::OAuth2 : ImapAuth::Password;
     account.passwordCommand = get("PasswordCommand");
     account.tokenCommand = get("TokenCommand");
     account.oauthProvider = get("OAuthProvider");

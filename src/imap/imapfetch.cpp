@@ -1,4 +1,5 @@
 #include "imap/imapfetch.h"
+#include "core/text.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -69,25 +70,6 @@ std::string Quoted(std::string_view text)
         out += c;
     }
     return out + '"';
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() &&
-        std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-            return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-        });
-}
-
-std::size_t FindNoCase(std::string_view text, std::string_view what)
-{
-    if (what.size() > text.size())
-        return std::string_view::npos;
-    for (std::size_t i = 0; i + what.size() <= text.size(); ++i) {
-        if (StartsWithNoCase(text.substr(i), what))
-            return i;
-    }
-    return std::string_view::npos;
 }
 
 // The number that follows `key` in text ("UID 17" -> 17), or nothing.
@@ -273,9 +255,10 @@ public:
                 return Failed(where + " did not let us log in within " + std::to_string(deadline_) + " seconds");
             case CURLE_LOGIN_DENIED:
                 if (account_.auth == ImapAuth::OAuth2)
-                    return Failed(where + " refused the access token of " + account_.user +
-                                  " (signed in as someone else, or the token was revoked)");
-                return Failed(where + " refused the user name or password");
+                    return Status::Failure(StatusKind::LoginRefused,
+                                           where + " refused the access token of " + account_.user +
+                                               " (signed in as someone else, or the token was revoked)");
+                return Status::Failure(StatusKind::LoginRefused, where + " refused the user name or password");
             case CURLE_PEER_FAILED_VERIFICATION:
             case CURLE_SSL_CACERT_BADFILE:
                 if (serverKey)
@@ -662,11 +645,6 @@ std::string MessageFileName(unsigned long long uidValidity, unsigned long long u
     return name;
 }
 
-bool EndsWithNoCase(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && StartsWithNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
 // A message left on the server for its size.
 struct TooLarge {
     unsigned long long uid = 0;
@@ -981,7 +959,7 @@ ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOpti
     std::vector<std::string> notFetched;  // the messages too large, said once the rest is done
     for (std::size_t first = 0; first < uids.size(); first += perFetch) {
         if (options.cancel && *options.cancel) {
-            result.cancelled = true;
+            result.status = Status::Cancel();
             break;
         }
         const std::vector<unsigned long long> part(uids.begin() + std::ptrdiff_t(first),
@@ -1060,7 +1038,7 @@ ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOpti
             }
             if (answered < files.size()) {
                 // Only what was handed over counts as taken; the rest comes again next time.
-                result.cancelled = true;
+                result.status = Status::Cancel();
                 done = answered == 0 ? (first == 0 ? state.lastUid : uids[first - 1]) : fileUids[answered - 1];
             }
         }
@@ -1091,11 +1069,11 @@ ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOpti
                 return result;
             }
         }
-        if (result.cancelled)
+        if (result.status.cancelled())
             break;
     }
     session.Command("LOGOUT");
-    if (!notFetched.empty() && !result.cancelled) {
+    if (!notFetched.empty() && !result.status.cancelled()) {
         std::string text;
         for (const std::string& message : notFetched)
             text += (text.empty() ? "" : "; ") + message;
@@ -1110,13 +1088,7 @@ ImapFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptions&
                              const ImapMessageHandler& handle)
 {
     const OpenSslThreadState threadState;  // freed last, after every connection
-    ImapFetchResult result = FetchNewMessages(account, options, handle);
-    if (result.status.cancelled()) {
-        // Stopped by the user while connecting or waiting for the server: no failure.
-        result.status = Status();
-        result.cancelled = true;
-    }
-    return result;
+    return FetchNewMessages(account, options, handle);
 }
 
 ImapWaitResult WaitForNewMessages(const ImapAccount& account, const std::string& password, int seconds,
@@ -1173,21 +1145,21 @@ ImapWaitResult WaitForNewMessages(const ImapAccount& account, const ImapFetchOpt
     return result;
 }
 
-std::vector<std::string> ListImapFolders(const ImapAccount& account, const std::string& password, Status& status,
-                                         std::string* serverKey)
+Result<std::vector<std::string>> ListImapFolders(const ImapAccount& account, const std::string& password,
+                                                 std::string* serverKey)
 {
     const OpenSslThreadState threadState;  // freed last, after every connection
     std::vector<std::string> folders;
     ImapAccount probe = account;
     probe.folder = probe.folder.empty() ? "INBOX" : probe.folder;
-    if (status = CheckImapAccount(probe); !status.ok())
-        return folders;
+    if (Status checked = CheckImapAccount(probe); !checked.ok())
+        return checked;
     ImapSession session(probe, 30, ImapFetchOptions().deadlineSeconds, nullptr);
-    if (status = session.Connect(password, serverKey); !status.ok())
-        return folders;
+    if (Status connected = session.Connect(password, serverKey); !connected.ok())
+        return connected;
     std::vector<Untagged> responses;
-    if (status = session.Command("LIST \"\" \"*\"", &responses); !status.ok())
-        return folders;
+    if (Status listed = session.Command("LIST \"\" \"*\"", &responses); !listed.ok())
+        return listed;
     for (const Untagged& response : responses) {
         // * LIST (attributes) delimiter name, the name an atom, a quoted string or a literal.
         std::string_view text = response.text;

@@ -46,11 +46,11 @@ struct ImapFetchOptions {
 
 struct ImapFetchResult {
     // A failure to connect, log in or fetch, or an account that cannot be used; also, once
-    // everything else was fetched, the messages left on the server as too large.
+    // everything else was fetched, the messages left on the server as too large. status.cancelled()
+    // when it stopped once cancel was set: no failure (status.failed() is false).
     Status status;
     std::size_t fetched = 0;
     std::size_t tooLarge = 0;  // messages not fetched for their size
-    bool cancelled = false;  // stopped once cancel was set; a cancel is no failure: status stays ok
     // The folder's next UID when it was opened (0 when the server did not say): a message with
     // this UID or a higher one came after the fetch looked.
     unsigned long long uidNext = 0;
@@ -97,7 +97,7 @@ ImapWaitResult WaitForNewMessages(const ImapAccount& account, const ImapFetchOpt
                                   const std::atomic<bool>* cancel, unsigned long long uidNextSeen = 0);
 
 // The folders of the account's server, for choosing one.
-std::vector<std::string> ListImapFolders(const ImapAccount& account, const std::string& password, Status& status,
-                                         std::string* serverKey = nullptr);
+Result<std::vector<std::string>> ListImapFolders(const ImapAccount& account, const std::string& password,
+                                                 std::string* serverKey = nullptr);
 
 }  // namespace kestrune

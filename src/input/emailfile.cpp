@@ -56,10 +56,7 @@ MessageSummary SummarizeMessage(const std::string& path)
         const std::string_view name = line.substr(0, colon);
         const std::string value(TrimSpaces(line.substr(colon + 1)));
         const auto is = [name](std::string_view want) {
-            return name.size() == want.size() &&
-                   std::equal(name.begin(), name.end(), want.begin(), [](char a, char b) {
-                       return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                   });
+            return EqualNoCase(name, want);
         };
         if (summary.date.empty() && is("Date"))
             summary.date = value;

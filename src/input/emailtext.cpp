@@ -11,11 +11,6 @@
 namespace kestrune {
 namespace {
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 }  // namespace
 
@@ -92,7 +87,7 @@ std::string ShortHeaderBlock(std::string_view headerBlock)
         const std::string_view name = line.substr(0, colon);
         for (std::size_t i = 0; i < std::size(kShown); ++i) {
             // The first of each, as a mail program shows it; names are compared without regard to case.
-            if (found[i].empty() && EqualsIgnoringCase(name, kShown[i]))
+            if (found[i].empty() && EqualNoCase(name, kShown[i]))
                 found[i] = line;
         }
     }

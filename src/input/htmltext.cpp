@@ -183,15 +183,6 @@ private:
     bool pendingSpace_ = false;
 };
 
-std::string Lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // Where the tag that begins at "<" ends (just past its ">"), quoted attribute values skipped.
 std::size_t TagEnd(std::string_view html, std::size_t at)
 {
@@ -214,7 +205,7 @@ std::size_t TagEnd(std::string_view html, std::size_t at)
 std::size_t FindClosingTag(std::string_view html, std::size_t at, std::string_view name)
 {
     for (std::size_t i = html.find("</", at); i != std::string_view::npos; i = html.find("</", i + 2))
-        if (Lower(html.substr(i + 2, name.size())) == name)
+        if (AsciiLowerCase(html.substr(i + 2, name.size())) == name)
             return i;
     return html.size();
 }
@@ -265,7 +256,7 @@ std::string HtmlToText(std::string_view html)
             ++i;
             continue;
         }
-        const std::string name = Lower(html.substr(nameStart, nameEnd - nameStart));
+        const std::string name = AsciiLowerCase(html.substr(nameStart, nameEnd - nameStart));
         i = TagEnd(html, i);
         if (!closing && IsOneOf(name, {"script", "style", "title", "template", "noscript"})) {
             const std::size_t close = FindClosingTag(html, i, name);

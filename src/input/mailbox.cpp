@@ -262,7 +262,7 @@ FileReadResult ReadMboxRange(int fd, MboxScanner::Range range)
             break;
         }
         if (n == 0) {
-            result.status = Status::Failure(StatusKind::ShortRead);  // the mailbox shrank since it was indexed
+            result.status = Status::Failure(StatusKind::Changed);  // the mailbox shrank since it was indexed
             break;
         }
         done += static_cast<std::size_t>(n);
@@ -335,9 +335,8 @@ bool IsMaildir(const std::string& folder)
            ::stat((folder + "/new").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> MaildirMessages(const std::string& folder, Status& status, std::vector<std::string>* links)
+Result<std::vector<std::string>> MaildirMessages(const std::string& folder, std::vector<std::string>* links)
 {
-    status = {};
     struct Entry {
         std::uint64_t time;
         std::string name;
@@ -347,10 +346,8 @@ std::vector<std::string> MaildirMessages(const std::string& folder, Status& stat
     for (const char* sub : {"cur", "new"}) {
         const std::string dir = folder + "/" + sub;
         DIR* d = ::opendir(dir.c_str());
-        if (!d) {
-            status = Status::FromErrno(errno);
-            return {};
-        }
+        if (!d)
+            return Status::FromErrno(errno);
         while (const dirent* e = ::readdir(d)) {
             const std::string name = e->d_name;
             if (name.empty() || name[0] == '.')

@@ -93,10 +93,9 @@ private:
 bool IsMaildir(const std::string& folder);
 
 // The message files of a Maildir, in cur and new, in delivery order: by the number that begins
-// each file name (the delivery time), then by name. Full paths. status tells of a folder that
+// each file name (the delivery time), then by name. Full paths; none, and why, for a folder that
 // could not be listed. Symbolic links are never listed (nor followed): their paths go to links
 // when it is given, for the caller to say they were left out.
-std::vector<std::string> MaildirMessages(const std::string& folder, Status& status,
-                                         std::vector<std::string>* links = nullptr);
+Result<std::vector<std::string>> MaildirMessages(const std::string& folder, std::vector<std::string>* links = nullptr);
 
 }  // namespace kestrune

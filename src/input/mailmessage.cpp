@@ -13,18 +13,6 @@
 namespace kestrune {
 namespace {
 
-bool SameNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // The bytes after an mbox "From " line, if the message begins with one.
 std::string_view SkipFromLine(std::string_view bytes)
@@ -92,9 +80,9 @@ bool IsMailField(std::string_view name)
         "dkim-signature", "authentication-results", "received-spf", "arc-seal", "arc-message-signature",
         "arc-authentication-results", "in-reply-to", "references", "resent-from", "resent-date",
     };
-    if (name.size() > 2 && SameNoCase(name.substr(0, 2), "x-"))
+    if (name.size() > 2 && EqualNoCase(name.substr(0, 2), "x-"))
         return true;
-    return std::any_of(std::begin(names), std::end(names), [name](std::string_view n) { return SameNoCase(n, name); });
+    return std::any_of(std::begin(names), std::end(names), [name](std::string_view n) { return EqualNoCase(n, name); });
 }
 
 // Appends a folded value as GMime gives it: line breaks removed, blanks at both ends trimmed.
@@ -124,7 +112,7 @@ std::string WithoutBlanks(std::string_view s)
     std::string out;
     for (const char c : s)
         if (c != ' ' && c != '\t')
-            out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            out += AsciiLower(c);
     return out;
 }
 
@@ -183,7 +171,7 @@ std::size_t MaxMimeParts(std::size_t messageBytes)
 
 std::size_t CountMimeParts(std::string_view bytes)
 {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto lower = [](char c) { return AsciiLower(c); };
     // Every boundary a Content-Type declares ("boundary=b" or "boundary=\"b\""), wherever it
     // stands: a declaration in a body's text adds a name no delimiter line will carry.
     std::unordered_set<std::string_view> boundaries;
@@ -291,14 +279,14 @@ std::optional<MessageText> DecodeSimpleMessage(std::string_view bytes)
 
     int contentTypes = 0, encodings = 0;
     for (const RawField& f : fields) {
-        if (SameNoCase(f.name, "content-type")) {
+        if (EqualNoCase(f.name, "content-type")) {
             const std::string value = WithoutBlanks(UnfoldValue(f.value));
             if (++contentTypes > 1 ||
                 (value != "text/plain" && value != "text/plain;charset=us-ascii" &&
                  value != "text/plain;charset=\"us-ascii\"" && value != "text/plain;charset=utf-8" &&
                  value != "text/plain;charset=\"utf-8\""))
                 return std::nullopt;
-        } else if (SameNoCase(f.name, "content-transfer-encoding")) {
+        } else if (EqualNoCase(f.name, "content-transfer-encoding")) {
             const std::string value = WithoutBlanks(UnfoldValue(f.value));
             if (++encodings > 1 || (value != "7bit" && value != "8bit"))
                 return std::nullopt;

@@ -105,7 +105,7 @@ void OnParserWarning(gint64, GMimeParserWarning code, const gchar*, gpointer dat
 
 bool EqualsNoCase(const char* a, std::string_view b)
 {
-    return a && std::strlen(a) == b.size() && g_ascii_strncasecmp(a, b.data(), b.size()) == 0;
+    return a && EqualNoCase(a, b);
 }
 
 std::string ReadStream(GMimeStream* stream)
@@ -209,14 +209,6 @@ std::string ReplaceInvalidUtf8(std::string_view bytes, std::size_t& replaced)
     return out;
 }
 
-std::string Lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(g_ascii_tolower(c));
-    return out;
-}
-
 bool IsWindows1252Label(const std::string& name)
 {
     // Mail programs read Latin-1 and ASCII labels as windows-1252, its superset.
@@ -235,7 +227,7 @@ bool IsAsciiLabel(const std::string& name)
 // The declared charset's bytes as UTF-8.
 std::string ToUtf8(std::string bytes, const char* declared, Problems& problems)
 {
-    const std::string charset = declared ? Lower(declared) : std::string();
+    const std::string charset = declared ? AsciiLowerCase(declared) : std::string();
     if (charset.empty() || IsAsciiLabel(charset))
         return mailtext::ToUtf8(std::move(bytes));
     if (charset == "utf-8" || charset == "utf8") {

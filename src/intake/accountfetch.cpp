@@ -43,7 +43,7 @@ AccountFetchResult FetchAccount(const ImapAccount& account, const ImapFetchOptio
         };
     }
     result.fetch = FetchAccount(account, fetch, handle);
-    result.counts.cancelled = result.counts.cancelled || result.fetch.cancelled;
+    result.counts.cancelled = result.counts.cancelled || result.fetch.status.cancelled();
     return result;
 }
 

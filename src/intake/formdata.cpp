@@ -19,9 +19,10 @@ Status OpenFormData(const Form& form, const std::string& appPath, const std::str
     const auto target = FormDatabase(form, appPath, iniFile, status);
     if (!target)
         return status;
-    data.table = FormTable::Open(*target, password, status);
-    if (!data.table)
-        return status;
+    Result<std::unique_ptr<FormTable>> opened = FormTable::Open(*target, password);
+    if (!opened.ok())
+        return opened.status();
+    data.table = std::move(opened).value();
     return data.table->ReadRows(data.columns, data.count, data.rows);
 }
 

@@ -14,31 +14,6 @@
 namespace kestrune {
 namespace {
 
-char Lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool ContainsNoCase(std::string_view text, std::string_view what)
-{
-    return std::search(text.begin(), text.end(), what.begin(), what.end(),
-                       [](char a, char b) { return Lower(a) == Lower(b); }) != text.end();
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from = 0)
-{
-    if (from >= text.size())
-        return std::string_view::npos;
-    const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), what.begin(), what.end(),
-                                [](char a, char b) { return Lower(a) == Lower(b); });
-    return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
-}
-
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -58,7 +33,7 @@ std::size_t FindBase64(std::string_view bytes, std::size_t from)
     for (const std::string_view tail : {"ase64", "ASE64"}) {
         for (std::size_t at = bytes.find(tail, from + 1); at != std::string_view::npos && at < best;
              at = bytes.find(tail, at + 1)) {
-            if (at > 0 && Lower(bytes[at - 1]) == 'b') {
+            if (at > 0 && AsciiLower(bytes[at - 1]) == 'b') {
                 best = at - 1;
                 break;
             }

@@ -244,8 +244,11 @@ Status FormSink::OpenTable(Target& target, const Form& form)
     if (!target.refused.ok() && now - target.refusedAt < kRetryOpenAfter)
         return target.refused;
     Status status;
-    if (!target.table)
-        target.table = FormTable::Open(*target.database, password_, status);
+    if (!target.table) {
+        Result<std::unique_ptr<FormTable>> opened = FormTable::Open(*target.database, password_);
+        status = opened.status();
+        target.table = std::move(opened).value();
+    }
     if (target.table)
         status = target.table->Fit(form.ColumnHeadings());
     if (!status.ok()) {

@@ -317,8 +317,8 @@ private:
             return false;
         if (!outcome.status.ok()) {
             taker_.Fail(name, Outcome::Unreadable,
-                        outcome.status.kind() == StatusKind::ShortRead
-                            ? Status::Failure(StatusKind::ShortRead, std::string(kFileChangedWhileRead))
+                        outcome.status.kind() == StatusKind::Changed
+                            ? Status::Failure(StatusKind::Changed, std::string(kFileChangedWhileRead))
                             : outcome.status);
         } else if (outcome.failure != ParseFailure::None) {
             taker_.Fail(name, FailureOf(outcome.failure), {});
@@ -362,11 +362,11 @@ private:
 
     void TakeMaildir(const std::string& name, const std::string& folder)
     {
-        Status listed;
         std::vector<std::string> links;
-        const std::vector<std::string> files = MaildirMessages(folder, listed, &links);
+        const Result<std::vector<std::string>> listed = MaildirMessages(folder, &links);
         if (!listed.ok())
-            return taker_.Fail(name, Outcome::Unreadable, listed);
+            return taker_.Fail(name, Outcome::Unreadable, listed.status());
+        const std::vector<std::string>& files = listed.value();
         TakeMessages(name, 0, files.size(),
                      [&files](std::size_t i) { return ReadListedFileToEnd(files[i]); });
         for (const std::string& link : links)

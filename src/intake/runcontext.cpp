@@ -1,7 +1,6 @@
 #include "intake/runcontext.h"
 
 #include "intake/formsink.h"
-#include "intake/formsink.h"
 
 #include <sys/stat.h>
 
@@ -18,14 +17,12 @@
 
 namespace kestrune {
 
-RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrides,
-                          std::optional<ContextRefusal>& refusal)
+Result<RunContext> LoadRunContext(const AppPaths& paths, const SettingOverrides& overrides)
 {
-    refusal.reset();
     RunContext context;
     context.appPath = paths.appPath;
     context.iniFile = overrides.ini ? *overrides.ini : paths.iniFile;
-    context.refusal = ProfileRefusal(context.iniFile);
+    context.refusal = ProfileReadable(context.iniFile);
     // One reading of the file for the settings and the forms: they belong together.
     const std::optional<std::string> fileText = ReadWholeProfile(context.iniFile);
     ParseSettings& settings = context.settings;
@@ -42,66 +39,68 @@ RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrid
         settings.DateOption = *overrides.date ? 1 : 0;
     SettingsAsUtf8(settings);
 
-    if (settings.LabelEnd.empty()) {
-        refusal = ContextRefusal{true, "Label End is empty: give the character that marks the end of the label with --label-end"};
-        return context;
-    }
-    if (!IsOneCharacter(settings.LabelEnd)) {
-        refusal = ContextRefusal{true, std::string(kMsgLabelEndTooLong)};
-        return context;
-    }
-    if (const std::string_view never = SettingsNeverFindAField(settings); !never.empty()) {
-        refusal = ContextRefusal{false, std::string(never)};
-        return context;
-    }
-    if ((overrides.route || overrides.form) && overrides.exportName) {
-        refusal = ContextRefusal{true, "--export cannot be given with --route or --form: a form's records go to its "
-                                       "own Export file"};
-        return context;
-    }
-    if (overrides.route && overrides.form) {
-        refusal = ContextRefusal{true, "--route and --form cannot be given together"};
-        return context;
-    }
+    const auto refuse = [&context](Status status) {
+        return Result<RunContext>(std::move(context), std::move(status));
+    };
+    const auto usage = [&refuse](std::string text) {
+        return refuse(Status::Failure(StatusKind::Usage, std::move(text)));
+    };
+    if (settings.LabelEnd.empty())
+        return usage("Label End is empty: give the character that marks the end of the label with --label-end");
+    if (!IsOneCharacter(settings.LabelEnd))
+        return usage(std::string(kMsgLabelEndTooLong));
+    if (const std::string_view never = SettingsNeverFindAField(settings); !never.empty())
+        return refuse(Status::Failure(StatusKind::Invalid, std::string(never)));
+    if ((overrides.route || overrides.form) && overrides.exportName)
+        return usage("--export cannot be given with --route or --form: a form's records go to its own Export file");
+    if (overrides.route && overrides.form)
+        return usage("--route and --form cannot be given together");
     if (overrides.exportName) {
-        refusal = TargetExportFile(context, *overrides.exportName);
+        Status refused = TargetExportFile(context, *overrides.exportName);
+        if (!refused.ok())
+            return refuse(std::move(refused));
         return context;
     }
     if (overrides.route || overrides.form) {
         context.target.kind = overrides.form ? IntakeTarget::Kind::OneForm : IntakeTarget::Kind::ByForm;
         context.target.form = overrides.form.value_or(std::string());
-        refusal = LoadTargetForms(context, fileText);
+        Status refused = LoadTargetForms(context, fileText);
+        if (!refused.ok())
+            return refuse(std::move(refused));
     }
     return context;
 }
 
-std::optional<ContextRefusal> TargetExportFile(RunContext& context, const std::string& name)
+Status TargetExportFile(RunContext& context, const std::string& name)
 {
     const auto path = ExportFilePath(context.appPath, name, context.iniFile);
     if (!path)
-        return ContextRefusal{true, "export file name must stay inside the program folder, be one line and not name "
-                                    "the configuration file: " + name};
+        return Status::Failure(StatusKind::Usage, "export file name must stay inside the program folder, be one line "
+                                                  "and not name the configuration file: " + name);
     if (IsHeaderFileName(name))
-        return ContextRefusal{true, "export file name ends in .hdr, which names a header file: " + name};
+        return Status::Failure(StatusKind::Usage, "export file name ends in .hdr, which names a header file: " + name);
     if (IsExportIndexName(*path))
-        return ContextRefusal{true, "export file name ends in .idx, which names an export file's index: " + name};
+        return Status::Failure(StatusKind::Usage,
+                               "export file name ends in .idx, which names an export file's index: " + name);
     context.target.kind = IntakeTarget::Kind::ExportFile;
     context.target.exportPath = *path;
-    return std::nullopt;
+    return Status();
 }
 
-std::optional<ContextRefusal> LoadTargetForms(RunContext& context, const std::optional<std::string>& fileText)
+Status LoadTargetForms(RunContext& context, const std::optional<std::string>& fileText)
 {
     if (!context.target.ByForms())
-        return std::nullopt;
+        return Status();
     context.forms = UsableForms(FormsFrom(fileText), context.appPath, context.iniFile);
     if (context.target.kind == IntakeTarget::Kind::OneForm && !context.forms.Find(context.target.form))
-        return ContextRefusal{true, "no form \"" + context.target.form + "\" can be used" +
-                                        (context.forms.forms.empty() ? std::string(": the configuration file has none")
-                                                                     : std::string())};
+        return Status::Failure(StatusKind::Usage, "no form \"" + context.target.form + "\" can be used" +
+                                                      (context.forms.forms.empty()
+                                                           ? std::string(": the configuration file has none")
+                                                           : std::string()));
     if (context.forms.forms.empty())
-        return ContextRefusal{false, "the configuration file has no form that can be used: nothing is routed"};
-    return std::nullopt;
+        return Status::Failure(StatusKind::Invalid,
+                               "the configuration file has no form that can be used: nothing is routed");
+    return Status();
 }
 
 bool NeedsDate(const RunContext& context)

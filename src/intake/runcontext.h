@@ -9,6 +9,7 @@
 #include "core/apppath.h"
 #include "core/forms.h"
 #include "core/settings.h"
+#include "core/status.h"
 
 namespace kestrune {
 
@@ -36,7 +37,7 @@ struct RunContext {
     std::string appPath;
     std::string iniFile;
     // Why the configuration file was not read (the default settings are used), when it was not.
-    std::optional<std::string> refusal;
+    Status refusal;
     ParseSettings settings;
     IntakeTarget target;
     // With a target by forms: the forms that can be used (the others said in forms.problems).
@@ -46,26 +47,19 @@ struct RunContext {
     std::string dateText;
 };
 
-// Why a run cannot start: bad usage (an option's value that can never work), or settings under
-// which no field can ever be found.
-struct ContextRefusal {
-    bool usage = false;
-    std::string text;
-};
-
-// The run's context; refusal says why the run cannot start with it. paths are the program folder
-// and configuration file (ResolveAppPaths()).
-RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrides,
-                          std::optional<ContextRefusal>& refusal);
+// The run's context, and why the run cannot start with it: StatusKind::Usage for an option's value
+// that can never work, Invalid for settings under which no field can ever be found. The context
+// is there either way. paths are the program folder and configuration file (ResolveAppPaths()).
+Result<RunContext> LoadRunContext(const AppPaths& paths, const SettingOverrides& overrides);
 
 // Points the context's target at the export file of that name in the program folder; why it
-// cannot be, when it cannot.
-std::optional<ContextRefusal> TargetExportFile(RunContext& context, const std::string& name);
+// cannot be (StatusKind::Usage), when it cannot.
+Status TargetExportFile(RunContext& context, const std::string& name);
 
 // Loads the forms of a target by forms from fileText, the configuration file's text as read with
 // the run's settings: why the run cannot start with them, when it cannot (no form to use, or the
-// one named is not among them).
-std::optional<ContextRefusal> LoadTargetForms(RunContext& context, const std::optional<std::string>& fileText);
+// one named is not among them: StatusKind::Usage; no form at all: Invalid).
+Status LoadTargetForms(RunContext& context, const std::optional<std::string>& fileText);
 
 // Whether the run needs the date field's text: its settings, or one of its forms', put one first.
 bool NeedsDate(const RunContext& context);

@@ -29,16 +29,13 @@ std::string BatchSource::Name() const
     return message ? path + ": message " + std::to_string(*message + 1) : path;
 }
 
-PathKind KindOfPath(const std::string& path, Status& status)
+Result<PathKind> KindOfPath(const std::string& path)
 {
-    status = {};
     if (path == "-")
         return PathKind::StandardInput;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        status = Status::FromErrno(errno);
-        return PathKind::File;
-    }
+    if (::stat(path.c_str(), &st) != 0)
+        return Result<PathKind>(PathKind::File, Status::FromErrno(errno));
     if (S_ISDIR(st.st_mode))
         return IsMaildir(path) ? PathKind::Maildir : PathKind::Folder;
     return S_ISREG(st.st_mode) && IsMboxFile(path) ? PathKind::Mailbox : PathKind::File;
@@ -47,12 +44,16 @@ PathKind KindOfPath(const std::string& path, Status& status)
 std::vector<BatchSource> MessagesOf(const std::string& path, Status& status)
 {
     std::vector<BatchSource> sources;
-    const PathKind kind = KindOfPath(path, status);
+    const Result<PathKind> looked = KindOfPath(path);
+    status = looked.status();
+    const PathKind kind = looked.value();
     if (!status.ok())
         return sources;
     if (kind == PathKind::Maildir) {
         std::vector<std::string> links;
-        for (std::string& file : MaildirMessages(path, status, &links))
+        Result<std::vector<std::string>> listed = MaildirMessages(path, &links);
+        status = listed.status();
+        for (std::string& file : listed.value())
             sources.push_back({std::move(file), std::nullopt, true, {}});
         for (std::string& link : links)
             sources.push_back({std::move(link), std::nullopt, true, LinkRefused()});
@@ -114,7 +115,9 @@ std::string MailboxMessageKey(const MboxIndex& mailbox, std::size_t index)
 
 NewSources::NewSources(std::string path, Status& status) : path_(std::move(path))
 {
-    const PathKind kind = KindOfPath(path_, status);
+    const Result<PathKind> looked = KindOfPath(path_);
+    status = looked.status();
+    const PathKind kind = looked.value();
     plainFolder_ = kind == PathKind::Folder;
     mailbox_ = kind == PathKind::Mailbox;
     if (mailbox_) {
@@ -243,7 +246,7 @@ PlannedSource SourcePlan::Plan(const std::string& path, FileReadResult read)
         planned.kind = PlannedSource::Kind::BigText;
         return planned;
     }
-    // A file that changed while it was read (ShortRead) gives what it held; nothing else read in
+    // A file that changed while it was read (Changed) gives what it held; nothing else read in
     // part is taken.
     const bool failed = read.status.kind() == StatusKind::System || read.status.kind() == StatusKind::NotRegular;
     if (raw_) {
@@ -253,8 +256,7 @@ PlannedSource SourcePlan::Plan(const std::string& path, FileReadResult read)
         return planned;
     }
     if (read.status.code() == EISDIR) {
-        Status looked;
-        if (KindOfPath(path, looked) == PathKind::Maildir) {
+        if (KindOfPath(path).value() == PathKind::Maildir) {
             planned.kind = PlannedSource::Kind::Maildir;
             return planned;
         }

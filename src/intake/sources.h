@@ -24,9 +24,9 @@ namespace kestrune {
 // message `message` (0-based) of an mbox.
 struct BatchSource {
     BatchSource() = default;
-    BatchSource(std::string path, std::optional<std::size_t> message = std::nullopt, bool listed = false,
-                Status refused = {})
-        : path(std::move(path)), message(message), listed(listed), refused(std::move(refused))
+    BatchSource(std::string sourcePath, std::optional<std::size_t> mboxMessage = std::nullopt, bool wasListed = false,
+                Status refusal = {})
+        : path(std::move(sourcePath)), message(mboxMessage), listed(wasListed), refused(std::move(refusal))
     {
     }
 
@@ -51,8 +51,8 @@ enum class PathKind {
     Folder,         // any other folder
 };
 
-// The kind of path; status tells of a path that cannot be looked at (File: reading it fails).
-PathKind KindOfPath(const std::string& path, Status& status);
+// The kind of path; the status tells of a path that cannot be looked at (File: reading it fails).
+Result<PathKind> KindOfPath(const std::string& path);
 
 // The messages of a path, each its own source: a Maildir's in delivery order, a folder's regular
 // files by name (hidden ones left out), an mbox's messages, or the file itself. status tells of a
@@ -133,7 +133,7 @@ struct PlannedSource {
         BigText,     // a plain text too big to hold: parsed as it is read, where the settings allow
         Refused,     // taken as unreadable: why, and what to do instead, in refused
     };
-    explicit PlannedSource(const std::string& path) : path(path) {}
+    explicit PlannedSource(const std::string& plannedPath) : path(plannedPath) {}
 
     Kind kind = Kind::Whole;
     const std::string& path;  // one of the paths planned, which outlive the plan

@@ -923,7 +923,7 @@ public:
         for (std::size_t skipped = 0; skipped < skip && skip <= sizeof mark;) {
             const std::size_t got = source_.Read(mark + skipped, skip - skipped);
             if (got == 0) {
-                status_ = source_.status().ok() ? Status::Failure(StatusKind::ShortRead) : source_.status();
+                status_ = source_.status().ok() ? Status::Failure(StatusKind::Changed) : source_.status();
                 left_ = 0;
                 break;
             }
@@ -994,7 +994,7 @@ private:
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, target - out.size()));
             const std::size_t got = source_.Append(out, want);
             if (got == 0) {
-                status_ = source_.status().ok() ? Status::Failure(StatusKind::ShortRead) : source_.status();
+                status_ = source_.status().ok() ? Status::Failure(StatusKind::Changed) : source_.status();
                 return false;
             }
             left_ -= got;

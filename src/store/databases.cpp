@@ -1,25 +1,14 @@
 #include "store/databases.h"
 
 #include "core/databaseuri.h"
+#include "core/text.h"
 
 namespace kestrune {
 namespace {
 
-std::unique_ptr<FormTable> OpenSqlite(const DatabaseTarget& target, const PasswordSource&, Status& status)
+Result<std::unique_ptr<FormTable>> OpenSqlite(const DatabaseTarget& target, const PasswordSource&)
 {
-    return OpenSqliteTable(target, status);
-}
-
-bool StartsNoCase(std::string_view s, std::string_view prefix)
-{
-    if (s.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(s[i]) != prefix[i])
-            return false;
-    }
-    return true;
+    return OpenSqliteTable(target);
 }
 
 }  // namespace
@@ -49,7 +38,7 @@ const DatabaseEngineInfo* EngineOfValue(std::string_view database)
         if (info.IsFile())
             file = &info;
         for (const std::string_view scheme : info.schemes)
-            if (StartsNoCase(database, scheme))
+            if (StartsWithNoCase(database, scheme))
                 return &info;
     }
     return HasUriScheme(database) ? nullptr : file;

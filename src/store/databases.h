@@ -22,7 +22,7 @@ struct DatabaseEngineInfo {
     bool mayNeedPassword = false;
     std::size_t nameBytes = 0;  // the longest table or column name; 0: no bound
     bool exactNames = false;    // column names compared exactly; else in any ASCII case
-    std::unique_ptr<FormTable> (*open)(const DatabaseTarget&, const PasswordSource&, Status&) = nullptr;
+    Result<std::unique_ptr<FormTable>> (*open)(const DatabaseTarget&, const PasswordSource&) = nullptr;
 
     bool IsFile() const { return schemes.empty(); }
 };

@@ -1,4 +1,5 @@
 #include "store/formtable.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <ctime>
@@ -8,15 +9,10 @@
 namespace kestrune {
 namespace {
 
-char Lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool SameName(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+    return EqualNoCase(a, b);
 }
 
 bool HasControl(std::string_view s)
@@ -52,11 +48,9 @@ const std::vector<std::string>& FixedColumns()
     return columns;
 }
 
-std::unique_ptr<FormTable> FormTable::Open(const DatabaseTarget& target, const PasswordSource& password,
-                                           Status& status)
+Result<std::unique_ptr<FormTable>> FormTable::Open(const DatabaseTarget& target, const PasswordSource& password)
 {
-    status = {};
-    return EngineInfo(target.engine).open(target, password, status);
+    return EngineInfo(target.engine).open(target, password);
 }
 
 std::string DescribeTarget(const DatabaseTarget& target)
@@ -162,7 +156,7 @@ Status FormTable::ReadRows(std::vector<std::string>& columns, std::size_t& count
     if (Status s = Columns(there); !s.ok())
         return s;
     if (there.empty())
-        return Status::Failure(StatusKind::Invalid, Describe() + ": there is no such table yet");
+        return Status::Failure(StatusKind::NotFound, Describe() + ": there is no such table yet");
     for (const std::string& c : there)
         if (std::none_of(FixedColumns().begin(), FixedColumns().end(), [&](const std::string& f) { return SameColumn(c, f); }))
             columns.push_back(c);

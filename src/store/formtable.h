@@ -80,10 +80,8 @@ class FormTable {
 public:
     virtual ~FormTable() = default;
 
-    // Connects (or opens the SQLite file, made when missing). Nothing, and why in status, when
-    // it cannot.
-    static std::unique_ptr<FormTable> Open(const DatabaseTarget& target, const PasswordSource& password,
-                                           Status& status);
+    // Connects (or opens the SQLite file, made when missing). Nothing, and why, when it cannot.
+    static Result<std::unique_ptr<FormTable>> Open(const DatabaseTarget& target, const PasswordSource& password);
 
     // Makes the table fit these headings: created when missing, a column added for each heading
     // it lacks. A table that lacks a fixed column is refused, naming the columns; nothing is
@@ -140,8 +138,7 @@ protected:
     std::vector<std::string> headings_;
 };
 
-std::unique_ptr<FormTable> OpenSqliteTable(const DatabaseTarget& target, Status& status);
-std::unique_ptr<FormTable> OpenPostgresTable(const DatabaseTarget& target, const PasswordSource& password,
-                                             Status& status);
+Result<std::unique_ptr<FormTable>> OpenSqliteTable(const DatabaseTarget& target);
+Result<std::unique_ptr<FormTable>> OpenPostgresTable(const DatabaseTarget& target, const PasswordSource& password);
 
 }  // namespace kestrune

@@ -662,8 +662,8 @@ Conn Connect(const std::string& uri, const std::string* password)
 
 }  // namespace
 
-std::unique_ptr<FormTable> OpenPostgresTable(const DatabaseTarget& target, const PasswordSource& password,
-                                             Status& status)
+kestrune::Result<std::unique_ptr<FormTable>> OpenPostgresTable(const DatabaseTarget& target,
+                                                             const PasswordSource& password)
 {
     Conn conn = Connect(target.location, nullptr);
     std::string given;
@@ -680,16 +680,14 @@ std::unique_ptr<FormTable> OpenPostgresTable(const DatabaseTarget& target, const
                 break;
         }
     }
-    if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
-        status = Status::Failure(StatusKind::Invalid, ShownDatabase(target.location) + ": " + ConnectFailure(conn.get()));
-        return nullptr;
-    }
+    if (!conn || PQstatus(conn.get()) != CONNECTION_OK)
+        return Status::Failure(StatusKind::Invalid, ShownDatabase(target.location) + ": " + ConnectFailure(conn.get()));
     // Notices (a table already there) are no news to anyone.
     PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
     auto table = std::make_unique<PostgresTable>(target, std::move(conn));
-    if (status = table->Prepared(); !status.ok())
-        return nullptr;
-    return table;
+    if (Status prepared = table->Prepared(); !prepared.ok())
+        return prepared;
+    return {std::move(table)};
 }
 
 }  // namespace kestrune

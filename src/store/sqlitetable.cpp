@@ -217,16 +217,15 @@ Status SqliteTable::Select(const std::string& countSql, const std::string& sql, 
 
 }  // namespace
 
-std::unique_ptr<FormTable> OpenSqliteTable(const DatabaseTarget& target, Status& status)
+Result<std::unique_ptr<FormTable>> OpenSqliteTable(const DatabaseTarget& target)
 {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(target.location.c_str(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK) {
-        status = Status::Failure(StatusKind::Invalid, target.location + ": cannot open the database: " +
-                                                          (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
-        return nullptr;
+        return Status::Failure(StatusKind::Invalid, target.location + ": cannot open the database: " +
+                                                        (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
     }
     sqlite3_extended_result_codes(raw, 1);
     const int busyMilliseconds = static_cast<int>(target.deadline.count());
@@ -237,20 +236,20 @@ std::unique_ptr<FormTable> OpenSqliteTable(const DatabaseTarget& target, Status&
         // Two programs opening a new database at once: turning on WAL needs the file alone, and
         // SQLite answers "locked" at once rather than wait for the other, so wait here.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMilliseconds);
-        int rc = SQLITE_OK;
-        while (((rc = sqlite3_exec(raw, pragma, nullptr, nullptr, nullptr)) & 0xff) == SQLITE_BUSY ||
-               (rc & 0xff) == SQLITE_LOCKED) {
+        int code = SQLITE_OK;
+        while (((code = sqlite3_exec(raw, pragma, nullptr, nullptr, nullptr)) & 0xff) == SQLITE_BUSY ||
+               (code & 0xff) == SQLITE_LOCKED) {
             if (std::chrono::steady_clock::now() >= giveUp)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (rc != SQLITE_OK) {
-            status = Status::Failure(StatusKind::Invalid,
-                                     target.location + ": cannot open the database: " + sqlite3_errmsg(raw));
-            return nullptr;
+        if (code != SQLITE_OK) {
+            const bool busy = (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+            return Status::Failure(busy ? StatusKind::Busy : StatusKind::Invalid,
+                                   target.location + ": cannot open the database: " + sqlite3_errmsg(raw));
         }
     }
-    return std::make_unique<SqliteTable>(target, std::move(db));
+    return {std::make_unique<SqliteTable>(target, std::move(db))};
 }
 
 }  // namespace kestrune

@@ -1,4 +1,5 @@
 #include "summary/summary.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -40,21 +41,6 @@ std::string_view Trimmed(std::string_view text)
     return text;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // A number as people type one: an optional sign, digits with an optional fraction after a
 // point. A leading zero before more digits ("02134") makes it a code.

@@ -15,11 +15,16 @@
 
 namespace kestrune::test {
 
+// The looks of a message with only an OK button.
+inline const MsgLook kPlainBox{};
+inline const MsgLook kWarningBox{MsgIcon::Warning};
+inline const MsgLook kInformationBox{MsgIcon::Information};
+
 class FakePlatform : public Platform {
 public:
     struct Box {
         QString text;
-        int style = 0;
+        MsgLook look;
         QString title;
     };
     struct Input {
@@ -32,8 +37,8 @@ public:
     std::vector<CommonDialog> opens, saves, prints;  // the settings each dialog was shown with
     std::vector<QString> editorStarts;
 
-    // Scripted answers; an empty queue answers OK / Cancel (input box) / Cancel (dialogs).
-    std::deque<int> msgAnswers;
+    // Scripted answers; an empty queue presses a box's default button, Cancel (input box), Cancel (dialogs).
+    std::deque<MsgButton> msgAnswers;
     std::deque<QString> inputAnswers;
     std::deque<QString> openAnswers, saveAnswers;  // the path chosen; an empty one is Cancel
     std::deque<bool> saveOptionAnswers;             // the Save dialog's check box, when it has one
@@ -50,7 +55,7 @@ public:
 
     QString clipboard;
     int clipboardClears = 0;
-    QString date = "16/12/2026";
+    QString date = QStringLiteral("16/12/2026");
 
     QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer) override
     {
@@ -182,14 +187,11 @@ public:
     std::size_t HeldKeyringAnswers() const { return heldKeyring_.size(); }
 
 protected:
-    int showMessage(const QString& text, int style, const QString& title) override
+    MsgButton showMessage(const QString& text, const MsgLook& look, const QString& title) override
     {
-        boxes.push_back({text, style, title});
+        boxes.push_back({text, look, title});
         // An empty queue presses the default button, as Enter would.
-        const bool yesNo = (style & 7) == 3 || (style & 7) == 4;
-        const bool second = (style & kMsgDefaultButton2) != 0;
-        const int byDefault = yesNo ? (second ? kAnswerNo : kAnswerYes) : (second ? kAnswerCancel : kAnswerOk);
-        return take(msgAnswers, byDefault);
+        return take(msgAnswers, look.defaultButton);
     }
 
 private:

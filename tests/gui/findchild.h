@@ -26,6 +26,13 @@ T* Child(const W& window, const QString& name)
     return found;
 }
 
+// Object names are ASCII.
+template <class T, class W>
+T* Child(const W& window, const char* name)
+{
+    return Child<T>(window, QLatin1String(name));
+}
+
 // Triggers an action the way a person would: only when it is enabled. Returns whether it ran.
 template <class W>
 bool Trigger(const W& window, const QString& name)
@@ -36,14 +43,19 @@ bool Trigger(const W& window, const QString& name)
     action->trigger();
     return true;
 }
+template <class W>
+bool Trigger(const W& window, const char* name)
+{
+    return Trigger(window, QString(QLatin1String(name)));
+}
 
 // The numbered actions prefix0, prefix1, ... of a window, in order.
 template <class W>
-std::vector<QAction*> NumberedActions(const W& window, const QString& prefix)
+std::vector<QAction*> NumberedActions(const W& window, const char* prefix)
 {
     std::vector<QAction*> actions;
     for (int i = 0;; ++i) {
-        auto* action = AsObject(window)->template findChild<QAction*>(prefix + QString::number(i));
+        auto* action = AsObject(window)->template findChild<QAction*>(QLatin1String(prefix) + QString::number(i));
         if (!action)
             return actions;
         actions.push_back(action);

@@ -97,7 +97,7 @@ void BadInputTest::programFolderThatCannotBeWritten()
         w.SetTextBytes("a=1");
         w.SelectAll();
         main.ParseResponse();
-        w.SetCaption("before");
+        w.SetCaption(QStringLiteral("before"));
         QVERIFY(Trigger(w, "mnuexp0"));  // fails silently
         QCOMPARE(w.Caption(), QStringLiteral("before"));
         platform.saveAnswers = {QString::fromStdString(home + "/saved.txt")};
@@ -134,11 +134,11 @@ void BadInputTest::configurationFileRefused()
     TempDir home;
     const std::string ini = home.file("kestrune.ini");
     const std::string big = "[SingleParse]\r\nEndTag=;\r\n" + std::string(std::size_t(2) << 20, '\n');
-    if (kind == "fifo")
+    if (kind == QStringLiteral("fifo"))
         QCOMPARE(::mkfifo(ini.c_str(), 0600), 0);
-    else if (kind == "zero")
+    else if (kind == QStringLiteral("zero"))
         QCOMPARE(::symlink("/dev/zero", ini.c_str()), 0);
-    else if (kind == "loop")
+    else if (kind == QLatin1String("loop"))
         QCOMPARE(::symlink(ini.c_str(), ini.c_str()), 0);
     else
         WriteFile(ini, big);
@@ -155,10 +155,10 @@ void BadInputTest::configurationFileRefused()
         state.DefaultDir = "/tmp";
         main.Exit();
     }
-    if (kind == "big")
+    if (kind == QStringLiteral("big"))
         QCOMPARE(ReadFile(ini), big);
     struct stat st {};
-    if (kind == "loop")  // DefaultDir is not written over it
+    if (kind == QLatin1String("loop"))  // DefaultDir is not written over it
         QVERIFY(::lstat(ini.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
     ::unsetenv("KESTRUNE_HOME");
 }
@@ -176,14 +176,14 @@ void BadInputTest::emailFileThatIsNoRegularFile()
     QFETCH(QString, kind);
     GuiFixture f;
     std::string path = "/dev/zero";
-    if (kind == "fifo") {
+    if (kind == QStringLiteral("fifo")) {
         path = f.home.file("mail.eml");
         QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
     }
     Singledisplay& w = f.main->EnsureParseWindow();
     QVERIFY(!LoadEmailPath(f.state, f.platform, w, QString::fromStdString(path)));
     QCOMPARE(f.platform.boxes.size(), std::size_t(1));
-    QVERIFY2(f.platform.boxes[0].text.contains("Not a regular file"), qPrintable(f.platform.boxes[0].text));
+    QVERIFY2(f.platform.boxes[0].text.contains(QStringLiteral("Not a regular file")), qPrintable(f.platform.boxes[0].text));
 }
 
 // The configuration file itself is refused; a Latin-1 name is used as its bytes.
@@ -196,7 +196,7 @@ void BadInputTest::exportNamesFromTheConfigurationFile()
     w.SelectAll();
     f.main->ParseResponse();
     QCOMPARE(std::string(f.state.RecordText()), std::string("\"1\""));
-    w.SetCaption("before");
+    w.SetCaption(QStringLiteral("before"));
     QVERIFY(Trigger(w, "mnuexp0"));  // refused, silently as every failed export
     QCOMPARE(w.Caption(), QStringLiteral("before"));
     QCOMPARE(ReadFile(f.home.file("kestrune.ini")), ini);
@@ -214,7 +214,7 @@ void BadInputTest::settingsThatCanNeverFindAField()
     w.SelectAll();
     f.main->ParseResponse();
     QCOMPARE(f.platform.boxes.size(), std::size_t(1));
-    QVERIFY(f.platform.boxes[0].text.contains("no field can be found"));
+    QVERIFY(f.platform.boxes[0].text.contains(QStringLiteral("no field can be found")));
     QVERIFY(std::string(f.state.RecordText()).empty());
     QCOMPARE(w.TextBytes(), std::string("a&1&b&2"));  // the text stays for the settings to be changed
 }

@@ -157,17 +157,17 @@ private slots:
         QCOMPARE(state.ColumnHeadings[1], std::string());
         QCOMPARE(state.ColumnHeadings[2], std::string("Note, long"));
         // The second record is the widest: its sixth field gets a column of its own.
-        QCOMPARE(ShownHeadings(form), (QStringList{"Name", "Field 2", "Note, long", "Field 4", "Field 5", "Field 6"}));
+        QCOMPARE(ShownHeadings(form), (QStringList{QStringLiteral("Name"), QStringLiteral("Field 2"), QStringLiteral("Note, long"), QStringLiteral("Field 4"), QStringLiteral("Field 5"), QStringLiteral("Field 6")}));
         const Grid expected = {
-            {"Ann", "Springfield", "two\r\nlines", "4", QString(100, QChar('x')), ""},
-            {QStringLiteral("Gr\u00FC\u00DFe"), QStringLiteral("B\u00FCrger"), "", "", "e", "sixth"},
-            {"short", "", "", "", "", ""},
+            {QStringLiteral("Ann"), QStringLiteral("Springfield"), QStringLiteral("two\r\nlines"), QStringLiteral("4"), QString(100, QChar(u'x')), QStringLiteral("")},
+            {QStringLiteral("Gr\u00FC\u00DFe"), QStringLiteral("B\u00FCrger"), QStringLiteral(""), QStringLiteral(""), QStringLiteral("e"), QStringLiteral("sixth")},
+            {QStringLiteral("short"), QStringLiteral(""), QStringLiteral(""), QStringLiteral(""), QStringLiteral(""), QStringLiteral("")},
         };
         QCOMPARE(Cells(form), expected);
         // kestrune-cli table has the same six columns, and its JSON every value whole: only the
         // grid, which people read, cuts a value.
         Grid whole = Grid({ShownHeadings(form)}) + expected;
-        whole[1][4] = QString(250, QChar('x'));
+        whole[1][4] = QString(250, QChar(u'x'));
         QCOMPARE(CliRows(path), whole);
     }
 
@@ -195,8 +195,8 @@ private slots:
         QVERIFY(Loaded(form, dir.file("plain.txt")));
         for (const std::string& heading : state.ColumnHeadings)
             QVERIFY(heading.empty());
-        QCOMPARE(ShownHeadings(form), (QStringList{"Field 1", "Field 2"}));
-        QCOMPARE(Cells(form), (Grid{{"a", "b"}}));
+        QCOMPARE(ShownHeadings(form), (QStringList{QStringLiteral("Field 1"), QStringLiteral("Field 2")}));
+        QCOMPARE(Cells(form), (Grid{{QStringLiteral("a"), QStringLiteral("b")}}));
     }
 
     void columnWidthsComeFromTheFirstThreeRows()
@@ -235,7 +235,7 @@ private slots:
         // A record that ends in a lone opening quote: the rows before it stay.
         QVERIFY(!Loaded(form, dir.file("quote.txt")));
         QCOMPARE(form.windowTitle(), DisplayCaption(dir.file("quote.txt")));
-        QCOMPARE(Cells(form), (Grid{{"a", "b"}, {"c", "d"}}));
+        QCOMPARE(Cells(form), (Grid{{QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("c"), QStringLiteral("d")}}));
     }
 
     void fileWithoutRecords()
@@ -310,7 +310,7 @@ private slots:
         QTest::qWait(300);  // the dropped read of big.txt reports nothing
         QCOMPARE(ended.count(), 1);
         QCOMPARE(form.windowTitle(), DisplayCaption(dir.file("small.txt")));
-        QCOMPARE(Cells(form), (Grid{{"x", "y"}}));
+        QCOMPARE(Cells(form), (Grid{{QStringLiteral("x"), QStringLiteral("y")}}));
         QVERIFY(!form.IsLoading());
     }
 };

@@ -21,8 +21,10 @@ using namespace kestrune::test;
 
 namespace {
 
-// No answer scripted: the box answers as Enter would, with its default button.
-constexpr int kEnter = -1;
+// The answer scripted to a question; none: the box answers as Enter would, with its default button.
+using Answer = std::optional<MsgButton>;
+constexpr Answer kEnter = std::nullopt;
+const MsgLook kYesNoEnterNo{MsgIcon::Warning, MsgButton::Yes | MsgButton::No, MsgButton::No};
 
 QStringList Captions(const std::vector<QAction*>& items)
 {
@@ -37,7 +39,7 @@ Singledisplay& Parsed(GuiFixture& f, const std::string& response)
 {
     Singledisplay& w = f.main->EnsureParseWindow();
     w.SetTextBytes(response);
-    w.SetFilebox("/mail/resp7.txt");
+    w.SetFilebox(QStringLiteral("/mail/resp7.txt"));
     w.SelectAll();
     f.main->ParseResponse();
     return w;
@@ -91,8 +93,8 @@ void ExportCommandsTest::exportMenusFromTheConfiguration()
 {
     GuiFixture f("[Settings]\r\nExportFiles=  a.txt , b.txt\r\n");
     Singledisplay& w = f.main->EnsureParseWindow();
-    QCOMPARE(Captions(NumberedActions(w, "mnuexp")), (QStringList{"a.txt", "b.txt", "Export&3"}));
-    QCOMPARE(Captions(NumberedActions(w, "mnuKillFile")), (QStringList{"a.txt", "b.txt", "Delete Export&3 File"}));
+    QCOMPARE(Captions(NumberedActions(w, "mnuexp")), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("Export&3")}));
+    QCOMPARE(Captions(NumberedActions(w, "mnuKillFile")), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("Delete Export&3 File")}));
     QCOMPARE(Child<QAction>(w, "mnuexp0")->shortcut(), QKeySequence(Qt::Key_F8));
 
     // The item that kept its design caption exports to a file of that name, ampersand included.
@@ -106,8 +108,8 @@ void ExportCommandsTest::moreThanThreeExportFiles()
 {
     GuiFixture f("[Settings]\r\nExportFiles=one.txt,two.txt,three.txt,four.txt,,\r\n");
     Singledisplay& w = f.main->EnsureParseWindow();
-    QCOMPARE(Captions(NumberedActions(w, "mnuexp")), (QStringList{"one.txt", "two.txt", "three.txt", "four.txt", "", ""}));
-    QCOMPARE(Captions(NumberedActions(w, "mnuKillFile")), (QStringList{"one.txt", "two.txt", "three.txt", "four.txt", "", ""}));
+    QCOMPARE(Captions(NumberedActions(w, "mnuexp")), (QStringList{QStringLiteral("one.txt"), QStringLiteral("two.txt"), QStringLiteral("three.txt"), QStringLiteral("four.txt"), QStringLiteral(""), QStringLiteral("")}));
+    QCOMPARE(Captions(NumberedActions(w, "mnuKillFile")), (QStringList{QStringLiteral("one.txt"), QStringLiteral("two.txt"), QStringLiteral("three.txt"), QStringLiteral("four.txt"), QStringLiteral(""), QStringLiteral("")}));
     QVERIFY(Child<QAction>(w, "mnuexp3")->shortcut().isEmpty());
     // New items stand after the third export item, before Reverse Field Sequence.
     const QList<QAction*> file = Child<QMenu>(w, "mnuFile")->actions();
@@ -130,14 +132,14 @@ void ExportCommandsTest::exportAppendsTheRecord()
     WriteFile(f.home.file("Export1.txt"), "\"old\"\r\n\"x\"\r\n");
     QVERIFY(Trigger(w, "mnuexp0"));
     QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"old\"\r\n\"x\"\r\n\"Garden Chair\",\"New York\"\r\n"));
-    QCOMPARE(w.Caption(), "/mail/resp7.txt appended to " + QString::fromStdString(f.home.file("Export1.txt")));
+    QCOMPARE(w.Caption(), QStringLiteral("/mail/resp7.txt appended to ") + QString::fromStdString(f.home.file("Export1.txt")));
     QCOMPARE(StatusBar(f), QStringLiteral("Exported to Export1.txt (line 3)"));
 
     // Failures leave the caption alone and say why in the status bar only.
-    w.SetCaption("before");
+    w.SetCaption(QStringLiteral("before"));
     QVERIFY(Trigger(w, "mnuexp1"));
-    QCOMPARE(StatusBar(f), "Cannot export to " + QString::fromStdString(f.home.file("nofolder/x.txt")) +
-                            ": No such file or directory (2)");
+    QCOMPARE(StatusBar(f), QStringLiteral("Cannot export to ") + QString::fromStdString(f.home.file("nofolder/x.txt")) +
+                            QStringLiteral(": No such file or directory (2)"));
     QVERIFY(Trigger(w, "mnuexp2"));
     QCOMPARE(StatusBar(f), QStringLiteral("Not exported: \"../outside.txt\" names no file in the program folder."));
     QCOMPARE(w.Caption(), QStringLiteral("before"));
@@ -147,42 +149,42 @@ void ExportCommandsTest::exportAppendsTheRecord()
 
 void ExportCommandsTest::exportOnlyRightRecords_data()
 {
-    const QString anotherFile = "The record to export was parsed from r09.eml, not from the e-mail shown. Export it?";
-    const QString again = "This record is already the last line of Export1.txt. Export it again?";
-    const QString nothing = "Nothing to export: parse a response first.";
-    const QString r09 = R"("Garden Chair","Oslo")";
+    const QString anotherFile = QStringLiteral("The record to export was parsed from r09.eml, not from the e-mail shown. Export it?");
+    const QString again = QStringLiteral("This record is already the last line of Export1.txt. Export it again?");
+    const QString nothing = QStringLiteral("Nothing to export: parse a response first.");
+    const QString r09 = QStringLiteral(R"("Garden Chair","Oslo")");
     QTest::addColumn<Story>("story");
-    QTest::addColumn<int>("answer");         // to the question, when one is asked
+    QTest::addColumn<Answer>("answer");      // to the question, when one is asked
     QTest::addColumn<QString>("question");   // empty: none is asked
     QTest::addColumn<QStringList>("lines");  // of Export1.txt afterwards
     QTest::addColumn<QString>("caption");    // "%1" stands for the export file's path
     QTest::addColumn<QString>("status");
-    QTest::newRow("no parse") << Story::NoParse << 0 << "" << QStringList{} << "r09.eml" << nothing;
-    QTest::newRow("parsed twice") << Story::ParsedTwice << 0 << "" << QStringList{} << "r09.eml (Parsed)" << nothing;
-    QTest::newRow("another file, Yes") << Story::AnotherFile << int(kAnswerYes) << anotherFile << QStringList{r09}
+    QTest::newRow("no parse") << Story::NoParse << kEnter << "" << QStringList{} << "r09.eml" << nothing;
+    QTest::newRow("parsed twice") << Story::ParsedTwice << kEnter << "" << QStringList{} << "r09.eml (Parsed)" << nothing;
+    QTest::newRow("another file, Yes") << Story::AnotherFile << Answer(MsgButton::Yes) << anotherFile << QStringList{r09}
                                        << "r09.eml appended to %1" << "Exported to Export1.txt (line 1)";
-    QTest::newRow("another file, No") << Story::AnotherFile << int(kAnswerNo) << anotherFile << QStringList{}
+    QTest::newRow("another file, No") << Story::AnotherFile << Answer(MsgButton::No) << anotherFile << QStringList{}
                                       << "r10.eml" << "Not exported.";
     QTest::newRow("another file, Enter") << Story::AnotherFile << kEnter << anotherFile << QStringList{}
                                          << "r10.eml" << "Not exported.";
-    QTest::newRow("same record, No") << Story::SameRecordAgain << int(kAnswerNo) << again << QStringList{r09}
+    QTest::newRow("same record, No") << Story::SameRecordAgain << Answer(MsgButton::No) << again << QStringList{r09}
                                      << "r09.eml appended to %1" << "Not exported.";
     QTest::newRow("same record, Enter") << Story::SameRecordAgain << kEnter << again << QStringList{r09}
                                         << "r09.eml appended to %1" << "Not exported.";
-    QTest::newRow("same record, Yes") << Story::SameRecordAgain << int(kAnswerYes) << again << QStringList{r09, r09}
+    QTest::newRow("same record, Yes") << Story::SameRecordAgain << Answer(MsgButton::Yes) << again << QStringList{r09, r09}
                                       << "r09.eml appended to %1" << "Exported to Export1.txt (line 2)";
-    QTest::newRow("pasted") << Story::Pasted << 0 << "" << QStringList{R"("Lamp")"} << "Parse Data appended to %1"
+    QTest::newRow("pasted") << Story::Pasted << kEnter << "" << QStringList{QStringLiteral(R"("Lamp")")} << "Parse Data appended to %1"
                             << "Exported to Export1.txt (line 1)";
     QTest::newRow("pasted, then a file loaded")
-        << Story::PastedThenLoaded << int(kAnswerYes)
+        << Story::PastedThenLoaded << Answer(MsgButton::Yes)
         << "The record to export was parsed from pasted text, not from the e-mail shown. Export it?"
-        << QStringList{R"("Lamp")"} << "Parse Data appended to %1" << "Exported to Export1.txt (line 1)";
+        << QStringList{QStringLiteral(R"("Lamp")")} << "Parse Data appended to %1" << "Exported to Export1.txt (line 1)";
 }
 
 void ExportCommandsTest::exportOnlyRightRecords()
 {
     QFETCH(Story, story);
-    QFETCH(int, answer);
+    QFETCH(Answer, answer);
     QFETCH(QString, question);
     QFETCH(QStringList, lines);
     QFETCH(QString, caption);
@@ -225,7 +227,7 @@ void ExportCommandsTest::exportOnlyRightRecords()
     case Story::Pasted:
     case Story::PastedThenLoaded:
         load(r09);
-        f.platform.clipboard = "item=Lamp";
+        f.platform.clipboard = QStringLiteral("item=Lamp");
         QVERIFY(Trigger(w, "mnuPaste"));
         QCOMPARE(w.Caption(), QStringLiteral("Parse Data"));
         f.main->ParseResponse();
@@ -237,8 +239,8 @@ void ExportCommandsTest::exportOnlyRightRecords()
     }
     f.platform.boxes.clear();
     f.platform.msgAnswers.clear();
-    if (answer != kEnter)
-        f.platform.msgAnswers = {answer};
+    if (answer)
+        f.platform.msgAnswers = {*answer};
 
     QVERIFY(Trigger(w, "mnuexp0"));
     if (question.isEmpty()) {
@@ -246,16 +248,16 @@ void ExportCommandsTest::exportOnlyRightRecords()
     } else {
         QCOMPARE(int(f.platform.boxes.size()), 1);
         QCOMPARE(f.platform.boxes[0].text, question);
-        QCOMPARE(f.platform.boxes[0].style, kMsgExclamationYesNo | kMsgDefaultButton2);  // Enter: No
+        QCOMPARE(f.platform.boxes[0].look, kYesNoEnterNo);  // Enter: No
     }
     QStringList written;
     if (FileExists(exportFile))
-        written = Q(ReadFile(exportFile)).split("\r\n", Qt::SkipEmptyParts);
+        written = Q(ReadFile(exportFile)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(written, lines);
     if (FileExists(exportFile))
         QCOMPARE(ReadFile(exportFile).find("\r\n\r\n"), std::string::npos);  // never an empty line
-    QString expectedCaption = caption.contains("%1") ? caption.arg(Q(exportFile)) : caption;
-    expectedCaption.replace("r09.eml", r09).replace("r10.eml", r10);
+    QString expectedCaption = caption.contains(QStringLiteral("%1")) ? caption.arg(Q(exportFile)) : caption;
+    expectedCaption.replace(QStringLiteral("r09.eml"), r09).replace(QStringLiteral("r10.eml"), r10);
     QCOMPARE(w.Caption(), expectedCaption);
     QCOMPARE(StatusBar(f), status);
 }
@@ -284,7 +286,7 @@ void ExportCommandsTest::exportAsksBeforeAResponseAlreadyExported()
     WriteFile(mail.file("plain1.eml"), "From: a\r\nSubject: 1\r\n\r\nitem=Desk&city=Rome\r\n");
     WriteFile(mail.file("plain2.eml"), "From: b\r\nSubject: 2\r\n\r\nitem=Desk&city=Rome\r\n");
     WriteFile(mail.file("plain3.eml"), "From: a\r\nSubject: 1\r\n\r\nitem=Desk&city=Pisa\r\n");
-    for (const int answer : {int(kAnswerNo), kEnter, int(kAnswerYes)}) {
+    for (const Answer answer : {Answer(MsgButton::No), kEnter, Answer(MsgButton::Yes)}) {
         GuiFixture f("[SingleParse]\r\nStartField=item=\r\n");  // the response is selected on loading
         Singledisplay& w = f.main->EnsureParseWindow();
         auto exportOne = [&](const QString& name) {
@@ -293,11 +295,11 @@ void ExportCommandsTest::exportAsksBeforeAResponseAlreadyExported()
             QVERIFY(Trigger(w, "mnuexp0"));
         };
         exportOne(first);
-        exportOne("r10.eml");  // the last line is then another record
+        exportOne(QStringLiteral("r10.eml"));  // the last line is then another record
         QVERIFY(f.platform.boxes.empty());
         f.platform.msgAnswers.clear();
-        if (answer != kEnter)
-            f.platform.msgAnswers = {answer};
+        if (answer)
+            f.platform.msgAnswers = {*answer};
         exportOne(again);
         const std::string lines = ReadFile(f.home.file("Export1.txt"));
         const auto count = std::count(lines.begin(), lines.end(), '\n');
@@ -309,9 +311,9 @@ void ExportCommandsTest::exportAsksBeforeAResponseAlreadyExported()
         QCOMPARE(int(f.platform.boxes.size()), 1);
         QCOMPARE(f.platform.boxes[0].text,
                  QStringLiteral("This response has already been exported to Export1.txt. Export it again?"));
-        QCOMPARE(f.platform.boxes[0].style, kMsgExclamationYesNo | kMsgDefaultButton2);  // Enter: No
-        QCOMPARE(count, answer == kAnswerYes ? 3 : 2);
-        QCOMPARE(StatusBar(f), answer == kAnswerYes ? QStringLiteral("Exported to Export1.txt (line 3)")
+        QCOMPARE(f.platform.boxes[0].look, kYesNoEnterNo);  // Enter: No
+        QCOMPARE(count, answer == MsgButton::Yes ? 3 : 2);
+        QCOMPARE(StatusBar(f), answer == MsgButton::Yes ? QStringLiteral("Exported to Export1.txt (line 3)")
                                                 : QStringLiteral("Not exported: already in Export1.txt."));
         // Every record exported is in the index, and only those.
         const std::string index = ReadFile(f.home.file("Export1.txt.idx"));
@@ -343,38 +345,39 @@ void ExportCommandsTest::reverseFieldSequence()
     Parsed(f, "a=1");
     QVERIFY(Trigger(w, "mnuExportReversed"));
     QCOMPARE(std::string(f.state.RecordText()), std::string(R"("1")"));
-    QVERIFY(w.Caption().endsWith(" (Parsed) Reversed"));
+    QVERIFY(w.Caption().endsWith(QStringLiteral(" (Parsed) Reversed")));
     f.state.Parsed.reset();
-    w.SetCaption("unchanged");
+    w.SetCaption(QStringLiteral("unchanged"));
     QVERIFY(Trigger(w, "mnuExportReversed"));
     QCOMPARE(w.Caption(), QStringLiteral("unchanged"));
 }
 
 void ExportCommandsTest::deleteAsksFirst_data()
 {
-    QTest::addColumn<int>("answer");
+    QTest::addColumn<Answer>("answer");
     QTest::addColumn<bool>("deleted");
-    QTest::newRow("yes") << int(kAnswerYes) << true;
-    QTest::newRow("no") << int(kAnswerNo) << false;
-    QTest::newRow("cancel") << int(kAnswerCancel) << false;
-    QTest::newRow("enter") << -1 << false;  // the default button
+    QTest::newRow("yes") << Answer(MsgButton::Yes) << true;
+    QTest::newRow("no") << Answer(MsgButton::No) << false;
+    QTest::newRow("cancel") << Answer(MsgButton::Cancel) << false;
+    QTest::newRow("enter") << kEnter << false;  // the default button
 }
 
 void ExportCommandsTest::deleteAsksFirst()
 {
-    QFETCH(int, answer);
+    QFETCH(Answer, answer);
     QFETCH(bool, deleted);
     GuiFixture f;
     Singledisplay& w = f.main->EnsureParseWindow();
     WriteFile(f.home.file("Export1.txt"), "\"x\"\r\n");
     WriteFile(f.home.file("Export1.txt.idx"), "0 id:x@example.org\n");
-    if (answer >= 0)
-        f.platform.msgAnswers = {answer};
+    if (answer)
+        f.platform.msgAnswers = {*answer};
     QVERIFY(Trigger(w, "mnuKillFile0"));
     QCOMPARE(int(f.platform.boxes.size()), 1);
-    QCOMPARE(f.platform.boxes[0].text, "OK to delete the " + QString::fromStdString(f.home.file("Export1.txt")) + " file?");
+    QCOMPARE(f.platform.boxes[0].text, QStringLiteral("OK to delete the ") + QString::fromStdString(f.home.file("Export1.txt")) + QStringLiteral(" file?"));
     QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Delete"));
-    QCOMPARE(f.platform.boxes[0].style, 51 + kMsgDefaultButton2);  // Enter answers No
+    QCOMPARE(f.platform.boxes[0].look,
+             (MsgLook{MsgIcon::Warning, MsgButton::Yes | MsgButton::No | MsgButton::Cancel, MsgButton::No}));  // Enter answers No
     QCOMPARE(FileExists(f.home.file("Export1.txt")), !deleted);
     QCOMPARE(FileExists(f.home.file("Export1.txt.idx")), !deleted);
 }
@@ -396,22 +399,22 @@ void ExportCommandsTest::saveAsNeverReplacesAFile()
     f.platform.saveAnswers = {QString::fromStdString(target)};
     QVERIFY(Trigger(w, "mnuSaveAS"));
     QCOMPARE(ReadFile(target), std::string("line one\r\nline two\r\n\r\n"));
-    QCOMPARE(w.Caption(), "   " + QString::fromStdString(target));
-    QCOMPARE(StatusBar(f), "Saved as " + QString::fromStdString(target));
+    QCOMPARE(w.Caption(), QStringLiteral("   ") + QString::fromStdString(target));
+    QCOMPARE(StatusBar(f), QStringLiteral("Saved as ") + QString::fromStdString(target));
     QCOMPARE(f.platform.saves.at(0).Filter, QStringLiteral("Text(*.txt)|*.txt"));
     QVERIFY(f.platform.saves.at(0).FileName.isEmpty());
-    QVERIFY(!f.platform.saves.at(0).InitDir.endsWith('/'));
+    QVERIFY(!f.platform.saves.at(0).InitDir.endsWith(u'/'));
 
     // Append adds it again.
     QVERIFY(Trigger(w, "mnuSave"));
     QCOMPARE(ReadFile(target), std::string("line one\r\nline two\r\n\r\nline one\r\nline two\r\n\r\n"));
-    QCOMPARE(StatusBar(f), "Appended to " + QString::fromStdString(target));
+    QCOMPARE(StatusBar(f), QStringLiteral("Appended to ") + QString::fromStdString(target));
 
     // A file that cannot be made: a box names it and says why; Append keeps its target.
     const std::string nowhere = f.home.file("no/such/folder/x.txt");
     f.platform.saveAnswers = {QString::fromStdString(nowhere)};
     QVERIFY(Trigger(w, "mnuSaveAS"));
-    QCOMPARE(f.platform.boxes.back().text, "Cannot save " + QString::fromStdString(nowhere) + ": No such file or directory (2)");
+    QCOMPARE(f.platform.boxes.back().text, QStringLiteral("Cannot save ") + QString::fromStdString(nowhere) + QStringLiteral(": No such file or directory (2)"));
     QCOMPARE(StatusBar(f), QStringLiteral("Not saved: No such file or directory (2)"));
     QCOMPARE(w.SaveAsDialog().FileName, QString::fromStdString(target));
 
@@ -419,18 +422,18 @@ void ExportCommandsTest::saveAsNeverReplacesAFile()
     const std::string other = f.home.file("other.txt");
     WriteFile(other, "keep");
     f.platform.saveAnswers = {QString::fromStdString(other)};
-    f.platform.msgAnswers = {kAnswerCancel};
+    f.platform.msgAnswers = {MsgButton::Cancel};
     QVERIFY(Trigger(w, "mnuSaveAS"));
-    QCOMPARE(f.platform.boxes.back().text, QString::fromStdString(other) + " file already exists.  OK to APPEND to file?");
+    QCOMPARE(f.platform.boxes.back().text, QString::fromStdString(other) + QStringLiteral(" file already exists.  OK to APPEND to file?"));
     QCOMPARE(f.platform.boxes.back().title, QStringLiteral("Please Note"));
-    QCOMPARE(f.platform.boxes.back().style, 49);
+    QCOMPARE(f.platform.boxes.back().look, (MsgLook{MsgIcon::Warning, MsgButton::Ok | MsgButton::Cancel, MsgButton::Ok}));
     QCOMPARE(ReadFile(other), std::string("keep"));
     QCOMPARE(w.SaveAsDialog().FileName, QString::fromStdString(target));
 
     // Answered OK: appended after the old content; the caption stays.
     const QString caption = w.Caption();
     f.platform.saveAnswers = {QString::fromStdString(other)};
-    f.platform.msgAnswers = {kAnswerOk};
+    f.platform.msgAnswers = {MsgButton::Ok};
     QVERIFY(Trigger(w, "mnuSaveAS"));
     QCOMPARE(ReadFile(other), std::string("keepline one\r\nline two\r\n\r\n"));
     QCOMPARE(w.Caption(), caption);
@@ -541,28 +544,28 @@ void ExportCommandsTest::openingExtractFiles()
     Singledisplay& w = f.main->EnsureParseWindow();
 
     // The parse window offers export.txt in the program folder, whether or not it exists.
-    f.platform.openAnswers = {appPath + "picked.txt"};
+    f.platform.openAnswers = {appPath + QStringLiteral("picked.txt")};
     QVERIFY(Trigger(w, "mnuOpen"));
     QCOMPARE(f.platform.opens.at(0).Filter, QStringLiteral("Parsing Files(*.txt)|*.txt"));
     QCOMPARE(f.platform.opens.at(0).InitDir, appPath);
-    QCOMPARE(f.platform.opens.at(0).FileName, appPath + "export.txt");
-    QCOMPARE(f.platform.editorStarts, std::vector<QString>{appPath + "picked.txt"});
+    QCOMPARE(f.platform.opens.at(0).FileName, appPath + QStringLiteral("export.txt"));
+    QCOMPARE(f.platform.editorStarts, std::vector<QString>{appPath + QStringLiteral("picked.txt")});
     QVERIFY(f.platform.boxes.empty());
 
     // No editor to start: a message says so and how to name one.
     f.platform.editorStartsOk = false;
-    f.platform.openAnswers = {appPath + "picked.txt"};
+    f.platform.openAnswers = {appPath + QStringLiteral("picked.txt")};
     QVERIFY(Trigger(w, "mnuOpen"));
     QCOMPARE(int(f.platform.boxes.size()), 1);
-    QVERIFY(f.platform.boxes[0].text.startsWith("Cannot open " + appPath + "picked.txt in a text editor"));
-    QVERIFY(f.platform.boxes[0].text.contains("KESTRUNE_EDITOR"));
-    QCOMPARE(f.platform.boxes[0].style, 48);
+    QVERIFY(f.platform.boxes[0].text.startsWith(QStringLiteral("Cannot open ") + appPath + QStringLiteral("picked.txt in a text editor")));
+    QVERIFY(f.platform.boxes[0].text.contains(QStringLiteral("KESTRUNE_EDITOR")));
+    QCOMPARE(f.platform.boxes[0].look, kWarningBox);
     f.platform.boxes.clear();
     f.platform.editorStartsOk = true;
     f.platform.editorStarts.clear();
 
     // Accepting export.txt when it does not exist: no message, no table brought forward.
-    f.platform.openAnswers = {appPath + "export.txt"};
+    f.platform.openAnswers = {appPath + QStringLiteral("export.txt")};
     QVERIFY(Trigger(w, "mnuOpenTab"));
     QVERIFY(f.main->TableWindow());
     QTRY_VERIFY(!f.main->TableWindow()->IsLoading());
@@ -570,10 +573,10 @@ void ExportCommandsTest::openingExtractFiles()
     QVERIFY(!f.main->TableWindow()->isVisible());
 
     // The main window's dialog offers the file chosen last through it, by either command.
-    f.platform.openAnswers = {appPath + "first.txt"};
+    f.platform.openAnswers = {appPath + QStringLiteral("first.txt")};
     QVERIFY(Trigger(f.main, "mnuView"));
     QVERIFY(Trigger(f.main, "mnuViewRaw"));  // cancelled
-    QCOMPARE(f.platform.opens.back().FileName, appPath + "first.txt");
+    QCOMPARE(f.platform.opens.back().FileName, appPath + QStringLiteral("first.txt"));
     QCOMPARE(int(f.platform.editorStarts.size()), 0);
 
     // A real extract file comes up tabulated as the active child window.
@@ -585,7 +588,7 @@ void ExportCommandsTest::openingExtractFiles()
     QVERIFY(table);
     QTRY_VERIFY(table->isVisible());
     QCOMPARE(Child<QMdiArea>(f.main, "mdiArea")->activeSubWindow()->widget(), table);
-    QCOMPARE(table->windowTitle(), "Display data " + QString::fromStdString(extract));
+    QCOMPARE(table->windowTitle(), QStringLiteral("Display data ") + QString::fromStdString(extract));
     QCOMPARE(Child<QTableView>(table, "Thegrid")->model()->rowCount(), 2);
 }
 
@@ -595,7 +598,7 @@ void ExportCommandsTest::closingAsksAboutARecordNeverExported()
     Parsed(f, "item=Chair&qty=2");
     QVERIFY(!f.main->close());  // Cancel: the program stays, the record with it
     QCOMPARE(f.platform.chooses.back(),
-             QStringList({"Export to Export1.txt", "Export to Export2.txt", "Export to Export3.txt", "Discard the record"}));
+             QStringList({QStringLiteral("Export to Export1.txt"), QStringLiteral("Export to Export2.txt"), QStringLiteral("Export to Export3.txt"), QStringLiteral("Discard the record")}));
     f.platform.chooseAnswers = {1};
     QVERIFY(f.main->close());
     QCOMPARE(ReadFile(f.home.file("Export2.txt")), std::string("\"Chair\",\"2\"\r\n"));

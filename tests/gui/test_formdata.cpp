@@ -65,9 +65,9 @@ void ParseAllByForm(GuiFixture& f, const TempDir& mail)
     Singledisplay& w = f.main->EnsureParseWindow();
     f.platform.chooseAnswers = {3};  // Export1, 2, 3, By form, Save As...
     QVERIFY(Trigger(w, "mnuParseAll"));
-    QTRY_VERIFY(f.main->findChild<QDialog*>("dlgParseAllSummary") != nullptr);
-    f.main->findChild<QDialog*>("dlgParseAllSummary")->accept();
-    QTRY_VERIFY(!f.main->findChild<QDialog*>("dlgParseAllSummary"));
+    QTRY_VERIFY(f.main->findChild<QDialog*>(QStringLiteral("dlgParseAllSummary")) != nullptr);
+    f.main->findChild<QDialog*>(QStringLiteral("dlgParseAllSummary"))->accept();
+    QTRY_VERIFY(!f.main->findChild<QDialog*>(QStringLiteral("dlgParseAllSummary")));
 }
 
 }  // namespace
@@ -163,7 +163,7 @@ void FormDataTest::theFormsDialogKeepsAndChecksTheDatabase()
     GuiFixture f(Ini("responses.db") + "Table=Web Orders\r\n");
     Singledisplay& w = f.main->EnsureParseWindow();
     QVERIFY(Trigger(w, "mnuForms"));
-    auto* dialog = f.main->findChild<FormsDialog*>("dlgForms");
+    auto* dialog = f.main->findChild<FormsDialog*>(QStringLiteral("dlgForms"));
     QVERIFY(dialog);
     QCOMPARE(Child<QLineEdit>(dialog, "txtDatabase")->text(), QStringLiteral("responses.db"));
     QCOMPARE(Child<QLineEdit>(dialog, "txtTable")->text(), QStringLiteral("Web Orders"));

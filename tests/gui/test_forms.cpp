@@ -74,22 +74,22 @@ void FormsTest::theDialogEditsFieldsAndDeletesForms()
     GuiFixture f(kIni + "\r\n[Form Gap]\r\nField1=a\r\nField3=c\r\n");
     Singledisplay& w = f.main->EnsureParseWindow();
     QVERIFY(Trigger(w, "mnuForms"));
-    auto* dialog = f.main->findChild<FormsDialog*>("dlgForms");
+    auto* dialog = f.main->findChild<FormsDialog*>(QStringLiteral("dlgForms"));
     QVERIFY(dialog);
     // The form that cannot be used is named with its key; the others are listed.
     QCOMPARE(f.platform.boxes.size(), std::size_t(1));
-    QVERIFY(f.platform.boxes[0].text.contains("form \"Gap\": Field2: missing"));
+    QVERIFY(f.platform.boxes[0].text.contains(QStringLiteral("form \"Gap\": Field2: missing")));
     auto* list = Child<QListWidget>(dialog, "lstForms");
     QCOMPARE(list->count(), 2);
     QCOMPARE(Child<QLineEdit>(dialog, "txtName")->text(), QStringLiteral("Orders"));
     auto* fields = Child<QTableWidget>(dialog, "tblFields");
-    QCOMPARE(Column(fields, 0), QStringList({"name", "item", "size"}));
+    QCOMPARE(Column(fields, 0), QStringList({QStringLiteral("name"), QStringLiteral("item"), QStringLiteral("size")}));
 
     // A heading, "size" moved up, "item" removed, saved.
-    fields->item(2, 1)->setText("Size (EU)");
+    fields->item(2, 1)->setText(QStringLiteral("Size (EU)"));
     fields->setCurrentCell(2, 0);
     Child<QPushButton>(dialog, "cmdUp")->click();
-    QCOMPARE(Column(fields, 0), QStringList({"name", "size", "item"}));
+    QCOMPARE(Column(fields, 0), QStringList({QStringLiteral("name"), QStringLiteral("size"), QStringLiteral("item")}));
     fields->setCurrentCell(2, 0);
     Child<QPushButton>(dialog, "cmdRemove")->click();
     QVERIFY(dialog->Save());
@@ -100,18 +100,18 @@ void FormsTest::theDialogEditsFieldsAndDeletesForms()
 
     // Another form's export file, or a header file, is refused, and nothing is written.
     for (const char* target : {"Contact.txt", "Orders.txt.hdr"}) {
-        Child<QLineEdit>(dialog, "txtExport")->setText(target);
+        Child<QLineEdit>(dialog, "txtExport")->setText(QString::fromUtf8(target));
         QVERIFY(!dialog->Save());
         QCOMPARE(ReadFile(f.home.file("kestrune.ini")), ini);
     }
-    QVERIFY(f.platform.boxes[f.platform.boxes.size() - 2].text.contains("is of form \"Contact\" already"));
-    QVERIFY(f.platform.boxes.back().text.contains("ends in .hdr"));
-    Child<QLineEdit>(dialog, "txtExport")->setText("Orders.txt");
+    QVERIFY(f.platform.boxes[f.platform.boxes.size() - 2].text.contains(QStringLiteral("is of form \"Contact\" already")));
+    QVERIFY(f.platform.boxes.back().text.contains(QStringLiteral("ends in .hdr")));
+    Child<QLineEdit>(dialog, "txtExport")->setText(QStringLiteral("Orders.txt"));
 
     // A field twice is refused, and nothing is written.
-    fields->item(1, 0)->setText(" NAME ");
+    fields->item(1, 0)->setText(QStringLiteral(" NAME "));
     QVERIFY(!dialog->Save());
-    QVERIFY(f.platform.boxes.back().text.contains("stands twice"));
+    QVERIFY(f.platform.boxes.back().text.contains(QStringLiteral("stands twice")));
     QCOMPARE(ReadFile(f.home.file("kestrune.ini")), ini);
 
     // Delete asks, No by default.
@@ -119,7 +119,7 @@ void FormsTest::theDialogEditsFieldsAndDeletesForms()
     QCOMPARE(Child<QLineEdit>(dialog, "txtName")->text(), QStringLiteral("Contact"));
     dialog->Delete();
     QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("[Form Contact]") != std::string::npos);
-    f.platform.msgAnswers = {kAnswerYes};
+    f.platform.msgAnswers = {MsgButton::Yes};
     dialog->Delete();
     QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("[Form Contact]") == std::string::npos);
     QCOMPARE(list->count(), 1);
@@ -135,16 +135,16 @@ void FormsTest::aNewFormFromTheResponseShown()
     QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(f.home.file("survey.eml"))));
     f.main->ParseResponse();  // the form is made from the e-mail, not from the listing shown now
     QVERIFY(Trigger(w, "mnuNewForm"));
-    auto* dialog = f.main->findChild<FormsDialog*>("dlgForms");
+    auto* dialog = f.main->findChild<FormsDialog*>(QStringLiteral("dlgForms"));
     QVERIFY(dialog);
     QCOMPARE(Child<QLineEdit>(dialog, "txtName")->text(), QStringLiteral("Form"));
     QCOMPARE(Child<QLineEdit>(dialog, "txtFrom")->text(), QStringLiteral("survey@forms.example"));
     QCOMPARE(Child<QLineEdit>(dialog, "txtSubject")->text(), QStringLiteral("Survey reply"));
     QCOMPARE(Child<QLineEdit>(dialog, "txtLabelEnd")->text(), QStringLiteral(":"));
     QCOMPARE(Child<QLineEdit>(dialog, "txtExport")->text(), QStringLiteral("Form.txt"));
-    QCOMPARE(Column(Child<QTableWidget>(dialog, "tblFields"), 0), QStringList({"Rating", "Colour", "Why"}));
-    Child<QLineEdit>(dialog, "txtName")->setText("Survey");
-    Child<QLineEdit>(dialog, "txtSubject")->setText("Survey");
+    QCOMPARE(Column(Child<QTableWidget>(dialog, "tblFields"), 0), QStringList({QStringLiteral("Rating"), QStringLiteral("Colour"), QStringLiteral("Why")}));
+    Child<QLineEdit>(dialog, "txtName")->setText(QStringLiteral("Survey"));
+    Child<QLineEdit>(dialog, "txtSubject")->setText(QStringLiteral("Survey"));
     QVERIFY(dialog->Save());
     QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("[Form Survey]\r\nEndTag=\r\nLabelEnd=:\r\n") != std::string::npos);
     QCOMPARE(RunCli(f.home, "forms"), std::string("Survey\tForm.txt\tfrom holds \"survey@forms.example\", subject holds "
@@ -159,7 +159,7 @@ void FormsTest::closeAsksBeforeChangesAreLost()
     Singledisplay& w = f.main->EnsureParseWindow();
     const auto open = [&] {
         Trigger(w, "mnuForms");
-        return QPointer<FormsDialog>(f.main->findChild<FormsDialog*>("dlgForms"));
+        return QPointer<FormsDialog>(f.main->findChild<FormsDialog*>(QStringLiteral("dlgForms")));
     };
     // Nothing changed: it closes without a word.
     QPointer<FormsDialog> dialog = open();
@@ -170,8 +170,8 @@ void FormsTest::closeAsksBeforeChangesAreLost()
 
     // A change: Cancel (and Escape) keep the dialog open, No discards it.
     dialog = open();
-    Child<QLineEdit>(dialog, "txtSubject")->setText("orders please");
-    f.platform.msgAnswers = {kAnswerCancel, kAnswerCancel};
+    Child<QLineEdit>(dialog, "txtSubject")->setText(QStringLiteral("orders please"));
+    f.platform.msgAnswers = {MsgButton::Cancel, MsgButton::Cancel};
     dialog->close();
     QCoreApplication::processEvents();
     QVERIFY(dialog && dialog->isVisible());
@@ -180,7 +180,7 @@ void FormsTest::closeAsksBeforeChangesAreLost()
     QTest::keyClick(dialog, Qt::Key_Escape);
     QCOMPARE(f.platform.boxes.size(), std::size_t(2));
     QVERIFY(dialog && dialog->isVisible());
-    f.platform.msgAnswers = {kAnswerNo};
+    f.platform.msgAnswers = {MsgButton::No};
     dialog->close();
     QTRY_VERIFY(!dialog);
     QCOMPARE(ReadFile(f.home.file("kestrune.ini")), kIni);
@@ -194,7 +194,7 @@ void FormsTest::closeAsksBeforeChangesAreLost()
     learned.exportName = "Survey.txt";
     learned.fields = {{"Rating", {}}, {"Colour", {}}};
     dialog->ShowNewForm(learned);
-    f.platform.msgAnswers = {kAnswerYes};
+    f.platform.msgAnswers = {MsgButton::Yes};
     dialog->close();
     QTRY_VERIFY(!dialog);
     QCOMPARE(f.platform.boxes.back().text, QStringLiteral("Save the new form \"Survey\" before closing?"));
@@ -202,7 +202,7 @@ void FormsTest::closeAsksBeforeChangesAreLost()
 
     // Save says so.
     dialog = open();
-    Child<QLineEdit>(dialog, "txtTo")->setText("shop@example.com");
+    Child<QLineEdit>(dialog, "txtTo")->setText(QStringLiteral("shop@example.com"));
     QVERIFY(dialog->Save());
     QCOMPARE(Child<QLabel>(dialog, "lblSaved")->text(), QStringLiteral("Form \"Orders\" saved."));
     const std::size_t asked = f.platform.boxes.size();
@@ -251,7 +251,7 @@ void FormsTest::parseAllByForm()
     f.platform.chooseAnswers = {3};  // Export1, 2, 3, By form, Save As...
     QVERIFY(Trigger(w, "mnuParseAll"));
     QCOMPARE(f.platform.chooses.at(0).at(3), QStringLiteral("By form"));
-    QTRY_VERIFY(f.main->findChild<QDialog*>("dlgParseAllSummary") != nullptr);
+    QTRY_VERIFY(f.main->findChild<QDialog*>(QStringLiteral("dlgParseAllSummary")) != nullptr);
     QCOMPARE(StatusBar(f), QStringLiteral("Parse All: 2 exported by form, 0 duplicates, 0 failed; Contact: 1; "
                                           "Orders: 1; 1 not form response"));
     QCOMPARE(ReadFile(f.home.file("Orders.txt")), std::string("\"Ann\",\"Chair\",\"L\",\"ann@example.com\"\r\n"));

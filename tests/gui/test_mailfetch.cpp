@@ -66,14 +66,14 @@ void MailFetchTest::passwordAskedOnceThenTakenFromTheKeyring()
     server.Deliver("base64.eml");
     server.Deliver("latin1.eml");
 
-    f.platform.passwordAnswers = {"secret"};
+    f.platform.passwordAnswers = {QStringLiteral("secret")};
     QVERIFY(FetchAndWait(f));
     QCOMPARE(f.platform.passwordPrompts.size(), std::size_t(1));
     QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(2));
     QVERIFY(f.platform.boxes.empty());
-    QVERIFY(f.main->statusBar()->currentMessage().contains("2 new messages, 2 exported to Orders.txt"));
+    QVERIFY(f.main->statusBar()->currentMessage().contains(QStringLiteral("2 new messages, 2 exported to Orders.txt")));
     QCOMPARE(f.platform.keyring.size(), std::size_t(1));
-    QCOMPARE(f.platform.keyring.begin()->second, QString("secret"));
+    QCOMPARE(f.platform.keyring.begin()->second, QString(QStringLiteral("secret")));
     // Never in the configuration file.
     QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("secret") == std::string::npos);
 
@@ -94,7 +94,7 @@ void MailFetchTest::withoutAKeyringThePasswordIsAskedOncePerRun()
     f.platform.hasKeyring = false;
     AddAccount(f, server);
     server.Deliver("base64.eml");
-    f.platform.passwordAnswers = {"secret"};
+    f.platform.passwordAnswers = {QStringLiteral("secret")};
     QVERIFY(FetchAndWait(f));
     server.Deliver("latin1.eml");
     QVERIFY(FetchAndWait(f));
@@ -115,21 +115,21 @@ void MailFetchTest::aRefusedPasswordIsAskedForAgain()
     GuiFixture f(kIni);
     AddAccount(f, server);
     server.Deliver("base64.eml");
-    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "outdated";
+    f.platform.keyring[QString(QStringLiteral("kestrune@127.0.0.1 (test)"))] = QStringLiteral("outdated");
     QVERIFY(FetchAndWait(f));
     QCOMPARE(f.platform.boxes.size(), std::size_t(1));
-    QVERIFY(f.platform.boxes[0].text.contains("refused the user name or password"));
+    QVERIFY(f.platform.boxes[0].text.contains(QStringLiteral("refused the user name or password")));
     QVERIFY(f.platform.passwordPrompts.empty());
     QVERIFY(!FileExists(f.home.file("Orders.txt")));
     QVERIFY(!f.main->ParseWindow());  // nothing to show: no empty parse window left behind
 
     // The retry is Fetch Mail again, nothing to close first.
-    f.platform.passwordAnswers = {"secret"};
+    f.platform.passwordAnswers = {QStringLiteral("secret")};
     QVERIFY(FetchAndWait(f));
     QVERIFY(!f.main->ParseWindow());
     QCOMPARE(f.platform.passwordPrompts.size(), std::size_t(1));
     QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1));
-    QCOMPARE(f.platform.keyring.begin()->second, QString("secret"));
+    QCOMPARE(f.platform.keyring.begin()->second, QString(QStringLiteral("secret")));
 }
 
 void MailFetchTest::aCertificateTrustedByTheUserIsKeptByItsKey()
@@ -138,16 +138,16 @@ void MailFetchTest::aCertificateTrustedByTheUserIsKeptByItsKey()
     GuiFixture f(kIni);
     AddAccount(f, server, false);
     server.Deliver("base64.eml");
-    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    f.platform.keyring[QString(QStringLiteral("kestrune@127.0.0.1 (test)"))] = QStringLiteral("secret");
 
-    f.platform.msgAnswers = {kAnswerNo};
+    f.platform.msgAnswers = {MsgButton::No};
     QVERIFY(FetchAndWait(f));
     QCOMPARE(f.platform.boxes.size(), std::size_t(1));
-    QVERIFY(f.platform.boxes[0].text.contains("self-signed certificate"));
+    QVERIFY(f.platform.boxes[0].text.contains(QStringLiteral("self-signed certificate")));
     QVERIFY(f.platform.boxes[0].text.contains(Q(server.keyPin())));
     QVERIFY(LoadImapAccount(f.state.IniFile, "test")->trustedKey.empty());
 
-    f.platform.msgAnswers = {kAnswerYes};
+    f.platform.msgAnswers = {MsgButton::Yes};
     QVERIFY(FetchAndWait(f));
     QCOMPARE(LoadImapAccount(f.state.IniFile, "test")->trustedKey, server.keyPin());
     QVERIFY(FetchAndWait(f));
@@ -162,7 +162,7 @@ void MailFetchTest::cancelledAnywhereTheNextFetchExportsTheRestOnce()
     AddAccount(f, server);
     for (const char* fixture : {"base64.eml", "latin1.eml", "flowed.eml", "cp1252.eml"})
         server.Deliver(fixture);
-    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    f.platform.keyring[QString(QStringLiteral("kestrune@127.0.0.1 (test)"))] = QStringLiteral("secret");
 
     f.main->FetchMail();
     MailFetchRun* run = f.main->MailFetchInProgress();
@@ -174,9 +174,9 @@ void MailFetchTest::cancelledAnywhereTheNextFetchExportsTheRestOnce()
     QVERIFY(done.wait(30000));
     QVERIFY(f.platform.boxes.empty());  // a cancelled fetch is no failure to report
     // Said as cancelled, also when the cancel cut the connection short.
-    QVERIFY2(f.main->statusBar()->currentMessage().startsWith("Fetch Mail (cancelled): "),
+    QVERIFY2(f.main->statusBar()->currentMessage().startsWith(QStringLiteral("Fetch Mail (cancelled): ")),
              qPrintable(f.main->statusBar()->currentMessage()));
-    QVERIFY(f.main->statusBar()->currentMessage().endsWith(", 0 failed"));
+    QVERIFY(f.main->statusBar()->currentMessage().endsWith(QStringLiteral(", 0 failed")));
     const std::size_t before = Lines(ReadFile(f.home.file("Orders.txt")));
     QVERIFY(before < 4);
 
@@ -192,24 +192,24 @@ void MailFetchTest::fetchedMessagesAreASourceOfTheOpenDialog()
     GuiFixture f(kIni);
     // An account added after the Open dialog was made is there the next time it opens.
     Openfile& early = f.main->EnsureOpenDialog();
-    QCOMPARE(Child<QComboBox>(&early, "driveList")->findText("Mail: test (INBOX)"), -1);
+    QCOMPARE(Child<QComboBox>(&early, "driveList")->findText(QStringLiteral("Mail: test (INBOX)")), -1);
     AddAccount(f, server);
     early.show();
-    QVERIFY(Child<QComboBox>(&early, "driveList")->findText("Mail: test (INBOX)") > 0);
+    QVERIFY(Child<QComboBox>(&early, "driveList")->findText(QStringLiteral("Mail: test (INBOX)")) > 0);
     early.hide();
     server.Deliver("base64.eml");
     server.Deliver("latin1.eml");
-    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    f.platform.keyring[QString(QStringLiteral("kestrune@127.0.0.1 (test)"))] = QStringLiteral("secret");
     QVERIFY(FetchAndWait(f));
 
     Openfile& dialog = f.main->EnsureOpenDialog();
     QComboBox* drives = Child<QComboBox>(&dialog, "driveList");
-    const int mail = drives->findText("Mail: test (INBOX)");
+    const int mail = drives->findText(QStringLiteral("Mail: test (INBOX)"));
     QVERIFY(mail > 0);
     drives->setCurrentIndex(mail);
     emit drives->activated(mail);
     QCOMPARE(dialog.Count(), 2);
-    QVERIFY(dialog.Directory().endsWith("Mail/test/INBOX"));
+    QVERIFY(dialog.Directory().endsWith(QStringLiteral("Mail/test/INBOX")));
     // Listed by what each message says, and loaded as any Maildir's messages are.
     const QTreeWidget* list = Child<QTreeWidget>(&dialog, "fileList");
     QCOMPARE(list->headerItem()->text(3), QStringLiteral("Subject"));
@@ -229,7 +229,7 @@ void MailFetchTest::watchedAccountWakesWhenMailArrives()
     AddAccount(f, server);
     QVERIFY(WriteProfileString(f.state.IniFile, "Account test", "WatchMinutes", "30").ok());
     server.Deliver("base64.eml");
-    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    f.platform.keyring[QString(QStringLiteral("kestrune@127.0.0.1 (test)"))] = QStringLiteral("secret");
 
     f.platform.chooseAnswers = {1};
     f.main->WatchFolder();
@@ -246,7 +246,7 @@ void MailFetchTest::watchFolderTakesAnAccount()
     AddAccount(f, server);
     QVERIFY(WriteProfileString(f.state.IniFile, "Account test", "WatchMinutes", "0.05").ok());  // 3 seconds
     server.Deliver("base64.eml");
-    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    f.platform.keyring[QString(QStringLiteral("kestrune@127.0.0.1 (test)"))] = QStringLiteral("secret");
 
     f.platform.chooseAnswers = {1};  // the account, after "A folder..."
     f.main->WatchFolder();
@@ -274,27 +274,27 @@ void MailFetchTest::accountsDialogTestsTrustsAndSaves()
     ImapServer server;
     GuiFixture f(kIni);
     MailAccounts& dialog = f.main->ShowMailAccounts();
-    QCOMPARE(Child<QComboBox>(&dialog, "cboAccount")->currentText(), QString("(new account)"));
-    Child<QLineEdit>(&dialog, "txtName")->setText("Orders");
-    Child<QLineEdit>(&dialog, "txtServer")->setText("127.0.0.1");
+    QCOMPARE(Child<QComboBox>(&dialog, "cboAccount")->currentText(), QString(QStringLiteral("(new account)")));
+    Child<QLineEdit>(&dialog, "txtName")->setText(QStringLiteral("Orders"));
+    Child<QLineEdit>(&dialog, "txtServer")->setText(QStringLiteral("127.0.0.1"));
     Child<QSpinBox>(&dialog, "spnPort")->setValue(server.Account().port);
-    Child<QLineEdit>(&dialog, "txtUser")->setText("kestrune");
-    Child<QLineEdit>(&dialog, "txtPassword")->setText("secret");
-    Child<QLineEdit>(&dialog, "txtExport")->setText("Orders.txt");
+    Child<QLineEdit>(&dialog, "txtUser")->setText(QStringLiteral("kestrune"));
+    Child<QLineEdit>(&dialog, "txtPassword")->setText(QStringLiteral("secret"));
+    Child<QLineEdit>(&dialog, "txtExport")->setText(QStringLiteral("Orders.txt"));
 
     // The self-signed certificate: refused with its key, trusted on Yes, then the folders listed.
-    f.platform.msgAnswers = {kAnswerYes};
+    f.platform.msgAnswers = {MsgButton::Yes};
     QSignalSpy tested(&dialog, &MailAccounts::tested);
     Child<QPushButton>(&dialog, "cmdTest")->click();
     QVERIFY(tested.wait(30000));
     QCOMPARE(tested.last().at(0).toBool(), true);
     QCOMPARE(f.platform.boxes.size(), std::size_t(2));
     QVERIFY(f.platform.boxes[0].text.contains(Q(server.keyPin())));
-    QCOMPARE(f.platform.boxes[0].style, kMsgQuestionYesNo | kMsgDefaultButton2);  // no Cancel beside No
+    QCOMPARE(f.platform.boxes[0].look, (MsgLook{MsgIcon::Question, MsgButton::Yes | MsgButton::No, MsgButton::No}));  // no Cancel beside No
     QVERIFY(f.platform.boxes[0].text.at(0).isUpper());
-    QVERIFY(f.platform.boxes[1].text.startsWith("Logged in to 127.0.0.1 as kestrune: "));
+    QVERIFY(f.platform.boxes[1].text.startsWith(QStringLiteral("Logged in to 127.0.0.1 as kestrune: ")));
     QComboBox* folders = Child<QComboBox>(&dialog, "cboFolder");
-    QVERIFY(folders->findText("INBOX") >= 0);
+    QVERIFY(folders->findText(QStringLiteral("INBOX")) >= 0);
 
     Child<QPushButton>(&dialog, "cmdSave")->click();
     const auto saved = LoadImapAccount(f.state.IniFile, "Orders");
@@ -303,7 +303,7 @@ void MailFetchTest::accountsDialogTestsTrustsAndSaves()
     QCOMPARE(saved->folder, std::string("INBOX"));
     QCOMPARE(saved->exportName, std::string("Orders.txt"));
     QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("secret") == std::string::npos);
-    QCOMPARE(f.platform.keyring[QString("kestrune@127.0.0.1 (Orders)")], QString("secret"));
+    QCOMPARE(f.platform.keyring[QString(QStringLiteral("kestrune@127.0.0.1 (Orders)"))], QString(QStringLiteral("secret")));
 
     // Fetch Mail takes the account and its password as saved.
     server.Deliver("base64.eml");
@@ -316,21 +316,21 @@ void MailFetchTest::accountsDialogRefusesAnUnencryptedRemoteServer()
 {
     GuiFixture f(kIni);
     MailAccounts& dialog = f.main->ShowMailAccounts();
-    Child<QLineEdit>(&dialog, "txtName")->setText("Remote");
-    Child<QLineEdit>(&dialog, "txtServer")->setText("mail.example.com");
-    Child<QLineEdit>(&dialog, "txtUser")->setText("someone");
+    Child<QLineEdit>(&dialog, "txtName")->setText(QStringLiteral("Remote"));
+    Child<QLineEdit>(&dialog, "txtServer")->setText(QStringLiteral("mail.example.com"));
+    Child<QLineEdit>(&dialog, "txtUser")->setText(QStringLiteral("someone"));
     QComboBox* security = Child<QComboBox>(&dialog, "cboSecurity");
     security->setCurrentIndex(security->findData(static_cast<int>(ImapSecurity::Plain)));
     QVERIFY(!dialog.Save());
-    QVERIFY(f.platform.boxes.back().text.contains("only allowed to a server on this machine"));
+    QVERIFY(f.platform.boxes.back().text.contains(QStringLiteral("only allowed to a server on this machine")));
     QVERIFY(!LoadImapAccount(f.state.IniFile, "Remote"));
 
     // On this machine: allowed after a warning, and only when it is accepted.
-    Child<QLineEdit>(&dialog, "txtServer")->setText("localhost");
-    f.platform.msgAnswers = {kAnswerCancel};
+    Child<QLineEdit>(&dialog, "txtServer")->setText(QStringLiteral("localhost"));
+    f.platform.msgAnswers = {MsgButton::Cancel};
     QVERIFY(!dialog.Save());
-    QVERIFY(f.platform.boxes.back().text.contains("Without encryption"));
-    f.platform.msgAnswers = {kAnswerOk};
+    QVERIFY(f.platform.boxes.back().text.contains(QStringLiteral("Without encryption")));
+    f.platform.msgAnswers = {MsgButton::Ok};
     QVERIFY(dialog.Save());
     QCOMPARE(LoadImapAccount(f.state.IniFile, "Remote")->security, ImapSecurity::Plain);
 }
@@ -344,7 +344,7 @@ void MailFetchTest::noSecondFetchWhileTheKeyringIsAsked()
     GuiFixture f(kIni);
     AddAccount(f, server);
     server.Deliver("base64.eml");
-    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    f.platform.keyring[QString(QStringLiteral("kestrune@127.0.0.1 (test)"))] = QStringLiteral("secret");
     f.platform.holdKeyring = true;
     auto status = [&] { return f.main->statusBar()->currentMessage(); };
 
@@ -387,10 +387,10 @@ void MailFetchTest::accountsDialogWaitsForTheKeyring()
     ImapServer server;
     GuiFixture f(kIni);
     AddAccount(f, server);
-    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    f.platform.keyring[QString(QStringLiteral("kestrune@127.0.0.1 (test)"))] = QStringLiteral("secret");
     f.platform.holdKeyring = true;
     MailAccounts& dialog = f.main->ShowMailAccounts();
-    QCOMPARE(Child<QComboBox>(&dialog, "cboAccount")->currentText(), QString("test"));
+    QCOMPARE(Child<QComboBox>(&dialog, "cboAccount")->currentText(), QString(QStringLiteral("test")));
 
     // Test with no password typed takes the keyring's, once it answers; a second click meanwhile
     // asks nothing.
@@ -404,15 +404,15 @@ void MailFetchTest::accountsDialogWaitsForTheKeyring()
     QVERIFY(tested.wait(30000));
     QCOMPARE(tested.last().at(0).toBool(), true);
     QVERIFY(test->isEnabled());
-    QVERIFY(Child<QComboBox>(&dialog, "cboFolder")->findText("INBOX") >= 0);
+    QVERIFY(Child<QComboBox>(&dialog, "cboFolder")->findText(QStringLiteral("INBOX")) >= 0);
 
     // A password saved is this run's at once, and the keyring's once it answers.
-    Child<QLineEdit>(&dialog, "txtPassword")->setText("changed");
+    Child<QLineEdit>(&dialog, "txtPassword")->setText(QStringLiteral("changed"));
     QVERIFY(dialog.Save());
     QCOMPARE(f.state.AccountPasswords["test"], std::string("changed"));
     dialog.close();  // the answer still comes: the main window asked
     QCOMPARE(f.platform.ReleaseKeyring(), std::size_t(1));
-    QCOMPARE(f.platform.keyring[QString("kestrune@127.0.0.1 (test)")], QString("changed"));
+    QCOMPARE(f.platform.keyring[QString(QStringLiteral("kestrune@127.0.0.1 (test)"))], QString(QStringLiteral("changed")));
     QVERIFY(f.state.AccountPasswords.count("test") == 0);
 }
 
@@ -431,7 +431,7 @@ void MailFetchTest::anAccountIsWatchedOnceItsFirstFetchBegins()
     QVERIFY(!f.main->MailFetchInProgress());
 
     // Watched from when the keyring has answered and the fetch begun.
-    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    f.platform.keyring[QString(QStringLiteral("kestrune@127.0.0.1 (test)"))] = QStringLiteral("secret");
     f.platform.holdKeyring = true;
     f.platform.chooseAnswers = {1};
     f.main->WatchFolder();
@@ -456,7 +456,7 @@ void MailFetchTest::theTableOfInputsFetched()
     ImapServer server;
     GuiFixture f("[SingleParse]\r\nStartField=item\r\nEndTag=&\r\nLabelEnd==\r\nDateOption=0\r\n");
     AddAccount(f, server);
-    f.platform.keyring[QString("kestrune@127.0.0.1 (test)")] = "secret";
+    f.platform.keyring[QString(QStringLiteral("kestrune@127.0.0.1 (test)"))] = QStringLiteral("secret");
     for (const IntakeCase& c : IntakeCases()) {
         server.DeliverText(c.file, c.message);
         QVERIFY(FetchAndWait(f));
@@ -479,7 +479,7 @@ void MailFetchTest::theTableOfInputsFetched()
         const IntakeCase& c = IntakeCases()[static_cast<std::size_t>(r)];
         QCOMPARE(activity.index(r, ActivityModel::kTakenBy).data().toString(), QStringLiteral("Fetch Mail (test)"));
         const QString said = activity.index(r, ActivityModel::kOutcome).data().toString();
-        QCOMPARE(said, c.said == "exported" || c.said == "duplicate" ? Q(c.said) : "failed: " + Q(c.said));
+        QCOMPARE(said, c.said == "exported" || c.said == "duplicate" ? Q(c.said) : QStringLiteral("failed: ") + Q(c.said));
     }
     const QString fetched = activity.index(0, ActivityModel::kSource).data().toString();
     QVERIFY2(QFileInfo(fetched).isFile(), qPrintable(fetched));

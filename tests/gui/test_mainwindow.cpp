@@ -73,7 +73,7 @@ void MainWindowTest::openingSetsTheSharedPaths()
     QCOMPARE(f.state.AppDate, QStringLiteral("(1-May-97)"));
     QCOMPARE(f.state.AppPath, f.home.path());
     QCOMPARE(f.state.IniFile, f.home.file("kestrune.ini"));
-    QVERIFY(QString::fromStdString(f.state.HelpFile).endsWith("/kestrune.hlp"));
+    QVERIFY(QString::fromStdString(f.state.HelpFile).endsWith(QStringLiteral("/kestrune.hlp")));
     QCOMPARE(f.state.DefaultDir, std::string("/home/me/mail  "));
     QCOMPARE(f.main->windowTitle(), QStringLiteral("Kestrune LITE v4.0"));
     QVERIFY(!Child<QWidget>(f.main, "howToPanel")->isVisibleTo(f.main.get()));
@@ -87,9 +87,10 @@ void MainWindowTest::startsWhereKestruneCliRefusesTheSettings()
 {
     GuiFixture f("[SingleParse]\r\nLabelEnd=&\r\nEndTag=&\r\nStartField=item\r\n");
     QVERIFY(f.platform.boxes.empty());
-    std::optional<ContextRefusal> refusal;
-    const RunContext context = LoadRunContext({f.state.AppPath, f.state.IniFile}, {}, refusal);
-    QVERIFY(refusal && !refusal->usage);
+    const Result<RunContext> loaded = LoadRunContext({f.state.AppPath, f.state.IniFile}, {});
+    const Status& refusal = loaded.status();
+    const RunContext& context = loaded.value();
+    QVERIFY(!refusal.ok() && refusal.kind() != StatusKind::Usage);
     QCOMPARE(f.state.IniFile, context.iniFile);
     QCOMPARE(f.state.Settings.LabelEnd, context.settings.LabelEnd);
     QCOMPARE(f.state.Settings.EndTag, context.settings.EndTag);
@@ -100,7 +101,7 @@ void MainWindowTest::startsWhereKestruneCliRefusesTheSettings()
     w.SelectAll();
     f.main->ParseResponse();
     QCOMPARE(f.platform.boxes.size(), std::size_t(1));
-    QCOMPARE(f.platform.boxes[0].text, Q(refusal->text));
+    QCOMPARE(f.platform.boxes[0].text, Q(refusal.Text()));
     QVERIFY(std::string(f.state.RecordText()).empty());
 }
 
@@ -110,10 +111,10 @@ void MainWindowTest::menus()
     QStringList captions;
     for (const QAction* action : Child<QMenu>(f.main, "mnuFile")->actions())
         captions << action->text();
-    QCOMPARE(captions, (QStringList{"&Open Email File", "Rece&nt", "Open Next Email File", "Open Prior Email File",
-                                    "Pars&e", "Parse A&ll...", "View Extract File (&Raw)", "View Extract File (&Tabulated)",
-                                    "View &Form Data...", "&Print File Extract", "", "Fetch Ma&il...", "Mail &Accounts...", "&Watch Folder...",
-                                    "Stop Watchin&g", "Acti&vity...", "", "&Setup", "For&ms...", "", "E&xit"}));
+    QCOMPARE(captions, (QStringList{QStringLiteral("&Open Email File"), QStringLiteral("Rece&nt"), QStringLiteral("Open Next Email File"), QStringLiteral("Open Prior Email File"),
+                                    QStringLiteral("Pars&e"), QStringLiteral("Parse A&ll..."), QStringLiteral("View Extract File (&Raw)"), QStringLiteral("View Extract File (&Tabulated)"),
+                                    QStringLiteral("View &Form Data..."), QStringLiteral("&Print File Extract"), QStringLiteral(""), QStringLiteral("Fetch Ma&il..."), QStringLiteral("Mail &Accounts..."), QStringLiteral("&Watch Folder..."),
+                                    QStringLiteral("Stop Watchin&g"), QStringLiteral("Acti&vity..."), QStringLiteral(""), QStringLiteral("&Setup"), QStringLiteral("For&ms..."), QStringLiteral(""), QStringLiteral("E&xit")}));
     // The parse window's keys, here before it is open.
     QCOMPARE(Child<QAction>(f.main, "mnuOpen")->shortcut(), QKeySequence(Qt::Key_F3));
     QCOMPARE(Child<QAction>(f.main, "mnuOpenNext")->shortcut(), QKeySequence(Qt::Key_F4));
@@ -147,27 +148,27 @@ void MainWindowTest::everyCommandFromEveryWindow()
         names({Child<QMenu>(f.main, "mnuFile"), Child<QMenu>(f.main, "mnuHelp")});
     // The main window's item, and the parse window's item for the same command where it is named
     // otherwise (the parse window's own Print File Extract prints its text).
-    const std::map<QString, QString> inParseWindow = {{"mnuOpen", "mnuOpenEmail"},  {"mnuViewRaw", "mnuOpen"},
-                                                       {"mnuView", "mnuOpenTab"},    {"mnuPrint", "mnuPrintExtract"},
-                                                       {"mnuSetup", "mnuSettings"}};
+    const std::map<QString, QString> inParseWindow = {{QStringLiteral("mnuOpen"), QStringLiteral("mnuOpenEmail")},  {QStringLiteral("mnuViewRaw"), QStringLiteral("mnuOpen")},
+                                                       {QStringLiteral("mnuView"), QStringLiteral("mnuOpenTab")},    {QStringLiteral("mnuPrint"), QStringLiteral("mnuPrintExtract")},
+                                                       {QStringLiteral("mnuSetup"), QStringLiteral("mnuSettings")}};
     Singledisplay& w = f.main->EnsureParseWindow();
     const QStringList parseCommands = names(w.Menus());
     for (const QString& command : mainCommands) {
         const auto other = inParseWindow.find(command);
         const QString name = other == inParseWindow.end() ? command : other->second;
-        QVERIFY2(parseCommands.contains(name), qPrintable(command + " is not in the parse window's menus"));
+        QVERIFY2(parseCommands.contains(name), qPrintable(command + QStringLiteral(" is not in the parse window's menus")));
     }
     // The parse window's items reach the main window's commands.
     QVERIFY(Trigger(w, "mnuFetchMail"));
     QCOMPARE(f.platform.boxes.size(), std::size_t(1));
-    QVERIFY(f.platform.boxes[0].text.startsWith("No mail server account is set up."));
+    QVERIFY(f.platform.boxes[0].text.startsWith(QStringLiteral("No mail server account is set up.")));
     QVERIFY(Trigger(w, "mnuPrintExtract"));
     QCOMPARE(f.platform.opens.size(), std::size_t(1));  // the extract file to print is asked for
     QVERIFY(Trigger(w, "mnuActivity"));
     QVERIFY(f.main->ActivityList() && f.main->ActivityList()->isVisible());
     f.main->ActivityList()->close();
     QVERIFY(Trigger(w, "mnuMailAccounts"));
-    QTRY_VERIFY(f.main->findChild<QDialog*>("dlgMailAccounts") && f.main->findChild<QDialog*>("dlgMailAccounts")->isVisible());
+    QTRY_VERIFY(f.main->findChild<QDialog*>(QStringLiteral("dlgMailAccounts")) && f.main->findChild<QDialog*>(QStringLiteral("dlgMailAccounts"))->isVisible());
 
     // The table window: the main window's File menu, Watch Folder and the activity list in it.
     WriteFile(f.home.file("t.txt"), "\"a\",\"b\"\r\n");
@@ -176,7 +177,7 @@ void MainWindowTest::everyCommandFromEveryWindow()
     QStringList bar;
     for (const QAction* menu : f.main->menuBar()->actions())
         bar << menu->menu()->objectName();
-    QVERIFY2(bar.contains("mnuFile"), qPrintable(bar.join(',')));
+    QVERIFY2(bar.contains(QStringLiteral("mnuFile")), qPrintable(bar.join(u',')));
     QMenu* file = Child<QMenu>(f.main, "mnuFile");
     auto item = [file](const char* name) {
         for (QAction* action : file->actions())
@@ -194,10 +195,10 @@ void MainWindowTest::everyCommandFromEveryWindow()
     // parse window would offer.
     {
         GuiFixture other("[Settings]\r\nExportFiles=Orders.txt,Leads.txt\r\n");
-        QVERIFY(!ChooseBatchExportFile(other.state, other.platform, nullptr, "Fetch Mail"));
+        QVERIFY(!ChooseBatchExportFile(other.state, other.platform, nullptr, QStringLiteral("Fetch Mail")));
         QVERIFY(!other.main->ParseWindow());
         Singledisplay& window = other.main->EnsureParseWindow();
-        QVERIFY(!ChooseBatchExportFile(other.state, other.platform, &window, "Fetch Mail"));
+        QVERIFY(!ChooseBatchExportFile(other.state, other.platform, &window, QStringLiteral("Fetch Mail")));
         QCOMPARE(other.platform.chooses.size(), std::size_t(2));
         QCOMPARE(other.platform.chooses[0], other.platform.chooses[1]);
         QCOMPARE(other.platform.chooses[0].front(), QStringLiteral("Orders.txt"));
@@ -217,8 +218,8 @@ void MainWindowTest::firstActivationShowsHowToOnce()
     QVERIFY(f.state.StartupDone);
     QVERIFY(Child<QWidget>(f.main, "howToPanel")->isVisible());
     QCOMPARE(Child<QLabel>(f.main, "howToText")->text(), HowToText());
-    QVERIFY(Child<QLabel>(f.main, "howToText")->text().startsWith("How to .......\n\nClick on the 'Open Email File' (Folder) button"));
-    QVERIFY(Child<QLabel>(f.main, "howToText")->text().endsWith("Please read the online help for more information."));
+    QVERIFY(Child<QLabel>(f.main, "howToText")->text().startsWith(QStringLiteral("How to .......\n\nClick on the 'Open Email File' (Folder) button")));
+    QVERIFY(Child<QLabel>(f.main, "howToText")->text().endsWith(QStringLiteral("Please read the online help for more information.")));
 
     Child<QWidget>(f.main, "howToPanel")->hide();
     f.main->Activate();
@@ -314,8 +315,8 @@ void MainWindowTest::commandLineFileThatCannotBeRead()
     f.state.CommandLine = path;
     f.main->Activate();
     QCOMPARE(int(f.platform.boxes.size()), 1);
-    QCOMPARE(f.platform.boxes[0].text, "Cannot read " + path + ": No such file or directory (2)");
-    QCOMPARE(f.platform.boxes[0].style, 48);
+    QCOMPARE(f.platform.boxes[0].text, QStringLiteral("Cannot read ") + path + QStringLiteral(": No such file or directory (2)"));
+    QCOMPARE(f.platform.boxes[0].look, kWarningBox);
     QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Kestrune LITE v4.0"));
     Singledisplay* w = f.main->ParseWindow();
     QVERIFY(w);
@@ -327,16 +328,16 @@ void MainWindowTest::commandLineFileThatCannotBeRead()
     GuiFixture g;
     g.state.CommandLine = QString::fromStdString(g.home.path());
     g.main->Activate();
-    QCOMPARE(g.platform.boxes.at(0).text, "Cannot read " + g.state.CommandLine + ": Is a directory (21)");
+    QCOMPARE(g.platform.boxes.at(0).text, QStringLiteral("Cannot read ") + g.state.CommandLine + QStringLiteral(": Is a directory (21)"));
 }
 
 void MainWindowTest::commandLineWords()
 {
     QCOMPARE(CommandLinePath({}), QString());
-    QCOMPARE(CommandLinePath({"   "}), QString());
-    QCOMPARE(CommandLinePath({" /mail/a b.eml "}), QStringLiteral("/mail/a b.eml"));
-    QCOMPARE(CommandLinePath({"/mail/a", "b.eml"}), QStringLiteral("/mail/a b.eml"));
-    QCOMPARE(CommandLinePath({"\t/x "}), QStringLiteral("\t/x"));  // only spaces are stripped
+    QCOMPARE(CommandLinePath({QStringLiteral("   ")}), QString());
+    QCOMPARE(CommandLinePath({QStringLiteral(" /mail/a b.eml ")}), QStringLiteral("/mail/a b.eml"));
+    QCOMPARE(CommandLinePath({QStringLiteral("/mail/a"), QStringLiteral("b.eml")}), QStringLiteral("/mail/a b.eml"));
+    QCOMPARE(CommandLinePath({QStringLiteral("\t/x ")}), QStringLiteral("\t/x"));  // only spaces are stripped
 }
 
 void MainWindowTest::techInfoFromEitherWindow()
@@ -348,7 +349,7 @@ void MainWindowTest::techInfoFromEitherWindow()
     for (const auto& box : f.platform.boxes) {
         QCOMPARE(box.text, QStringLiteral("Application: Kestrune LITE v4.0 (1-May-97)"));
         QCOMPARE(box.title, QStringLiteral("TechInfo"));
-        QCOMPARE(box.style, 64);
+        QCOMPARE(box.look, kInformationBox);
     }
 }
 
@@ -362,7 +363,7 @@ void MainWindowTest::helpFromF1AndOnlineHelp()
     QVERIFY(f.main->Help()->isVisible());
     const QUrl shown = f.main->Help()->Browser->source();
     QCOMPARE(shown.toLocalFile(), QString::fromStdString(f.state.HelpFile));
-    QVERIFY(f.main->Help()->Browser->toPlainText().contains("Kestrune"));
+    QVERIFY(f.main->Help()->Browser->toPlainText().contains(QStringLiteral("Kestrune")));
     f.main->Help()->hide();
 
     QVERIFY(Trigger(f.main->EnsureParseWindow(), "mnuOnlineHelp"));
@@ -424,7 +425,7 @@ void MainWindowTest::accessKeysAreUniqueInEveryMenu()
             if (key.isNull() || key.isDigit())
                 continue;  // the export items are numbered on purpose
             const auto [at, fresh] = taken.emplace(key, action->text());
-            QVERIFY2(fresh, qPrintable(menu->objectName() + ": " + at->second + " and " + action->text()));
+            QVERIFY2(fresh, qPrintable(menu->objectName() + QStringLiteral(": ") + at->second + QStringLiteral(" and ") + action->text()));
         }
     }
     // The menu bars' own titles, per window.
@@ -457,7 +458,7 @@ void MainWindowTest::helpFindsText()
     QVERIFY(findBox->isVisible());
     QVERIFY(findBox->hasFocus());
 
-    QTest::keyClicks(findBox, "header file");
+    QTest::keyClicks(findBox, QStringLiteral("header file"));
     QTest::keyClick(findBox, Qt::Key_Return);
     QCOMPARE(help.Browser->textCursor().selectedText().toLower(), QStringLiteral("header file"));
     const int first = help.Browser->textCursor().position();
@@ -539,7 +540,7 @@ void MainWindowTest::statusBarTellsWhatHappened()
     QCOMPARE(status->currentMessage(), QStringLiteral("Exported to Export1.txt (line 1)"));
     QVERIFY(Trigger(w, "mnuExportReversed"));
     QCOMPARE(status->currentMessage(), QStringLiteral("Fields in reversed order"));
-    QVERIFY(status->toolTip().startsWith("\"xxx"));
+    QVERIFY(status->toolTip().startsWith(QStringLiteral("\"xxx")));
 
     // A parse that finds nothing leaves no record to show.
     w.SelectAll();
@@ -712,7 +713,7 @@ void MainWindowTest::droppingOpensFilesFoldersAndMailboxes()
     // A mailbox: its first message, the next ones a step away.
     QVERIFY(Drop(*f.main, {Q(mail.file("c.mbox"))}));
     QVERIFY(f.state.Mailbox);
-    QCOMPARE(w.FileboxText(), Q(mail.file("c.mbox")) + " (message 1 of 2)");
+    QCOMPARE(w.FileboxText(), Q(mail.file("c.mbox")) + QStringLiteral(" (message 1 of 2)"));
 
     // A folder: in the Open dialog's lists.
     QVERIFY(Drop(*f.main, {Q(mail.path())}));
@@ -726,7 +727,7 @@ void MainWindowTest::droppingOpensFilesFoldersAndMailboxes()
 
     // Nothing local: refused.
     QMimeData text;
-    text.setText("item=x");
+    text.setText(QStringLiteral("item=x"));
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(f.main.get(), &enter);
     QVERIFY(!enter.isAccepted());
@@ -750,7 +751,7 @@ void MainWindowTest::recentFilesAreKeptAndOpenedAgain()
     auto* menu = Child<QMenu>(w, "mnuRecent");
     emit menu->aboutToShow();
     QCOMPARE(menu->actions().size(), 8);
-    QCOMPARE(menu->actions().at(1)->text(), "&2 " + Q(mail.file("r9.eml")));
+    QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("&2 ") + Q(mail.file("r9.eml")));
     menu->actions().at(2)->trigger();
     QCOMPARE(w.FileboxText(), Q(mail.file("r8.eml")));
     QCOMPARE(ReadRecentFiles(f.state.IniFile).front(), mail.file("r8.eml"));

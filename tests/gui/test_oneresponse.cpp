@@ -98,7 +98,7 @@ Seen ByParseWindow(const Case& c, std::string& identity)
             // "The starting field label ..." as a sentence: the outcome's text is the same words.
             QString text = f.platform.boxes.empty() ? QString() : f.platform.boxes.back().text;
             text = text.left(1).toLower() + text.mid(1);
-            text.chop(text.endsWith('.') ? 1 : 0);
+            text.chop(text.endsWith(u'.') ? 1 : 0);
             seen.said = "failed: " + text.toStdString();
             return seen;
         }
@@ -107,8 +107,8 @@ Seen ByParseWindow(const Case& c, std::string& identity)
         const std::string record(f.state.RecordText());
         Export(f.state, f.platform, w, 0);
         const QString status = StatusBar(f);
-        seen.said = status.startsWith("Exported by form") ? "exported"
-                    : status.startsWith("Not exported: already in") ? "duplicate"
+        seen.said = status.startsWith(QStringLiteral("Exported by form")) ? "exported"
+                    : status.startsWith(QStringLiteral("Not exported: already in")) ? "duplicate"
                                                                     : status.toStdString();
         ReadFormFiles(f.home, seen.form, seen, identity);
         // The record F12 made is the one F8 appended.
@@ -133,9 +133,9 @@ Seen ByParseAll(const Case& c, const std::string& identity)
         f.platform.chooseAnswers = {3};  // Export1, 2, 3, By form, Save As...
         if (!Trigger(w, "mnuParseAll"))
             return seen;
-        if (!QTest::qWaitFor([&] { return f.main->findChild<QDialog*>("dlgParseAllSummary") != nullptr; }))
+        if (!QTest::qWaitFor([&] { return f.main->findChild<QDialog*>(QStringLiteral("dlgParseAllSummary")) != nullptr; }))
             return seen;
-        delete f.main->findChild<QDialog*>("dlgParseAllSummary");
+        delete f.main->findChild<QDialog*>(QStringLiteral("dlgParseAllSummary"));
         // The run ends with its summary.
         if (!QTest::qWaitFor([&] { return !f.main->ParseAllInProgress(); }))
             return seen;

@@ -94,13 +94,13 @@ private slots:
 void OpenfileTest::patternsAndLists()
 {
     const std::pair<QString, QStringList> patterns[] = {
-        {"All Files (*.*)", {"*"}},
-        {"Text Files (*.txt)", {"*.txt"}},
-        {"Web (*.html)", {"*.html"}},
-        {"Mail (*.eml;*.txt)", {"*.eml", "*.txt"}},
-        {"Open (*.eml", {"*.eml"}},
-        {"*.msg", {"*.msg"}},
-        {"", {"*"}},
+        {QStringLiteral("All Files (*.*)"), {QStringLiteral("*")}},
+        {QStringLiteral("Text Files (*.txt)"), {QStringLiteral("*.txt")}},
+        {QStringLiteral("Web (*.html)"), {QStringLiteral("*.html")}},
+        {QStringLiteral("Mail (*.eml;*.txt)"), {QStringLiteral("*.eml"), QStringLiteral("*.txt")}},
+        {QStringLiteral("Open (*.eml"), {QStringLiteral("*.eml")}},
+        {QStringLiteral("*.msg"), {QStringLiteral("*.msg")}},
+        {QStringLiteral(""), {QStringLiteral("*")}},
     };
     for (const auto& [entry, expected] : patterns)
         QCOMPARE(FileTypePatterns(entry), expected);
@@ -120,8 +120,8 @@ void OpenfileTest::startsOnDefaultDirWithDefaultTypes()
     // E-mail files are always offered, after the configured types.
     QCOMPARE(Child<QComboBox>(dialog, "Typebox")->itemText(2), QStringLiteral("E-mail (*.eml)"));
     QCOMPARE(Child<QComboBox>(dialog, "Typebox")->currentIndex(), 0);
-    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "d_latin1.txt",
-                                                 "E_UTF8.TXT", "f_empty.eml", "notes.doc"}));
+    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), (QStringList{QStringLiteral("a_crlf.eml"), QStringLiteral("b_lf.eml"), QStringLiteral("c_cr.eml"), QStringLiteral("d_latin1.txt"),
+                                                 QStringLiteral("E_UTF8.TXT"), QStringLiteral("f_empty.eml"), QStringLiteral("notes.doc")}));
     QCOMPARE(dialog.Directory(), Canonical(mail.dir.path()));
     QCOMPARE(QString::fromStdString(f.state.DefaultDir), Canonical(mail.dir.path()));
     QCOMPARE(dialog.SelectedIndex(), -1);
@@ -138,11 +138,11 @@ void OpenfileTest::fileTypesFromTheConfiguration()
     QCOMPARE(Child<QComboBox>(dialog, "Typebox")->itemText(1), QStringLiteral("Mail (*.eml;*.TXT)"));
     QCOMPARE(Child<QComboBox>(dialog, "Typebox")->itemText(2), QString());
     // Patterns match without regard to case.
-    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), (QStringList{"d_latin1.txt", "E_UTF8.TXT"}));
+    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), (QStringList{QStringLiteral("d_latin1.txt"), QStringLiteral("E_UTF8.TXT")}));
     Child<QComboBox>(dialog, "Typebox")->setCurrentIndex(1);
     emit Child<QComboBox>(dialog, "Typebox")->activated(1);
-    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "d_latin1.txt",
-                                                 "E_UTF8.TXT", "f_empty.eml"}));
+    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), (QStringList{QStringLiteral("a_crlf.eml"), QStringLiteral("b_lf.eml"), QStringLiteral("c_cr.eml"), QStringLiteral("d_latin1.txt"),
+                                                 QStringLiteral("E_UTF8.TXT"), QStringLiteral("f_empty.eml")}));
 }
 
 void OpenfileTest::missingDefaultDirStaysOnTheCurrentDirectory_data()
@@ -188,7 +188,7 @@ void OpenfileTest::okLoadsTheSelectedFile()
     QVERIFY(!dialog.isVisible());
     Singledisplay* w = f.main->ParseWindow();
     QVERIFY(w);
-    const QString path = Canonical(mail.dir.path()) + "/" + entry;
+    const QString path = Canonical(mail.dir.path()) + QStringLiteral("/") + entry;
     QCOMPARE(QByteArray::fromStdString(w->TextBytes()), text);
     QCOMPARE(w->Caption(), path);
     QCOMPARE(w->FileboxText(), path);
@@ -200,7 +200,7 @@ void OpenfileTest::okLoadsTheSelectedFile()
     // Parsing the loaded file needs no more than F12.
     if (text.startsWith("item=")) {
         f.main->ParseResponse();
-        QCOMPARE(w->Caption(), path + " (Parsed)");
+        QCOMPARE(w->Caption(), path + QStringLiteral(" (Parsed)"));
     }
 }
 
@@ -213,7 +213,7 @@ void OpenfileTest::okWithoutSelectionAsks()
     QTest::mouseClick(Child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
     QCOMPARE(int(f.platform.boxes.size()), 1);
     QCOMPARE(f.platform.boxes[0].text, QStringLiteral("Please select a file."));
-    QCOMPARE(f.platform.boxes[0].style, 48);
+    QCOMPARE(f.platform.boxes[0].look, kWarningBox);
     QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Kestrune LITE v4.0"));
     QVERIFY(dialog.isVisible());
     QVERIFY(!f.main->ParseWindow());
@@ -253,22 +253,22 @@ void OpenfileTest::mailboxesAndMaildirs()
     WriteFile(mail.file("c.eml"), "item=c\r\n");
     GuiFixture f("[Settings]\r\nDefaultDir=" + mail.path() + "\r\n[SingleParse]\r\nStartField=item=\r\n");
     Openfile& dialog = f.main->EnsureOpenDialog();
-    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), (QStringList{"a.eml", "b.mbox", "c.eml"}));
+    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), (QStringList{QStringLiteral("a.eml"), QStringLiteral("b.mbox"), QStringLiteral("c.eml")}));
     dialog.SetSelectedIndex(0);
     f.main->LoadEmailFile(0);
     Singledisplay& w = *f.main->ParseWindow();
-    const QString box = Canonical(mail.path()) + "/b.mbox";
+    const QString box = Canonical(mail.path()) + QStringLiteral("/b.mbox");
 
     const struct {
         int step;
         const char* shown;  // the text's last line
         QString caption;
     } steps[] = {
-        {+1, "item=b1", box + " (message 1 of 2)"},
-        {+1, "item=b2", box + " (message 2 of 2)"},
-        {+1, "item=c", Canonical(mail.path()) + "/c.eml"},
-        {-1, "item=b2", box + " (message 2 of 2)"},  // back into the mailbox: its last message
-        {-1, "item=b1", box + " (message 1 of 2)"},
+        {+1, "item=b1", box + QStringLiteral(" (message 1 of 2)")},
+        {+1, "item=b2", box + QStringLiteral(" (message 2 of 2)")},
+        {+1, "item=c", Canonical(mail.path()) + QStringLiteral("/c.eml")},
+        {-1, "item=b2", box + QStringLiteral(" (message 2 of 2)")},  // back into the mailbox: its last message
+        {-1, "item=b1", box + QStringLiteral(" (message 1 of 2)")},
     };
     for (const auto& s : steps) {
         f.main->OpenAdjacentEmailFile(s.step);
@@ -293,7 +293,7 @@ void OpenfileTest::mailboxesAndMaildirs()
     WriteFile(maildir.file("tmp/1700000400.M4.host"), message("4", "item=in delivery"));
     QVERIFY(dialog.SetDirPath(Q(maildir.path())));
     const QTreeWidget* list = Child<QTreeWidget>(dialog, "fileList");
-    QCOMPARE(Entries(list), (QStringList{"cur/1700000100.M1.host:2,S", "new/1700000300.M3.host"}));
+    QCOMPARE(Entries(list), (QStringList{QStringLiteral("cur/1700000100.M1.host:2,S"), QStringLiteral("new/1700000300.M3.host")}));
     // Each message shows its date, sender and subject, decoded as a mail program shows them.
     QCOMPARE(list->headerItem()->text(3), QStringLiteral("Subject"));
     QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("form@example.com"));
@@ -312,7 +312,7 @@ void OpenfileTest::nextAndPrior()
     MailFolder mail;
     GuiFixture f(mail.ini("FileTypes=Mail (*.eml)\r\n"));
     Openfile& dialog = f.main->EnsureOpenDialog();
-    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), (QStringList{"a_crlf.eml", "b_lf.eml", "c_cr.eml", "f_empty.eml"}));
+    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), (QStringList{QStringLiteral("a_crlf.eml"), QStringLiteral("b_lf.eml"), QStringLiteral("c_cr.eml"), QStringLiteral("f_empty.eml")}));
     dialog.SetSelectedIndex(1);
     f.main->LoadEmailFile(1);
     Singledisplay& w = *f.main->ParseWindow();
@@ -376,10 +376,10 @@ void OpenfileTest::vanishedAndUnreadableFiles()
     f.main->LoadEmailFile(1);
     Singledisplay& w = *f.main->ParseWindow();
     QCOMPARE(f.platform.boxes.at(0).text,
-             "Cannot read " + Canonical(mail.dir.path()) + "/b_lf.eml: No such file or directory (2)");
-    QCOMPARE(f.platform.boxes.at(0).style, 48);
+             QStringLiteral("Cannot read ") + Canonical(mail.dir.path()) + QStringLiteral("/b_lf.eml: No such file or directory (2)"));
+    QCOMPARE(f.platform.boxes.at(0).look, kWarningBox);
     QCOMPARE(w.TextBytes(), std::string("(Cannot read file)"));
-    QCOMPARE(w.Caption(), Canonical(mail.dir.path()) + "/b_lf.eml");
+    QCOMPARE(w.Caption(), Canonical(mail.dir.path()) + QStringLiteral("/b_lf.eml"));
     QVERIFY(w.FileboxText().isEmpty());
 
     // A file whose size does not match what can be read (as /proc files do) cannot be read whole.
@@ -416,19 +416,19 @@ void OpenfileTest::directoryChanges()
     QCOMPARE(f.state.DefaultDir, std::string("marker"));
 
     // Opening a folder lists its files and remembers it.
-    QListWidgetItem* sub = Child<QListWidget>(dialog, "dirList")->findItems("sub", Qt::MatchEndsWith).value(0);
+    QListWidgetItem* sub = Child<QListWidget>(dialog, "dirList")->findItems(QStringLiteral("sub"), Qt::MatchEndsWith).value(0);
     QVERIFY(sub);
     emit Child<QListWidget>(dialog, "dirList")->itemActivated(sub);
-    QCOMPARE(dialog.Directory(), top + "/sub");
-    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), QStringList{"inner.eml"});
-    QCOMPARE(QString::fromStdString(f.state.DefaultDir), top + "/sub");
+    QCOMPARE(dialog.Directory(), top + QStringLiteral("/sub"));
+    QCOMPARE(Entries(Child<QTreeWidget>(dialog, "fileList")), QStringList{QStringLiteral("inner.eml")});
+    QCOMPARE(QString::fromStdString(f.state.DefaultDir), top + QStringLiteral("/sub"));
 
     // A folder that does not exist changes nothing.
-    QVERIFY(!dialog.SetDirPath("/no/such/folder"));
-    QCOMPARE(dialog.Directory(), top + "/sub");
+    QVERIFY(!dialog.SetDirPath(QStringLiteral("/no/such/folder")));
+    QCOMPARE(dialog.Directory(), top + QStringLiteral("/sub"));
 
     // The root folder joins its entries without a second "/".
-    QVERIFY(dialog.SetDirPath("/"));
+    QVERIFY(dialog.SetDirPath(QStringLiteral("/")));
     QCOMPARE(dialog.Directory(), QStringLiteral("/"));
     f.main->Exit();
     QCOMPARE(ReadFile(f.state.IniFile), std::string("[Settings]\r\nDefaultDir=/\r\n"));
@@ -459,7 +459,7 @@ void OpenfileTest::resizesAndShowsSizeAndDate()
     QCOMPARE(files->headerItem()->text(1), QStringLiteral("Size"));
     for (const char* name : {"a_crlf.eml", "f_empty.eml"}) {
         const QFileInfo info(Q(mail.dir.file(name)));
-        const QTreeWidgetItem* item = files->findItems(name, Qt::MatchExactly).value(0);
+        const QTreeWidgetItem* item = files->findItems(QString::fromUtf8(name), Qt::MatchExactly).value(0);
         QVERIFY(item);
         QCOMPARE(item->text(1), QLocale().formattedDataSize(info.size()));
         QCOMPARE(item->text(2), QLocale().toString(info.lastModified(), QLocale::ShortFormat));
@@ -489,10 +489,10 @@ void OpenfileTest::resizesAndShowsSizeAndDate()
 void OpenfileTest::fileDialogFilters()
 {
     const std::pair<QString, QString> cases[] = {
-        {"Text(*.txt)|*.txt", "Text (*.txt)"},
-        {"Parsing Files(*.txt)|*.txt", "Parsing Files (*.txt)"},
-        {"Mail|*.eml;*.txt", "Mail (*.eml *.txt)"},
-        {"All files", "All files"},
+        {QStringLiteral("Text(*.txt)|*.txt"), QStringLiteral("Text (*.txt)")},
+        {QStringLiteral("Parsing Files(*.txt)|*.txt"), QStringLiteral("Parsing Files (*.txt)")},
+        {QStringLiteral("Mail|*.eml;*.txt"), QStringLiteral("Mail (*.eml *.txt)")},
+        {QStringLiteral("All files"), QStringLiteral("All files")},
     };
     for (const auto& [filter, shown] : cases)
         QCOMPARE(QtFileFilter(filter), shown);
@@ -523,9 +523,9 @@ void OpenfileTest::aPathTypedInTheNameBox_data()
     QTest::addColumn<QStringList>("listed");  // the list afterwards; empty: not looked at
     QTest::addColumn<QString>("message");
     QTest::newRow("name") << "b_lf.eml" << "item=b\r\ncity=x\r\n" << QStringList() << "";
-    QTest::newRow("relative path") << "sub/inner.eml" << "item=inner\r\n" << QStringList{"inner.eml"} << "";
-    QTest::newRow("folder") << "sub" << "" << QStringList{"inner.eml"} << "";
-    QTest::newRow("pattern") << "*.txt;*.doc" << "" << QStringList{"d_latin1.txt", "E_UTF8.TXT", "notes.doc"} << "";
+    QTest::newRow("relative path") << "sub/inner.eml" << "item=inner\r\n" << QStringList{QStringLiteral("inner.eml")} << "";
+    QTest::newRow("folder") << "sub" << "" << QStringList{QStringLiteral("inner.eml")} << "";
+    QTest::newRow("pattern") << "*.txt;*.doc" << "" << QStringList{QStringLiteral("d_latin1.txt"), QStringLiteral("E_UTF8.TXT"), QStringLiteral("notes.doc")} << "";
     QTest::newRow("missing") << "nothing.eml" << "" << QStringList() << "There is no file or folder %1/nothing.eml.";
 }
 
@@ -568,16 +568,16 @@ void OpenfileTest::typeAheadInTheLists()
     f.main->ShowOpenDialog();
     auto* files = Child<QTreeWidget>(dialog, "fileList");
     files->setFocus();
-    QTest::keyClicks(files, "c_");
+    QTest::keyClicks(files, QStringLiteral("c_"));
     QCOMPARE(dialog.SelectedIndex(), 2);
     QCOMPARE(Child<QLineEdit>(dialog, "PathBox")->text(), QStringLiteral("c_cr.eml"));
     // Folders are indented by depth; their names are found all the same, and Enter opens one.
     auto* dirs = Child<QListWidget>(dialog, "dirList");
     dirs->setFocus();
-    QTest::keyClicks(dirs, "su");
+    QTest::keyClicks(dirs, QStringLiteral("su"));
     QCOMPARE(dirs->currentItem()->text().trimmed(), QStringLiteral("sub"));
     QTest::qWait(QApplication::keyboardInputInterval() + 50);
-    QTest::keyClicks(dirs, "s");
+    QTest::keyClicks(dirs, QStringLiteral("s"));
     QCOMPARE(dirs->currentItem()->text().trimmed(), QStringLiteral("Saved"));  // the next one with s
     QTest::keyClick(dirs, Qt::Key_Return);
     QCOMPARE(dialog.DirPath(), Canonical(mail.dir.file("Saved")));

@@ -48,7 +48,7 @@ std::size_t Lines(const std::string& text)
 
 QDialog* Summary(GuiFixture& f)
 {
-    return f.main->findChild<QDialog*>("dlgParseAllSummary");
+    return f.main->findChild<QDialog*>(QStringLiteral("dlgParseAllSummary"));
 }
 
 // The summary's list of failures, each "message: outcome" as its two columns show them.
@@ -57,7 +57,7 @@ QStringList FailedShown(QDialog* summary)
     const ActivityView* view = Child<ActivityView>(summary, "viewFailed");
     QStringList shown;
     for (int row = 0; row < view->Rows(); ++row)
-        shown << ActivityModel::ColumnText(view->EntryAt(row), ActivityModel::kSource) + ": " +
+        shown << ActivityModel::ColumnText(view->EntryAt(row), ActivityModel::kSource) + QStringLiteral(": ") +
                      ActivityModel::ColumnText(view->EntryAt(row), ActivityModel::kOutcome);
     return shown;
 }
@@ -106,9 +106,9 @@ void ParseAllTest::folderWithADuplicateAndAFailure()
     QTRY_VERIFY(Summary(f) != nullptr);
     QDialog* summary = Summary(f);
     QCOMPARE(Child<QLabel>(summary, "lblSummaryCounts")->text(),
-             "3 records exported to " + Q(f.home.file("Export1.txt")) + "\n2 skipped as already exported\n1 failed");
+             QStringLiteral("3 records exported to ") + Q(f.home.file("Export1.txt")) + QStringLiteral("\n2 skipped as already exported\n1 failed"));
     QCOMPARE(FailedShown(summary),
-             QStringList{Q(mail.file("04.eml")) + ": failed: the First Field Label \"item=\" was not found in this e-mail"});
+             QStringList{Q(mail.file("04.eml")) + QStringLiteral(": failed: the First Field Label \"item=\" was not found in this e-mail")});
     QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Chair\",\"1\"\r\n\"Lamp\",\"2\"\r\n\"Desk\",\"3\"\r\n"));
     QCOMPARE(Lines(ReadFile(f.home.file("Export1.txt.idx"))), std::size_t(3));
     QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(),
@@ -154,7 +154,7 @@ void ParseAllTest::mailboxFromTheMessageShown()
         QCOMPARE(f.platform.choices[0].text,
                  QStringLiteral("Parse All: begin with the e-mail shown (3 of 4) or with the first of all 4?"));
         QCOMPARE(f.platform.choices[0].buttons,
-                 (QStringList{"Begin with the E-mail &Shown", "Begin with the &First"}));
+                 (QStringList{QStringLiteral("Begin with the E-mail &Shown"), QStringLiteral("Begin with the &First")}));
         QCOMPARE(f.platform.choices[0].defaultButton, 0);
         QTRY_VERIFY(Summary(f) != nullptr);
         Summary(f)->close();
@@ -184,16 +184,16 @@ void ParseAllTest::cancelStopsWithEveryLineWhole()
     QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(mail.file("big.mbox"))));
     f.platform.chooseAnswers = {0};
     QVERIFY(Trigger(w, "mnuParseAll"));
-    QProgressDialog* progress = f.main->findChild<QProgressDialog*>("dlgParseAllProgress");
+    QProgressDialog* progress = f.main->findChild<QProgressDialog*>(QStringLiteral("dlgParseAllProgress"));
     QVERIFY(progress);
-    QVERIFY(progress->labelText().startsWith("message "));
+    QVERIFY(progress->labelText().startsWith(QStringLiteral("message ")));
     QPushButton* cancel = progress->findChild<QPushButton*>();
     QVERIFY(cancel);
     cancel->click();
     QTRY_VERIFY(Summary(f) != nullptr);
-    QVERIFY(Child<QLabel>(Summary(f), "lblSummaryCounts")->text().endsWith("0 failed\nCancelled before the end."));
+    QVERIFY(Child<QLabel>(Summary(f), "lblSummaryCounts")->text().endsWith(QStringLiteral("0 failed\nCancelled before the end.")));
     const QString status = Child<QStatusBar>(f.main, "statusBar")->currentMessage();
-    QVERIFY2(status.startsWith("Parse All (cancelled): ") && status.endsWith(", 0 failed"), qPrintable(status));
+    QVERIFY2(status.startsWith(QStringLiteral("Parse All (cancelled): ")) && status.endsWith(QStringLiteral(", 0 failed")), qPrintable(status));
     const std::string all = ReadFile(f.home.file("Export1.txt"));
     const std::size_t lines = Lines(all);
     QVERIFY(lines < std::size_t(kMessages));
@@ -251,7 +251,7 @@ void ParseAllTest::nothingToParseOrCancelled()
     QVERIFY(dialog.SetDirPath(Q(other.path())));
     QVERIFY(Trigger(w, "mnuParseAll"));  // the list is cancelled
     QCOMPARE(f.platform.chooses.size(), std::size_t(1));
-    QVERIFY(f.main->findChild<QProgressDialog*>("dlgParseAllProgress") == nullptr);
+    QVERIFY(f.main->findChild<QProgressDialog*>(QStringLiteral("dlgParseAllProgress")) == nullptr);
     QVERIFY(!FileExists(f.home.file("Export1.txt")));
 }
 
@@ -280,13 +280,13 @@ void ParseAllTest::watchFolderExportsArrivingMessages()
     QVERIFY(f.main->Watch() && f.main->Watch()->Watching());
     QVERIFY(stopOffered());
     QCOMPARE(f.platform.chooseTitles.back(), QStringLiteral("Watch Folder"));
-    QCOMPARE(status(), "Watching " + shown + ": 0 new responses exported");
+    QCOMPARE(status(), QStringLiteral("Watching ") + shown + QStringLiteral(": 0 new responses exported"));
 
     deliver("a.eml", Message("a@x", "item=Chair"));
-    QTRY_COMPARE(status(), "Watching " + shown + ": 1 new response exported");
+    QTRY_COMPARE(status(), QStringLiteral("Watching ") + shown + QStringLiteral(": 1 new response exported"));
     deliver("b.eml", Message("a@x", "item=Chair"));  // the same message again
     deliver("c.eml", Message("c@x", "item=Desk"));
-    QTRY_COMPARE(status(), "Watching " + shown + ": 2 new responses exported");
+    QTRY_COMPARE(status(), QStringLiteral("Watching ") + shown + QStringLiteral(": 2 new responses exported"));
     QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Chair\"\r\n\"Desk\"\r\n"));
     QCOMPARE(ReadFile(f.home.file("Export1.txt.idx")), std::string("0 id:a@x\n9 id:c@x\n"));
 
@@ -323,10 +323,10 @@ void ParseAllTest::parseAllSaysWhatEveryPathSays()
         if (c.said != "exported" && c.said != "duplicate")
             said << Q(mail.file(c.file) + ": failed: " + c.said);
     }
-    said << Q(mail.file("5-gone.eml")) + ": failed: unreadable: No such file or directory";
+    said << Q(mail.file("5-gone.eml")) + QStringLiteral(": failed: unreadable: No such file or directory");
     QCOMPARE(FailedShown(Summary(f)), said);
     QCOMPARE(Child<QLabel>(Summary(f), "lblSummaryCounts")->text(),
-             "1 record exported to " + Q(f.home.file("Export1.txt")) + "\n1 skipped as already exported\n3 failed");
+             QStringLiteral("1 record exported to ") + Q(f.home.file("Export1.txt")) + QStringLiteral("\n1 skipped as already exported\n3 failed"));
     QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Chair\",\"1\"\r\n"));
     QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(),
              QStringLiteral("Parse All: 1 exported to Export1.txt, 1 duplicate, 3 failed"));
@@ -358,7 +358,7 @@ void ParseAllTest::watchFolderSaysWhatEveryPathSays()
             lastFailure = QStringLiteral(", %1 failed (%2: %3)").arg(failed).arg(Q(c.file), Q(c.said));
         }
         QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(),
-                 "Watching " + shown + ": 1 new response exported" + lastFailure);
+                 QStringLiteral("Watching ") + shown + QStringLiteral(": 1 new response exported") + lastFailure);
     }
     QCOMPARE(watch->Counts().duplicates, std::size_t(1));
     QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Chair\",\"1\"\r\n"));
@@ -410,9 +410,9 @@ void ParseAllTest::activityListNamesEveryMessageTaken()
             cells << activity.index(r, c).data().toString();
         return cells;
     };
-    QCOMPARE(row(0), (QStringList{"Watch Folder", Q(box) + ": message 2", "exported"}));
-    QCOMPARE(row(1), (QStringList{"Watch Folder", Q(box) + ": message 3",
-                                  "failed: the First Field Label \"item=\" was not found in this e-mail"}));
+    QCOMPARE(row(0), (QStringList{QStringLiteral("Watch Folder"), Q(box) + QStringLiteral(": message 2"), QStringLiteral("exported")}));
+    QCOMPARE(row(1), (QStringList{QStringLiteral("Watch Folder"), Q(box) + QStringLiteral(": message 3"),
+                                  QStringLiteral("failed: the First Field Label \"item=\" was not found in this e-mail")}));
     QVERIFY(!activity.index(0, ActivityModel::kTime).data().toString().isEmpty());
     f.main->StopWatching();
 
@@ -441,8 +441,8 @@ void ParseAllTest::activityListNamesEveryMessageTaken()
     QTRY_VERIFY(Summary(f) != nullptr);
     activity.Flush();
     QCOMPARE(activity.rowCount(), 5);
-    QCOMPARE(row(2), (QStringList{"Parse All", Q(box) + ": message 1", "exported"}));
-    QCOMPARE(row(3), (QStringList{"Parse All", Q(box) + ": message 2", "duplicate"}));
+    QCOMPARE(row(2), (QStringList{QStringLiteral("Parse All"), Q(box) + QStringLiteral(": message 1"), QStringLiteral("exported")}));
+    QCOMPARE(row(3), (QStringList{QStringLiteral("Parse All"), Q(box) + QStringLiteral(": message 2"), QStringLiteral("duplicate")}));
     QCOMPARE(Child<QLabel>(list, "lblActivityCount")->text(), QStringLiteral("5 messages, 2 failed"));
     Summary(f)->close();
     QTest::mouseClick(Child<QPushButton>(list, "btnClearActivity"), Qt::LeftButton);
@@ -464,7 +464,7 @@ void ParseAllTest::theParseWindowClosedDuringAWatchOrARun()
     WriteFile(outside.file("a.eml"), Message("a@x", "item=Chair"));
     QCOMPARE(::rename(outside.file("a.eml").c_str(), mail.file("a.eml").c_str()), 0);
     QTRY_COMPARE(f.main->Watch()->Counts().exported, std::size_t(1));
-    QCOMPARE(status(), "Watching " + FolderWatch::ShownPath(Q(mail.path())) + ": 1 new response exported");
+    QCOMPARE(status(), QStringLiteral("Watching ") + FolderWatch::ShownPath(Q(mail.path())) + QStringLiteral(": 1 new response exported"));
 
     Singledisplay& w = f.main->EnsureParseWindow();
     QVERIFY(Trigger(w, "mnuClose"));
@@ -472,7 +472,7 @@ void ParseAllTest::theParseWindowClosedDuringAWatchOrARun()
     WriteFile(outside.file("b.eml"), Message("b@x", "no form here"));
     QCOMPARE(::rename(outside.file("b.eml").c_str(), mail.file("b.eml").c_str()), 0);
     QTRY_COMPARE(f.main->Watch()->Counts().failed, std::size_t(1));
-    QVERIFY(status().contains("1 failed (b.eml: "));
+    QVERIFY(status().contains(QStringLiteral("1 failed (b.eml: ")));
     f.main->StopWatching();
 
     // Parse All over the folder, the parse window closed while it runs.
@@ -510,15 +510,15 @@ void ParseAllTest::activityListKeepsTheLatest()
     add(3);
     add(4);
     activity.Flush();
-    QCOMPARE(sources(), (QStringList{"/mail/2.eml", "/mail/3.eml", "/mail/4.eml"}));
+    QCOMPARE(sources(), (QStringList{QStringLiteral("/mail/2.eml"), QStringLiteral("/mail/3.eml"), QStringLiteral("/mail/4.eml")}));
     for (int n = 5; n <= 9; ++n)
         add(n);
     activity.Flush();
-    QCOMPARE(sources(), (QStringList{"/mail/7.eml", "/mail/8.eml", "/mail/9.eml"}));
+    QCOMPARE(sources(), (QStringList{QStringLiteral("/mail/7.eml"), QStringLiteral("/mail/8.eml"), QStringLiteral("/mail/9.eml")}));
     for (int n = 10; n <= 30; ++n)  // many more than the list keeps before it is shown
         add(n);
     activity.Flush();
-    QCOMPARE(sources(), (QStringList{"/mail/28.eml", "/mail/29.eml", "/mail/30.eml"}));
+    QCOMPARE(sources(), (QStringList{QStringLiteral("/mail/28.eml"), QStringLiteral("/mail/29.eml"), QStringLiteral("/mail/30.eml")}));
     ActivityView view(activity, true);
     QCOMPARE(Child<QLabel>(&view, "lblActivityCount")->text(), QStringLiteral("3 messages, 0 failed (the latest 3 are kept)"));
 }
@@ -544,7 +544,7 @@ void ParseAllTest::countsAreGroupedAsTheLocaleDoes()
     QTRY_VERIFY(Summary(f) != nullptr);
     QCOMPARE(Child<QStatusBar>(f.main, "statusBar")->currentMessage(),
              QStringLiteral("Parse All: 1,200 exported to Export1.txt, 0 duplicates, 0 failed"));
-    QVERIFY(Child<QLabel>(Summary(f), "lblSummaryCounts")->text().startsWith("1,200 records exported"));
+    QVERIFY(Child<QLabel>(Summary(f), "lblSummaryCounts")->text().startsWith(QStringLiteral("1,200 records exported")));
     Summary(f)->close();
     QLocale::setDefault(before);
 }

@@ -90,7 +90,7 @@ void ParseWindowTest::opensWithItsCaptionAndSettings()
     QCOMPARE(w.ExportFiles(), std::string("a.txt,b.txt"));
     QVERIFY(Child<QPlainTextEdit>(w, "Textbox")->font().bold());
     const QFontMetrics metrics(Child<QPlainTextEdit>(w, "Textbox")->font());  // fixed pitch: every character as wide
-    QCOMPARE(metrics.horizontalAdvance("iiiiii"), metrics.horizontalAdvance("MMMMMM"));
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiiiii")), metrics.horizontalAdvance(QStringLiteral("MMMMMM")));
     QCOMPARE(Child<QPlainTextEdit>(w, "Textbox")->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(Child<QPlainTextEdit>(w, "Textbox")->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
@@ -130,17 +130,17 @@ void ParseWindowTest::menuCaptionsAndShortcuts()
     GuiFixture f;
     Singledisplay w(f.state, f.platform);  // as designed, before the export names replace captions
     const std::map<QString, QAction*> items = {
-        {"mnuOpenEmail", Child<QAction>(w, "mnuOpenEmail")}, {"mnuOpenNext", Child<QAction>(w, "mnuOpenNext")}, {"mnuOpenPrior", Child<QAction>(w, "mnuOpenPrior")},
-        {"mnuParse", Child<QAction>(w, "mnuParse")}, {"mnuOpen", Child<QAction>(w, "mnuOpen")}, {"mnuOpenTab", Child<QAction>(w, "mnuOpenTab")},
-        {"mnuSaveAS", Child<QAction>(w, "mnuSaveAS")}, {"mnuSave", Child<QAction>(w, "mnuSave")}, {"mnuPrint", Child<QAction>(w, "mnuPrint")},
-        {"mnuexp0", Child<QAction>(w, "mnuexp0")}, {"mnuexp1", Child<QAction>(w, "mnuexp1")}, {"mnuexp2", Child<QAction>(w, "mnuexp2")},
-        {"mnuExportReversed", Child<QAction>(w, "mnuExportReversed")}, {"mnuKillFile0", Child<QAction>(w, "mnuKillFile0")},
-        {"mnuKillFile2", Child<QAction>(w, "mnuKillFile2")}, {"mnuClose", Child<QAction>(w, "mnuClose")}, {"mnuCopy", Child<QAction>(w, "mnuCopy")},
-        {"mnuPaste", Child<QAction>(w, "mnuPaste")}, {"mnuSelectall", Child<QAction>(w, "mnuSelectall")}, {"mnuClear2", Child<QAction>(w, "mnuClearScreen")},
-        {"mnuSettings", Child<QAction>(w, "mnuSettings")}, {"mnuOnlineHelp", Child<QAction>(w, "mnuOnlineHelp")}, {"mnuTechInfo", Child<QAction>(w, "mnuTechInfo")},
-        {"mnuFetchMail", Child<QAction>(w, "mnuFetchMail")}, {"mnuMailAccounts", Child<QAction>(w, "mnuMailAccounts")},
-        {"mnuActivity", Child<QAction>(w, "mnuActivity")}, {"mnuPrintExtract", Child<QAction>(w, "mnuPrintExtract")},
-        {"mnuViewFormData", Child<QAction>(w, "mnuViewFormData")}, {"mnuExit", Child<QAction>(w, "mnuExit")},
+        {QStringLiteral("mnuOpenEmail"), Child<QAction>(w, "mnuOpenEmail")}, {QStringLiteral("mnuOpenNext"), Child<QAction>(w, "mnuOpenNext")}, {QStringLiteral("mnuOpenPrior"), Child<QAction>(w, "mnuOpenPrior")},
+        {QStringLiteral("mnuParse"), Child<QAction>(w, "mnuParse")}, {QStringLiteral("mnuOpen"), Child<QAction>(w, "mnuOpen")}, {QStringLiteral("mnuOpenTab"), Child<QAction>(w, "mnuOpenTab")},
+        {QStringLiteral("mnuSaveAS"), Child<QAction>(w, "mnuSaveAS")}, {QStringLiteral("mnuSave"), Child<QAction>(w, "mnuSave")}, {QStringLiteral("mnuPrint"), Child<QAction>(w, "mnuPrint")},
+        {QStringLiteral("mnuexp0"), Child<QAction>(w, "mnuexp0")}, {QStringLiteral("mnuexp1"), Child<QAction>(w, "mnuexp1")}, {QStringLiteral("mnuexp2"), Child<QAction>(w, "mnuexp2")},
+        {QStringLiteral("mnuExportReversed"), Child<QAction>(w, "mnuExportReversed")}, {QStringLiteral("mnuKillFile0"), Child<QAction>(w, "mnuKillFile0")},
+        {QStringLiteral("mnuKillFile2"), Child<QAction>(w, "mnuKillFile2")}, {QStringLiteral("mnuClose"), Child<QAction>(w, "mnuClose")}, {QStringLiteral("mnuCopy"), Child<QAction>(w, "mnuCopy")},
+        {QStringLiteral("mnuPaste"), Child<QAction>(w, "mnuPaste")}, {QStringLiteral("mnuSelectall"), Child<QAction>(w, "mnuSelectall")}, {QStringLiteral("mnuClear2"), Child<QAction>(w, "mnuClearScreen")},
+        {QStringLiteral("mnuSettings"), Child<QAction>(w, "mnuSettings")}, {QStringLiteral("mnuOnlineHelp"), Child<QAction>(w, "mnuOnlineHelp")}, {QStringLiteral("mnuTechInfo"), Child<QAction>(w, "mnuTechInfo")},
+        {QStringLiteral("mnuFetchMail"), Child<QAction>(w, "mnuFetchMail")}, {QStringLiteral("mnuMailAccounts"), Child<QAction>(w, "mnuMailAccounts")},
+        {QStringLiteral("mnuActivity"), Child<QAction>(w, "mnuActivity")}, {QStringLiteral("mnuPrintExtract"), Child<QAction>(w, "mnuPrintExtract")},
+        {QStringLiteral("mnuViewFormData"), Child<QAction>(w, "mnuViewFormData")}, {QStringLiteral("mnuExit"), Child<QAction>(w, "mnuExit")},
     };
     QAction* action = items.at(item);
     QCOMPARE(action->text(), caption);
@@ -149,7 +149,7 @@ void ParseWindowTest::menuCaptionsAndShortcuts()
     QStringList titles;
     for (const QMenu* menu : w.Menus())
         titles << menu->title();
-    QCOMPARE(titles, (QStringList{"&File", "&Edit", "&View", "Set&up", "&Help"}));
+    QCOMPARE(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"), QStringLiteral("Set&up"), QStringLiteral("&Help")}));
     QCOMPARE(Child<QMenu>(w, "mnuDeleteExportFile")->title(), QStringLiteral("&Delete Export Files"));
 }
 
@@ -178,9 +178,9 @@ void ParseWindowTest::parsesTheWorkedExamples()
     GuiFixture f(ini.toStdString());
     Singledisplay& w = f.main->EnsureParseWindow();
     w.SetTextBytes(selection.toStdString());
-    w.SetFilebox("/mail/resp7.txt");
+    w.SetFilebox(QStringLiteral("/mail/resp7.txt"));
     w.SelectAll();
-    f.platform.clipboard = "something";
+    f.platform.clipboard = QStringLiteral("something");
 
     f.main->ParseResponse();
 
@@ -294,13 +294,13 @@ void ParseWindowTest::failuresShowTheirMessagesAndChangeNothing_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("selected");  // characters selected from the start; -1 all
     QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("style");
-    QTest::newRow("nothing selected") << "" << "a=1&b=2" << 0 << kHighlight << 48;
-    QTest::newRow("spaces selected") << "" << "   a=1" << 3 << kHighlight << 48;
-    QTest::newRow("only ! line breaks") << "" << "!\n!\n" << -1 << kSpecify << 0;
-    QTest::newRow("no label end") << "" << "Dear sir" << -1 << kSpecify << 0;
+    QTest::addColumn<MsgLook>("look");
+    QTest::newRow("nothing selected") << "" << "a=1&b=2" << 0 << kHighlight << kWarningBox;
+    QTest::newRow("spaces selected") << "" << "   a=1" << 3 << kHighlight << kWarningBox;
+    QTest::newRow("only ! line breaks") << "" << "!\n!\n" << -1 << kSpecify << kPlainBox;
+    QTest::newRow("no label end") << "" << "Dear sir" << -1 << kSpecify << kPlainBox;
     QTest::newRow("label end too long") << "[SingleParse]\nLabelEnd=abcdef\nEndTag=\n" << "a=1" << -1
-                                        << QStringLiteral("Label End must be one single character.") << 0;
+                                        << QStringLiteral("Label End must be one single character.") << kPlainBox;
 }
 
 void ParseWindowTest::failuresShowTheirMessagesAndChangeNothing()
@@ -309,7 +309,7 @@ void ParseWindowTest::failuresShowTheirMessagesAndChangeNothing()
     QFETCH(QString, text);
     QFETCH(int, selected);
     QFETCH(QString, message);
-    QFETCH(int, style);
+    QFETCH(MsgLook, look);
     GuiFixture f(ini.toStdString());
     Singledisplay& w = f.main->EnsureParseWindow();
     w.SetTextBytes(text.toStdString());
@@ -327,13 +327,13 @@ void ParseWindowTest::failuresShowTheirMessagesAndChangeNothing()
 
     QCOMPARE(int(f.platform.boxes.size()), 1);
     QCOMPARE(f.platform.boxes[0].text, message);
-    QCOMPARE(f.platform.boxes[0].style, style);
+    QCOMPARE(f.platform.boxes[0].look, look);
     QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Kestrune LITE v4.0"));
     QVERIFY(std::string(f.state.RecordText()).empty());
-    QCOMPARE(Q(w.TextBytes()), text.replace("\n", "\r\n"));
+    QCOMPARE(Q(w.TextBytes()), text.replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
     QCOMPARE(w.Caption(), QStringLiteral("Parse Data"));
     QCOMPARE(f.platform.clipboardClears, 0);
-    if (message.startsWith("Label End"))
+    if (message.startsWith(QStringLiteral("Label End")))
         QCOMPARE(f.state.Settings.EndTag, std::string("\r\n"));  // the only lasting change
 }
 
@@ -370,16 +370,16 @@ void ParseWindowTest::longLinesAreShownCutButReadWhole()
 {
     // Cuts fall after a "&" or a space where one is near, never inside a character.
     const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80");
-    const QString line = QString(10, 'x') + "&" + QString(9, 'y') + emoji.repeated(8) + "\nshort";
+    const QString line = QString(10, u'x') + QStringLiteral("&") + QString(9, u'y') + emoji.repeated(8) + QStringLiteral("\nshort");
     const ChunkedText chunked = ChunkLongLines(line, 16);
-    QCOMPARE(chunked.text.split('\n').first(), QString(10, 'x') + "&");
-    for (const QString& block : chunked.text.split('\n'))
+    QCOMPARE(chunked.text.split(u'\n').first(), QString(10, u'x') + QStringLiteral("&"));
+    for (const QString& block : chunked.text.split(u'\n'))
         QVERIFY(block.size() <= 16 && !block.endsWith(emoji.front()));
     QString joined = chunked.text;
     for (auto it = chunked.continuationBlocks.rbegin(); it != chunked.continuationBlocks.rend(); ++it) {
         qsizetype at = -1;
         for (int n = 0; n < *it; ++n)
-            at = joined.indexOf('\n', at + 1);
+            at = joined.indexOf(u'\n', at + 1);
         joined.remove(at, 1);
     }
     QCOMPARE(joined, line);
@@ -499,10 +499,10 @@ void ParseWindowTest::longTextSelectedByKeysAndMouse()
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
                       QPoint(view->viewport()->width() - 2, int(line * 1.5) + 4));
     QCOMPARE(w.SelectedBytes(), bytes.substr(0, bytes.find("\r\n\r\n")));
-    QCOMPARE(copied(), QString::fromUtf8(bytes.substr(0, bytes.find("\r\n\r\n")).c_str()).replace("\r\n", "\n"));
+    QCOMPARE(copied(), QString::fromUtf8(bytes.substr(0, bytes.find("\r\n\r\n")).c_str()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 
     // A double click selects a word.
-    const double column = QFontMetricsF(view->font()).horizontalAdvance('M');
+    const double column = QFontMetricsF(view->font()).horizontalAdvance(u'M');
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(int(column * 3.5) + 4, int(line * 1.5) + 4));
     QCOMPARE(copied(), QStringLiteral("Subject"));
 
@@ -544,7 +544,7 @@ void ParseWindowTest::longLineWrapsToTheViewsWidth()
     // The line is cut into screen lines of at most as many characters as fit, at least half as many
     // (cut after a "&" where one is near).
     auto fits = [&] {
-        const double columns = (view->viewport()->width() - 8) / QFontMetricsF(view->font()).horizontalAdvance('M');
+        const double columns = (view->viewport()->width() - 8) / QFontMetricsF(view->font()).horizontalAdvance(u'M');
         const double pieces = static_cast<double>(view->SegmentCount());
         return columns > 16 && pieces >= line.size() / std::floor(columns) && pieces <= 2 * line.size() / std::floor(columns) + 1;
     };
@@ -583,7 +583,7 @@ void ParseWindowTest::longEmailParsesAsTheCommandLine()
     QTest::keyClick(Child<LargeTextView>(w, "BigText"), Qt::Key_F12);  // Parse, from the view as from the text box
 
     QVERIFY(f.platform.boxes.empty());
-    QVERIFY(w.Caption().endsWith(" (Parsed)"));
+    QVERIFY(w.Caption().endsWith(QStringLiteral(" (Parsed)")));
     QVERIFY(w.ShowsLongText());
     QVERIFY(w.TextBytes() == RunCli(f.home, "parse --listing " + ShellQuote(path)));
     QVERIFY(std::string(f.state.RecordText()) + "\r\n" == RunCli(f.home, "parse " + ShellQuote(path)));
@@ -595,7 +595,7 @@ void ParseWindowTest::longTextIsReadOnlyButReplaceable()
     Singledisplay& w = f.main->EnsureParseWindow();
     const std::string big = std::string(std::size_t{1} << 20, 'a') + "&b=2";
     w.SetTextBytes(big);
-    w.SetFilebox("/mail/a.eml");
+    w.SetFilebox(QStringLiteral("/mail/a.eml"));
     auto* view = Child<LargeTextView>(w, "BigText");
 
     // Typing changes nothing and says why.
@@ -604,7 +604,7 @@ void ParseWindowTest::longTextIsReadOnlyButReplaceable()
         status.clear();
         QTest::keyClick(view, Qt::Key(key));
         QCOMPARE(status.size(), 1);
-        QVERIFY(status.at(0).at(0).toString().contains("too long to edit"));
+        QVERIFY(status.at(0).at(0).toString().contains(QStringLiteral("too long to edit")));
     }
     QVERIFY(w.TextBytes() == big);
     status.clear();
@@ -613,7 +613,7 @@ void ParseWindowTest::longTextIsReadOnlyButReplaceable()
 
     // Paste over a part keeps a long text long; over all of it, a short one goes back to the text box.
     w.SelectRange(big, 1, big.size() - 4);
-    f.platform.clipboard = "\u00e9\u20ac";
+    f.platform.clipboard = QStringLiteral("\u00e9\u20ac");
     QVERIFY(Trigger(w, "mnuPaste"));
     QVERIFY(!w.ShowsLongText());
     QCOMPARE(Q(w.TextBytes()), QString::fromUtf8("a\xc3\xa9\xe2\x82\xac&b=2"));
@@ -653,7 +653,7 @@ void ParseWindowTest::editMenuEnabling()
     QVERIFY(!Child<QAction>(w, "mnuPaste")->isEnabled());
 
     w.SelectAll();
-    f.platform.clipboard = "x";
+    f.platform.clipboard = QStringLiteral("x");
     emit Child<QMenu>(w, "mnuEdit")->aboutToShow();
     QVERIFY(Child<QAction>(w, "mnuCopy")->isEnabled());
     QVERIFY(Child<QAction>(w, "mnuPaste")->isEnabled());
@@ -667,7 +667,7 @@ void ParseWindowTest::pasteSelectsTheWholeText()
 {
     GuiFixture f;
     Singledisplay& w = f.main->EnsureParseWindow();
-    f.platform.clipboard = "a=1\r\nb=2";
+    f.platform.clipboard = QStringLiteral("a=1\r\nb=2");
     QVERIFY(Trigger(w, "mnuPaste"));
     QCOMPARE(Q(w.TextBytes()), QStringLiteral("a=1\r\nb=2"));
     QCOMPARE(Q(w.SelectedBytes()), QStringLiteral("a=1\r\nb=2"));
@@ -677,7 +677,7 @@ void ParseWindowTest::pasteSelectsTheWholeText()
     cursor.setPosition(2);
     cursor.setPosition(3, QTextCursor::KeepAnchor);
     Child<QPlainTextEdit>(w, "Textbox")->setTextCursor(cursor);
-    f.platform.clipboard = "42";
+    f.platform.clipboard = QStringLiteral("42");
     QVERIFY(Trigger(w, "mnuPaste"));
     QCOMPARE(Q(w.TextBytes()), QStringLiteral("a=42\r\nb=2"));
     QCOMPARE(Q(w.SelectedBytes()), QStringLiteral("a=42\r\nb=2"));
@@ -691,8 +691,8 @@ void ParseWindowTest::selectAllAndClearScreen()
     QVERIFY(Selected(w).isEmpty());
 
     w.SetTextBytes("text");
-    w.SetCaption("/mail/a.txt");
-    w.SetFilebox("/mail/a.txt");
+    w.SetCaption(QStringLiteral("/mail/a.txt"));
+    w.SetFilebox(QStringLiteral("/mail/a.txt"));
     QVERIFY(Trigger(w, "mnuSelectall"));
     QCOMPARE(Selected(w), QStringLiteral("text"));
     QVERIFY(Trigger(w, "mnuClearScreen"));
@@ -715,7 +715,7 @@ void ParseWindowTest::shortcutsBelongToTheMenus()
     QTextCursor cursor = Child<QPlainTextEdit>(w, "Textbox")->textCursor();
     cursor.movePosition(QTextCursor::End);
     Child<QPlainTextEdit>(w, "Textbox")->setTextCursor(cursor);
-    f.platform.clipboard = "&b=2";
+    f.platform.clipboard = QStringLiteral("&b=2");
     QTest::keyClick(Child<QPlainTextEdit>(w, "Textbox"), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(Selected(w), QStringLiteral("a=1&b=2"));
 
@@ -800,11 +800,11 @@ void ParseWindowTest::menusFollowTheActiveWindow()
             list << action->text();
         return list;
     };
-    QCOMPARE(titles(), (QStringList{"&File", "&Help"}));
+    QCOMPARE(titles(), (QStringList{QStringLiteral("&File"), QStringLiteral("&Help")}));
     Singledisplay& w = f.main->EnsureParseWindow();
-    QCOMPARE(titles(), (QStringList{"&File", "&Edit", "&View", "Set&up", "&Help"}));
+    QCOMPARE(titles(), (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"), QStringLiteral("Set&up"), QStringLiteral("&Help")}));
     QVERIFY(Trigger(w, "mnuClose"));
-    QTRY_COMPARE(titles(), (QStringList{"&File", "&Help"}));
+    QTRY_COMPARE(titles(), (QStringList{QStringLiteral("&File"), QStringLiteral("&Help")}));
 }
 
 void ParseWindowTest::undoBringsBackTheEmailAfterAParse()

@@ -70,17 +70,17 @@ void PrintCommandsTest::printFailuresSayWhatFailed()
     f.platform.openAnswers = {missing};
     f.platform.printAnswers = {1};
     QVERIFY(Trigger(f.main, "mnuPrint"));  // no such file
-    QCOMPARE(f.platform.boxes.at(0).text, "Cannot read " + missing + ": No such file or directory (2)");
-    QCOMPARE(f.platform.boxes.at(0).style, 48);
+    QCOMPARE(f.platform.boxes.at(0).text, QStringLiteral("Cannot read ") + missing + QStringLiteral(": No such file or directory (2)"));
+    QCOMPARE(f.platform.boxes.at(0).look, kWarningBox);
 
     f.platform.openAnswers = {QString::fromStdString(extract)};
     f.platform.printAnswers = {1};
     f.platform.failPrinterAfterDraws = 1;
     QVERIFY(Trigger(f.main, "mnuPrint"));  // the printer fails: the document is dropped, not sent
     QCOMPARE(int(f.platform.boxes.size()), 2);
-    QVERIFY(f.platform.boxes[1].text.startsWith("The printout failed: the printer could not be started"));
-    QVERIFY(f.platform.boxes[1].text.contains("Print to File (PDF)"));
-    QCOMPARE(f.platform.boxes[1].style, 48);
+    QVERIFY(f.platform.boxes[1].text.startsWith(QStringLiteral("The printout failed: the printer could not be started")));
+    QVERIFY(f.platform.boxes[1].text.contains(QStringLiteral("Print to File (PDF)")));
+    QCOMPARE(f.platform.boxes[1].look, kWarningBox);
 
     // The parse window's printout says so too.
     Singledisplay& w = f.main->EnsureParseWindow();
@@ -88,7 +88,7 @@ void PrintCommandsTest::printFailuresSayWhatFailed()
     f.platform.printAnswers = {1};
     QVERIFY(Trigger(w, "mnuPrint"));
     QCOMPARE(int(f.platform.boxes.size()), 3);
-    QVERIFY(f.platform.boxes[2].text.startsWith("The printout failed: "));
+    QVERIFY(f.platform.boxes[2].text.startsWith(QStringLiteral("The printout failed: ")));
     QCOMPARE(int(f.platform.printed->documents.size()), 2);
     QVERIFY(f.platform.printed->documents[0].aborted);
     QVERIFY(!f.platform.printed->documents[0].finished);

@@ -122,10 +122,10 @@ void TestSettingform::loadShowsCurrentSettings()
     state.Settings.DateOption = dateOption;
 
     OpenDialog dialog(state);
-    QCOMPARE(dialog->windowTitle(), QString("Setup"));
-    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox0")->text(), QString("|"));
-    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox1")->text(), QString(":"));
-    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox3")->text(), QString("  Name "));
+    QCOMPARE(dialog->windowTitle(), QString(QStringLiteral("Setup")));
+    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox0")->text(), QString(QStringLiteral("|")));
+    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox1")->text(), QString(QStringLiteral(":")));
+    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox3")->text(), QString(QStringLiteral("  Name ")));
     QCOMPARE(Child<QCheckBox>(dialog.get(), "Dateoption")->isChecked(), checked);
 
     // Only the user's edits change settings; opening the dialog does not.
@@ -188,13 +188,13 @@ void TestSettingform::editIsInForceButCloseWritesNothing()
     // Clicking into the box selects its "&", so the typed character replaces it.
     QTest::mouseClick(Child<QLineEdit>(dialog.get(), "Settingbox0"), Qt::LeftButton);
     SettleFocus();
-    QTest::keyClicks(Child<QLineEdit>(dialog.get(), "Settingbox0"), "|");
-    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox0")->text(), QString("|"));
+    QTest::keyClicks(Child<QLineEdit>(dialog.get(), "Settingbox0"), QStringLiteral("|"));
+    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox0")->text(), QString(QStringLiteral("|")));
     QCOMPARE(state.Settings.EndTag, std::string("|"));
 
-    if (how == "button")
+    if (how == QStringLiteral("button"))
         Click(Child<QPushButton>(dialog.get(), "closeButton"));
-    else if (how == "box")
+    else if (how == QStringLiteral("box"))
         dialog->close();
     else
         QTest::keyClick(Child<QLineEdit>(dialog.get(), "Settingbox0"), Qt::Key_Escape);
@@ -259,15 +259,15 @@ void TestSettingform::saveWritesSettingsInForceInOrder()
     state.IniFile = dir.file("kestrune.ini");
 
     OpenDialog dialog(state);
-    Type(Child<QLineEdit>(dialog.get(), "Settingbox3"), " From: ");
+    Type(Child<QLineEdit>(dialog.get(), "Settingbox3"), QStringLiteral(" From: "));
     QTest::mouseClick(Child<QCheckBox>(dialog.get(), "Dateoption"), Qt::LeftButton);
     QVERIFY(Child<QCheckBox>(dialog.get(), "Dateoption")->isChecked());
     QCOMPARE(state.Settings.DateOption, 1.0);
 
     // A parse while the dialog is open turns an empty end tag into CR LF and keeps the label end
     // it asked for; Save writes those, not what the boxes show.
-    Type(Child<QLineEdit>(dialog.get(), "Settingbox0"), "");
-    Type(Child<QLineEdit>(dialog.get(), "Settingbox1"), "");
+    Type(Child<QLineEdit>(dialog.get(), "Settingbox0"), QStringLiteral(""));
+    Type(Child<QLineEdit>(dialog.get(), "Settingbox1"), QStringLiteral(""));
     state.Settings.EndTag = "\r\n";
     state.Settings.LabelEnd = ":";
 
@@ -286,7 +286,7 @@ void TestSettingform::saveThatFailsSaysSoAndStaysOpen()
     state.IniFile = dir.file("gone/kestrune.ini");  // its folder is missing: nothing can be written
 
     OpenDialog dialog(state);
-    Type(Child<QLineEdit>(dialog.get(), "Settingbox1"), ":");
+    Type(Child<QLineEdit>(dialog.get(), "Settingbox1"), QStringLiteral(":"));
     Click(Child<QPushButton>(dialog.get(), "saveButton"));
     QVERIFY(!dialog.deleted());
     QCOMPARE(dialog.platform.boxes.size(), std::size_t(1));
@@ -313,10 +313,10 @@ void TestSettingform::resetRestoresDefaultsButNotStartField()
 
     QVERIFY(!dialog.deleted());
     QVERIFY(dialog->isVisible());
-    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox0")->text(), QString("&"));
-    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox1")->text(), QString("="));
-    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox2")->text(), QString("+"));
-    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox3")->text(), QString(" Name: "));
+    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox0")->text(), QString(QStringLiteral("&")));
+    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox1")->text(), QString(QStringLiteral("=")));
+    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox2")->text(), QString(QStringLiteral("+")));
+    QCOMPARE(Child<QLineEdit>(dialog.get(), "Settingbox3")->text(), QString(QStringLiteral(" Name: ")));
     QVERIFY(!Child<QCheckBox>(dialog.get(), "Dateoption")->isChecked());
 
     Click(Child<QPushButton>(dialog.get(), "closeButton"));
@@ -344,7 +344,7 @@ void TestSettingform::focusSelectsTheWholeBox()
         QLineEdit* edit = Child<QLineEdit>(dialog.get(), QStringLiteral("Settingbox%1").arg(static_cast<std::size_t>(box)));
         QVERIFY(edit->hasFocus());
         QCOMPARE(edit->selectionStart(), 0);
-        QCOMPARE(edit->selectedText(), QString(whole));
+        QCOMPARE(edit->selectedText(), QString::fromUtf8(whole));
     };
 
     // The dialog opens with the first box in focus.
@@ -357,7 +357,7 @@ void TestSettingform::focusSelectsTheWholeBox()
     QTest::mouseClick(startField, Qt::LeftButton, {}, startField->rect().center());
     SettleFocus();
     expectSelected(3, "Form_id=");
-    QTest::keyClicks(startField, "name=");
+    QTest::keyClicks(startField, QStringLiteral("name="));
     QCOMPARE(startField->text(), QStringLiteral("name="));
     QCOMPARE(state.Settings.StartField, std::string("name="));
 }
@@ -393,11 +393,11 @@ void TestSettingform::eachSettingExplainsItself()
         QVERIFY(!Child<QLabel>(*dialog.get(), QStringLiteral("settingNote%1").arg(i))->text().isEmpty());
     // Beside the end tag: both encodings named, the one in force first and in bold.
     auto* mode = Child<QLabel>(*dialog.get(), "settingNote0");
-    QVERIFY2(mode->text().startsWith("<b>URL-encoded on one line</b>"), qPrintable(mode->text()));
-    QVERIFY(mode->text().contains("one pair per line"));
+    QVERIFY2(mode->text().startsWith(QStringLiteral("<b>URL-encoded on one line</b>")), qPrintable(mode->text()));
+    QVERIFY(mode->text().contains(QStringLiteral("one pair per line")));
     Type(Child<QLineEdit>(*dialog.get(), "Settingbox0"), QString());
-    QVERIFY2(mode->text().startsWith("<b>one pair per line</b>"), qPrintable(mode->text()));
-    QVERIFY(mode->text().contains("URL-encoded on one line"));
+    QVERIFY2(mode->text().startsWith(QStringLiteral("<b>one pair per line</b>")), qPrintable(mode->text()));
+    QVERIFY(mode->text().contains(QStringLiteral("URL-encoded on one line")));
     // Inside the dialog, the explanations whole.
     for (int i = 0; i < 5; ++i) {
         const QLabel* note = Child<QLabel>(*dialog.get(), QStringLiteral("settingNote%1").arg(i));
@@ -414,7 +414,7 @@ void TestSettingform::previewFollowsTheSettings()
     auto* preview = Child<QPlainTextEdit>(*dialog.get(), "Preview");
     auto* note = Child<QLabel>(*dialog.get(), "PreviewNote");
     QVERIFY(preview->toPlainText().isEmpty());
-    QVERIFY(note->text().contains("open an e-mail or select a response"));
+    QVERIFY(note->text().contains(QStringLiteral("open an e-mail or select a response")));
 
     const std::string response = "name=Zo%C3%AB+Baker&item=Chair&qty=2";
     dialog->SetPreviewSource([&] {
@@ -425,7 +425,7 @@ void TestSettingform::previewFollowsTheSettings()
     });
     // The listing the parser makes of the selection, as it makes it.
     std::string listing = ParseSelection(response, state.Settings, "").listing;
-    QCOMPARE(preview->toPlainText(), QString::fromStdString(listing).replace("\r\n", "\n"));
+    QCOMPARE(preview->toPlainText(), QString::fromStdString(listing).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     QCOMPARE(note->text(), QStringLiteral("Preview of the selection of order.eml: 3 fields"));
 
     // A wrong mode shows at once: one pair per line makes one field of it.
@@ -441,10 +441,10 @@ void TestSettingform::previewFollowsTheSettings()
     QTRY_COMPARE(note->text(), QStringLiteral("Preview of the selection of order.eml: 4 fields"));
     QVERIFY(preview->toPlainText().contains(dialog.platform.date));
     Type(Child<QLineEdit>(*dialog.get(), "Settingbox1"), QStringLiteral("=="));
-    QTRY_VERIFY2(note->text().contains("Label End must be one single character."), qPrintable(note->text()));
+    QTRY_VERIFY2(note->text().contains(QStringLiteral("Label End must be one single character.")), qPrintable(note->text()));
     QVERIFY(preview->toPlainText().isEmpty());
     Type(Child<QLineEdit>(*dialog.get(), "Settingbox1"), QString());
-    QTRY_VERIFY2(note->text().contains("the Label End is empty: Parse will ask for it"), qPrintable(note->text()));
+    QTRY_VERIFY2(note->text().contains(QStringLiteral("the Label End is empty: Parse will ask for it")), qPrintable(note->text()));
     QVERIFY(dialog.platform.inputs.empty());
 }
 
@@ -466,7 +466,7 @@ void TestSettingform::previewOfTheLoadedResponse()
     auto* note = Child<QLabel>(*dialog, "PreviewNote");
     auto* preview = Child<QPlainTextEdit>(*dialog, "Preview");
     QCOMPARE(note->text(), QStringLiteral("Preview of the response of form.eml: 2 fields"));
-    QVERIFY(preview->toPlainText().startsWith("Name                Zoe"));
+    QVERIFY(preview->toPlainText().startsWith(QStringLiteral("Name                Zoe")));
     // A label not in the e-mail is named; the header lines are never taken for the response.
     Type(Child<QLineEdit>(*dialog, "Settingbox3"), QStringLiteral("Subject:"));
     QTRY_COMPARE(note->text(), QStringLiteral("Preview: the Starting Field Label \"Subject:\" is not in form.eml."));

@@ -54,25 +54,25 @@ void SignInTest::signInFromMailAccountsThenFetchUntilRevoked()
     account.exportName = "Orders.txt";
     QVERIFY(SaveImapAccount(f.state.IniFile, account).ok());
     MailAccounts& dialog = f.main->ShowMailAccounts();
-    QCOMPARE(Child<QComboBox>(&dialog, "cboAccount")->currentText(), QString("Orders"));
+    QCOMPARE(Child<QComboBox>(&dialog, "cboAccount")->currentText(), QStringLiteral("Orders"));
     QComboBox* auth = Child<QComboBox>(&dialog, "cboAuth");
     QPushButton* signIn = Child<QPushButton>(&dialog, "cmdSignIn");
     QVERIFY(!signIn->isVisibleTo(&dialog));  // a password account has nothing to sign in to
     auth->setCurrentIndex(auth->findData(static_cast<int>(ImapAuth::OAuth2)));
     QVERIFY(signIn->isVisibleTo(&dialog));
     QVERIFY(!Child<QLineEdit>(&dialog, "txtPassword")->isVisibleTo(&dialog));
-    Child<QComboBox>(&dialog, "cboProvider")->setCurrentText("custom");
+    Child<QComboBox>(&dialog, "cboProvider")->setCurrentText(QStringLiteral("custom"));
     Child<QLineEdit>(&dialog, "txtAuthorizeUrl")->setText(Q(provider.Url("/authorize")));
     Child<QLineEdit>(&dialog, "txtTokenUrl")->setText(Q(provider.Url("/token")));
-    Child<QLineEdit>(&dialog, "txtScope")->setText("mail");
+    Child<QLineEdit>(&dialog, "txtScope")->setText(QStringLiteral("mail"));
 
     // Without a client id the provider cannot be asked: said, nothing opened.
     QSignalSpy signedIn(&dialog, &MailAccounts::signedIn);
     signIn->click();
     QCOMPARE(signedIn.count(), 1);
-    QVERIFY(f.platform.boxes.back().text.contains("OAuthClientId"));
+    QVERIFY(f.platform.boxes.back().text.contains(QStringLiteral("OAuthClientId")));
     QVERIFY(f.platform.urlsOpened.empty());
-    Child<QLineEdit>(&dialog, "txtClientId")->setText("kestrune-client");
+    Child<QLineEdit>(&dialog, "txtClientId")->setText(QStringLiteral("kestrune-client"));
     // The browser: the user signs in on the provider's page, which sends it back to the program.
     std::string page;
     f.platform.browser = [&](const QString& url) { page = provider.Browse(url.toStdString()); };
@@ -80,10 +80,10 @@ void SignInTest::signInFromMailAccountsThenFetchUntilRevoked()
     QVERIFY(signedIn.wait(30000));
     QCOMPARE(signedIn.last().at(0).toBool(), true);
     QCOMPARE(f.platform.urlsOpened.size(), std::size_t(1));
-    QVERIFY(f.platform.urlsOpened[0].contains("code_challenge_method=S256"));
-    QVERIFY(f.platform.urlsOpened[0].contains("redirect_uri=http%3A%2F%2F127.0.0.1%3A"));
+    QVERIFY(f.platform.urlsOpened[0].contains(QStringLiteral("code_challenge_method=S256")));
+    QVERIFY(f.platform.urlsOpened[0].contains(QStringLiteral("redirect_uri=http%3A%2F%2F127.0.0.1%3A")));
     QVERIFY(page.find("Kestrune is signed in") != std::string::npos);
-    QVERIFY(Child<QLabel>(&dialog, "lblSignIn")->text().contains("Signed in to Orders as kestrune"));
+    QVERIFY(Child<QLabel>(&dialog, "lblSignIn")->text().contains(QStringLiteral("Signed in to Orders as kestrune")));
 
     // The refresh token is in the keyring, never in the configuration file.
     const auto saved = LoadImapAccount(f.state.IniFile, "Orders");
@@ -110,8 +110,8 @@ void SignInTest::signInFromMailAccountsThenFetchUntilRevoked()
     server.Deliver("latin1.eml");
     QVERIFY(FetchAndWait(f));
     QCOMPARE(f.platform.boxes.size(), boxes + 1);
-    QVERIFY(f.platform.boxes.back().text.contains("sign in again"));
-    QVERIFY(f.platform.boxes.back().text.contains("Sign in again: File, Mail Accounts, Sign in..."));
+    QVERIFY(f.platform.boxes.back().text.contains(QStringLiteral("sign in again")));
+    QVERIFY(f.platform.boxes.back().text.contains(QStringLiteral("Sign in again: File, Mail Accounts, Sign in...")));
     QVERIFY(f.platform.passwordPrompts.empty());
     QCOMPARE(Lines(ReadFile(f.home.file("Orders.txt"))), std::size_t(1));
 }
@@ -136,14 +136,14 @@ void SignInTest::aSignInWaitingIsCancelledByItsButton()
     QPushButton* signIn = Child<QPushButton>(&dialog, "cmdSignIn");
     signIn->click();
     QCOMPARE(f.platform.urlsOpened.size(), std::size_t(1));
-    QVERIFY(signIn->text().contains("Cancel"));
+    QVERIFY(signIn->text().contains(QStringLiteral("Cancel")));
     QVERIFY(Child<QLabel>(&dialog, "lblSignIn")->text().contains(f.platform.urlsOpened[0]));
     QTest::qWait(300);
     QCOMPARE(signedIn.count(), 0);
     signIn->click();
     QVERIFY(signedIn.wait(5000));
     QCOMPARE(signedIn.last().at(0).toBool(), false);
-    QCOMPARE(Child<QLabel>(&dialog, "lblSignIn")->text(), QString("Sign-in cancelled."));
+    QCOMPARE(Child<QLabel>(&dialog, "lblSignIn")->text(), QStringLiteral("Sign-in cancelled."));
     QVERIFY(f.platform.boxes.empty());  // a cancel is no failure
     QVERIFY(f.platform.keyring.empty());
 }
@@ -173,8 +173,8 @@ void SignInTest::aWatchThatStartsFailingIsANotificationOnce()
     QVERIFY(f.platform.notifications.empty());
     WriteFile(broken, "");
     QTRY_COMPARE_WITH_TIMEOUT(f.platform.notifications.size(), std::size_t(1), 20000);
-    QCOMPARE(f.platform.notifications[0].first, QString("Kestrune: fetching test fails"));
-    QVERIFY(f.platform.notifications[0].second.contains("PasswordCommand"));
+    QCOMPARE(f.platform.notifications[0].first, QStringLiteral("Kestrune: fetching test fails"));
+    QVERIFY(f.platform.notifications[0].second.contains(QStringLiteral("PasswordCommand")));
     QTest::qWait(7000);  // two more failed fetches
     QCOMPARE(f.platform.notifications.size(), std::size_t(1));
     QVERIFY(f.platform.boxes.empty());  // a quiet fetch shows no box
@@ -198,7 +198,7 @@ void SignInTest::aWatchedFolderThatGoesIsANotification()
     QVERIFY(watch && watch->Watching());
     QVERIFY(QDir(Q(folder)).removeRecursively());
     QTRY_COMPARE_WITH_TIMEOUT(f.platform.notifications.size(), std::size_t(1), 20000);
-    QVERIFY(f.platform.notifications[0].first.startsWith("Kestrune: watching "));
+    QVERIFY(f.platform.notifications[0].first.startsWith(QStringLiteral("Kestrune: watching ")));
 }
 
 QTEST_MAIN(SignInTest)

@@ -109,11 +109,11 @@ private slots:
         QVERIFY(!grid->isVisible());
         QCOMPARE(view->geometry(), grid->geometry());
 
-        QCOMPARE(Text(*form, "SummaryTime"), QStringLiteral("6 responses"));
-        QVERIFY(Text(*form, "SummaryTimeFigures").contains(QStringLiteral("Dates from the column \"Date\"")));
-        QVERIFY(Text(*form, "SummaryTimeFigures").contains(QStringLiteral("1 response without a date that can be read.")));
+        QCOMPARE(Text(*form, QStringLiteral("SummaryTime")), QStringLiteral("6 responses"));
+        QVERIFY(Text(*form, QStringLiteral("SummaryTimeFigures")).contains(QStringLiteral("Dates from the column \"Date\"")));
+        QVERIFY(Text(*form, QStringLiteral("SummaryTimeFigures")).contains(QStringLiteral("1 response without a date that can be read.")));
         // A bar a day from the 1st to the 15th, the days without responses at 0.
-        const ChartData& perDay = Chart(*form, "SummaryTimeChart0");
+        const ChartData& perDay = Chart(*form, QStringLiteral("SummaryTimeChart0"));
         QCOMPARE(perDay.title, QStringLiteral("Responses per day"));
         QCOMPARE(perDay.counts.size(), std::size_t(15));
         QCOMPARE(perDay.counts[0], std::size_t(2));
@@ -123,38 +123,38 @@ private slots:
         QCOMPARE(perDay.labels.front(), QStringLiteral("1 Dec"));
 
         // Merged choices once each; an empty cell is not filled; shares are of those who filled it.
-        QCOMPARE(Text(*form, "SummaryColumn1"), QStringLiteral("Colour"));
-        QCOMPARE(Text(*form, "SummaryColumn1Figures"), QStringLiteral("Filled by 4 of 6 responses (66.7%); 3 distinct answers."));
-        const ChartData& colour = Chart(*form, "SummaryColumn1Chart0");
+        QCOMPARE(Text(*form, QStringLiteral("SummaryColumn1")), QStringLiteral("Colour"));
+        QCOMPARE(Text(*form, QStringLiteral("SummaryColumn1Figures")), QStringLiteral("Filled by 4 of 6 responses (66.7%); 3 distinct answers."));
+        const ChartData& colour = Chart(*form, QStringLiteral("SummaryColumn1Chart0"));
         QCOMPARE(colour.kind, ChartData::Kind::Bars);
-        QCOMPARE(colour.labels, (QStringList{"red", "blue", "green"}));
+        QCOMPARE(colour.labels, (QStringList{QStringLiteral("red"), QStringLiteral("blue"), QStringLiteral("green")}));
         QCOMPARE(colour.counts, Counts({3, 2, 1}));
         QCOMPARE(colour.total, std::size_t(4));
 
         // Whole numbers: figures, the answers and a bar per value.
-        QCOMPARE(Text(*form, "SummaryColumn3Figures"),
+        QCOMPARE(Text(*form, QStringLiteral("SummaryColumn3Figures")),
                  QStringLiteral("Filled by 5 of 6 responses (83.3%); 3 distinct answers.\n"
                                 "5 numbers: minimum 3, maximum 5, mean 4.4, median 5."));
-        QCOMPARE(Chart(*form, "SummaryColumn3Chart0").labels, (QStringList{"5", "3", "4"}));
-        const ChartData& ratings = Chart(*form, "SummaryColumn3Chart1");
+        QCOMPARE(Chart(*form, QStringLiteral("SummaryColumn3Chart0")).labels, (QStringList{QStringLiteral("5"), QStringLiteral("3"), QStringLiteral("4")}));
+        const ChartData& ratings = Chart(*form, QStringLiteral("SummaryColumn3Chart1"));
         QCOMPARE(ratings.kind, ChartData::Kind::Columns);
-        QCOMPARE(ratings.labels, (QStringList{"3", "4", "5"}));
+        QCOMPARE(ratings.labels, (QStringList{QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}));
         QCOMPARE(ratings.counts, Counts({1, 1, 3}));
 
         // Numbers with decimals: no answer given twice, so no chart of answers; bins of width 2.
-        QCOMPARE(Text(*form, "SummaryColumn4Figures"),
+        QCOMPARE(Text(*form, QStringLiteral("SummaryColumn4Figures")),
                  QStringLiteral("Filled by 5 of 6 responses (83.3%); 5 distinct answers.\n"
                                 "5 numbers: minimum 0.5, maximum 20, mean 10, median 10.\n"
                                 "Every answer differs."));
-        const ChartData& prices = Chart(*form, "SummaryColumn4Chart0");
+        const ChartData& prices = Chart(*form, QStringLiteral("SummaryColumn4Chart0"));
         QCOMPARE(prices.kind, ChartData::Kind::Columns);
         QCOMPARE(prices.labels.size(), 10);
         QCOMPARE(prices.labels.front(), QStringLiteral("0\u20132"));
         QVERIFY(!form->findChild<SummaryChart*>(QStringLiteral("SummaryColumn4Chart1")));
 
         // Blank cells are not filled.
-        QCOMPARE(Text(*form, "SummaryColumn5Figures"), QStringLiteral("Filled by 3 of 6 responses (50.0%); 2 distinct answers."));
-        QCOMPARE(Chart(*form, "SummaryColumn5Chart0").counts, Counts({2, 1}));
+        QCOMPARE(Text(*form, QStringLiteral("SummaryColumn5Figures")), QStringLiteral("Filled by 3 of 6 responses (50.0%); 2 distinct answers."));
+        QCOMPARE(Chart(*form, QStringLiteral("SummaryColumn5Chart0")).counts, Counts({2, 1}));
 
         // Find shows the cell it finds: in the grid.
         platform.inputAnswers.push_back(QStringLiteral("green"));
@@ -169,18 +169,18 @@ private slots:
         auto* tabs = Child<QTabBar>(*form, "ViewTabs");
         QVERIFY(Summarised(*form, [&] { tabs->setCurrentIndex(1); }));
         QVERIFY(Summarised(*form, [&] { Child<QLineEdit>(*form, "FilterBox")->setText(QStringLiteral("red")); }));
-        QCOMPARE(Text(*form, "SummaryTime"), QStringLiteral("3 of 6 responses, filter: red"));
-        QCOMPARE(Chart(*form, "SummaryColumn1Chart0").labels, (QStringList{"red", "blue"}));
-        QCOMPARE(Chart(*form, "SummaryColumn1Chart0").counts, Counts({3, 1}));
-        QVERIFY(Text(*form, "SummaryColumn3Figures").contains(QStringLiteral("minimum 3, maximum 5, mean 4, median 4.")));
+        QCOMPARE(Text(*form, QStringLiteral("SummaryTime")), QStringLiteral("3 of 6 responses, filter: red"));
+        QCOMPARE(Chart(*form, QStringLiteral("SummaryColumn1Chart0")).labels, (QStringList{QStringLiteral("red"), QStringLiteral("blue")}));
+        QCOMPARE(Chart(*form, QStringLiteral("SummaryColumn1Chart0")).counts, Counts({3, 1}));
+        QVERIFY(Text(*form, QStringLiteral("SummaryColumn3Figures")).contains(QStringLiteral("minimum 3, maximum 5, mean 4, median 4.")));
         QCOMPARE(form->Model()->rowCount(), 3);
         // Cleared: the figures of every row again, kept from before, at once.
         {
             QSignalSpy again(form, &Displayform::summaryShown);
             Child<QLineEdit>(*form, "FilterBox")->clear();
             QCOMPARE(again.count(), 1);
-            QCOMPARE(Text(*form, "SummaryTime"), QStringLiteral("6 responses"));
-            QCOMPARE(Chart(*form, "SummaryColumn1Chart0").counts, Counts({3, 2, 1}));
+            QCOMPARE(Text(*form, QStringLiteral("SummaryTime")), QStringLiteral("6 responses"));
+            QCOMPARE(Chart(*form, QStringLiteral("SummaryColumn1Chart0")).counts, Counts({3, 2, 1}));
         }
         QVERIFY(Summarised(*form, [&] { Child<QLineEdit>(*form, "FilterBox")->setText(QStringLiteral("red")); }));
 
@@ -192,14 +192,14 @@ private slots:
         QVERIFY(rows.wait(30000));
         QCOMPARE(shown.count(), 0);
         QVERIFY(Summarised(*form, [&] { tabs->setCurrentIndex(1); }));
-        QCOMPARE(Text(*form, "SummaryTime"), QStringLiteral("1 of 6 responses, filter: Colour:green"));
+        QCOMPARE(Text(*form, QStringLiteral("SummaryTime")), QStringLiteral("1 of 6 responses, filter: Colour:green"));
         // A sort changes no figure: nothing is computed again.
         tabs->setCurrentIndex(0);
         emit Child<QTableView>(*form, "Thegrid")->horizontalHeader()->sectionClicked(1);
         QVERIFY(rows.wait(30000));
         tabs->setCurrentIndex(1);
         QVERIFY(!form->IsSummarising());
-        QCOMPARE(Text(*form, "SummaryTime"), QStringLiteral("1 of 6 responses, filter: Colour:green"));
+        QCOMPARE(Text(*form, QStringLiteral("SummaryTime")), QStringLiteral("1 of 6 responses, filter: Colour:green"));
     }
 
     void anotherFileIsSummarisedAndOneWithoutDatesSaysSo()
@@ -208,13 +208,13 @@ private slots:
         QVERIFY(Summarised(*form, [&] { tabs->setCurrentIndex(1); }));
         WriteFile(dir.file("plain.txt"), "\"a\",\"1.5\"\r\n\"a\",\"2\"\r\n\"b\",\"\"\r\n");
         QVERIFY(Summarised(*form, [&] { QVERIFY(Loaded(*form, dir.file("plain.txt"))); }));
-        QCOMPARE(Text(*form, "SummaryTime"), QStringLiteral("3 responses"));
-        QCOMPARE(Text(*form, "SummaryTimeFigures"),
+        QCOMPARE(Text(*form, QStringLiteral("SummaryTime")), QStringLiteral("3 responses"));
+        QCOMPARE(Text(*form, QStringLiteral("SummaryTimeFigures")),
                  QStringLiteral("No dates: no column is headed Date or Received, and none holds dates."));
         QVERIFY(!form->findChild<SummaryChart*>(QStringLiteral("SummaryTimeChart0")));
-        QCOMPARE(Text(*form, "SummaryColumn0"), QStringLiteral("Field 1"));
-        QCOMPARE(Chart(*form, "SummaryColumn0Chart0").counts, Counts({2, 1}));
-        QCOMPARE(Text(*form, "SummaryColumn1Figures"),
+        QCOMPARE(Text(*form, QStringLiteral("SummaryColumn0")), QStringLiteral("Field 1"));
+        QCOMPARE(Chart(*form, QStringLiteral("SummaryColumn0Chart0")).counts, Counts({2, 1}));
+        QCOMPARE(Text(*form, QStringLiteral("SummaryColumn1Figures")),
                  QStringLiteral("Filled by 2 of 3 responses (66.7%); 2 distinct answers.\n"
                                 "2 numbers: minimum 1.5, maximum 2, mean 1.75, median 1.75.\n"
                                 "Every answer differs."));
@@ -222,7 +222,7 @@ private slots:
         // An empty file: nothing to summarise, said.
         WriteFile(dir.file("empty.txt"), "");
         QVERIFY(Summarised(*form, [&] { form->ShowExtractTable(dir.file("empty.txt")); }));
-        QCOMPARE(Text(*form, "SummaryTimeFigures"), QStringLiteral("No responses to summarise."));
+        QCOMPARE(Text(*form, QStringLiteral("SummaryTimeFigures")), QStringLiteral("No responses to summarise."));
     }
 
     void saveAsPdfAndAChartAsPng()

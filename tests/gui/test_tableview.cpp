@@ -148,7 +148,7 @@ private slots:
         // Values that tie on long beginnings (their collation keys agree far past the first
         // sixteen bytes), in both cases, with accents and repeats, against QCollator itself.
         QRandomGenerator random(20261216);
-        const QString beginnings[] = {"", "Order 000", "A beginning shared by many values, far longer than sixteen key bytes "};
+        const QString beginnings[] = {QStringLiteral(""), QStringLiteral("Order 000"), QStringLiteral("A beginning shared by many values, far longer than sixteen key bytes ")};
         const QString letters = QStringLiteral("aAbBeE\u00E9\u00C9 -09z");
         std::string extract;
         QStringList values;
@@ -227,7 +227,7 @@ private slots:
         ClickHeading(form, 0);
         QVERIFY(Settled(form));
         // Key by key, each run replacing the one before.
-        QTest::keyClicks(Child<QLineEdit>(form, "FilterBox"), "ban");
+        QTest::keyClicks(Child<QLineEdit>(form, "FilterBox"), QStringLiteral("ban"));
         QVERIFY(Settled(form));
         QCOMPARE(Shown(form), (QList<int>{5, 1}));
         for (int i = 0; i < 3; ++i)
@@ -235,7 +235,7 @@ private slots:
         QVERIFY(Settled(form));
         QCOMPARE(Shown(form), (QList<int>{5, 2, 6, 1, 4, 3}));
         QCOMPARE(Child<QLabel>(form, "FilterCount")->text(), QStringLiteral("6 records"));
-        QTest::keyClicks(Child<QLineEdit>(form, "FilterBox"), "9");
+        QTest::keyClicks(Child<QLineEdit>(form, "FilterBox"), QStringLiteral("9"));
         QVERIFY(Settled(form));
         QCOMPARE(Shown(form), (QList<int>{2, 6}));  // 9 and 12/31/99
     }
@@ -257,7 +257,7 @@ private slots:
     void theFilterHoldsForTheNextFileShown()
     {
         Displayform form(state, platform);
-        Filter(form, "cherry");
+        Filter(form, QStringLiteral("cherry"));
         QVERIFY(Loaded(form, dir.file("mixed.txt")));
         QVERIFY(Settled(form));
         QCOMPARE(Shown(form), (QList<int>{3}));
@@ -290,7 +290,7 @@ private slots:
         auto* grid = Child<QTableView>(form, "Thegrid");
         grid->setCurrentIndex(form.Model()->index(1, 0));
         QTest::keyClick(grid, Qt::Key_Return);
-        auto* record = form.findChild<Recordform*>("Recordform");
+        auto* record = form.findChild<Recordform*>(QStringLiteral("Recordform"));
         QVERIFY(record);
         QVERIFY(record->isVisible());
         QCOMPARE(record->windowTitle(), QStringLiteral("Record 2 of 3"));
@@ -323,7 +323,7 @@ private slots:
         Displayform form(state, platform);
         QVERIFY(Loaded(form, dir.file("mixed.txt")));
         auto* grid = Child<QTableView>(form, "Thegrid");
-        platform.inputAnswers = {"BAN"};
+        platform.inputAnswers = {QStringLiteral("BAN")};
         QVERIFY(Trigger(form, "mnuFind"));
         QCOMPARE(grid->currentIndex(), form.Model()->index(0, 2));
         QVERIFY(Trigger(form, "mnuFindNext"));
@@ -332,7 +332,7 @@ private slots:
         QCOMPARE(grid->currentIndex(), form.Model()->index(0, 2));
 
         platform.boxes.clear();
-        platform.inputAnswers = {"zebra"};
+        platform.inputAnswers = {QStringLiteral("zebra")};
         QVERIFY(Trigger(form, "mnuFind"));
         QCOMPARE(grid->currentIndex(), form.Model()->index(0, 2));
         QCOMPARE(platform.boxes.size(), std::size_t(1));
@@ -345,7 +345,7 @@ private slots:
         QVERIFY(Loaded(form, dir.file("whole.txt")));
         ClickHeading(form, 0);
         ClickHeading(form, 0);
-        Filter(form, "o");  // in every record
+        Filter(form, QStringLiteral("o"));  // in every record
         QVERIFY(Settled(form));
         const QList<int> shown = Shown(form);
         platform.saveAnswers = {QString::fromStdString(dir.file("out"))};
@@ -393,7 +393,7 @@ private slots:
     {
         Displayform form(state, platform);
         QVERIFY(Loaded(form, dir.file("whole.txt")));
-        Filter(form, "More:e");
+        Filter(form, QStringLiteral("More:e"));
         QVERIFY(Settled(form));
         QCOMPARE(Shown(form), (QList<int>{1, 2}));
         const QString path = QString::fromStdString(dir.file("out.xlsx"));
@@ -405,13 +405,13 @@ private slots:
         QVERIFY(reader.waitForFinished(30000));
         QCOMPARE(reader.exitCode(), 0);
         const QJsonObject sheet = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
-        const QJsonArray rows = sheet["rows"].toArray();
+        const QJsonArray rows = sheet[QLatin1String("rows")].toArray();
         QCOMPARE(rows.size(), 3);
-        QCOMPARE(rows[0].toArray(), (QJsonArray{"No", "Note", "More"}));
-        QCOMPARE(rows[1].toArray(), (QJsonArray{"1", QString::fromStdString(kLong), "two\nlines"}));
-        QCOMPARE(rows[2].toArray(), (QJsonArray{"2", "say \"hi\" now", "tab\there"}));
-        QCOMPARE(sheet["bold"].toArray(), (QJsonArray{"A1", "B1", "C1"}));
-        QCOMPARE(sheet["frozen"].toString(), QStringLiteral("A2"));
+        QCOMPARE(rows[0].toArray(), (QJsonArray{QStringLiteral("No"), QStringLiteral("Note"), QStringLiteral("More")}));
+        QCOMPARE(rows[1].toArray(), (QJsonArray{QStringLiteral("1"), QString::fromStdString(kLong), QStringLiteral("two\nlines")}));
+        QCOMPARE(rows[2].toArray(), (QJsonArray{QStringLiteral("2"), QStringLiteral("say \"hi\" now"), QStringLiteral("tab\there")}));
+        QCOMPARE(sheet[QLatin1String("bold")].toArray(), (QJsonArray{QStringLiteral("A1"), QStringLiteral("B1"), QStringLiteral("C1")}));
+        QCOMPARE(sheet[QLatin1String("frozen")].toString(), QStringLiteral("A2"));
     }
 
     void theTableMenuStandsInTheMenuBarWhileTheTableIsActive()
@@ -424,13 +424,13 @@ private slots:
         QStringList titles;
         for (QAction* menu : gui.main->menuBar()->actions())
             titles << menu->text();
-        QCOMPARE(titles, (QStringList{"&File", "&Table", "&Help"}));
+        QCOMPARE(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&Table"), QStringLiteral("&Help")}));
         QStringList items;
         for (QAction* item : gui.main->TableWindow()->Menu()->actions())
             if (!item->isSeparator())
-                items << item->text() + QChar(' ') + item->shortcut().toString();
-        QCOMPARE(items, (QStringList{"&Copy Ctrl+C", "&Find... Ctrl+F", "Find &Next F3", "Show &Record ",
-                                     "Save As C&SV... ", "Save As &Excel... ", "Save Summary as &PDF... "}));
+                items << item->text() + QChar(u' ') + item->shortcut().toString();
+        QCOMPARE(items, (QStringList{QStringLiteral("&Copy Ctrl+C"), QStringLiteral("&Find... Ctrl+F"), QStringLiteral("Find &Next F3"), QStringLiteral("Show &Record "),
+                                     QStringLiteral("Save As C&SV... "), QStringLiteral("Save As &Excel... "), QStringLiteral("Save Summary as &PDF... ")}));
     }
 
     void aFileChangedSinceItWasShownIsSaidNotCopied()
@@ -461,7 +461,7 @@ private slots:
         Displayform form(state, platform);
         QSignalSpy said(&form, &Displayform::statusMessage);
         QVERIFY(Loaded(form, dir.file("mixed.txt")));
-        Filter(form, "Name:apple");
+        Filter(form, QStringLiteral("Name:apple"));
         QVERIFY(Settled(form));
         QCOMPARE(Shown(form), QList<int>({2, 4}));
         // Another file with the same headings keeps it, and says so.

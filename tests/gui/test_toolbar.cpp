@@ -146,7 +146,7 @@ void ToolbarTest::tooltipShowsMovesAndGoes()
     QTRY_VERIFY_WITH_TIMEOUT(tip->isVisible(), 5000);
     QCOMPARE(tip->text(), QStringLiteral("Parse "));
     QCOMPARE(tip->x(), Child<PictureButton>(f.main, "parseButton")->x());
-    QCOMPARE(tip->width(), QFontMetrics(Child<QWidget>(f.main, "tipStrip")->font()).horizontalAdvance("Parse ") + Twips(72));
+    QCOMPARE(tip->width(), QFontMetrics(Child<QWidget>(f.main, "tipStrip")->font()).horizontalAdvance(QStringLiteral("Parse ")) + Twips(72));
 
     // Onto another button: it moves at once and changes its text.
     MoveOver(Child<PictureButton>(f.main, "priorEmailButton"));

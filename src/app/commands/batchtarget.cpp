@@ -1,5 +1,6 @@
 #include "app/commands/batchtarget.h"
 
+#include "app/converters.h"
 #include "app/commands/statustext.h"
 
 #include <QFile>
@@ -11,15 +12,15 @@
 
 namespace kestrune {
 
-RunContext BatchContext(const Mainmodule& state, IntakeTarget target, std::optional<ContextRefusal>& refused)
+Result<RunContext> BatchContext(const Mainmodule& state, IntakeTarget target)
 {
     RunContext context;
     context.appPath = state.AppPath;
     context.iniFile = state.IniFile;
     context.settings = state.Settings;
     context.target = std::move(target);
-    refused = LoadTargetForms(context, ReadWholeProfile(context.iniFile));
-    return context;
+    Status refused = LoadTargetForms(context, ReadWholeProfile(context.iniFile));
+    return Result<RunContext>(std::move(context), std::move(refused));
 }
 
 IntakeTarget ExportFileTarget(std::string path)
@@ -34,7 +35,7 @@ QString ExportedWhere(const IntakeTarget& target)
 {
     if (target.ByForms())
         return QStringLiteral("by form");
-    return QStringLiteral("to ") + QFileInfo(QFile::decodeName(QByteArray::fromStdString(target.exportPath))).fileName();
+    return QStringLiteral("to ") + QFileInfo(FromPath(target.exportPath)).fileName();
 }
 
 QString CountsSaid(const IntakeCounts& counts, const IntakeTarget& target)
@@ -60,7 +61,7 @@ QString FormCountsText(const IntakeCounts& counts)
     QString forms, notForms;
     for (const CountsPart& part : CountsSentence(counts)) {
         if (part.kind == CountsPart::Kind::Form)
-            forms += QStringLiteral("; %1: %2").arg(QString::fromStdString(part.form), CountText(part.count));
+            forms += QStringLiteral("; %1: %2").arg(FromUtf8(part.form), CountText(part.count));
         else if (part.kind == CountsPart::Kind::NotForms)
             notForms = QStringLiteral("; %1 not form response%2")
                            .arg(CountText(part.count))

@@ -15,8 +15,9 @@ namespace kestrune {
 struct Mainmodule;
 
 // The window's run into target: its program folder, configuration file and settings as in force
-// now, and the forms for a target by forms (why not in refused, when they cannot be used).
-RunContext BatchContext(const Mainmodule& state, IntakeTarget target, std::optional<ContextRefusal>& refused);
+// now, and the forms for a target by forms (why not in the status, when they cannot be used; the
+// context is there either way).
+Result<RunContext> BatchContext(const Mainmodule& state, IntakeTarget target);
 
 // An export file's target.
 IntakeTarget ExportFileTarget(std::string path);

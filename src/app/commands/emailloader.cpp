@@ -105,7 +105,7 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
                      std::string formName)
 {
     if (!loaded.ok()) {
-        platform.MsgBox(ReadFailureMessage(path, loaded.status), kMsgExclamation);
+        platform.MsgBox(ReadFailureMessage(path, loaded.status), MsgIcon::Warning);
         window.SetTextBytes("(Cannot read file)");
         window.SetCaption(path);
         window.SetFilebox(QString());
@@ -142,7 +142,7 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
         QString message = QStringLiteral("Parts of this message could not be decoded:");
         for (const std::string& problem : loaded.email.problems)
             message += QStringLiteral("\n- ") + QString::fromUtf8(problem.data(), static_cast<qsizetype>(problem.size()));
-        platform.MsgBox(message, kMsgExclamation);
+        platform.MsgBox(message, MsgIcon::Warning);
     }
     return true;
 }
@@ -151,8 +151,8 @@ void LoadEmailFile(Mainmodule& state, Platform& platform, Singledisplay& window,
                    MailboxStart start)
 {
     const QString directory = dialog.Directory();
-    const QString path = directory.endsWith('/') ? directory + dialog.Entry(index)
-                                                 : directory + '/' + dialog.Entry(dialog.SelectedIndex());
+    const QString path = directory.endsWith(u'/') ? directory + dialog.Entry(index)
+                                                 : directory + u'/' + dialog.Entry(dialog.SelectedIndex());
     LoadEmailPath(state, platform, window, path, start);
 }
 

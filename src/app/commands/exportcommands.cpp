@@ -1,5 +1,7 @@
 #include "app/commands/exportcommands.h"
 
+#include "app/converters.h"
+
 #include "app/commands/databasepassword.h"
 
 #include <QAction>
@@ -53,14 +55,14 @@ QString FileName(const QString& path)
 bool AskRecordSource(const Mainmodule& state, Platform& platform, Singledisplay& window)
 {
     // The record belongs to the text it was parsed from; the window may show another by now.
-    const QString from = QString::fromStdString(state.Parsed->source);
+    const QString from = FromUtf8(state.Parsed->source);
     if (from == window.FileboxText())
         return true;
     const QString source = from.isEmpty() ? QStringLiteral("pasted text") : FileName(from);
     const QString question = QStringLiteral("The record to export was parsed from ") + source +
                              QStringLiteral(", not from the e-mail shown. Export it?");
     // No is the default: Enter, in the rhythm of F4, F12 and F8, must not export the wrong record.
-    if (platform.MsgBox(question, kMsgExclamationYesNo | kMsgDefaultButton2) == kAnswerYes)
+    if (platform.Ask(question, MsgIcon::Warning, MsgButton::Yes | MsgButton::No, MsgButton::No) == MsgButton::Yes)
         return true;
     window.ShowStatus(QStringLiteral("Not exported."));
     return false;
@@ -135,7 +137,7 @@ void ExportByForm(Mainmodule& state, Platform& platform, Singledisplay& window)
         const QString exportName = FileName(Path(*path));
         const QString question = QStringLiteral("This response has already been exported to ") + exportName +
                                  QStringLiteral(". Export it again?");
-        if (platform.MsgBox(question, kMsgExclamationYesNo | kMsgDefaultButton2) != kAnswerYes) {
+        if (platform.Ask(question, MsgIcon::Warning, MsgButton::Yes | MsgButton::No, MsgButton::No) != MsgButton::Yes) {
             window.ShowStatus(QStringLiteral("Not exported: already in ") + exportName + QStringLiteral("."));
             return;
         }
@@ -183,7 +185,7 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
     if (LastRecordIs(*path, parsed.record)) {
         const QString question = QStringLiteral("This record is already the last line of ") + exportName +
                                  QStringLiteral(". Export it again?");
-        if (platform.MsgBox(question, kMsgExclamationYesNo | kMsgDefaultButton2) != kAnswerYes) {
+        if (platform.Ask(question, MsgIcon::Warning, MsgButton::Yes | MsgButton::No, MsgButton::No) != MsgButton::Yes) {
             window.ShowStatus(QStringLiteral("Not exported."));
             return;
         }
@@ -194,7 +196,7 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
     if (!allowDuplicate && target.Contains(parsed.identity)) {
         const QString question = QStringLiteral("This response has already been exported to ") + exportName +
                                  QStringLiteral(". Export it again?");
-        if (platform.MsgBox(question, kMsgExclamationYesNo | kMsgDefaultButton2) != kAnswerYes) {
+        if (platform.Ask(question, MsgIcon::Warning, MsgButton::Yes | MsgButton::No, MsgButton::No) != MsgButton::Yes) {
             window.ShowStatus(QStringLiteral("Not exported: already in ") + exportName + QStringLiteral("."));
             return;
         }
@@ -241,7 +243,8 @@ void DeleteExportFile(Mainmodule& state, Platform& platform, Singledisplay& wind
         return;
     const QString question = QStringLiteral("OK to delete the ") + Path(*path) + QStringLiteral(" file?");
     // No is the default: Enter must not delete a file of collected records.
-    if (platform.MsgBox(question, kMsgExclamationYesNoCancel | kMsgDefaultButton2, QStringLiteral("Delete")) != kAnswerYes)
+    if (platform.Ask(question, MsgIcon::Warning, MsgButton::Yes | MsgButton::No | MsgButton::Cancel, MsgButton::No,
+                     QStringLiteral("Delete")) != MsgButton::Yes)
         return;
     if (const Status deleted = DeleteExportFileAndIndex(*path); !deleted.ok()) {
         window.ShowStatus(QStringLiteral("Cannot delete ") + Path(*path) + QStringLiteral(": ") + StatusText(deleted));
@@ -278,13 +281,14 @@ void SaveAs(Mainmodule& state, Platform& platform, Singledisplay& window)
     }
     if (created.code() != EEXIST) {
         platform.MsgBox(QStringLiteral("Cannot save ") + dialog.FileName + QStringLiteral(": ") + StatusText(created),
-                        kMsgExclamation, QStringLiteral("Save As"));
+                        MsgIcon::Warning, QStringLiteral("Save As"));
         window.ShowStatus(QStringLiteral("Not saved: ") + StatusText(created));
         dialog.FileName = previous;
         return;
     }
     const QString question = dialog.FileName + QStringLiteral(" file already exists.  OK to APPEND to file?");
-    if (platform.MsgBox(question, kMsgExclamationOkCancel, QStringLiteral("Please Note")) != kAnswerOk) {
+    if (platform.Ask(question, MsgIcon::Warning, MsgButton::Ok | MsgButton::Cancel, MsgButton::Ok, QStringLiteral("Please Note")) !=
+        MsgButton::Ok) {
         dialog.FileName = previous;
         return;
     }

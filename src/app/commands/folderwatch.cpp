@@ -1,5 +1,6 @@
 #include "app/commands/folderwatch.h"
 
+#include "app/converters.h"
 #include "app/platform/platform.h"
 
 #include <algorithm>
@@ -22,15 +23,10 @@ namespace {
 
 constexpr int kQuietMs = 200;
 
-std::string Bytes(const QString& s)
-{
-    return QFile::encodeName(s).toStdString();
-}
-
 // A message's name within the watched folder: "a.eml", "new/1.eml", "message 7" of an mbox.
 QString NameWithin(const std::string& name, const QString& watched)
 {
-    std::string folder = Bytes(watched);
+    std::string folder = ToPath(watched);
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     std::string within = name;
@@ -38,7 +34,7 @@ QString NameWithin(const std::string& name, const QString& watched)
         within.erase(0, folder.size() + 1);
     else if (within.compare(0, folder.size() + 2, folder + ": ") == 0)
         within.erase(0, folder.size() + 2);
-    return QFile::decodeName(QByteArray::fromStdString(within));
+    return FromPath(within);
 }
 
 }  // namespace
@@ -63,7 +59,7 @@ FolderWatch::~FolderWatch()
 QString FolderWatch::ShownPath(const QString& path)
 {
     const QString home = QDir::homePath();
-    if (!home.isEmpty() && home != QStringLiteral("/") && (path == home || path.startsWith(home + '/')))
+    if (!home.isEmpty() && home != QStringLiteral("/") && (path == home || path.startsWith(home + u'/')))
         return QStringLiteral("~") + path.mid(home.size());
     return path;
 }
@@ -72,7 +68,7 @@ bool FolderWatch::Start(const QString& path, IntakeTarget target)
 {
     Stop();
     Status listed;
-    auto sources = std::make_unique<NewSources>(Bytes(path), listed);
+    auto sources = std::make_unique<NewSources>(ToPath(path), listed);
     if (!listed.ok())
         return false;
     sources_ = std::move(sources);
@@ -84,7 +80,7 @@ bool FolderWatch::Start(const QString& path, IntakeTarget target)
     watcher_.addPath(path);
     if (QFileInfo(path).isFile())
         watcher_.addPath(QFileInfo(path).absolutePath());  // to hear of the mailbox being replaced
-    if (IsMaildir(Bytes(path)))
+    if (IsMaildir(ToPath(path)))
         watcher_.addPaths({path + QStringLiteral("/new"), path + QStringLiteral("/cur")});
     rescan_.start();
     ShowWatching();
@@ -140,7 +136,7 @@ void FolderWatch::Scan()
         counts_ += counts;
         if (!run_->Failed().empty()) {
             const IntakeOutcome& last = run_->Failed().back();
-            lastFailure_ = NameWithin(last.name, path_) + QStringLiteral(": ") + QString::fromStdString(OutcomeText(last));
+            lastFailure_ = NameWithin(last.name, path_) + QStringLiteral(": ") + FromUtf8(OutcomeText(last));
         }
         // A message that holds no response is the message's fault; an export file that refuses
         // records is the watch's.

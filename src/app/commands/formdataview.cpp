@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include "app/converters.h"
 #include "app/commands/databasepassword.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
@@ -36,7 +37,7 @@ void FormDataView::Open()
         if (form.database.empty())
             continue;
         withTables.push_back(&form);
-        names << QString::fromStdString(form.name);
+        names << FromUtf8(form.name);
     }
     if (withTables.empty()) {
         emit statusMessage(QStringLiteral("No form has a Database: give one a Database= in the Forms dialog's form."));
@@ -62,7 +63,7 @@ void FormDataView::Open()
         return;
     }
     const Form form = *withTables[static_cast<std::size_t>(chosen)];
-    const std::string path = QFile::encodeName(folder_->filePath(names[chosen] + QStringLiteral(" table.txt"))).toStdString();
+    const std::string path = ToPath(folder_->filePath(names[chosen] + QStringLiteral(" table.txt")));
     // The password is found before the read begins: the worker never waits for the window.
     reading_ = true;
     FormSet one;
@@ -81,7 +82,7 @@ void FormDataView::Read(const Form& form, const std::string& path, const QString
     Status refused;
     const auto where = FormDatabase(form, appPath, iniFile, refused);
     const QString caption = QStringLiteral("Display data: form %1, %2")
-                                .arg(name, where ? QString::fromStdString(DescribeTarget(*where)) : QString());
+                                .arg(name, where ? FromUtf8(DescribeTarget(*where)) : QString());
     emit statusMessage(QStringLiteral("Reading the table of form \"%1\"...").arg(name));
     QPointer<FormDataView> self(this);
     QThreadPool::globalInstance()->start([self, form, path, appPath, iniFile, password, caption] {
@@ -100,13 +101,13 @@ void FormDataView::Read(const Form& form, const std::string& path, const QString
             self->reading_ = false;
             if (!read.ok()) {
                 emit self->statusMessage(QStringLiteral("Cannot show the table of form \"%1\": %2")
-                                             .arg(QString::fromStdString(name), QString::fromStdString(read.Text())));
+                                             .arg(FromUtf8(name), FromUtf8(read.Text())));
                 emit self->ended(false);
                 return;
             }
-            self->show_(QFile::decodeName(QByteArray::fromStdString(path)), caption);
+            self->show_(FromPath(path), caption);
             emit self->statusMessage(QStringLiteral("The table of form \"%1\": %2 row%3.")
-                                         .arg(QString::fromStdString(name))
+                                         .arg(FromUtf8(name))
                                          .arg(QLocale().toString(static_cast<qulonglong>(rows)))
                                          .arg(rows == 1 ? QString() : QStringLiteral("s")));
             emit self->ended(true);

@@ -1,5 +1,6 @@
 #include "app/commands/mailfetch.h"
 
+#include "app/converters.h"
 #include "app/commands/batchtarget.h"
 #include "app/commands/databasepassword.h"
 
@@ -22,10 +23,6 @@
 namespace kestrune {
 namespace {
 
-QString Q(const std::string& s)
-{
-    return QString::fromUtf8(s.c_str());
-}
 
 }  // namespace
 
@@ -53,14 +50,14 @@ bool MailFetchRun::Start(const std::string& accountName, std::optional<IntakeTar
     if (names.empty()) {
         platform_.MsgBox(QStringLiteral("No mail server account is set up. Add one to the configuration file as "
                                         "described in the help (Mail server accounts)."),
-                         kMsgExclamation, title);
+                         MsgIcon::Warning, title);
         return false;
     }
     std::size_t chosen = 0;
     if (names.size() > 1) {
         QStringList items;
         for (const std::string& name : names)
-            items << Q(name);
+            items << FromUtf8(name);
         const int picked = platform_.ChooseItem(QStringLiteral("Fetch the new messages of:"), title, items);
         if (picked < 0)
             return false;
@@ -72,9 +69,9 @@ bool MailFetchRun::Start(const std::string& accountName, std::optional<IntakeTar
     account_ = *account;
     if (const Status checked = CheckImapAccount(account_); !checked.ok()) {
         if (quiet_)
-            emit statusMessage(Q(account_.name + ": " + checked.Text()));
+            emit statusMessage(FromUtf8(account_.name + ": " + checked.Text()));
         else
-            platform_.MsgBox(Q(account_.name + ": " + checked.Text()), kMsgExclamation, title);
+            platform_.MsgBox(FromUtf8(account_.name + ": " + checked.Text()), MsgIcon::Warning, title);
         return false;
     }
 
@@ -100,9 +97,9 @@ bool MailFetchRun::Start(const std::string& accountName, std::optional<IntakeTar
 void MailFetchRun::Say(const std::string& text)
 {
     if (quiet_)
-        emit statusMessage(Q(account_.name + ": " + text));
+        emit statusMessage(FromUtf8(account_.name + ": " + text));
     else
-        platform_.MsgBox(Q(account_.name + ": " + text), kMsgExclamation, QStringLiteral("Fetch Mail"));
+        platform_.MsgBox(FromUtf8(account_.name + ": " + text), MsgIcon::Warning, QStringLiteral("Fetch Mail"));
 }
 
 bool MailFetchRun::StartSignedIn(std::optional<IntakeTarget>& target)
@@ -160,7 +157,7 @@ void MailFetchRun::FinishSignIn()
         return;
     const std::string text = GrantText(grant);
     state_.AccountGrants[account_.name] = text;  // until the keyring has it
-    platform_.KeyringWrite(OAuthKeyringKey(account_), Q(text), parent(), [&state = state_, name = account_.name, text](bool kept) {
+    platform_.KeyringWrite(OAuthKeyringKey(account_), FromUtf8(text), parent(), [&state = state_, name = account_.name, text](bool kept) {
         const auto found = state.AccountGrants.find(name);
         if (kept && found != state.AccountGrants.end() && found->second == text)
             state.AccountGrants.erase(found);
@@ -171,13 +168,13 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, std::o
 {
     const QString title = QStringLiteral("Fetch Mail");
     if (!password && quiet_) {
-        emit statusMessage(Q(account_.name + ": a password is needed; fetch the account with Fetch Mail first"));
+        emit statusMessage(FromUtf8(account_.name + ": a password is needed; fetch the account with Fetch Mail first"));
         End();
         return;
     }
     if (!password) {
         const QString typed = platform_.PasswordBox(
-            QStringLiteral("Password of %1 on %2:").arg(Q(account_.user), Q(account_.server)), title);
+            QStringLiteral("Password of %1 on %2:").arg(FromUtf8(account_.user), FromUtf8(account_.server)), title);
         if (typed.isEmpty()) {
             End();
             return;
@@ -189,9 +186,9 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, std::o
     if (!target && !account_.exportName.empty()) {
         const auto path = ExportFilePath(state_.AppPath, account_.exportName, state_.IniFile);
         if (!path) {
-            platform_.MsgBox(Q(account_.name + ": the export file must stay inside the program folder: " +
+            platform_.MsgBox(FromUtf8(account_.name + ": the export file must stay inside the program folder: " +
                                account_.exportName),
-                             kMsgExclamation, title);
+                             MsgIcon::Warning, title);
             End();
             return;
         }
@@ -203,10 +200,10 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, std::o
             return;
         }
     }
-    std::optional<ContextRefusal> refused;
-    context_ = BatchContext(state_, std::move(*target), refused);
-    if (refused) {
-        emit statusMessage(Q(account_.name + ": " + refused->text));
+    kestrune::Result<RunContext> made = BatchContext(state_, std::move(*target));
+    context_ = std::move(made).value();
+    if (!made.ok()) {
+        emit statusMessage(FromUtf8(account_.name + ": " + made.status().Text()));
         End();
         return;
     }
@@ -263,7 +260,7 @@ void MailFetchRun::UpdateProgress()
         return;
     const std::size_t seen = job_.Done();
     progress_->setLabelText(QStringLiteral("%1 on %2\n%3 message%4 read, %5 exported")
-                                .arg(Q(account_.folder), Q(account_.server))
+                                .arg(FromUtf8(account_.folder), FromUtf8(account_.server))
                                 .arg(CountText(seen))
                                 .arg(seen == 1 ? QString() : QStringLiteral("s"))
                                 .arg(CountText(job_.Exported())));
@@ -281,12 +278,13 @@ void MailFetchRun::Finish()
     const bool cancelled = result_.counts.cancelled || (job_.CancelAsked() && !result_.fetch.status.ok());
     result_.counts.cancelled = cancelled;
     const QString title = QStringLiteral("Fetch Mail");
-    const bool loginRefused = result_.fetch.status.Text().find("refused the user name or password") != std::string::npos;
+    // A refused access token is no refused password: signing in again says it.
+    const bool loginRefused = result_.fetch.status.kind() == StatusKind::LoginRefused && !session_;
     bool keepPassword = false;
     if (loginRefused) {
         state_.AccountPasswords.erase(account_.name);
         state_.PasswordRefused.insert(account_.name);
-    } else if (result_.fetch.status.ok() || result_.fetch.fetched > 0) {
+    } else if (!result_.fetch.status.failed() || result_.fetch.fetched > 0) {
         state_.PasswordRefused.erase(account_.name);
         keepPassword = passwordAsked_;
     }
@@ -295,10 +293,10 @@ void MailFetchRun::Finish()
                            .arg(CountText(result_.fetch.fetched))
                            .arg(result_.fetch.fetched == 1 ? QString() : QStringLiteral("s"))
                            .arg(CountsSaid(result_.counts, context_.target)));
-    if (!result_.fetch.status.ok() && !cancelled && quiet_) {
-        emit statusMessage(Q(account_.name + ": " + result_.fetch.status.Text()));
-    } else if (!result_.fetch.status.ok() && !cancelled) {
-        QString text = QStringLiteral("Fetching %1: %2").arg(Q(account_.name), Q(result_.fetch.status.Text()));
+    if (result_.fetch.status.failed() && !cancelled && quiet_) {
+        emit statusMessage(FromUtf8(account_.name + ": " + result_.fetch.status.Text()));
+    } else if (result_.fetch.status.failed() && !cancelled) {
+        QString text = QStringLiteral("Fetching %1: %2").arg(FromUtf8(account_.name), FromUtf8(result_.fetch.status.Text()));
         if (result_.counts.exported > 0)
             text += QStringLiteral("\n\nThe %1 record(s) exported before it are kept.").arg(CountText(result_.counts.exported));
         if (session_ && session_->SignInAgain())
@@ -306,19 +304,19 @@ void MailFetchRun::Finish()
         if (!result_.fetch.serverKey.empty()) {
             text += QStringLiteral("\n\nThe server's certificate has the key\n%1\n\nTrust this certificate from now "
                                    "on? Answer Yes only when that is the key of your server's certificate.")
-                        .arg(Q(result_.fetch.serverKey));
-            if (platform_.MsgBox(text, kMsgQuestionYesNo | kMsgDefaultButton2, title) == kAnswerYes) {
+                        .arg(FromUtf8(result_.fetch.serverKey));
+            if (platform_.Ask(text, MsgIcon::Question, MsgButton::Yes | MsgButton::No, MsgButton::No, title) == MsgButton::Yes) {
                 account_.trustedKey = result_.fetch.serverKey;
                 const Status saved = SaveImapAccount(state_.IniFile, account_);
                 if (!saved.ok())
-                    platform_.MsgBox(Q(state_.IniFile + ": " + saved.Text()), kMsgExclamation, title);
+                    platform_.MsgBox(FromUtf8(state_.IniFile + ": " + saved.Text()), MsgIcon::Warning, title);
             }
         } else {
-            platform_.MsgBox(text, kMsgExclamation, title);
+            platform_.MsgBox(text, MsgIcon::Warning, title);
         }
     }
     FinishSignIn();
-    if (result_.fetch.status.ok())
+    if (!result_.fetch.status.failed())
         waitRequest_ = MailWaitRequest{account_, options_.password, options_.secret, result_.fetch.uidNext};
     if (!keepPassword) {
         End();
@@ -326,7 +324,7 @@ void MailFetchRun::Finish()
     }
     // A password typed now and accepted goes to the keyring; without one, it is kept for this run
     // only. The run ends once the keyring has answered, so that the next fetch finds it.
-    platform_.KeyringWrite(MailAccountKeyringKey(account_), Q(options_.password), this, [this](bool kept) {
+    platform_.KeyringWrite(MailAccountKeyringKey(account_), FromUtf8(options_.password), this, [this](bool kept) {
         if (!kept)
             state_.AccountPasswords[account_.name] = options_.password;
         End();

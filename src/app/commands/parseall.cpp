@@ -1,6 +1,7 @@
 #include "app/commands/parseall.h"
 
 #include "app/commands/batchtarget.h"
+#include "app/converters.h"
 #include "app/commands/databasepassword.h"
 #include "intake/formsink.h"
 #include "intake/runcontext.h"
@@ -60,14 +61,13 @@ ParseAllSources ParseAllSourcesOf(const Mainmodule& state, const Openfile* dialo
     if (!dialog)
         return all;
     const QString directory = dialog->Directory();
-    const QString folder = directory.endsWith('/') ? directory : directory + '/';
+    const QString folder = directory.endsWith(u'/') ? directory : directory + u'/';
     all.shownName = directory;
     for (int i = 0; i < dialog->Count(); ++i) {
         if (i == dialog->SelectedIndex())
             all.current = all.sources.size();
         const std::string path = Bytes(folder + dialog->Entry(i));
-        Status looked;
-        if (KindOfPath(path, looked) == PathKind::Mailbox) {  // a mailbox among the files: each of its messages
+        if (KindOfPath(path).value() == PathKind::Mailbox) {  // a mailbox among the files: each of its messages
             Status listed;  // an unreadable mailbox gives no messages
             for (BatchSource& source : MessagesOf(path, listed))
                 all.sources.push_back(std::move(source));
@@ -179,10 +179,10 @@ void ParseAllRun::StartQuiet(std::vector<BatchSource> sources, IntakeTarget targ
 bool ParseAllRun::Run(IntakeTarget target, bool quiet)
 {
     quiet_ = quiet;
-    std::optional<ContextRefusal> refused;
-    context_ = BatchContext(state_, std::move(target), refused);
-    if (refused) {
-        emit statusMessage(QStringLiteral("Parse All: ") + QString::fromStdString(refused->text));
+    Result<RunContext> made = BatchContext(state_, std::move(target));
+    context_ = std::move(made).value();
+    if (!made.ok()) {
+        emit statusMessage(QStringLiteral("Parse All: ") + FromUtf8(made.status().Text()));
         return false;
     }
     if (NeedsDate(context_))

@@ -1,6 +1,7 @@
 #include "app/commands/parseresponse.h"
 
 #include "app/commands/statustext.h"
+#include "app/converters.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -42,9 +43,9 @@ void SayUnparsed(Platform& platform, Singledisplay& window, const ParsedResponse
 {
     if (parsed.failure == Outcome::NoResponse) {
         platform.MsgBox(Sentence(parsed.status.ok() ? std::string(kNoResponseText) : parsed.status.Text()),
-                        MessageStyle(FailureSeverity(ParseFailure::SelectionBlank)));
+                        MessageIcon(FailureSeverity(ParseFailure::SelectionBlank)));
     } else if (const std::string_view message = FailureMessage(parsed.parseFailure); !message.empty()) {
-        platform.MsgBox(Text(message), MessageStyle(FailureSeverity(parsed.parseFailure)));
+        platform.MsgBox(Text(message), MessageIcon(FailureSeverity(parsed.parseFailure)));
     }
     window.ShowStatus(said);
 }
@@ -60,7 +61,7 @@ void ShowParsed(Mainmodule& state, Platform& platform, Singledisplay& window, Pa
     window.SetTextBeforeParse(window.TextBytes());
     // The listing is the window's text from here on: a long one is not copied.
     window.TakeTextBytes(std::move(parsed.form ? parsed.fields.listing : parsed.listing));
-    parsed.source = source.toStdString();
+    parsed.source = ToUtf8String(source);
     state.Parsed = std::move(parsed);
     platform.ClipboardClear();
     window.ShowStatus(said);
@@ -98,7 +99,7 @@ void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, c
         platform.MsgBox(QStringLiteral("None of the labels of this response is a field of the form \"%1\", which "
                                        "ignores new fields.")
                             .arg(Text(form.name)),
-                        kMsgExclamation);
+                        MsgIcon::Warning);
         window.ShowStatus(nothing);
         return;
     }
@@ -140,7 +141,7 @@ void ParseBySettings(Mainmodule& state, Platform& platform, Singledisplay& windo
         // Nothing selected in an e-mail whose response was not found: say why it was not.
         const std::string& reason = window.NoResponseReason();
         if (parsed.parseFailure == ParseFailure::SelectionBlank && !reason.empty() && !source.isEmpty()) {
-            platform.MsgBox(Sentence(reason), MessageStyle(FailureSeverity(parsed.parseFailure)));
+            platform.MsgBox(Sentence(reason), MessageIcon(FailureSeverity(parsed.parseFailure)));
             window.ShowStatus(nothing);
             return;
         }
@@ -172,13 +173,13 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
             return ParseByForm(state, platform, window, forms, static_cast<std::size_t>(form - forms.forms.data()));
     }
     if (const std::string_view never = SettingsNeverFindAField(state.Settings); !never.empty()) {
-        platform.MsgBox(Text(never), kMsgExclamation);
+        platform.MsgBox(Text(never), MsgIcon::Warning);
         return;
     }
     try {
         ParseBySettings(state, platform, window);
     } catch (const std::exception& failure) {
-        platform.MsgBox(QString::fromLocal8Bit(failure.what()), kMsgOk);
+        platform.MsgBox(QString::fromLocal8Bit(failure.what()), MsgIcon::None);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/fileio.h"
 #include "print/printout.h"
+#include "app/converters.h"
 #include "app/commands/statustext.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
@@ -21,7 +22,7 @@ void ReportPrintFailure(Platform& platform, const QString& cause)
 {
     platform.MsgBox(QStringLiteral("The printout failed: ") + cause +
                         QStringLiteral(". Check the printer, or choose Print to File (PDF) in the Print dialog."),
-                    kMsgExclamation);
+                    MsgIcon::Warning);
 }
 
 QString PrinterFailed()
@@ -35,7 +36,7 @@ void PrintFileExtract(Mainmodule& state, Platform& platform, CommonDialog& openD
 {
     openDialog.Flags = 0;
     openDialog.Filter = QStringLiteral("Parsing Files(*.txt)|*.txt");
-    openDialog.InitDir = QFile::decodeName(QByteArray::fromStdString(state.AppPath));
+    openDialog.InitDir = FromPath(state.AppPath);
     if (!platform.ShowOpen(openDialog))
         return;
     printDialog.Flags = kPrintDialogFlags;
@@ -44,7 +45,7 @@ void PrintFileExtract(Mainmodule& state, Platform& platform, CommonDialog& openD
     const QByteArray path = QFile::encodeName(openDialog.FileName);
     const FileReadResult file = ReadWholeFile(path.toStdString());
     if (!file.ok()) {
-        platform.MsgBox(ReadFailureMessage(openDialog.FileName, file.status), kMsgExclamation);
+        platform.MsgBox(ReadFailureMessage(openDialog.FileName, file.status), MsgIcon::Warning);
         return;
     }
     // The headings of its header file, as the table and the record form show them; a header

@@ -25,7 +25,7 @@ QString ReadFailureMessage(const QString& path, const Status& status)
     switch (status.kind()) {
     case StatusKind::NotRegular:
         return QStringLiteral("Not a regular file (a pipe or a device): it cannot be loaded.");
-    case StatusKind::ShortRead:
+    case StatusKind::Changed:
         return QString::fromUtf8(kCannotReadFile.data(), static_cast<qsizetype>(kCannotReadFile.size()));
     default:
         return QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + StatusText(status);

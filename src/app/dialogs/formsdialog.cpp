@@ -25,6 +25,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/converters.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
 #include "core/text.h"
@@ -35,16 +36,6 @@
 
 namespace kestrune {
 namespace {
-
-QString Q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
-std::string S(const QString& s)
-{
-    return s.toStdString();
-}
 
 constexpr FormExtra kExtras[] = {FormExtra::Received, FormExtra::From, FormExtra::Subject, FormExtra::MessageId};
 
@@ -103,7 +94,7 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
     cboNewFields->addItems({QStringLiteral("add them to the form"), QStringLiteral("leave them out")});
     auto* extras = new QHBoxLayout;
     for (int i = 0; i < 4; ++i) {
-        chkExtras[i] = new QCheckBox(Q(std::string(ExtraName(kExtras[i]))), this);
+        chkExtras[i] = new QCheckBox(FromUtf8(std::string(ExtraName(kExtras[i]))), this);
         chkExtras[i]->setObjectName(QStringLiteral("chkExtra%1").arg(i));
         extras->addWidget(chkExtras[i]);
     }
@@ -195,7 +186,7 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
             tblFields->removeRow(tblFields->currentRow());
     });
     connect(lstForms, &QListWidget::currentTextChanged, this, [this](const QString& name) {
-        if (const Form* f = forms_.Find(S(name))) {
+        if (const Form* f = forms_.Find(ToUtf8String(name))) {
             ShowForm(*f);
             savedName_ = name;
         }
@@ -214,12 +205,12 @@ void FormsDialog::Reload(const QString& select)
     const QSignalBlocker quiet(lstForms);
     lstForms->clear();
     for (const Form& f : forms_.forms)
-        lstForms->addItem(Q(f.name));
+        lstForms->addItem(FromUtf8(f.name));
     if (!forms_.problems.empty()) {
         QString text = QStringLiteral("Some forms of the configuration file cannot be used:");
         for (const std::string& problem : forms_.problems)
-            text += QStringLiteral("\n- ") + Q(problem);
-        platform_.MsgBox(text, kMsgExclamation, QStringLiteral("Forms"));
+            text += QStringLiteral("\n- ") + FromUtf8(problem);
+        platform_.MsgBox(text, MsgIcon::Warning, QStringLiteral("Forms"));
     }
     const auto found = lstForms->findItems(select, Qt::MatchFixedString);
     const int row = found.isEmpty() ? (lstForms->count() > 0 ? 0 : -1) : lstForms->row(found.front());
@@ -268,10 +259,11 @@ bool FormsDialog::MayDiscard()
     const QString question = savedName_.isEmpty()
                                  ? QStringLiteral("Save the new form \"%1\" before closing?").arg(name)
                                  : QStringLiteral("Save the changes to the form \"%1\" before closing?").arg(savedName_);
-    const int answer = platform_.MsgBox(question, kMsgQuestionYesNoCancel, QStringLiteral("Forms"));
-    if (answer == kAnswerYes)
+    const MsgButton answer = platform_.Ask(question, MsgIcon::Question, MsgButton::Yes | MsgButton::No | MsgButton::Cancel,
+                                           MsgButton::Yes, QStringLiteral("Forms"));
+    if (answer == MsgButton::Yes)
         return Save();
-    return answer == kAnswerNo;
+    return answer == MsgButton::No;
 }
 
 void FormsDialog::reject()
@@ -294,18 +286,18 @@ void FormsDialog::closeEvent(QCloseEvent* event)
 
 void FormsDialog::ShowForm(const Form& form)
 {
-    txtName->setText(Q(form.name));
-    txtFrom->setText(Q(form.from));
-    txtTo->setText(Q(form.to));
-    txtSubject->setText(Q(form.subject));
-    txtStartField->setText(Q(form.settings.StartField));
-    txtEndTag->setText(Q(form.settings.EndTag == "\r\n" ? std::string() : form.settings.EndTag));
-    txtLabelEnd->setText(Q(form.settings.LabelEnd));
-    txtFiller->setText(Q(form.settings.Filler));
-    txtEndMarker->setText(Q(form.endMarker));
-    txtExport->setText(Q(form.exportName));
-    txtDatabase->setText(Q(form.database));
-    txtTable->setText(Q(form.table));
+    txtName->setText(FromUtf8(form.name));
+    txtFrom->setText(FromUtf8(form.from));
+    txtTo->setText(FromUtf8(form.to));
+    txtSubject->setText(FromUtf8(form.subject));
+    txtStartField->setText(FromUtf8(form.settings.StartField));
+    txtEndTag->setText(FromUtf8(form.settings.EndTag == "\r\n" ? std::string() : form.settings.EndTag));
+    txtLabelEnd->setText(FromUtf8(form.settings.LabelEnd));
+    txtFiller->setText(FromUtf8(form.settings.Filler));
+    txtEndMarker->setText(FromUtf8(form.endMarker));
+    txtExport->setText(FromUtf8(form.exportName));
+    txtDatabase->setText(FromUtf8(form.database));
+    txtTable->setText(FromUtf8(form.table));
     chkDate->setChecked(form.settings.dateField());
     cboNewFields->setCurrentIndex(form.newFields == NewFieldRule::Add ? 0 : 1);
     for (int i = 0; i < 4; ++i)
@@ -314,9 +306,9 @@ void FormsDialog::ShowForm(const Form& form)
     for (const FormField& field : form.fields) {
         const int row = tblFields->rowCount();
         tblFields->insertRow(row);
-        tblFields->setItem(row, 0, new QTableWidgetItem(Q(field.label)));
-        auto* heading = new QTableWidgetItem(Q(field.heading));
-        heading->setToolTip(QStringLiteral("Empty: ") + Q(DefaultHeading(field.label)));
+        tblFields->setItem(row, 0, new QTableWidgetItem(FromUtf8(field.label)));
+        auto* heading = new QTableWidgetItem(FromUtf8(field.heading));
+        heading->setToolTip(QStringLiteral("Empty: ") + FromUtf8(DefaultHeading(field.label)));
         tblFields->setItem(row, 1, heading);
     }
     shown_ = Snapshot();
@@ -325,19 +317,19 @@ void FormsDialog::ShowForm(const Form& form)
 Form FormsDialog::FormShown() const
 {
     Form form;
-    form.name = S(txtName->text().trimmed());
-    form.from = S(txtFrom->text().trimmed());
-    form.to = S(txtTo->text().trimmed());
-    form.subject = S(txtSubject->text().trimmed());
-    form.settings.StartField = S(txtStartField->text());
-    form.settings.EndTag = S(txtEndTag->text().trimmed());
-    form.settings.LabelEnd = S(txtLabelEnd->text().trimmed());
-    form.settings.Filler = S(txtFiller->text().trimmed());
+    form.name = ToUtf8String(txtName->text().trimmed());
+    form.from = ToUtf8String(txtFrom->text().trimmed());
+    form.to = ToUtf8String(txtTo->text().trimmed());
+    form.subject = ToUtf8String(txtSubject->text().trimmed());
+    form.settings.StartField = ToUtf8String(txtStartField->text());
+    form.settings.EndTag = ToUtf8String(txtEndTag->text().trimmed());
+    form.settings.LabelEnd = ToUtf8String(txtLabelEnd->text().trimmed());
+    form.settings.Filler = ToUtf8String(txtFiller->text().trimmed());
     form.settings.DateOption = chkDate->isChecked() ? 1 : 0;
-    form.endMarker = S(txtEndMarker->text().trimmed());
-    form.exportName = S(txtExport->text().trimmed());
-    form.database = S(txtDatabase->text().trimmed());
-    form.table = S(txtTable->text().trimmed());
+    form.endMarker = ToUtf8String(txtEndMarker->text().trimmed());
+    form.exportName = ToUtf8String(txtExport->text().trimmed());
+    form.database = ToUtf8String(txtDatabase->text().trimmed());
+    form.table = ToUtf8String(txtTable->text().trimmed());
     form.newFields = cboNewFields->currentIndex() == 0 ? NewFieldRule::Add : NewFieldRule::Ignore;
     for (int i = 0; i < 4; ++i)
         if (chkExtras[i]->isChecked())
@@ -345,9 +337,9 @@ Form FormsDialog::FormShown() const
     for (int row = 0; row < tblFields->rowCount(); ++row) {
         const QTableWidgetItem* label = tblFields->item(row, 0);
         const QTableWidgetItem* heading = tblFields->item(row, 1);
-        const std::string text = label ? S(label->text().trimmed()) : std::string();
+        const std::string text = label ? ToUtf8String(label->text().trimmed()) : std::string();
         if (!text.empty())
-            form.fields.push_back({text, heading ? S(heading->text().trimmed()) : std::string()});
+            form.fields.push_back({text, heading ? ToUtf8String(heading->text().trimmed()) : std::string()});
     }
     return form;
 }
@@ -372,55 +364,55 @@ bool FormsDialog::Save()
     const QString title = QStringLiteral("Forms");
     Form form = FormShown();
     const auto refuse = [&](const QString& why) {
-        platform_.MsgBox(why, kMsgExclamation, title);
+        platform_.MsgBox(why, MsgIcon::Warning, title);
         return false;
     };
     if (form.name.empty() || form.name.find_first_of("[]") != std::string::npos)
         return refuse(QStringLiteral("Give the form a name, without brackets."));
-    const bool renamed = !savedName_.isEmpty() && savedName_.compare(Q(form.name), Qt::CaseInsensitive) != 0;
+    const bool renamed = !savedName_.isEmpty() && savedName_.compare(FromUtf8(form.name), Qt::CaseInsensitive) != 0;
     if ((savedName_.isEmpty() || renamed) && HasFormSection(state_.IniFile, form.name))
-        return refuse(QStringLiteral("There is a form \"%1\" already: choose another name.").arg(Q(form.name)));
+        return refuse(QStringLiteral("There is a form \"%1\" already: choose another name.").arg(FromUtf8(form.name)));
     if (form.settings.LabelEnd.empty() || !IsOneCharacter(form.settings.LabelEnd))
         return refuse(QStringLiteral("Label End must be one single character."));
     if (const std::string_view never = SettingsNeverFindAField(form.settings); !never.empty())
-        return refuse(Q(std::string(never)));
+        return refuse(FromUtf8(std::string(never)));
     for (std::size_t i = 0; i < form.fields.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (form.FieldOf(form.fields[i].label) == j)
-                return refuse(QStringLiteral("The field \"%1\" stands twice.").arg(Q(form.fields[i].label)));
+                return refuse(QStringLiteral("The field \"%1\" stands twice.").arg(FromUtf8(form.fields[i].label)));
     if (form.exportName.empty() && form.database.empty())
         form.exportName = form.name + ".txt";
     if (form.ToExportFile()) {
         const auto path = ExportFilePath(state_.AppPath, form.exportName, state_.IniFile);
         if (!path || IsExportIndexName(*path))
             return refuse(QStringLiteral("The export file must be a file in the program folder, not an index: %1")
-                              .arg(Q(form.exportName)));
+                              .arg(FromUtf8(form.exportName)));
     }
     if (!form.database.empty()) {
-        if (const std::string why = DatabaseValueProblem(form.database); !why.empty())
-            return refuse(QStringLiteral("The database \"%1\" %2.").arg(Q(ShownDatabase(form.database)), Q(why)));
+        if (const Status why = CheckDatabaseValue(form.database); !why.ok())
+            return refuse(QStringLiteral("The database \"%1\" %2.").arg(FromUtf8(ShownDatabase(form.database)), FromUtf8(why.Text())));
         Status refused;
         if (!FormDatabase(form, state_.AppPath, state_.IniFile, refused))
-            return refuse(Q(refused.Text()));
+            return refuse(FromUtf8(refused.Text()));
     }
     if (!form.table.empty() && form.database.empty())
         return refuse(QStringLiteral("A table needs a database: give the form a Database, or leave Table empty."));
     if (!form.table.empty()) {
-        if (const std::string why = TableNameProblem(form.table); !why.empty())
-            return refuse(QStringLiteral("The table \"%1\" %2.").arg(Q(form.table), Q(why)));
+        if (const Status why = CheckTableName(form.table); !why.ok())
+            return refuse(QStringLiteral("The table \"%1\" %2.").arg(FromUtf8(form.table), FromUtf8(why.Text())));
     }
     std::vector<Form> others = LoadUsableForms(state_.AppPath, state_.IniFile).forms;
     others.erase(std::remove_if(others.begin(), others.end(),
-                                [&](const Form& f) { return Q(f.name).compare(savedName_, Qt::CaseInsensitive) == 0; }),
+                                [&](const Form& f) { return FromUtf8(f.name).compare(savedName_, Qt::CaseInsensitive) == 0; }),
                  others.end());
     if (const std::string why = FormTargetProblem(form, others, state_.AppPath, state_.IniFile); !why.empty())
-        return refuse(Q(why) + QStringLiteral("."));
+        return refuse(FromUtf8(why) + QStringLiteral("."));
     if (const Status saved = SaveForm(state_.IniFile, form); !saved.ok())
-        return refuse(Q(state_.IniFile + ": " + saved.Text()));
+        return refuse(FromUtf8(state_.IniFile + ": " + saved.Text()));
     if (renamed)
-        DeleteForm(state_.IniFile, S(savedName_));
-    Reload(Q(form.name));
-    lblSaved->setText(QStringLiteral("Form \"%1\" saved.").arg(Q(form.name)));
+        DeleteForm(state_.IniFile, ToUtf8String(savedName_));
+    Reload(FromUtf8(form.name));
+    lblSaved->setText(QStringLiteral("Form \"%1\" saved.").arg(FromUtf8(form.name)));
     return true;
 }
 
@@ -430,11 +422,11 @@ void FormsDialog::Delete()
         return;
     const QString question = QStringLiteral("Delete the form \"%1\"? Its export file stays.").arg(savedName_);
     // No is the default: Enter must not delete a form.
-    if (platform_.MsgBox(question, kMsgExclamationYesNoCancel | kMsgDefaultButton2, QStringLiteral("Forms")) !=
-        kAnswerYes)
+    if (platform_.Ask(question, MsgIcon::Warning, MsgButton::Yes | MsgButton::No | MsgButton::Cancel, MsgButton::No,
+                      QStringLiteral("Forms")) != MsgButton::Yes)
         return;
-    if (const Status deleted = DeleteForm(state_.IniFile, S(savedName_)); !deleted.ok()) {
-        platform_.MsgBox(Q(state_.IniFile + ": " + deleted.Text()), kMsgExclamation, QStringLiteral("Forms"));
+    if (const Status deleted = DeleteForm(state_.IniFile, ToUtf8String(savedName_)); !deleted.ok()) {
+        platform_.MsgBox(FromUtf8(state_.IniFile + ": " + deleted.Text()), MsgIcon::Warning, QStringLiteral("Forms"));
         return;
     }
     Reload(QString());

@@ -1,5 +1,6 @@
 #include "app/dialogs/mailaccounts.h"
 
+#include "app/converters.h"
 #include "app/commands/statustext.h"
 
 #include <QCheckBox>
@@ -22,16 +23,6 @@
 namespace kestrune {
 namespace {
 
-QString Q(const std::string& s)
-{
-    return QString::fromUtf8(s.c_str());
-}
-
-std::string Bytes(const QString& s)
-{
-    return s.trimmed().toStdString();
-}
-
 const QString kTitle = QStringLiteral("Mail Accounts");
 const QString kNewAccount = QStringLiteral("(new account)");
 
@@ -53,7 +44,7 @@ MailAccounts::MailAccounts(Mainmodule& state, Platform& platform, QWidget* paren
     };
     cboAccount = named(new QComboBox(this), "cboAccount");
     for (const std::string& name : ImapAccountNames(state_.IniFile))
-        cboAccount->addItem(Q(name));
+        cboAccount->addItem(FromUtf8(name));
     cboAccount->addItem(kNewAccount);
     form->addRow(QStringLiteral("Account:"), cboAccount);
     txtName = named(new QLineEdit(this), "txtName");
@@ -174,34 +165,34 @@ void MailAccounts::ShowAccount(const QString& name)
 {
     ImapAccount account;
     if (name != kNewAccount) {
-        if (const auto loaded = LoadImapAccount(state_.IniFile, Bytes(name)))
+        if (const auto loaded = LoadImapAccount(state_.IniFile, ToUtf8String(name.trimmed())))
             account = *loaded;
     }
-    txtName->setText(Q(account.name));
+    txtName->setText(FromUtf8(account.name));
     txtName->setReadOnly(name != kNewAccount);
-    txtServer->setText(Q(account.server));
+    txtServer->setText(FromUtf8(account.server));
     spnPort->setValue(account.port);
     cboSecurity->setCurrentIndex(cboSecurity->findData(static_cast<int>(account.security)));
-    txtUser->setText(Q(account.user));
+    txtUser->setText(FromUtf8(account.user));
     txtPassword->clear();
     cboFolder->clear();
-    cboFolder->setEditText(Q(account.folder));
-    txtSearchFrom->setText(Q(account.searchFrom));
-    txtSearchSubject->setText(Q(account.searchSubject));
+    cboFolder->setEditText(FromUtf8(account.folder));
+    txtSearchFrom->setText(FromUtf8(account.searchFrom));
+    txtSearchSubject->setText(FromUtf8(account.searchSubject));
     chkMarkSeen->setChecked(account.markSeen);
-    txtMoveTo->setText(Q(account.moveTo));
-    txtExport->setText(Q(account.exportName));
+    txtMoveTo->setText(FromUtf8(account.moveTo));
+    txtExport->setText(FromUtf8(account.exportName));
     trustedKey_ = account.trustedKey;
     cboAuth->setCurrentIndex(cboAuth->findData(static_cast<int>(account.auth)));
-    txtPasswordCommand->setText(Q(account.passwordCommand));
-    const int provider = cboProvider->findText(Q(account.oauthProvider));
+    txtPasswordCommand->setText(FromUtf8(account.passwordCommand));
+    const int provider = cboProvider->findText(FromUtf8(account.oauthProvider));
     cboProvider->setCurrentIndex(provider >= 0 ? provider : cboProvider->findText(QStringLiteral("custom")));
-    txtClientId->setText(Q(account.oauthClientId));
+    txtClientId->setText(FromUtf8(account.oauthClientId));
     txtClientSecret->clear();
-    txtAuthorizeUrl->setText(Q(account.oauthAuthorizeUrl));
-    txtTokenUrl->setText(Q(account.oauthTokenUrl));
-    txtScope->setText(Q(account.oauthScope));
-    txtTokenCommand->setText(Q(account.tokenCommand));
+    txtAuthorizeUrl->setText(FromUtf8(account.oauthAuthorizeUrl));
+    txtTokenUrl->setText(FromUtf8(account.oauthTokenUrl));
+    txtScope->setText(FromUtf8(account.oauthScope));
+    txtTokenCommand->setText(FromUtf8(account.tokenCommand));
     lblSignIn->clear();
     ShowAuth();
 }
@@ -209,28 +200,28 @@ void MailAccounts::ShowAccount(const QString& name)
 ImapAccount MailAccounts::AccountShown() const
 {
     ImapAccount account;
-    account.name = Bytes(txtName->text());
-    account.server = Bytes(txtServer->text());
+    account.name = ToUtf8String(txtName->text().trimmed());
+    account.server = ToUtf8String(txtServer->text().trimmed());
     account.port = spnPort->value();
     account.security = static_cast<ImapSecurity>(cboSecurity->currentData().toInt());
-    account.user = Bytes(txtUser->text());
-    account.folder = Bytes(cboFolder->currentText());
+    account.user = ToUtf8String(txtUser->text().trimmed());
+    account.folder = ToUtf8String(cboFolder->currentText().trimmed());
     if (account.folder.empty())
         account.folder = "INBOX";
-    account.searchFrom = Bytes(txtSearchFrom->text());
-    account.searchSubject = Bytes(txtSearchSubject->text());
+    account.searchFrom = ToUtf8String(txtSearchFrom->text().trimmed());
+    account.searchSubject = ToUtf8String(txtSearchSubject->text().trimmed());
     account.markSeen = chkMarkSeen->isChecked();
-    account.moveTo = Bytes(txtMoveTo->text());
-    account.exportName = Bytes(txtExport->text());
+    account.moveTo = ToUtf8String(txtMoveTo->text().trimmed());
+    account.exportName = ToUtf8String(txtExport->text().trimmed());
     account.trustedKey = trustedKey_;
     account.auth = static_cast<ImapAuth>(cboAuth->currentData().toInt());
-    account.passwordCommand = Bytes(txtPasswordCommand->text());
-    account.oauthProvider = Bytes(cboProvider->currentText());
-    account.oauthClientId = Bytes(txtClientId->text());
-    account.oauthAuthorizeUrl = Bytes(txtAuthorizeUrl->text());
-    account.oauthTokenUrl = Bytes(txtTokenUrl->text());
-    account.oauthScope = Bytes(txtScope->text());
-    account.tokenCommand = Bytes(txtTokenCommand->text());
+    account.passwordCommand = ToUtf8String(txtPasswordCommand->text());
+    account.oauthProvider = ToUtf8String(cboProvider->currentText());
+    account.oauthClientId = ToUtf8String(txtClientId->text());
+    account.oauthAuthorizeUrl = ToUtf8String(txtAuthorizeUrl->text());
+    account.oauthTokenUrl = ToUtf8String(txtTokenUrl->text());
+    account.oauthScope = ToUtf8String(txtScope->text());
+    account.tokenCommand = ToUtf8String(txtTokenCommand->text());
     return account;
 }
 
@@ -242,7 +233,7 @@ void MailAccounts::Test()
     if (account.name.empty())
         account.name = "test";
     if (const Status checked = CheckImapAccount(account); !checked.ok()) {
-        platform_.MsgBox(Q(checked.Text()), kMsgExclamation, kTitle);
+        platform_.MsgBox(FromUtf8(checked.Text()), MsgIcon::Warning, kTitle);
         emit tested(false);
         return;
     }
@@ -278,7 +269,9 @@ void MailAccounts::TestWith(const ImapAccount& account, const std::string& passw
         std::string login = password;
         if (secret && !(result.status = secret(login)).ok())
             return result;
-        result.folders = ListImapFolders(account, login, result.status, &result.serverKey);
+        Result<std::vector<std::string>> listed = ListImapFolders(account, login, &result.serverKey);
+        result.status = listed.status();
+        result.folders = std::move(listed).value();
         return result;
     }));
 }
@@ -289,7 +282,7 @@ void MailAccounts::TestSignedIn(const ImapAccount& account)
     if (const Status known = OAuthEndpointsOf(account, endpoints); !known.ok()) {
         testing_ = false;
         cmdTest->setEnabled(true);
-        platform_.MsgBox(Q(known.Text()), kMsgExclamation, kTitle);
+        platform_.MsgBox(FromUtf8(known.Text()), MsgIcon::Warning, kTitle);
         emit tested(false);
         return;
     }
@@ -298,7 +291,7 @@ void MailAccounts::TestSignedIn(const ImapAccount& account)
         if (!text || !ParseGrant(*text, grant)) {
             testing_ = false;
             cmdTest->setEnabled(true);
-            platform_.MsgBox(QStringLiteral("Not signed in yet: press Sign in... first."), kMsgExclamation, kTitle);
+            platform_.MsgBox(QStringLiteral("Not signed in yet: press Sign in... first."), MsgIcon::Warning, kTitle);
             emit tested(false);
             return;
         }
@@ -320,20 +313,20 @@ void MailAccounts::TestDone()
     cmdTest->setEnabled(true);
     const TestResult result = testWatcher_.result();
     if (!result.status.ok()) {
-        QString text = Q(result.status.Text());
+        QString text = FromUtf8(result.status.Text());
         if (!text.isEmpty())
             text[0] = text[0].toUpper();
         if (!result.serverKey.empty()) {
             text += QStringLiteral("\n\nThe server's certificate has the key\n%1\n\nTrust this certificate? Answer "
                                    "Yes only when that is the key of your server's certificate.")
-                        .arg(Q(result.serverKey));
-            if (platform_.MsgBox(text, kMsgQuestionYesNo | kMsgDefaultButton2, kTitle) == kAnswerYes) {
+                        .arg(FromUtf8(result.serverKey));
+            if (platform_.Ask(text, MsgIcon::Question, MsgButton::Yes | MsgButton::No, MsgButton::No, kTitle) == MsgButton::Yes) {
                 trustedKey_ = result.serverKey;
                 Test();  // again, with the key trusted
                 return;
             }
         } else {
-            platform_.MsgBox(text, kMsgExclamation, kTitle);
+            platform_.MsgBox(text, MsgIcon::Warning, kTitle);
         }
         emit tested(false);
         return;
@@ -341,13 +334,13 @@ void MailAccounts::TestDone()
     const QString folder = cboFolder->currentText();
     cboFolder->clear();
     for (const std::string& name : result.folders)
-        cboFolder->addItem(Q(name));
+        cboFolder->addItem(FromUtf8(name));
     cboFolder->setEditText(folder.isEmpty() ? QStringLiteral("INBOX") : folder);
     platform_.MsgBox(QStringLiteral("Logged in to %1 as %2: %3 folder%4 found. Choose the one to fetch from.")
                          .arg(txtServer->text().trimmed(), txtUser->text().trimmed())
                          .arg(CountText(result.folders.size()))
                          .arg(result.folders.size() == 1 ? QString() : QStringLiteral("s")),
-                     kMsgInformation, kTitle);
+                     MsgIcon::Information, kTitle);
     emit tested(true);
 }
 
@@ -355,16 +348,16 @@ bool MailAccounts::Save()
 {
     const ImapAccount account = AccountShown();
     if (const Status checked = CheckImapAccount(account); !checked.ok()) {
-        platform_.MsgBox(Q(checked.Text()), kMsgExclamation, kTitle);
+        platform_.MsgBox(FromUtf8(checked.Text()), MsgIcon::Warning, kTitle);
         return false;
     }
     if (account.security == ImapSecurity::Plain &&
-        platform_.MsgBox(QStringLiteral("Without encryption the password and every message cross the connection "
-                                        "readable. Use it only for a server on this computer.\n\nSave anyway?"),
-                         kMsgExclamationOkCancel, kTitle) != kAnswerOk)
+        platform_.Ask(QStringLiteral("Without encryption the password and every message cross the connection "
+                                     "readable. Use it only for a server on this computer.\n\nSave anyway?"),
+                      MsgIcon::Warning, MsgButton::Ok | MsgButton::Cancel, MsgButton::Ok, kTitle) != MsgButton::Ok)
         return false;
     if (const Status saved = SaveImapAccount(state_.IniFile, account); !saved.ok()) {
-        platform_.MsgBox(Q(state_.IniFile + ": " + saved.Text()), MessageStyle(saved.severity()), kTitle);
+        platform_.MsgBox(FromUtf8(state_.IniFile + ": " + saved.Text()), MessageIcon(saved.severity()), kTitle);
         return false;
     }
     const QString password = txtPassword->text();
@@ -383,10 +376,10 @@ bool MailAccounts::Save()
                                });
         txtPassword->clear();
     }
-    if (cboAccount->findText(Q(account.name)) < 0) {
+    if (cboAccount->findText(FromUtf8(account.name)) < 0) {
         cboAccount->blockSignals(true);
-        cboAccount->insertItem(cboAccount->count() - 1, Q(account.name));
-        cboAccount->setCurrentIndex(cboAccount->findText(Q(account.name)));
+        cboAccount->insertItem(cboAccount->count() - 1, FromUtf8(account.name));
+        cboAccount->setCurrentIndex(cboAccount->findText(FromUtf8(account.name)));
         cboAccount->blockSignals(false);
         txtName->setReadOnly(true);
     }
@@ -403,7 +396,7 @@ void MailAccounts::SignIn()
     OAuthEndpoints endpoints;
     Status ready = OAuthEndpointsOf(account, endpoints);
     if (!ready.ok()) {
-        platform_.MsgBox(Q(ready.Text()), kMsgExclamation, kTitle);
+        platform_.MsgBox(FromUtf8(ready.Text()), MsgIcon::Warning, kTitle);
         emit signedIn(false);
         return;
     }
@@ -414,12 +407,12 @@ void MailAccounts::SignIn()
     }
     auto listener = std::make_shared<LoopbackRedirect>();
     if (!listener->status().ok()) {
-        platform_.MsgBox(Q(listener->status().Text()), kMsgExclamation, kTitle);
+        platform_.MsgBox(FromUtf8(listener->status().Text()), MsgIcon::Warning, kTitle);
         emit signedIn(false);
         return;
     }
     const OAuthSignIn signIn = NewOAuthSignIn(listener->port());
-    const QString url = Q(AuthorizationUrl(endpoints, account, signIn));
+    const QString url = FromUtf8(AuthorizationUrl(endpoints, account, signIn));
     OAuthGrant grant;
     grant.clientSecret = txtClientSecret->text().toStdString();
     signInCancel_ = false;
@@ -436,10 +429,10 @@ void MailAccounts::SignIn()
         return result;
     }));
     lblSignIn->setText(QStringLiteral("Sign in to %1 in your browser. Waiting for its answer...\n%2")
-                           .arg(Q(account.name), url));
+                           .arg(FromUtf8(account.name), url));
     if (!platform_.OpenUrl(url))
         lblSignIn->setText(QStringLiteral("No browser opened: open this address in your browser to sign in to %1:\n%2")
-                               .arg(Q(account.name), url));
+                               .arg(FromUtf8(account.name), url));
 }
 
 void MailAccounts::SignInDone()
@@ -454,15 +447,15 @@ void MailAccounts::SignInDone()
     }
     if (!result.status.ok()) {
         lblSignIn->setText(QStringLiteral("Not signed in."));
-        platform_.MsgBox(QStringLiteral("Signing in to %1: %2").arg(Q(account.name), Q(result.status.Text())),
-                         kMsgExclamation, kTitle);
+        platform_.MsgBox(QStringLiteral("Signing in to %1: %2").arg(FromUtf8(account.name), FromUtf8(result.status.Text())),
+                         MsgIcon::Warning, kTitle);
         emit signedIn(false);
         return;
     }
     // Kept for this run until the keyring has it; without a keyring, for this run only (said).
     const std::string text = GrantText(result.grant);
     state_.AccountGrants[account.name] = text;
-    platform_.KeyringWrite(OAuthKeyringKey(account), Q(text), parent(),
+    platform_.KeyringWrite(OAuthKeyringKey(account), FromUtf8(text), parent(),
                            [&state = state_, &platform = platform_, name = account.name, text](bool kept) {
                                const auto found = state.AccountGrants.find(name);
                                if (kept && found != state.AccountGrants.end() && found->second == text)
@@ -470,11 +463,11 @@ void MailAccounts::SignInDone()
                                if (!kept)
                                    platform.MsgBox(QStringLiteral("No keyring took the sign-in of %1: it is kept "
                                                                   "until the program closes; sign in again then.")
-                                                       .arg(Q(name)),
-                                                   kMsgExclamation, kTitle);
+                                                       .arg(FromUtf8(name)),
+                                                   MsgIcon::Warning, kTitle);
                            });
     txtClientSecret->clear();
-    lblSignIn->setText(QStringLiteral("Signed in to %1 as %2.").arg(Q(account.name), Q(account.user)));
+    lblSignIn->setText(QStringLiteral("Signed in to %1 as %2.").arg(FromUtf8(account.name), FromUtf8(account.user)));
     emit signedIn(true);
 }
 

@@ -26,6 +26,7 @@
 
 #include "core/settings.h"
 #include "core/text.h"
+#include "app/converters.h"
 #include "app/mainmodule.h"
 #include "imap/imapaccount.h"
 #include "imap/imapfetch.h"
@@ -135,13 +136,13 @@ QStringList Drives()
 QStringList FileTypePatterns(const QString& entry)
 {
     QString inside = entry;
-    const qsizetype open = entry.indexOf('(');
+    const qsizetype open = entry.indexOf(u'(');
     if (open >= 0) {
-        const qsizetype close = entry.indexOf(')', open + 1);
+        const qsizetype close = entry.indexOf(u')', open + 1);
         inside = entry.mid(open + 1, close < 0 ? -1 : close - open - 1);
     }
     QStringList patterns;
-    for (const QString& part : inside.split(';')) {
+    for (const QString& part : inside.split(u';')) {
         const QString pattern = part.trimmed();
         if (pattern.isEmpty())
             continue;
@@ -230,8 +231,8 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
     }
     bool listsEmail = false;
     for (const std::string& entry : SplitList(ReadIniValue(state_.IniFile, "Settings", "FileTypes", kDefaultFileTypes, 99))) {
-        Typebox->addItem(QString::fromStdString(entry));
-        listsEmail = listsEmail || FileTypePatterns(QString::fromStdString(entry)).contains(QStringLiteral("*.eml"), Qt::CaseInsensitive);
+        Typebox->addItem(FromUtf8(entry));
+        listsEmail = listsEmail || FileTypePatterns(FromUtf8(entry)).contains(QStringLiteral("*.eml"), Qt::CaseInsensitive);
     }
     // E-mail files are what this dialog is for: their type is offered whatever the list says.
     if (!listsEmail)
@@ -241,7 +242,7 @@ Openfile::Openfile(Mainmodule& state, Platform& platform, QWidget* parent)
     dirPath_ = Canonical(QDir::currentPath());
     Typebox->setCurrentIndex(0);
     TypeSelected();
-    const QString defaultDir = QString::fromStdString(state_.DefaultDir);
+    const QString defaultDir = FromUtf8(state_.DefaultDir);
     if (defaultDir.isEmpty() || !SetDirPath(defaultDir)) {
         // No usable DefaultDir: the lists show the current directory, DefaultDir stays.
         FillDirList();
@@ -349,10 +350,10 @@ void Openfile::FillDirList()
 {
     dirList_->clear();
     // The way down from the root, then the folders inside the current one.
-    QStringList parts = dirPath_.split('/', Qt::SkipEmptyParts);
+    QStringList parts = dirPath_.split(u'/', Qt::SkipEmptyParts);
     QString path = QStringLiteral("/");
     auto add = [this](const QString& text, const QString& full, int depth) {
-        auto* item = new QListWidgetItem(QString(depth * 2, ' ') + text, dirList_);
+        auto* item = new QListWidgetItem(QString(depth * 2, u' ') + text, dirList_);
         item->setData(Qt::UserRole, full);
         return item;
     };
@@ -373,7 +374,7 @@ void Openfile::FillFileList()
 {
     fileList_->clear();
     QFileInfoList files;
-    const std::string folder = QFile::encodeName(dirPath_).toStdString();
+    const std::string folder = ToPath(dirPath_);
     const bool maildir = IsMaildir(folder);
     // A Maildir's messages are told apart by what they say, not by their files.
     const QStringList headings = maildir ? QStringList{QStringLiteral("Name"), QStringLiteral("Date"),
@@ -406,9 +407,8 @@ void Openfile::FillFileList()
     if (maildir) {
         // A Maildir lists its messages, from cur and new, in the order they arrived, named by
         // their place in it ("cur/...").
-        Status unlisted;  // an unreadable Maildir lists nothing
-        for (const std::string& message : MaildirMessages(folder, unlisted))
-            files << QFileInfo(QFile::decodeName(QByteArray::fromStdString(message)));
+        for (const std::string& message : MaildirMessages(folder).value())  // an unreadable Maildir lists nothing
+            files << QFileInfo(FromPath(message));
     } else {
         QDir dir(dirPath_);
         dir.setNameFilters(patterns_);
@@ -421,12 +421,12 @@ void Openfile::FillFileList()
     QList<QTreeWidgetItem*> items;
     for (const QFileInfo& file : files) {
         if (maildir) {
-            const MessageSummary summary = SummarizeMessage(QFile::encodeName(file.filePath()).toStdString());
-            const QString date = QString::fromStdString(summary.date);
+            const MessageSummary summary = SummarizeMessage(ToPath(file.filePath()));
+            const QString date = FromUtf8(summary.date);
             const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
             auto* item = new QTreeWidgetItem({here.relativeFilePath(file.filePath()),
                                               when.isValid() ? locale.toString(when.toLocalTime(), QLocale::ShortFormat) : date,
-                                              QString::fromStdString(summary.from), QString::fromStdString(summary.subject)});
+                                              FromUtf8(summary.from), FromUtf8(summary.subject)});
             for (int column : {0, 2, 3})
                 item->setToolTip(column, item->text(column));
             items << item;
@@ -474,8 +474,8 @@ void Openfile::ListMailSources()
     for (const std::string& name : ImapAccountNames(state_.IniFile)) {
         if (const auto account = LoadImapAccount(state_.IniFile, name))
             driveList_->addItem(QStringLiteral("Mail: %1 (%2)")
-                                    .arg(QString::fromStdString(name), QString::fromStdString(account->folder)),
-                                QFile::decodeName(QByteArray::fromStdString(ImapCacheFolder(state_.AppPath, *account))));
+                                    .arg(FromUtf8(name), FromUtf8(account->folder)),
+                                FromPath(ImapCacheFolder(state_.AppPath, *account)));
     }
     if (const int at = driveList_->findText(current); at >= 0)
         driveList_->setCurrentIndex(at);
@@ -558,7 +558,7 @@ bool Openfile::ShowFile(const QString& path)
 void Openfile::OpenTyped(const QString& typed)
 {
     // A pattern lists the files it matches, as a file type does.
-    if (typed.contains('*') || typed.contains('?')) {
+    if (typed.contains(u'*') || typed.contains(u'?')) {
         patterns_ = FileTypePatterns(QStringLiteral("(") + typed + QStringLiteral(")"));
         FillFileList();
         return;
@@ -576,18 +576,18 @@ void Openfile::OpenTyped(const QString& typed)
     const QFileInfo info(path);
     if (info.isDir()) {
         if (!SetDirPath(path)) {
-            platform_.MsgBox(QStringLiteral("The folder %1 cannot be opened.").arg(path), kMsgExclamation);
+            platform_.MsgBox(QStringLiteral("The folder %1 cannot be opened.").arg(path), MsgIcon::Warning);
             return;
         }
         PathBox->clear();
         return;
     }
     if (!info.exists()) {
-        platform_.MsgBox(QStringLiteral("There is no file or folder %1.").arg(path), kMsgExclamation);
+        platform_.MsgBox(QStringLiteral("There is no file or folder %1.").arg(path), MsgIcon::Warning);
         return;
     }
     if (!ShowFile(path)) {
-        platform_.MsgBox(QStringLiteral("%1 is not a file this dialog can list.").arg(path), kMsgExclamation);
+        platform_.MsgBox(QStringLiteral("%1 is not a file this dialog can list.").arg(path), MsgIcon::Warning);
         return;
     }
     emit loadRequested(SelectedIndex());
@@ -604,7 +604,7 @@ void Openfile::OK()
         return;
     }
     if (index < 0) {
-        platform_.MsgBox(QStringLiteral("Please select a file."), kMsgExclamation);
+        platform_.MsgBox(QStringLiteral("Please select a file."), MsgIcon::Warning);
         return;
     }
     emit loadRequested(index);

@@ -17,6 +17,7 @@
 
 #include "core/settings.h"
 #include "core/text.h"
+#include "app/converters.h"
 #include "app/commands/statustext.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
@@ -213,10 +214,10 @@ Settingform::Settingform(Mainmodule& state, Platform& platform, QWidget* parent)
     const ParseSettings& s = state_.Settings;
     // Line mode (CR LF, as a parse leaves an empty EndTag) shows as the empty box it was; typing
     // into it then replaces it instead of adding to an invisible line break.
-    Settingbox[0]->setText(s.EndTag == "\r\n" ? QString() : QString::fromStdString(s.EndTag));
-    Settingbox[1]->setText(QString::fromStdString(s.LabelEnd));
-    Settingbox[2]->setText(QString::fromStdString(s.Filler));
-    Settingbox[3]->setText(QString::fromStdString(s.StartField));
+    Settingbox[0]->setText(s.EndTag == "\r\n" ? QString() : FromUtf8(s.EndTag));
+    Settingbox[1]->setText(FromUtf8(s.LabelEnd));
+    Settingbox[2]->setText(FromUtf8(s.Filler));
+    Settingbox[3]->setText(FromUtf8(s.StartField));
     Dateoption->setChecked(s.DateOption == 1);
 
     for (int i = 0; i < 4; ++i)
@@ -279,7 +280,7 @@ void Settingform::ShowEndTagMode()
     const bool lineMode = tag.empty() || tag == "\r\n";
     notes_[0]->setText(lineMode ? QStringLiteral("<b>one pair per line</b> (a tag such as &amp;: URL-encoded on one line)")
                                 : QStringLiteral("<b>URL-encoded on one line</b>, pairs ended by %1 (empty: one pair per line)")
-                                      .arg(QString::fromStdString(tag).toHtmlEscaped()));
+                                      .arg(FromUtf8(tag).toHtmlEscaped()));
 }
 
 void Settingform::UpdatePreview()
@@ -298,7 +299,7 @@ void Settingform::UpdatePreview()
                                      ? QStringLiteral("Preview: select the response in the parse window, or set the "
                                                       "Starting Field Label.")
                                      : QStringLiteral("Preview: the Starting Field Label \"%1\" is not in %2.")
-                                           .arg(QString::fromStdString(state_.Settings.StartField),
+                                           .arg(FromUtf8(state_.Settings.StartField),
                                                 source.name.isEmpty() ? QStringLiteral("the text") : source.name));
             return;
         }
@@ -378,9 +379,9 @@ void Settingform::OKbuttonClick(int index)
     case 0: {  // Save: what is in force, which the parser may have changed since the boxes were set
         // A Label End the parser would refuse is said now, not at the next F12.
         if (!state_.Settings.LabelEnd.empty() && !IsOneCharacter(state_.Settings.LabelEnd)) {
-            platform_.MsgBox(QString::fromUtf8(kMsgLabelEndTooLong.data(), int(kMsgLabelEndTooLong.size())) +
+            platform_.MsgBox(FromUtf8(kMsgLabelEndTooLong) +
                                  QStringLiteral(" The settings are not saved."),
-                             kMsgExclamation);
+                             MsgIcon::Warning);
             Settingbox[1]->setFocus();
             break;
         }
@@ -388,9 +389,9 @@ void Settingform::OKbuttonClick(int index)
         if (!saved.ok()) {
             // The settings stay in force for this run; the dialog stays open for another try.
             platform_.MsgBox(QStringLiteral("Cannot save the settings to ") +
-                                 QFile::decodeName(QByteArray::fromStdString(state_.IniFile)) + QStringLiteral(": ") +
+                                 FromPath(state_.IniFile) + QStringLiteral(": ") +
                                  StatusText(saved),
-                             kMsgExclamation);
+                             MsgIcon::Warning);
             break;
         }
         close();
@@ -398,9 +399,9 @@ void Settingform::OKbuttonClick(int index)
     }
     case 1: {  // Reset: the starting field label is the user's own and stays
         const ParseSettings defaults;
-        Settingbox[0]->setText(QString::fromStdString(defaults.EndTag));
-        Settingbox[1]->setText(QString::fromStdString(defaults.LabelEnd));
-        Settingbox[2]->setText(QString::fromStdString(defaults.Filler));
+        Settingbox[0]->setText(FromUtf8(defaults.EndTag));
+        Settingbox[1]->setText(FromUtf8(defaults.LabelEnd));
+        Settingbox[2]->setText(FromUtf8(defaults.Filler));
         Dateoption->setChecked(false);
         ParseSettings& s = state_.Settings;
         s.EndTag = defaults.EndTag;

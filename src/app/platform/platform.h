@@ -16,27 +16,53 @@ class QObject;
 
 namespace kestrune {
 
-// Message box styles.
-enum MsgStyle : int {
-    kMsgOk = 0,
-    kMsgExclamation = 48,          // warning icon, OK
-    kMsgExclamationOkCancel = 49,  // warning icon, OK and Cancel
-    kMsgExclamationYesNoCancel = 51,
-    kMsgQuestionYesNoCancel = 35,  // question icon, Yes, No and Cancel
-    kMsgQuestionYesNo = 36,        // question icon, Yes and No (Escape: No)
-    kMsgExclamationYesNo = 52,     // warning icon, Yes and No (Escape: No)
-    kMsgInformation = 64,
-    kMsgDefaultButton2 = 256,  // added to a style: the second button (No of Yes/No/Cancel) is the default
+// In a namespace of their own, so that their operator| is found only for them and does not hide
+// Qt's for keys and modifiers.
+namespace msgbox {
+
+// A message box's buttons; which one closed it is the answer.
+enum class MsgButton : unsigned { Ok = 1, Cancel = 2, Yes = 4, No = 8 };
+
+// The set of buttons a message box offers.
+class MsgButtons {
+public:
+    constexpr MsgButtons(MsgButton button) : bits_(unsigned(button)) {}  // NOLINT: one button is a set
+    constexpr MsgButtons operator|(MsgButton button) const { return MsgButtons(bits_ | unsigned(button)); }
+    constexpr bool has(MsgButton button) const { return (bits_ & unsigned(button)) != 0; }
+    constexpr bool operator==(MsgButtons other) const { return bits_ == other.bits_; }
+    constexpr bool operator!=(MsgButtons other) const { return bits_ != other.bits_; }
+
+private:
+    explicit constexpr MsgButtons(unsigned bits) : bits_(bits) {}
+    unsigned bits_;
 };
 
-// The look of a message about a failure of the given severity.
-inline MsgStyle MessageStyle(Severity severity)
+constexpr MsgButtons operator|(MsgButton a, MsgButton b) { return MsgButtons(a) | b; }
+
+}  // namespace msgbox
+
+using msgbox::MsgButton;
+using msgbox::MsgButtons;
+
+// A message box's icon.
+enum class MsgIcon { None, Question, Warning, Information };
+
+// The icon of a message about a failure of the given severity.
+inline MsgIcon MessageIcon(Severity severity)
 {
-    return severity == Severity::Warning ? kMsgExclamation : kMsgOk;
+    return severity == Severity::Warning ? MsgIcon::Warning : MsgIcon::None;
 }
 
-// Which button closed a message box.
-enum MsgAnswer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
+// How a message box looks: its icon, its buttons and the one Enter presses.
+struct MsgLook {
+    MsgIcon icon = MsgIcon::None;
+    MsgButtons buttons = MsgButton::Ok;
+    MsgButton defaultButton = MsgButton::Ok;
+    bool operator==(const MsgLook& other) const
+    {
+        return icon == other.icon && buttons == other.buttons && defaultButton == other.defaultButton;
+    }
+};
 
 // A file or print dialog's settings, kept by its owner between showings.
 struct CommonDialog {
@@ -62,10 +88,17 @@ public:
     // The title a box without a title of its own shows.
     void setAppTitle(const QString& title) { appTitle_ = title; }
 
-    // Shows a modal message box; an empty title shows the application's title.
-    int MsgBox(const QString& text, int style, const QString& title = QString())
+    // Shows a modal message box with an OK button; an empty title shows the application's title.
+    void MsgBox(const QString& text, MsgIcon icon = MsgIcon::None, const QString& title = QString())
     {
-        return showMessage(text, style, title.isEmpty() ? appTitle_ : title);
+        showMessage(text, MsgLook{icon, MsgButton::Ok, MsgButton::Ok}, title.isEmpty() ? appTitle_ : title);
+    }
+    // Asks a question with the buttons given; Enter presses defaultButton, Escape Cancel when it is
+    // offered, else No. Returns the button pressed.
+    MsgButton Ask(const QString& text, MsgIcon icon, MsgButtons buttons, MsgButton defaultButton,
+                  const QString& title = QString())
+    {
+        return showMessage(text, MsgLook{icon, buttons, defaultButton}, title.isEmpty() ? appTitle_ : title);
     }
     // Shows the modal input box; returns the typed text, or empty for Cancel.
     virtual QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer) = 0;
@@ -120,7 +153,7 @@ public:
     virtual void Notify(const QString& title, const QString& text) = 0;
 
 protected:
-    virtual int showMessage(const QString& text, int style, const QString& title) = 0;
+    virtual MsgButton showMessage(const QString& text, const MsgLook& look, const QString& title) = 0;
 
 private:
     QString appTitle_;

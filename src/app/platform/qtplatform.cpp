@@ -61,66 +61,73 @@ public:
 // the description already shows in parentheses are not shown twice.
 QString QtFileFilter(const QString& filter)
 {
-    const auto bar = filter.indexOf('|');
+    const auto bar = filter.indexOf(QLatin1Char('|'));
     if (bar < 0)
         return filter;
-    const QString patterns = filter.mid(bar + 1).replace(';', ' ');
+    const QString patterns = filter.mid(bar + 1).replace(QLatin1Char(';'), QLatin1Char(' '));
     QString description = filter.left(bar);
-    const auto open = description.lastIndexOf('(');
-    if (open >= 0 && description.endsWith(')'))
+    const auto open = description.lastIndexOf(QLatin1Char('('));
+    if (open >= 0 && description.endsWith(QLatin1Char(')')))
         description.truncate(open);
-    return description.trimmed() + " (" + patterns + ")";
+    return description.trimmed() + QStringLiteral(" (") + patterns + QLatin1Char(')');
 }
 
 QtPlatform::QtPlatform() = default;
 QtPlatform::~QtPlatform() = default;
 
-int QtPlatform::showMessage(const QString& text, int style, const QString& title)
+// The platform's button for ours; the numbers stay here.
+static QMessageBox::StandardButton StandardButtonOf(MsgButton button)
+{
+    switch (button) {
+    case MsgButton::Ok:
+        return QMessageBox::Ok;
+    case MsgButton::Cancel:
+        return QMessageBox::Cancel;
+    case MsgButton::Yes:
+        return QMessageBox::Yes;
+    case MsgButton::No:
+        return QMessageBox::No;
+    }
+    return QMessageBox::Ok;
+}
+
+MsgButton QtPlatform::showMessage(const QString& text, const MsgLook& look, const QString& title)
 {
     QMessageBox box(parent_);
     box.setWindowTitle(title);
     box.setText(text);
-    switch (style & 0xF0) {
-    case 32:
+    switch (look.icon) {
+    case MsgIcon::Question:
         box.setIcon(QMessageBox::Question);
         break;
-    case 48:
+    case MsgIcon::Warning:
         box.setIcon(QMessageBox::Warning);
         break;
-    case 64:
+    case MsgIcon::Information:
         box.setIcon(QMessageBox::Information);
         break;
-    default:
+    case MsgIcon::None:
         break;
     }
-    const bool second = (style & kMsgDefaultButton2) != 0;
-    switch (style & 7) {
-    case 1:
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-        box.setDefaultButton(second ? QMessageBox::Cancel : QMessageBox::Ok);
-        break;
-    case 3:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        box.setDefaultButton(second ? QMessageBox::No : QMessageBox::Yes);
-        break;
-    case 4:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(second ? QMessageBox::No : QMessageBox::Yes);
+    // In the order the desktop shows them.
+    QMessageBox::StandardButtons buttons;
+    for (const MsgButton button : {MsgButton::Ok, MsgButton::Yes, MsgButton::No, MsgButton::Cancel}) {
+        if (look.buttons.has(button))
+            buttons |= StandardButtonOf(button);
+    }
+    box.setStandardButtons(buttons);
+    box.setDefaultButton(StandardButtonOf(look.defaultButton));
+    if (!look.buttons.has(MsgButton::Cancel) && look.buttons.has(MsgButton::No))
         box.setEscapeButton(QMessageBox::No);
-        break;
-    default:
-        box.setStandardButtons(QMessageBox::Ok);
-        break;
-    }
     switch (box.exec()) {
     case QMessageBox::Cancel:
-        return kAnswerCancel;
+        return MsgButton::Cancel;
     case QMessageBox::Yes:
-        return kAnswerYes;
+        return MsgButton::Yes;
     case QMessageBox::No:
-        return kAnswerNo;
+        return MsgButton::No;
     default:
-        return kAnswerOk;
+        return MsgButton::Ok;
     }
 }
 

@@ -44,7 +44,7 @@ public:
     void KeyringWrite(const QString& key, const QString& password, QObject* context, KeyringWritten done) override;
 
 protected:
-    int showMessage(const QString& text, int style, const QString& title) override;
+    MsgButton showMessage(const QString& text, const MsgLook& look, const QString& title) override;
 
 private:
     QPointer<QWidget> parent_;
