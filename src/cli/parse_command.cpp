@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/intake_run.h"
+#include "cli/json_sink.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/version.h"
@@ -54,6 +55,7 @@ struct Options {
     SettingOverrides settings;
     bool whole = false;
     bool listing = false;
+    bool json = false;
     bool raw = false;
     bool allowDuplicates = false;
     bool summary = false;
@@ -76,6 +78,10 @@ std::vector<Option> ParseOptionList(Options& o)
         {"--no-date", "", "", [&o](std::string) { o.settings.date = false; }},
         {"--whole", "", "parse the whole text, ignoring the starting field label", StoreIn(o.whole)},
         {"--listing", "", "write the aligned listing instead of the record", StoreIn(o.listing)},
+        {"--json", "",
+         "write one JSON object a line for each response instead of the record:\n"
+         "{\"source\": ..., \"form\": null, \"layout\": ..., \"fields\": [[label, value], ...]}",
+         StoreIn(o.json)},
         {"--raw", "", "read every FILE as bytes: no mail decoding, no mailboxes", StoreIn(o.raw)},
         {"--export", "NAME",
          "append the records to the export file NAME in the program folder,\n"
@@ -122,6 +128,8 @@ int RunParse(const std::vector<std::string>& args, char** argv)
         throw UsageError("--export cannot be given with --route or --form: a form's records go to its own Export file");
     if (o.route && o.form)
         throw UsageError("--route and --form cannot be given together");
+    if (o.json && (byForms || o.settings.exportName || o.listing))
+        throw UsageError("--json writes to standard output: it cannot be given with --export, --route, --form or --listing");
     std::optional<FormSet> forms;
     if (byForms) {
         const AppPaths paths = ResolveAppPaths();
@@ -174,7 +182,8 @@ int RunParse(const std::vector<std::string>& args, char** argv)
     std::optional<ExportSink> toExport;
     if (context->exportPath)
         toExport.emplace(target.emplace(*context->exportPath), o.allowDuplicates);
-    IntakeSink& sink = toExport ? static_cast<IntakeSink&>(*toExport) : toStdout;
+    JsonSink toJson(out);
+    IntakeSink& sink = toExport ? static_cast<IntakeSink&>(*toExport) : o.json ? toJson : static_cast<IntakeSink&>(toStdout);
 
     const IntakeCounts counts = RunIntake(o.files, intake, sink, SayOutcome);
     if (!out.finish() || counts.failed)

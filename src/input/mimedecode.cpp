@@ -300,6 +300,7 @@ enum class Kind { Text, Html, MaybeText };
 
 struct PartText {
     std::string text;
+    std::string html;  // an HTML part's own markup, in UTF-8
     std::vector<std::string> problems;
     bool holdsText = true;
 };
@@ -379,6 +380,7 @@ PartText DecodePart(GMimePart* part, Kind kind)
     const char* format = g_mime_object_get_content_type_parameter(object, "format");
     if (kind == Kind::Html) {
         out.text = mailtext::HtmlToText(text);
+        out.html = std::move(text);
     } else if (kind == Kind::Text && EqualsNoCase(format, "flowed")) {
         out.text = mailtext::UnflowText(text, EqualsNoCase(g_mime_object_get_content_type_parameter(object, "delsp"), "yes"));
     } else {
@@ -494,6 +496,20 @@ std::string ChooseBody(Parts& parts, std::string_view startField, std::string_vi
     return std::move(chosen->decoded->text);
 }
 
+// The markup of the message's own first HTML part (not an attachment), for the layouts that
+// only its structure shows; empty when it has none.
+std::string FirstHtml(Parts& parts)
+{
+    for (Candidate& c : parts.candidates) {
+        if (c.kind != Kind::Html || c.attachment)
+            continue;
+        if (!c.decoded)
+            c.decoded = DecodePart(c.part, c.kind);
+        return std::move(c.decoded->html);
+    }
+    return {};
+}
+
 // A header's name or value on one line, in UTF-8.
 std::string CleanHeaderValue(const char* value)
 {
@@ -553,6 +569,7 @@ MessageText Decode(std::string_view bytes, std::string_view startField, std::str
             Parts parts;
             Collect(g_mime_message_get_mime_part(message.get()), 0, parts, problems);
             out.body = ChooseBody(parts, startField, labelEnd, problems);
+            out.html = FirstHtml(parts);
         } else {
             problems.add("the message cannot be read: shown as it stands");
             out.body = NormalizeLineBreaks(mailtext::ToUtf8(std::string(bytes)));

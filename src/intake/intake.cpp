@@ -22,6 +22,7 @@
 #include "extract/extractreader.h"
 #include "intake/formroute.h"
 #include "intake/responsetext.h"
+#include "layout/layout.h"
 #include "parse/formrecord.h"
 #include "parse/parser.h"
 
@@ -67,7 +68,8 @@ Outcome FailureOf(ParseFailure failure)
 // Parses the response of a loaded e-mail (found: its section, when already looked for) into
 // writer, which takes the sink's part.
 Made ParseEmail(const LoadedEmail& email, const std::optional<std::optional<ResponseSection>>& found,
-                const IntakeOptions& options, bool listing, bool identity, const TextOut::Writer& writer)
+                const IntakeOptions& options, bool listing, bool identity, const TextOut::Writer& writer,
+                bool fields = false)
 {
     Made made;
     made.problems = email.problems;
@@ -83,10 +85,36 @@ Made ParseEmail(const LoadedEmail& email, const std::optional<std::optional<Resp
         return noResponse();
     if (identity)
         made.response.identity = response->Identity();
-    ParseSettings settings = options.settings;
+    const bool byLabel = !options.whole && !TrimSpaces(options.settings.StartField).empty();
+    const std::string_view body = std::string_view(email.text).substr(email.bodyStart);
+    const std::optional<ReadResponse> read =
+        ReadLayout({body, response->text, email.html, byLabel}, options.settings);
+    if (!read) {
+        made.failure = Outcome::NothingToParse;
+        made.response = {};
+        return made;
+    }
+    // Every layout's fields are parsed as a mailto body: one listing, one record for all.
+    ParseSettings settings = IsMailto(read->layout) ? options.settings : MailtoBodySettings(options.settings);
+    const std::string encoded = IsMailto(read->layout) ? std::string() : AsMailtoBody(read->fields);
+    const std::string_view text = IsMailto(read->layout) ? response->text : std::string_view(encoded);
+    made.response.layout = read->layout;
+    if (fields) {
+        if (!IsMailto(read->layout)) {
+            for (const LayoutField& field : read->fields)
+                made.response.fields.fields.push_back({field.label, field.value});
+            return made;
+        }
+        made.response.fields = ParseFields(text, settings, options.dateText);
+        if (made.response.fields.failure != ParseFailure::None) {
+            made.failure = FailureOf(made.response.fields.failure);
+            made.response = {};
+        }
+        return made;
+    }
     TextOut discard;
     TextOut out(writer);
-    const ParseFailure failure = ParseSelectionTo(response->text, settings, options.dateText, {},
+    const ParseFailure failure = ParseSelectionTo(text, settings, options.dateText, {},
                                                   listing ? out : discard, listing ? discard : out);
     if (failure != ParseFailure::None) {
         made.failure = FailureOf(failure);
@@ -101,7 +129,7 @@ Made ParseEmail(const LoadedEmail& email, const std::optional<std::optional<Resp
 {
     std::string text;
     Made made = ParseEmail(email, found, options, sink.WantsListing(), sink.WantsIdentity(),
-                           [&text](std::string_view bytes) { text.append(bytes); });
+                           [&text](std::string_view bytes) { text.append(bytes); }, sink.WantsFields());
     if (made.failure == Outcome::Written)
         made.response.text = std::move(text);
     return made;
@@ -222,6 +250,7 @@ public:
             outcome.outcome = made.failure;
             outcome.status = std::move(made.status);
         } else {
+            made.response.source = outcome.name;
             SinkResult result = sink_.Take(made.response);
             if (!result.notice.empty())
                 outcome.problems.push_back(std::move(result.notice));
@@ -384,7 +413,7 @@ private:
     void TakePath(const std::string& name, const std::string& path, FileReadResult read, SourceReader& reader)
     {
         const SourceKind kind = reader.KindOf(path);
-        if (kind == SourceKind::BigText) {
+        if (kind == SourceKind::BigText && !taker_.sink().WantsFields()) {
             if (TakeStreamed(name, path))
                 return;
             read = ReadFileToEnd(path);  // these settings need the text whole

@@ -18,6 +18,7 @@
 #include "intake/formroute.h"
 #include "intake/outcome.h"
 #include "intake/sources.h"
+#include "layout/layout.h"
 #include "parse/parser.h"
 #include "parse/textout.h"
 #include "store/formtable.h"
@@ -47,6 +48,8 @@ struct MadeResponse {
     FieldsOutcome fields;
     std::vector<std::string> extras;
     MessageHead head;  // for a form's database table
+    Layout layout = Layout::Auto;  // the layout it was read as (Auto: a text read as it stands)
+    std::string source;            // the path, or "path: message N", it came from
 };
 
 // What became of a response handed to a sink.
@@ -69,6 +72,8 @@ public:
     virtual bool WantsListing() const { return false; }
     // Whether it needs each response's identity (an export file's index).
     virtual bool WantsIdentity() const { return false; }
+    // Whether it takes the fields by label (MadeResponse::fields) rather than text.
+    virtual bool WantsFields() const { return false; }
     // A sink that can take a response while it is made (standard output) gives its writer, so
     // that a big response is never held whole; empty when it takes responses made.
     virtual TextOut::Writer Direct() { return {}; }
