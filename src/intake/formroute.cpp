@@ -8,6 +8,7 @@
 #include "input/emailtext.h"
 #include "input/mailmessage.h"
 #include "intake/outcome.h"
+#include "intake/layoutfields.h"
 #include "intake/responsetext.h"
 #include "parse/parser.h"
 
@@ -234,6 +235,20 @@ std::vector<std::string> ExtraValues(const Form& form, const MessageHead& head)
     return values;
 }
 
+namespace {
+
+// The address of a From field's value: what stands between "<" and ">", else the value.
+std::string SenderAddress(std::string_view from)
+{
+    const std::size_t open = from.rfind('<');
+    const std::size_t close = open == std::string_view::npos ? open : from.find('>', open);
+    if (close != std::string_view::npos)
+        return std::string(TrimSpaces(from.substr(open + 1, close - open - 1)));
+    return std::string(TrimSpaces(from));
+}
+
+}  // namespace
+
 std::string_view CutAtEndMarker(std::string_view text, std::string_view endMarker)
 {
     if (endMarker.empty())
@@ -260,9 +275,10 @@ LearnedForm LearnForm(std::string name, const LoadedEmail& email, const ParseSet
             learned.reason = kNoResponseText;
         return learned;
     }
-    const FieldsOutcome parsed = ParseFields(response->text, settings, {});
-    if (parsed.failure != ParseFailure::None || parsed.fields.empty()) {
-        learned.reason = "the response holds no field under the current settings";
+    const std::optional<LayoutResponse> read = ReadResponseLayout(email, response->text, settings, Layout::Auto, false);
+    const FieldsOutcome parsed = read ? ParseFields(read->Text(), read->settings, {}) : FieldsOutcome{};
+    if (!read || parsed.failure != ParseFailure::None || parsed.fields.empty()) {
+        learned.reason = "the response holds no field under the current settings, in no layout the program knows";
         return learned;
     }
     Form form;
@@ -274,9 +290,17 @@ LearnedForm LearnForm(std::string name, const LoadedEmail& email, const ParseSet
     for (const ParsedField& field : parsed.fields)
         if (!form.FieldOf(field.label))
             form.fields.push_back({field.label, {}});
+    if (!IsMailto(read->layout)) {
+        // A notification is pinned to its layout and taken by its sender: no label of its
+        // starts its response the way a mailto body's first field does.
+        form.layout = std::string(LayoutName(read->layout));
+        if (!form.ByHeaders() && email.isMessage)
+            form.from = SenderAddress(ReadMessageHead(HeaderBlock(email)).from);
+    }
     if (!form.ByHeaders() && TrimSpaces(form.settings.StartField).empty())
         form.settings.StartField = form.fields.front().label + form.settings.LabelEnd;
     learned.form = std::move(form);
+    learned.layout = read->layout;
     return learned;
 }
 

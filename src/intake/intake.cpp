@@ -21,8 +21,8 @@
 #include "extract/exportfile.h"
 #include "extract/extractreader.h"
 #include "intake/formroute.h"
+#include "intake/layoutfields.h"
 #include "intake/responsetext.h"
-#include "layout/layout.h"
 #include "parse/formrecord.h"
 #include "parse/parser.h"
 
@@ -85,26 +85,22 @@ Made ParseEmail(const LoadedEmail& email, const std::optional<std::optional<Resp
         return noResponse();
     if (identity)
         made.response.identity = response->Identity();
-    const bool byLabel = !options.whole && !TrimSpaces(options.settings.StartField).empty();
-    const std::string_view body = std::string_view(email.text).substr(email.bodyStart);
-    const std::optional<ReadResponse> read =
-        ReadLayout({body, response->text, email.html, byLabel}, options.settings);
+    const std::optional<LayoutResponse> read =
+        ReadResponseLayout(email, response->text, options.settings, Layout::Auto, options.whole);
     if (!read) {
         made.failure = Outcome::NothingToParse;
         made.response = {};
         return made;
     }
-    // Every layout's fields are parsed as a mailto body: one listing, one record for all.
-    ParseSettings settings = IsMailto(read->layout) ? options.settings : MailtoBodySettings(options.settings);
-    const std::string encoded = IsMailto(read->layout) ? std::string() : AsMailtoBody(read->fields);
-    const std::string_view text = IsMailto(read->layout) ? response->text : std::string_view(encoded);
     made.response.layout = read->layout;
+    if (fields && !IsMailto(read->layout)) {
+        for (const LayoutField& field : read->fields)
+            made.response.fields.fields.push_back({field.label, field.value});
+        return made;
+    }
+    ParseSettings settings = read->settings;
+    const std::string_view text = read->Text();
     if (fields) {
-        if (!IsMailto(read->layout)) {
-            for (const LayoutField& field : read->fields)
-                made.response.fields.fields.push_back({field.label, field.value});
-            return made;
-        }
         made.response.fields = ParseFields(text, settings, options.dateText);
         if (made.response.fields.failure != ParseFailure::None) {
             made.failure = FailureOf(made.response.fields.failure);
@@ -193,8 +189,15 @@ Made FormMade(std::string bytes, const IntakeOptions& options, const IntakeSink&
     std::function<bool(std::string_view)> isField;
     if (!form.fields.empty())
         isField = [&form](std::string_view label) { return form.FieldOf(label).has_value(); };
-    FieldsOutcome parsed =
-        ParseFields(CutAtEndMarker(response->text, form.endMarker), form.settings, options.dateText, isField);
+    const std::optional<LayoutResponse> read =
+        ReadResponseLayout(*email, response->text, form.settings, PinnedLayout(form.layout), options.whole);
+    if (!read) {
+        made.failure = Outcome::NothingToParse;
+        return made;
+    }
+    made.response.layout = read->layout;
+    const std::string_view text = IsMailto(read->layout) ? CutAtEndMarker(read->Text(), form.endMarker) : read->Text();
+    FieldsOutcome parsed = ParseFields(text, read->settings, options.dateText, isField);
     if (parsed.failure != ParseFailure::None) {
         made.failure = Outcome::NothingToParse;
         return made;

@@ -1,5 +1,7 @@
 #include "intake/runcontext.h"
 
+#include "layout/layout.h"
+
 #include "intake/intake.h"
 
 #include "extract/exportindex.h"
@@ -67,6 +69,11 @@ FormSet LoadUsableForms(const std::string& appPath, const std::string& iniFile)
     FormSet set = LoadForms(iniFile);
     std::vector<Form> usable;
     for (Form& form : set.forms) {
+        if (!form.layout.empty() && !LayoutNamed(form.layout)) {
+            set.problems.push_back("form \"" + form.name + "\": Layout: \"" + form.layout + "\" is none of " +
+                                   LayoutNames() + "; the form is not used");
+            continue;
+        }
         if (!form.database.empty()) {
             Status refused;
             if (!FormDatabase(form, appPath, iniFile, refused)) {

@@ -1,0 +1,33 @@
+#include "intake/layoutfields.h"
+
+#include "core/text.h"
+
+namespace kestrune {
+
+std::optional<LayoutResponse> ReadResponseLayout(const LoadedEmail& email, std::string_view section,
+                                                 const ParseSettings& settings, Layout pinned, bool whole)
+{
+    const bool byLabel = !whole && !TrimSpaces(settings.StartField).empty();
+    const std::string_view body = std::string_view(email.text).substr(email.bodyStart);
+    std::optional<ReadResponse> read = ReadLayout({body, section, email.html, byLabel}, settings, pinned);
+    if (!read)
+        return std::nullopt;
+    LayoutResponse out;
+    out.layout = read->layout;
+    out.section_ = section;
+    if (IsMailto(read->layout)) {
+        out.settings = settings;
+        return out;
+    }
+    out.settings = MailtoBodySettings(settings);
+    out.encoded_ = AsMailtoBody(read->fields);
+    out.fields = std::move(read->fields);
+    return out;
+}
+
+Layout PinnedLayout(std::string_view layoutName)
+{
+    return LayoutNamed(layoutName).value_or(Layout::Auto);
+}
+
+}  // namespace kestrune
