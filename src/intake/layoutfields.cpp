@@ -9,7 +9,13 @@ std::optional<LayoutResponse> ReadResponseLayout(const LoadedEmail& email, std::
 {
     const bool byLabel = !whole && !TrimSpaces(settings.StartField).empty();
     const std::string_view body = std::string_view(email.text).substr(email.bodyStart);
-    std::optional<ReadResponse> read = ReadLayout({body, section, email.html, byLabel}, settings, pinned);
+    return ReadTextLayout(body, section, email.html, settings, pinned, byLabel);
+}
+
+std::optional<LayoutResponse> ReadTextLayout(std::string_view body, std::string_view section, std::string_view html,
+                                             const ParseSettings& settings, Layout pinned, bool byLabel)
+{
+    std::optional<ReadResponse> read = ReadLayout({body, section, html, byLabel}, settings, pinned);
     if (!read)
         return std::nullopt;
     LayoutResponse out;

@@ -35,6 +35,12 @@ struct LayoutResponse {
 std::optional<LayoutResponse> ReadResponseLayout(const LoadedEmail& email, std::string_view section,
                                                  const ParseSettings& settings, Layout pinned, bool whole);
 
+// The same for a text the window holds: body, the text to read; section, what the settings or the
+// hand selected in it; html, the loaded message's HTML part; byLabel, the section was chosen by a
+// starting field label.
+std::optional<LayoutResponse> ReadTextLayout(std::string_view body, std::string_view section, std::string_view html,
+                                             const ParseSettings& settings, Layout pinned, bool byLabel);
+
 // A form's Layout= as a layout: Auto when it names none.
 Layout PinnedLayout(std::string_view layoutName);
 

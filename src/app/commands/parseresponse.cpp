@@ -12,6 +12,7 @@
 #include "extract/exportindex.h"
 #include "extract/extractreader.h"
 #include "intake/formroute.h"
+#include "intake/layoutfields.h"
 #include "intake/runcontext.h"
 #include "parse/formrecord.h"
 #include "parse/parser.h"
@@ -27,6 +28,23 @@ QString Text(std::string_view s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// The window's text read by its layout: the loaded e-mail's body with its HTML part when nothing
+// or all of the body is selected, else the selection by hand. Nothing for a mailto response,
+// which is parsed as selected, or for text that holds no response.
+std::optional<LayoutResponse> NotificationOf(const Singledisplay& window, std::string_view selection,
+                                             std::string_view text, const ParseSettings& settings, Layout pinned)
+{
+    const std::string_view body = window.BodyOf(text);
+    const bool wholeBody = TrimSpaces(selection).empty() || selection.find(TrimSpaces(body)) != std::string_view::npos;
+    const std::string_view html = window.FileboxText().isEmpty() || !wholeBody ? std::string_view() : window.EmailHtml();
+    const std::string_view read = wholeBody ? body : selection;
+    const bool byLabel = !TrimSpaces(settings.StartField).empty() && !TrimSpaces(selection).empty();
+    std::optional<LayoutResponse> layout = ReadTextLayout(read, selection, html, settings, pinned, byLabel);
+    if (!layout || IsMailto(layout->layout))
+        return std::nullopt;
+    return layout;
+}
+
 // The response of an e-mail that a form takes: its fields placed by the form.
 void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, const Form& form)
 {
@@ -40,7 +58,10 @@ void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, c
     std::function<bool(std::string_view)> isField;
     if (!form.fields.empty())
         isField = [&form](std::string_view label) { return form.FieldOf(label).has_value(); };
-    FieldsOutcome parsed = ParseFields(CutAtEndMarker(selection, form.endMarker), form.settings, date, isField);
+    const std::optional<LayoutResponse> notification =
+        NotificationOf(window, selection, text, form.settings, PinnedLayout(form.layout));
+    FieldsOutcome parsed = notification ? ParseFields(notification->Text(), notification->settings, date, isField)
+                                        : ParseFields(CutAtEndMarker(selection, form.endMarker), form.settings, date, isField);
     if (parsed.failure != ParseFailure::None) {
         const std::string_view message = FailureMessage(parsed.failure);
         if (!message.empty())
@@ -77,6 +98,8 @@ void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, c
                        .arg(QFileInfo(source).fileName(), Text(form.name))
                        .arg(CountText(placedBy.fields.size()))
                        .arg(placedBy.fields.size() == 1 ? QString() : QStringLiteral("s"));
+    if (notification)
+        said += QStringLiteral(", ") + Text(notification->ReadAs());
     if (!placed.added.empty()) {
         QStringList added;
         for (const std::string& label : placed.added)
@@ -116,11 +139,18 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
     try {
         const std::string date = state.Settings.dateField() ? platform.ShortDate().toStdString() : std::string();
         const std::string selection = window.SelectedBytes();
-        ParseOutcome outcome = ParseSelection(selection, state.Settings, date, [&platform] {
-            return platform.InputBox(Text(kLabelEndPrompt), Text(kLabelEndTitle), Text(kLabelEndDefault)).toStdString();
-        });
-        // An empty EndTag became CR LF, an asked LabelEnd stays: both last until the next load.
-        state.Settings = std::move(outcome.settings);
+        const std::optional<LayoutResponse> notification =
+            NotificationOf(window, selection, window.TextBytes(), state.Settings, Layout::Auto);
+        ParseOutcome outcome;
+        if (notification) {
+            outcome = ParseSelection(notification->Text(), notification->settings, date);
+        } else {
+            outcome = ParseSelection(selection, state.Settings, date, [&platform] {
+                return platform.InputBox(Text(kLabelEndPrompt), Text(kLabelEndTitle), Text(kLabelEndDefault)).toStdString();
+            });
+            // An empty EndTag became CR LF, an asked LabelEnd stays: both last until the next load.
+            state.Settings = std::move(outcome.settings);
+        }
         if (!outcome.ok()) {
             // Nothing selected in an e-mail whose response was not found: say why it was not.
             const std::string& reason = window.NoResponseReason();
@@ -145,14 +175,19 @@ void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
         state.ParsedRecord = std::move(outcome.record);
         state.ParsedFrom = source;
         // Pasted text has no Message-ID of its own, whatever was loaded before it.
-        state.ParsedIdentity = ResponseIdentity(source.isEmpty() ? std::string() : window.MessageId(), selection);
+        state.ParsedIdentity = ResponseIdentity(source.isEmpty() ? std::string() : window.MessageId(),
+                                                notification ? window.BodyOf(window.TextBeforeParse()) : selection);
         platform.ClipboardClear();
         std::size_t fields = 0;
         SplitRecord(state.ParsedRecord, [&fields](std::string_view) { ++fields; });
-        window.ShowStatus(QStringLiteral("Parsed %1: %2 field%3")
-                              .arg(source.isEmpty() ? QStringLiteral("pasted text") : QFileInfo(source).fileName())
-                              .arg(CountText(fields))
-                              .arg(fields == 1 ? QString() : QStringLiteral("s")));
+        const QString name = source.isEmpty() ? QStringLiteral("pasted text") : QFileInfo(source).fileName();
+        if (notification)
+            window.ShowStatus(QStringLiteral("Parsed %1: %2").arg(name, Text(notification->ReadAs())));
+        else
+            window.ShowStatus(QStringLiteral("Parsed %1: %2 field%3")
+                                  .arg(name)
+                                  .arg(CountText(fields))
+                                  .arg(fields == 1 ? QString() : QStringLiteral("s")));
     } catch (const std::exception& failure) {
         platform.MsgBox(QString::fromLocal8Bit(failure.what()), kMsgOk);
     }
