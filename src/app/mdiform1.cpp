@@ -913,6 +913,8 @@ void MDIForm1::ShowSetup()
             text.email = window->TextBeforeParse().empty() ? window->TextBytes() : window->TextBeforeParse();
             text.bodyStart = text.email.size() - window->BodyOf(text.email).size();
             text.name = window->FileboxText().isEmpty() ? QString() : QFileInfo(window->FileboxText()).fileName();
+            if (!window->FileboxText().isEmpty())
+                text.html = window->EmailHtml();
             return text;
         });
     }

@@ -23,6 +23,7 @@
 #include "app/twips.h"
 #include "extract/extractreader.h"
 #include "input/section.h"
+#include "intake/layoutfields.h"
 #include "parse/parser.h"
 
 namespace kestrune {
@@ -287,7 +288,21 @@ void Settingform::UpdatePreview()
     const PreviewText source = previewSource_ ? previewSource_() : PreviewText{};
     std::string_view text = source.selection;
     QString what = QStringLiteral("the selection");
-    if (TrimSpaces(text).empty() && !source.email.empty()) {
+    // A form tool's notification: its fields by its layout, as Parse reads them.
+    const std::string_view shownBody = std::string_view(source.email).substr(std::min(source.bodyStart, source.email.size()));
+    const bool wholeBody = TrimSpaces(text).empty() || text.find(TrimSpaces(shownBody)) != std::string_view::npos;
+    const std::optional<LayoutResponse> notification =
+        TrimSpaces(text).empty() && source.email.empty()
+            ? std::nullopt
+            : ReadTextLayout(wholeBody ? shownBody : text, text, wholeBody ? std::string_view(source.html) : std::string_view(),
+                             state_.Settings, Layout::Auto,
+                             !TrimSpaces(state_.Settings.StartField).empty() && !TrimSpaces(text).empty());
+    const bool byLayout = notification && !IsMailto(notification->layout);
+    const ParseSettings& settings = byLayout ? notification->settings : state_.Settings;
+    if (byLayout) {
+        text = notification->Text();
+        what = QStringLiteral("the response");
+    } else if (TrimSpaces(text).empty() && !source.email.empty()) {
         // Nothing selected: the response section the settings find, as a load selects it.
         const std::string_view body = std::string_view(source.email).substr(std::min(source.bodyStart, source.email.size()));
         const auto section = FindResponseSection(body, state_.Settings);
@@ -312,9 +327,9 @@ void Settingform::UpdatePreview()
     const bool cut = text.size() > kPreviewBytes;
     if (cut)
         text = text.substr(0, kPreviewBytes);
-    const std::string date = state_.Settings.dateField() ? platform_.ShortDate().toStdString() : std::string();
+    const std::string date = settings.dateField() ? platform_.ShortDate().toStdString() : std::string();
     // Never asks for the Label End: the preview says Parse will.
-    const ParseOutcome outcome = ParseSelection(text, state_.Settings, date, [] { return std::string(); });
+    const ParseOutcome outcome = ParseSelection(text, settings, date, [] { return std::string(); });
     const QString of = source.name.isEmpty() ? QString() : QStringLiteral(" of ") + source.name;
     if (!outcome.ok()) {
         Preview->clear();
@@ -327,10 +342,13 @@ void Settingform::UpdatePreview()
     }
     std::size_t fields = 0;
     SplitRecord(outcome.record, [&fields](std::string_view) { ++fields; });
-    PreviewNote->setText(QStringLiteral("Preview of %1%2: %3 field%4%5")
-                             .arg(what, of, QLocale().toString(static_cast<qulonglong>(fields)),
-                                  fields == 1 ? QString() : QStringLiteral("s"),
-                                  cut ? QStringLiteral(" in its first 64 KB") : QString()));
+    if (byLayout)
+        PreviewNote->setText(QStringLiteral("Preview of %1%2: %3").arg(what, of, QString::fromStdString(notification->ReadAs())));
+    else
+        PreviewNote->setText(QStringLiteral("Preview of %1%2: %3 field%4%5")
+                                 .arg(what, of, QLocale().toString(static_cast<qulonglong>(fields)),
+                                      fields == 1 ? QString() : QStringLiteral("s"),
+                                      cut ? QStringLiteral(" in its first 64 KB") : QString()));
     // The listing's first lines: enough to see that the mode is right.
     std::string_view listing = outcome.listing;
     std::size_t end = 0;
