@@ -9,6 +9,7 @@ from email.message import EmailMessage
 from email.utils import format_datetime
 import datetime
 import json
+import re
 
 NAME, EMAIL, PHONE = "Zoë Müller", "zoe@example.com", ""
 TIME, SITE = "19:30", "https://example.com/book?table=4&when=tonight"
@@ -34,7 +35,7 @@ def message(subject, sender="WordPress <wordpress@example.com>", n=0):
     m["To"] = "owner@example.com"
     m["Subject"] = subject
     m["Date"] = format_datetime(datetime.datetime(2027, 1, 5, 10, 30, tzinfo=datetime.timezone.utc))
-    m["Message-ID"] = "<%s-%d@example.com>" % (subject.replace(" ", "-").replace(":", ""), n)
+    m["Message-ID"] = "<%s-%d@example.com>" % (re.sub(r"[^A-Za-z0-9]+", "-", subject), n)
     return m
 
 
