@@ -365,7 +365,7 @@ std::size_t FieldText(const ReadResponse& read)
 
 }  // namespace
 
-std::optional<ReadResponse> ReadHtml(std::string_view html, Layout pinned)
+std::optional<ReadResponse> ReadHtmlTree(std::string_view html, Layout pinned)
 {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
@@ -413,3 +413,10 @@ std::optional<ReadResponse> ReadHtml(std::string_view html, Layout pinned)
 }
 
 }  // namespace kestrune::layout
+
+// The module's one entry point.
+extern "C" void KestruneReadHtml(std::string_view html, kestrune::Layout pinned,
+                                 std::optional<kestrune::ReadResponse>& out)
+{
+    out = kestrune::layout::ReadHtmlTree(html, pinned);
+}

@@ -37,22 +37,6 @@ const LayoutInfo& InfoOf(Layout layout)
     return kLayouts[0];
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // A URL-encoded mailto body, as a browser sends one: it starts with a label (no blanks in it)
 // and its LabelEnd, and holds the EndTag unless it is a single line.
 bool IsUrlencodedBody(std::string_view text, const ParseSettings& settings)
@@ -128,9 +112,11 @@ std::string_view LayoutWords(Layout layout)
 
 std::optional<Layout> LayoutNamed(std::string_view name)
 {
-    name = layout::TrimBlanks(name);
+    std::string lower(layout::TrimBlanks(name));
+    for (char& c : lower)
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;  // the names are lower case
     for (const LayoutInfo& info : kLayouts)
-        if (EqualsNoCase(info.name, name))
+        if (info.name == lower)
             return info.layout;
     return std::nullopt;
 }

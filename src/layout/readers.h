@@ -56,7 +56,11 @@ private:
 // Each reader gives the layout it recognised and its fields, or nothing. pinned: Auto, or the
 // one of the reader's layouts to read the text as (a lower bar: one field is enough).
 std::optional<ReadResponse> ReadText(std::string_view text, Layout pinned);
+// ReadHtml opens the HTML reader's module (libkestrune_html.so) on first use and reads with its
+// ReadHtmlTree; without the module no HTML is read (nothing). A ReadResponse of layout Auto says
+// the HTML is no form's (a table of items).
 std::optional<ReadResponse> ReadHtml(std::string_view html, Layout pinned);
+std::optional<ReadResponse> ReadHtmlTree(std::string_view html, Layout pinned);
 std::optional<ReadResponse> ReadJson(std::string_view text);
 
 }  // namespace kestrune::layout
