@@ -301,7 +301,7 @@ TEST_F(ImapFetchTest, NothingOnTheServerChangesUnlessExportedMessagesAreToBeMark
 
     // One more message, of which the response cannot be found: it is not marked.
     server.Deliver("flowed.eml");
-    server.Deliver("html-only.eml");
+    server.Deliver("newsletter.eml");
     ImapAccount marking = server.Account();
     marking.markSeen = true;
     intake.settings.StartField = "Comment=";

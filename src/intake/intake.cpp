@@ -81,12 +81,18 @@ Made ParseEmail(const LoadedEmail& email, const std::optional<std::optional<Resp
             made.status = Status::Failure(StatusKind::Invalid, std::move(reason));
         return made;
     };
-    if (!response || ((email.tooDeep || email.tooManyParts) && email.text.size() == email.bodyStart))
+    if ((email.tooDeep || email.tooManyParts) && email.text.size() == email.bodyStart)
+        return noResponse();
+    // A starting field label not found: a form tool's notification is read all the same.
+    const std::optional<LayoutResponse> read =
+        response ? ReadResponseLayout(email, response->text, options.settings, Layout::Auto, options.whole)
+                 : NotificationOfBody(email, options.settings, Layout::Auto);
+    if (!response && !read)
         return noResponse();
     if (identity)
-        made.response.identity = response->Identity();
-    const std::optional<LayoutResponse> read =
-        ReadResponseLayout(email, response->text, options.settings, Layout::Auto, options.whole);
+        made.response.identity = response ? response->Identity()
+                                          : ResponseIdentity(MessageIdOf(HeaderBlock(email)),
+                                                             std::string_view(email.text).substr(email.bodyStart));
     if (!read) {
         made.failure = Outcome::NothingToParse;
         made.response = {};
@@ -178,19 +184,26 @@ Made FormMade(std::string bytes, const IntakeOptions& options, const IntakeSink&
     made.problems = email->problems;
     const auto response = found ? ResponseToParse(*email, *found, form.settings, options.whole)
                                 : ResponseToParse(*email, form.settings, options.whole);
-    if (!response || ((email->tooDeep || email->tooManyParts) && email->text.size() == email->bodyStart)) {
+    const bool unreadable = (email->tooDeep || email->tooManyParts) && email->text.size() == email->bodyStart;
+    // A starting field label not found: a form tool's notification is read all the same.
+    const std::optional<LayoutResponse> notification =
+        response || unreadable ? std::nullopt : NotificationOfBody(*email, form.settings, PinnedLayout(form.layout));
+    if ((!response && !notification) || unreadable) {
         made.failure = Outcome::NoResponse;
         if (std::string reason = NoResponseReason(*email, form.settings); !reason.empty())
             made.status = Status::Failure(StatusKind::Invalid, std::move(reason));
         return made;
     }
     if (sink.WantsIdentity())
-        made.response.identity = response->Identity();
+        made.response.identity = response ? response->Identity()
+                                          : ResponseIdentity(MessageIdOf(HeaderBlock(*email)),
+                                                             std::string_view(email->text).substr(email->bodyStart));
     std::function<bool(std::string_view)> isField;
     if (!form.fields.empty())
         isField = [&form](std::string_view label) { return form.FieldOf(label).has_value(); };
     const std::optional<LayoutResponse> read =
-        ReadResponseLayout(*email, response->text, form.settings, PinnedLayout(form.layout), options.whole);
+        notification ? notification
+                     : ReadResponseLayout(*email, response->text, form.settings, PinnedLayout(form.layout), options.whole);
     if (!read) {
         made.failure = Outcome::NothingToParse;
         return made;

@@ -31,6 +31,18 @@ std::optional<LayoutResponse> ReadTextLayout(std::string_view body, std::string_
     return out;
 }
 
+std::optional<LayoutResponse> NotificationOfBody(const LoadedEmail& email, const ParseSettings& settings,
+                                                 Layout pinned)
+{
+    if (IsMailto(pinned) || email.text.size() == email.bodyStart)
+        return std::nullopt;
+    const std::string_view body = std::string_view(email.text).substr(email.bodyStart);
+    std::optional<LayoutResponse> read = ReadTextLayout(body, body, email.html, settings, pinned, false);
+    if (!read || IsMailto(read->layout))
+        return std::nullopt;
+    return read;
+}
+
 Layout PinnedLayout(std::string_view layoutName)
 {
     return LayoutNamed(layoutName).value_or(Layout::Auto);

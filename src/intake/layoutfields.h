@@ -41,6 +41,12 @@ std::optional<LayoutResponse> ReadResponseLayout(const LoadedEmail& email, std::
 std::optional<LayoutResponse> ReadTextLayout(std::string_view body, std::string_view section, std::string_view html,
                                              const ParseSettings& settings, Layout pinned, bool byLabel);
 
+// When the settings' starting field label is not in the e-mail: its body read as a form tool's
+// notification (never as a mailto body, whose section the label would have chosen). Nothing when
+// it is none.
+std::optional<LayoutResponse> NotificationOfBody(const LoadedEmail& email, const ParseSettings& settings,
+                                                 Layout pinned);
+
 // A form's Layout= as a layout: Auto when it names none.
 Layout PinnedLayout(std::string_view layoutName);
 

@@ -90,6 +90,22 @@ with tempfile.TemporaryDirectory() as home:
     layouts = [json.loads(line)["layout"] for line in r.stdout.decode().splitlines()]
     check(layouts == [c[1] for c in notifications.CASES.values() if c[1]], "mbox: %r" % layouts)
 
+def starting_label_set():
+    """A starting field label set for mailto forms: a notification without it is read all the
+    same; mail that is none still says the label is not there."""
+    with tempfile.TemporaryDirectory() as home:
+        with open(os.path.join(home, "kestrune.ini"), "w") as f:
+            f.write("[SingleParse]\r\nStartField=item=\r\n")
+        for name, want in (("wpforms", 0), ("newsletter", 1)):
+            path = os.path.join(home, name + ".eml")
+            with open(path, "wb") as f:
+                f.write(notifications.CASES[name][0]().as_bytes())
+            r = run(home, path)
+            said = b'the First Field Label "item=" was not found' in r.stderr
+            check(r.returncode == want and said == bool(want), "%s with a StartField: %r" % (name, r.stderr))
+
+
 layout_settings_checked()
+starting_label_set()
 print("%d passed, %d failed" % (passed, failed))
 sys.exit(1 if failed else 0)
