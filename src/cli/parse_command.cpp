@@ -40,6 +40,11 @@ whole text (of a message: its body) with --whole or when no label is set, up to 
 separator: a line "-- ", or "--" alone (one pair per line: only when no line with the label
 end follows it). URL-encoded text (end tag "&") also ends at its first empty line after it
 began, so a footer such as "Sent from my phone" is no value.
+A response that is not a mailto body is read by its layout, with no settings: the notification
+e-mails of form tools ("Label: value" lines, a label line and its value below, "--- Label ---"
+blocks, HTML tables, definition lists, bold labels, a JSON object), from the HTML part or the
+text part, whichever holds the structure; mail that holds none (a newsletter, a receipt, a
+reply) is "nothing to parse". A section chosen by the starting field label is a mailto response.
 The record is written to standard output followed by CR LF. A message that cannot be read
 whole is still parsed; what could not be decoded is said on standard error. Failures name
 the file and, in a mailbox, the message: "FILE: message 7: ...".
