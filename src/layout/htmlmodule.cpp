@@ -22,7 +22,12 @@ HtmlReader LoadHtmlReader()
 
 std::optional<ReadResponse> ReadHtml(std::string_view html, Layout pinned)
 {
+    // The parser's tree costs some 40 times the markup: a notification's HTML is a few KB, and a
+    // part of megabytes is read as its text instead.
+    constexpr std::size_t kLargestHtml = std::size_t(4) << 20;
     std::optional<ReadResponse> out;
+    if (html.size() > kLargestHtml)
+        return out;
     if (const HtmlReader reader = LoadHtmlReader())
         reader(html, pinned, out);
     return out;

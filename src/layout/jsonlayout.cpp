@@ -12,8 +12,9 @@ using Json = nlohmann::ordered_json;
 
 // Deeper than this, a member's value is kept as its JSON text.
 constexpr int kDeepest = 8;
+constexpr int kDeepestRead = 32;
 
-std::string ValueText(const Json& value)
+std::string ValueText(const Json& value, int depth)
 {
     switch (value.type()) {
     case Json::value_t::string:
@@ -23,7 +24,7 @@ std::string ValueText(const Json& value)
     case Json::value_t::array: {
         std::string out;
         for (const Json& item : value)
-            out.append(out.empty() ? "" : " ; ").append(ValueText(item));
+            out.append(out.empty() ? "" : " ; ").append(ValueText(item, depth + 1));
         return out;
     }
     default:
@@ -38,7 +39,7 @@ void AddMembers(const Json& object, const std::string& path, int depth, std::vec
         if (member.value().is_object() && depth < kDeepest)
             AddMembers(member.value(), label, depth + 1, fields);
         else
-            AddField(fields, label, ValueText(member.value()));
+            AddField(fields, label, ValueText(member.value(), depth + 1));
     }
 }
 
@@ -49,7 +50,10 @@ std::optional<ReadResponse> ReadJson(std::string_view text)
     text = TrimBlanks(text);
     if (text.empty() || text.front() != '{' || text.back() != '}')
         return std::nullopt;
-    Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
+    // What nests deeper than anyone's form is left out as it is read: the tree stays shallow,
+    // and so does every walk of it.
+    const Json::parser_callback_t shallow = [](int depth, Json::parse_event_t, Json&) { return depth <= kDeepestRead; };
+    Json parsed = Json::parse(text.begin(), text.end(), shallow, false);
     if (parsed.is_discarded() || !parsed.is_object() || parsed.empty())
         return std::nullopt;
     ReadResponse read;

@@ -223,6 +223,7 @@ std::size_t AfterForwardedHeaders(const std::vector<std::string_view>& lines)
         if (!first || first->label != "From")
             continue;
         std::size_t j = i;
+        const auto skip = [&i, &j] { i = j > i ? j - 1 : i; };  // a block is read once
         bool subject = false, dated = false;
         while (j < lines.size()) {
             const auto header = AsFieldLine(lines[j]);
@@ -234,6 +235,7 @@ std::size_t AfterForwardedHeaders(const std::vector<std::string_view>& lines)
         }
         if (j - i >= 3 && subject && dated)
             start = j;
+        skip();
     }
     return start;
 }
