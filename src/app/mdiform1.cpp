@@ -852,6 +852,8 @@ void MDIForm1::NewFormFromResponse()
     } else {
         email.text = shown;
     }
+    if (!window.FileboxText().isEmpty())
+        email.html = window.EmailHtml();  // a notification's structure is in its HTML part
     const MessageHead head = ReadMessageHead(headers);
     // The sender's address alone: the name before it differs from one response to the next.
     std::string from = head.from;

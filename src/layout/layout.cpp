@@ -129,6 +129,14 @@ std::string LayoutNames()
     return out;
 }
 
+std::vector<Layout> Layouts()
+{
+    std::vector<Layout> out;
+    for (const LayoutInfo& info : kLayouts)
+        out.push_back(info.layout);
+    return out;
+}
+
 bool IsMailto(Layout layout)
 {
     return layout == Layout::MailtoUrlencoded || layout == Layout::MailtoLines;

@@ -35,6 +35,8 @@ std::string_view LayoutWords(Layout layout);
 std::optional<Layout> LayoutNamed(std::string_view name);
 // Every name Layout= takes, for a message about one it does not: "auto, mailto-urlencoded, ...".
 std::string LayoutNames();
+// Every layout, Auto first, in the order the help names them.
+std::vector<Layout> Layouts();
 
 bool IsMailto(Layout layout);
 

@@ -57,6 +57,7 @@ class FormsTest : public QObject {
 private slots:
     void theDialogEditsFieldsAndDeletesForms();
     void aNewFormFromTheResponseShown();
+    void aNewFormFromANotification();
     void parseAndExportByTheFormThatTakesTheEmail();
     void parseAllByForm();
 };
@@ -131,6 +132,35 @@ void FormsTest::aNewFormFromTheResponseShown()
     QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("[Form Survey]\r\nEndTag=\r\nLabelEnd=:\r\n") != std::string::npos);
     QCOMPARE(RunCli(f.home, "forms"), std::string("Survey\tForm.txt\tfrom holds \"survey@forms.example\", subject holds "
                                                   "\"Survey\"\tRating, Colour, Why\n"));
+}
+
+// A form tool's notification, with no settings: the form is pinned to its layout, needs no label
+// end, and then takes the e-mail by its sender.
+void FormsTest::aNewFormFromANotification()
+{
+    GuiFixture f("");
+    std::string mail = Message("WordPress <wordpress@example.com>", "New entry", "");
+    mail.replace(mail.find("text/plain"), 10, "text/html");
+    mail += "<table><tr><td colspan=\"2\"><strong>Name</strong></td></tr><tr><td>&nbsp;</td><td>Zoe</td></tr>"
+            "<tr><td colspan=\"2\"><strong>Time</strong></td></tr><tr><td>&nbsp;</td><td>19:30</td></tr></table>\r\n";
+    WriteFile(f.home.file("entry.eml"), mail);
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(f.home.file("entry.eml"))));
+    QVERIFY(Trigger(w, "mnuNewForm"));
+    auto* dialog = f.main->findChild<FormsDialog*>("dlgForms");
+    QVERIFY(dialog);
+    QCOMPARE(Child<QComboBox>(dialog, "cboLayout")->currentText(), QStringLiteral("html-table-label-row"));
+    QCOMPARE(Column(Child<QTableWidget>(dialog, "tblFields"), 0), QStringList({"Name", "Time"}));
+    Child<QLineEdit>(dialog, "txtName")->setText("Entry");
+    Child<QLineEdit>(dialog, "txtLabelEnd")->setText(": ");  // not used by the layout: no refusal
+    QVERIFY(dialog->Save());
+    QVERIFY(f.platform.boxes.empty());
+    QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("Layout=html-table-label-row\r\n") != std::string::npos);
+    dialog->close();
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(f.home.file("entry.eml"))));
+    f.main->ParseResponse();
+    QCOMPARE(StatusBar(f), QStringLiteral("Parsed entry.eml by form \"Entry\": 2 fields, read as an HTML table of label rows"));
+    QCOMPARE(f.state.ParsedRecord, std::string(R"("Zoe","19:30")"));
 }
 
 void FormsTest::parseAndExportByTheFormThatTakesTheEmail()

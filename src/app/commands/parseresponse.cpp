@@ -99,7 +99,7 @@ void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, c
                        .arg(CountText(placedBy.fields.size()))
                        .arg(placedBy.fields.size() == 1 ? QString() : QStringLiteral("s"));
     if (notification)
-        said += QStringLiteral(", ") + Text(notification->ReadAs());
+        said += QStringLiteral(", ") + Text(LayoutWords(notification->layout));
     if (!placed.added.empty()) {
         QStringList added;
         for (const std::string& label : placed.added)

@@ -1,5 +1,7 @@
 #include "app/dialogs/formsdialog.h"
 
+#include "layout/layout.h"
+
 #include "intake/intake.h"
 
 #include <QCheckBox>
@@ -91,6 +93,12 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
     cboNewFields = new QComboBox(this);
     cboNewFields->setObjectName(QStringLiteral("cboNewFields"));
     cboNewFields->addItems({QStringLiteral("add them to the form"), QStringLiteral("leave them out")});
+    cboLayout = new QComboBox(this);
+    cboLayout->setObjectName(QStringLiteral("cboLayout"));
+    cboLayout->setToolTip(QStringLiteral("auto: the program recognises each e-mail's layout; or the one layout "
+                                         "its e-mails are read as (a form tool's notification needs no label end)"));
+    for (const Layout layout : Layouts())
+        cboLayout->addItem(Q(std::string(LayoutName(layout))));
     auto* extras = new QHBoxLayout;
     for (int i = 0; i < 4; ++i) {
         chkExtras[i] = new QCheckBox(Q(std::string(ExtraName(kExtras[i]))), this);
@@ -105,6 +113,7 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
     form->addRow(QStringLiteral("Starting field label:"), txtStartField);
     form->addRow(QStringLiteral("End tag:"), txtEndTag);
     form->addRow(QStringLiteral("Label end:"), txtLabelEnd);
+    form->addRow(QStringLiteral("&Layout:"), cboLayout);
     form->addRow(QStringLiteral("Filler:"), txtFiller);
     form->addRow(QStringLiteral("End marker:"), txtEndMarker);
     form->addRow(QStringLiteral("E&xport file:"), txtExport);
@@ -230,6 +239,8 @@ void FormsDialog::ShowForm(const Form& form)
     txtTable->setText(Q(form.table));
     chkDate->setChecked(form.settings.dateField());
     cboNewFields->setCurrentIndex(form.newFields == NewFieldRule::Add ? 0 : 1);
+    const std::optional<Layout> layout = LayoutNamed(form.layout);
+    cboLayout->setCurrentIndex(std::max(0, cboLayout->findText(Q(std::string(LayoutName(layout.value_or(Layout::Auto)))))));
     for (int i = 0; i < 4; ++i)
         chkExtras[i]->setChecked(std::find(form.extras.begin(), form.extras.end(), kExtras[i]) != form.extras.end());
     tblFields->setRowCount(0);
@@ -260,6 +271,7 @@ Form FormsDialog::FormShown() const
     form.database = S(txtDatabase->text().trimmed());
     form.table = S(txtTable->text().trimmed());
     form.newFields = cboNewFields->currentIndex() == 0 ? NewFieldRule::Add : NewFieldRule::Ignore;
+    form.layout = cboLayout->currentIndex() <= 0 ? std::string() : S(cboLayout->currentText());
     for (int i = 0; i < 4; ++i)
         if (chkExtras[i]->isChecked())
             form.extras.push_back(kExtras[i]);
@@ -301,9 +313,10 @@ bool FormsDialog::Save()
     const bool renamed = !savedName_.isEmpty() && savedName_.compare(Q(form.name), Qt::CaseInsensitive) != 0;
     if ((savedName_.isEmpty() || renamed) && HasFormSection(state_.IniFile, form.name))
         return refuse(QStringLiteral("There is a form \"%1\" already: choose another name.").arg(Q(form.name)));
-    if (form.settings.LabelEnd.empty() || !IsOneCharacter(form.settings.LabelEnd))
+    // A notification's layout finds its labels itself: its label end is not used.
+    if (!form.NotificationLayout() && (form.settings.LabelEnd.empty() || !IsOneCharacter(form.settings.LabelEnd)))
         return refuse(QStringLiteral("Label End must be one single character."));
-    if (const std::string_view never = SettingsNeverFindAField(form.settings); !never.empty())
+    if (const std::string_view never = SettingsNeverFindAField(form.settings); !never.empty() && !form.NotificationLayout())
         return refuse(Q(std::string(never)));
     for (std::size_t i = 0; i < form.fields.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
