@@ -360,7 +360,8 @@ bool LooksLikeText(std::string_view bytes)
     return controls * 100 <= bytes.size();
 }
 
-PartText DecodePart(GMimePart* part, Kind kind)
+// flatten: an HTML part's text as a mail program shows it too (its markup alone otherwise).
+PartText DecodePart(GMimePart* part, Kind kind, bool flatten = true)
 {
     Problems problems;
     PartText out;
@@ -379,7 +380,8 @@ PartText DecodePart(GMimePart* part, Kind kind)
         text.erase(0, kByteOrderMark.size());
     const char* format = g_mime_object_get_content_type_parameter(object, "format");
     if (kind == Kind::Html) {
-        out.text = mailtext::HtmlToText(text);
+        if (flatten)
+            out.text = mailtext::HtmlToText(text);
         out.html = std::move(text);
     } else if (kind == Kind::Text && EqualsNoCase(format, "flowed")) {
         out.text = mailtext::UnflowText(text, EqualsNoCase(g_mime_object_get_content_type_parameter(object, "delsp"), "yes"));
@@ -503,9 +505,8 @@ std::string FirstHtml(Parts& parts)
     for (Candidate& c : parts.candidates) {
         if (c.kind != Kind::Html || c.attachment)
             continue;
-        if (!c.decoded)
-            c.decoded = DecodePart(c.part, c.kind);
-        return std::move(c.decoded->html);
+        // Its text is not needed unless it was chosen (and then it was made).
+        return c.decoded ? std::move(c.decoded->html) : DecodePart(c.part, c.kind, false).html;
     }
     return {};
 }

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 
@@ -38,21 +40,38 @@ bool IsAny(const xmlNode* node, std::initializer_list<const char*> names)
     return false;
 }
 
-bool Skipped(const xmlNode* node)
+// What an element is to the readers, looked up once by its name (libxml2 gives HTML names in
+// lower case).
+enum TagKind : unsigned { kSkipped = 1, kBlock = 2, kBold = 4 };
+
+unsigned KindOf(const xmlNode* node)
 {
-    return IsAny(node, {"head", "script", "style", "title", "blockquote", "template"});
+    static const std::unordered_map<std::string_view, unsigned> kinds = [] {
+        std::unordered_map<std::string_view, unsigned> m;
+        for (const char* name : {"head", "script", "style", "title", "blockquote", "template"})
+            m[name] = kSkipped;
+        for (const char* name : {"p", "div", "tr", "table", "li", "ul", "ol", "dl", "dt", "dd", "h1", "h2", "h3", "h4",
+                                 "h5", "h6", "center", "section", "article", "header", "footer", "hr", "pre", "tbody",
+                                 "thead", "tfoot", "body", "form", "fieldset"})
+            m[name] = kBlock;
+        for (const char* name : {"strong", "b", "th"})
+            m[name] = kBold;
+        return m;
+    }();
+    if (!node || node->type != XML_ELEMENT_NODE)
+        return 0;
+    const auto it = kinds.find(reinterpret_cast<const char*>(node->name));
+    return it == kinds.end() ? 0 : it->second;
 }
 
-bool IsBlock(const xmlNode* node)
+bool Skipped(const xmlNode* node)
 {
-    return IsAny(node, {"p", "div", "tr", "table", "li", "ul", "ol", "dl", "dt", "dd", "h1", "h2", "h3", "h4",
-                        "h5", "h6", "center", "section", "article", "header", "footer", "hr", "pre", "tbody",
-                        "thead", "tfoot", "body", "form", "fieldset"});
+    return KindOf(node) & kSkipped;
 }
 
 bool IsBold(const xmlNode* node)
 {
-    return IsAny(node, {"strong", "b", "th"});
+    return KindOf(node) & kBold;
 }
 
 // Text as a mail program lays it out, marked: U+0001 where bold text begins and U+0002 where it
@@ -64,7 +83,7 @@ public:
     void Write(const xmlNode* node, int depth = 0)
     {
         if (depth > kDeepest || Skipped(node))
-            return;
+            return;  // (th is both bold and a cell: its block edges come from its row)
         if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
             Text(reinterpret_cast<const char*>(node->content));
             return;
@@ -79,7 +98,8 @@ public:
             List(node, depth);
             return;
         }
-        const bool block = IsBlock(node), bold = marks_ && IsBold(node);
+        const unsigned kind = KindOf(node);
+        const bool block = kind & kBlock, bold = marks_ && (kind & kBold);
         if (block)
             Break("\n\n");
         if (bold)
@@ -355,6 +375,14 @@ ReadResponse BoldLabels(const xmlNode* root)
     return read;
 }
 
+std::size_t MostFields(const std::vector<ReadResponse>& reads)
+{
+    std::size_t most = 0;
+    for (const ReadResponse& read : reads)
+        most = std::max(most, read.fields.size());
+    return most;
+}
+
 std::size_t FieldText(const ReadResponse& read)
 {
     std::size_t size = 0;
@@ -395,7 +423,9 @@ std::optional<ReadResponse> ReadHtmlTree(std::string_view html, Layout pinned)
             reads.push_back(DefinitionLists(found));
             break;
         default:
-            reads.push_back(BoldLabels(root));
+            // Bold labels outside a table: looked for when the tables and lists say little.
+            if (pinned != Layout::Auto || MostFields(reads) < 3)
+                reads.push_back(BoldLabels(root));
             break;
         }
     }
