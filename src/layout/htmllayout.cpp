@@ -397,7 +397,7 @@ std::optional<ReadResponse> ReadHtmlTree(std::string_view html, Layout pinned)
 {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
-    const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+    const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_COMPACT;
     Document doc(htmlReadMemory(html.data(), static_cast<int>(std::min<std::size_t>(html.size(), 1u << 30)),
                                 nullptr, "UTF-8", options));
     const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
