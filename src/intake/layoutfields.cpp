@@ -26,7 +26,6 @@ std::optional<LayoutResponse> ReadTextLayout(std::string_view body, std::string_
         return out;
     }
     out.settings = MailtoBodySettings(settings);
-    out.encoded_ = AsMailtoBody(read->fields);
     out.fields = std::move(read->fields);
     return out;
 }

@@ -20,13 +20,21 @@ struct LayoutResponse {
     std::vector<LayoutField> fields;  // a notification's; empty for a mailto response
     ParseSettings settings;           // the settings that parse Text()
 
-    // The text to parse: the section for a mailto response, else the fields as a mailto body.
-    std::string_view Text() const { return IsMailto(layout) ? section_ : std::string_view(encoded_); }
+    // The text to parse: the section for a mailto response, else the fields as a mailto body
+    // (made when first asked for: a sink that takes the fields never needs it).
+    std::string_view Text() const
+    {
+        if (IsMailto(layout))
+            return section_;
+        if (encoded_.empty() && !fields.empty())
+            encoded_ = AsMailtoBody(fields);
+        return encoded_;
+    }
     // "read as an HTML table: 7 fields"; empty for a mailto response.
     std::string ReadAs() const { return IsMailto(layout) ? std::string() : ReadAsText(layout, fields.size()); }
 
     std::string_view section_;  // the section, in the e-mail's text
-    std::string encoded_;
+    mutable std::string encoded_;
 };
 
 // The layout of the e-mail whose response section (in email.text) the settings chose; pinned:

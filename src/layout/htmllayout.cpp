@@ -375,6 +375,21 @@ ReadResponse BoldLabels(const xmlNode* root)
     return read;
 }
 
+// The bytes of text a mail program shows of the node, blanks aside.
+std::size_t TextBytes(const xmlNode* node, int depth = 0)
+{
+    std::size_t bytes = 0;
+    for (const xmlNode* child = node->children; child && depth < kDeepest; child = child->next) {
+        if (child->type == XML_TEXT_NODE && child->content) {
+            for (const xmlChar* p = child->content; *p; ++p)
+                bytes += *p > ' ' ? 1 : 0;
+        } else if (child->type == XML_ELEMENT_NODE && !Skipped(child)) {
+            bytes += TextBytes(child, depth + 1);
+        }
+    }
+    return bytes;
+}
+
 std::size_t MostFields(const std::vector<ReadResponse>& reads)
 {
     std::size_t most = 0;
@@ -437,7 +452,7 @@ std::optional<ReadResponse> ReadHtmlTree(std::string_view html, Layout pinned)
     if (!best || best->fields.size() < fewest)
         return std::nullopt;
     // The fields are most of what the message says: a newsletter's bold headings are not.
-    if (pinned == Layout::Auto && FieldText(*best) * 8 < PlainText(root).size())
+    if (pinned == Layout::Auto && FieldText(*best) * 8 < TextBytes(root))
         return std::nullopt;
     return *best;
 }
