@@ -57,6 +57,19 @@ struct PrintedDocument {
     }
 };
 
+// The line where a page's footer stands: the last of the printable height.
+inline constexpr int kFooterY = 15000 - 240;
+
+// A document's lines without the page footer.
+inline std::vector<std::string> BodyLines(const PrintedDocument& document, int top)
+{
+    PrintedDocument body = document;
+    body.runs.erase(std::remove_if(body.runs.begin(), body.runs.end(),
+                                   [](const PrintedDocument::Run& run) { return run.y == kFooterY; }),
+                    body.runs.end());
+    return body.Lines(top);
+}
+
 struct PrintLog {
     std::vector<PrintedDocument> documents;
 };

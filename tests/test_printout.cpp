@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include "print/printout.h"
 #include "recordingprinter.h"
 
@@ -7,6 +11,8 @@ using namespace kestrune;
 using kestrune::test::PrintLog;
 using kestrune::test::PrintedDocument;
 using kestrune::test::RecordingPrinter;
+using kestrune::test::BodyLines;
+using kestrune::test::kFooterY;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -125,7 +131,7 @@ TEST(ParseTextPrintout, WrapsAtSpacesWithTabs)
     RecordingPrinter printer(log);
     const std::string first = std::string(89, 'a') + " ";  // ends exactly on the limit: stays
     ASSERT_TRUE(LayOutParseText(printer, first + "next line\r\nafter break", "16/12/2026", 1));
-    EXPECT_EQ(log->documents.at(0).Lines(kParseTop),
+    EXPECT_EQ(BodyLines(log->documents.at(0), kParseTop),
               (Lines{first, "\tnext line", "after break", "", "Printed 16/12/2026"}));
 }
 
@@ -134,19 +140,19 @@ TEST(ParseTextPrintout, EdgeCases)
     auto log = std::make_shared<PrintLog>();
     RecordingPrinter printer(log);
     ASSERT_TRUE(LayOutParseText(printer, "", "d", 1));
-    EXPECT_EQ(log->documents.at(0).Lines(kParseTop), (Lines{"", "", "Printed d"}));
+    EXPECT_EQ(BodyLines(log->documents.at(0), kParseTop), (Lines{"", "", "Printed d"}));
 
     // A text without spaces is one word: wider than the limit, it follows an empty line and a tab.
     const std::string word(100, 'w');
     ASSERT_TRUE(LayOutParseText(printer, word, "d", 1));
-    EXPECT_EQ(log->documents.at(1).Lines(kParseTop), (Lines{"", "\t" + word, "", "Printed d"}));
+    EXPECT_EQ(BodyLines(log->documents.at(1), kParseTop), (Lines{"", "\t" + word, "", "Printed d"}));
 
     // One document per copy, each with its own "Printed" line.
     ASSERT_TRUE(LayOutParseText(printer, "x", "d", 3));
     ASSERT_EQ(log->documents.size(), 5u);
     for (std::size_t i = 2; i < 5; ++i) {
         EXPECT_TRUE(log->documents[i].finished);
-        EXPECT_EQ(log->documents[i].Lines(kParseTop), (Lines{"x", "", "Printed d"}));
+        EXPECT_EQ(BodyLines(log->documents[i], kParseTop), (Lines{"x", "", "Printed d"}));
     }
 }
 
@@ -272,4 +278,64 @@ TEST(ParseTextPrintout, InTheFixedPitchFont)
     ASSERT_FALSE(log->documents.at(0).runs.empty());
     for (const auto& run : log->documents.at(0).runs)
         EXPECT_EQ(run.font, "Courier 10.00") << run.text;
+}
+
+TEST(ExtractPrintout, ARecordStaysOnOnePageWhenItFits)
+{
+    // Records of five fields and an empty line: the page holds 59 lines under the top margin, so
+    // without keeping records whole the tenth would be split.
+    std::string file;
+    for (int i = 0; i < 30; ++i)
+        file += "\"r" + std::to_string(i) + "a\",\"r" + std::to_string(i) + "b\",\"r" + std::to_string(i) +
+                "c\",\"r" + std::to_string(i) + "d\",\"r" + std::to_string(i) + "e\"\r\n";
+    for (const bool withHeadings : {false, true}) {
+        PrintLog log;
+        const Headings headings = MakeHeadings({"A", "B", "C", "D", "E"});
+        auto shared = std::shared_ptr<PrintLog>(&log, [](PrintLog*) {});
+        RecordingPrinter printer(shared);
+        ReportOptions options;
+        options.headings = withHeadings ? &headings : nullptr;
+        options.pageNumbers = true;
+        ASSERT_TRUE(LayOutExtractFile(printer, file, "/data/e.txt", "d", 1, options));
+        const PrintedDocument& doc = log.documents.at(0);
+        ASSERT_GE(doc.pages, 3);
+        std::map<std::string, std::set<int>> pagesOfRecord;
+        for (const auto& run : doc.runs)
+            if (run.text.size() > 2 && run.text[0] == 'r')
+                pagesOfRecord[run.text.substr(0, run.text.size() - 1)].insert(run.page);
+        ASSERT_EQ(pagesOfRecord.size(), 30u);
+        for (const auto& [record, pages] : pagesOfRecord)
+            EXPECT_EQ(pages.size(), 1u) << record << (withHeadings ? " with headings" : "");
+    }
+
+    // A record taller than a page starts where it is, with no page left empty before it.
+    std::string tall = "\"first\"\r\n\"";
+    for (int k = 0; k < 80; ++k)
+        tall += (k ? "\",\"" : "") + std::string("t") + std::to_string(k);
+    tall += "\"\r\n";
+    const Lines lines = Report(tall);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "first");
+    EXPECT_EQ(lines[2], "t0");
+}
+
+TEST(ParseTextPrintout, EveryPageNamesTheEmailAndItsNumber)
+{
+    auto log = std::make_shared<PrintLog>();
+    RecordingPrinter printer(log);
+    std::string text;
+    for (int i = 0; i < 80; ++i)
+        text += "Line " + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(LayOutParseText(printer, text, "d", 2, "order 7.eml"));
+    ASSERT_EQ(log->documents.size(), 2u);
+    for (const PrintedDocument& doc : log->documents) {
+        std::vector<std::string> footers;
+        for (const auto& run : doc.runs)
+            if (run.y == kFooterY)
+                footers.push_back(run.text);
+        EXPECT_EQ(footers, (std::vector<std::string>{"order 7.eml, page 1 of 2", "order 7.eml, page 2 of 2"}));
+    }
+    // Without a file (pasted text), the pages are numbered all the same.
+    ASSERT_TRUE(LayOutParseText(printer, "x", "d", 1));
+    EXPECT_EQ(log->documents.at(2).runs.back().text, "page 1 of 1");
 }

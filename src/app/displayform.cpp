@@ -981,6 +981,7 @@ void Displayform::StartSummary()
 void Displayform::ShowSummary(const std::vector<SummaryBlock>& blocks, const std::shared_ptr<const ExtractTable>& table,
                               const RowFilter& filter)
 {
+    summaryView_->SetSource(QFile::decodeName(QByteArray::fromStdString(path_)));
     summaryView_->Show(blocks);
     summaryTable_ = table.get();
     summaryFilter_ = filter;

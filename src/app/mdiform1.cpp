@@ -4,9 +4,14 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QToolButton>
+#include <QHBoxLayout>
 #include <QUrl>
+#include <QResizeEvent>
+#include <QScrollArea>
 #include <QAction>
 #include <QCloseEvent>
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QCoreApplication>
@@ -62,8 +67,6 @@ namespace {
 constexpr int kHowToHeight = 1920;
 constexpr int kHowToLabelLeft = 60;
 constexpr int kHowToLabelTop = 90;
-constexpr int kHowToLabelHeight = 1725;
-constexpr int kHowToLabelWidthLess = 720;
 
 QString FromBytes(std::string_view s)
 {
@@ -138,10 +141,13 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
     state_.DefaultDir = ReadIniValue(state_.IniFile, "Settings", "DefaultDir", "", 100);
     setWindowTitle(state_.AppTitle);
 
-    // F1 opens the help from every window of the program.
+    // F1 opens the help from every window of the program, at the section of the window in use.
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     f1->setContext(Qt::ApplicationShortcut);
-    connect(f1, &QShortcut::activated, this, &MDIForm1::ShowHelp);
+    connect(f1, &QShortcut::activated, this, [this] {
+        const QWidget* focus = QApplication::focusWidget();
+        ShowHelpAt(HelpTopicOf(focus ? focus : QApplication::activeWindow()));
+    });
 
     mailWatch_ = new MailWatch(state_, [this] { return NewMailFetch(); }, this);
 }
@@ -195,7 +201,29 @@ void MDIForm1::BuildStrips()
     howToText_->setObjectName(QStringLiteral("howToText"));
     howToText_->setWordWrap(true);
     howToText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    howToText_->setGeometry(Twips(kHowToLabelLeft), Twips(kHowToLabelTop), 0, Twips(kHowToLabelHeight));
+    // In a scroll area, so that a window too small for the whole text can still show it.
+    howToScroll_ = new QScrollArea(howToPanel_);
+    howToScroll_->setObjectName(QStringLiteral("howToScroll"));
+    howToScroll_->setFrameShape(QFrame::NoFrame);
+    howToScroll_->setWidgetResizable(true);
+    howToScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    howToScroll_->setWidget(howToText_);
+    howToScroll_->installEventFilter(this);
+    howToScroll_->viewport()->setAutoFillBackground(false);
+    howToText_->setAutoFillBackground(false);
+    auto* howToClose = new QToolButton(howToPanel_);
+    howToClose->setObjectName(QStringLiteral("howToClose"));
+    howToClose->setText(QStringLiteral("\u00D7"));
+    howToClose->setAutoRaise(true);
+    howToClose->setToolTip(QStringLiteral("Close the How to panel"));
+    howToClose->setAccessibleName(QStringLiteral("Close the How to panel"));
+    connect(howToClose, &QToolButton::clicked, this, &MDIForm1::HideHowTo);
+    // As tall as its text needs at the window's width and font, not a fixed height.
+    auto* howToLayout = new QHBoxLayout(howToPanel_);
+    howToLayout->setContentsMargins(Twips(kHowToLabelLeft), Twips(kHowToLabelTop), Twips(kHowToLabelLeft),
+                                    Twips(kHowToLabelTop));
+    howToLayout->addWidget(howToScroll_, 1);
+    howToLayout->addWidget(howToClose, 0, Qt::AlignTop);
     mdiArea_ = new QMdiArea(central);
     mdiArea_->setObjectName(QStringLiteral("mdiArea"));
 
@@ -228,6 +256,8 @@ bool MDIForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mdiArea_->viewport() && event->type() == QEvent::Resize) {
         KeepChildWindowsInside();
+    } else if (watched == howToScroll_ && event->type() == QEvent::Resize) {
+        FitHowTo(size());
     } else if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
         if (auto* frame = qobject_cast<QMdiSubWindow*>(watched))
             RememberWantedSize(*frame);
@@ -292,10 +322,15 @@ void MDIForm1::KeepChildWindowsInside()
     }
 }
 
+void MDIForm1::HideHowTo()
+{
+    howToPanel_->hide();
+    howToPanel_->setFixedHeight(0);
+}
+
 void MDIForm1::ToolbarCommand(ToolbarButton button)
 {
-    howToPanel_->setFixedHeight(0);
-    howToPanel_->hide();
+    HideHowTo();
     switch (button) {
     case ToolbarButton::OpenEmail:
         ShowOpenDialog();
@@ -329,17 +364,26 @@ void MDIForm1::SetButtonsVisible(bool visible)
 void MDIForm1::BuildMenus()
 {
     mnuFile = new QMenu(QStringLiteral("&File"), this);
+    // The keys of the parse window work here too, before it is open (the How to panel names them).
     mnuOpen = mnuFile->addAction(QStringLiteral("&Open Email File"));
-    mnuRecent = mnuFile->addMenu(QStringLiteral("Recen&t"));
+    mnuOpen->setShortcut(Qt::Key_F3);
+    mnuRecent = mnuFile->addMenu(QStringLiteral("Rece&nt"));
     mnuRecent->setObjectName(QStringLiteral("mnuRecent"));
     FillRecentMenu(*mnuRecent, state_.IniFile, [this](const QString& path) { OpenRecent(path); });
+    mnuOpenNext = mnuFile->addAction(QStringLiteral("Open Next Email File"));
+    mnuOpenNext->setShortcut(Qt::Key_F4);
+    mnuOpenPrior = mnuFile->addAction(QStringLiteral("Open Prior Email File"));
+    mnuOpenPrior->setShortcut(Qt::Key_F5);
+    mnuParse = mnuFile->addAction(QStringLiteral("Pars&e"));
+    mnuParse->setShortcut(Qt::Key_F12);
+    mnuParseAll = mnuFile->addAction(QStringLiteral("Parse A&ll..."));
     mnuViewRaw = mnuFile->addAction(QStringLiteral("View Extract File (&Raw)"));
     mnuView = mnuFile->addAction(QStringLiteral("View Extract File (&Tabulated)"));
     mnuViewFormData = mnuFile->addAction(QStringLiteral("View &Form Data..."));
     mnuViewFormData->setObjectName(QStringLiteral("mnuViewFormData"));
     mnuPrint = mnuFile->addAction(QStringLiteral("&Print File Extract"));
     mnuFile->addSeparator();
-    mnuFetchMail = mnuFile->addAction(QStringLiteral("Fetch &Mail..."));
+    mnuFetchMail = mnuFile->addAction(QStringLiteral("Fetch Ma&il..."));
     mnuMailAccounts = mnuFile->addAction(QStringLiteral("Mail &Accounts..."));
     mnuWatchFolder = mnuFile->addAction(QStringLiteral("&Watch Folder..."));
     mnuStopWatching = mnuFile->addAction(QStringLiteral("Stop Watchin&g"));
@@ -347,6 +391,7 @@ void MDIForm1::BuildMenus()
     mnuFile->addSeparator();
     mnuSetup = mnuFile->addAction(QStringLiteral("&Setup"));
     mnuSetup->setShortcut(Qt::CTRL | Qt::Key_P);
+    mnuForms = mnuFile->addAction(QStringLiteral("For&ms..."));
     mnuFile->addSeparator();
     mnuExit = mnuFile->addAction(QStringLiteral("E&xit"));
 
@@ -356,6 +401,11 @@ void MDIForm1::BuildMenus()
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuOpen->setObjectName(QStringLiteral("mnuOpen"));
+    mnuOpenNext->setObjectName(QStringLiteral("mnuOpenNext"));
+    mnuOpenPrior->setObjectName(QStringLiteral("mnuOpenPrior"));
+    mnuParse->setObjectName(QStringLiteral("mnuParse"));
+    mnuParseAll->setObjectName(QStringLiteral("mnuParseAll"));
+    mnuForms->setObjectName(QStringLiteral("mnuForms"));
     mnuViewRaw->setObjectName(QStringLiteral("mnuViewRaw"));
     mnuView->setObjectName(QStringLiteral("mnuView"));
     mnuPrint->setObjectName(QStringLiteral("mnuPrint"));
@@ -376,6 +426,11 @@ void MDIForm1::BuildMenus()
     connect(mnuHelp, &QMenu::aboutToShow, this, [this] { toolbar_->HideTip(); });
 
     connect(mnuOpen, &QAction::triggered, this, &MDIForm1::ShowOpenDialog);
+    connect(mnuOpenNext, &QAction::triggered, this, [this] { OpenAdjacentEmailFile(+1); });
+    connect(mnuOpenPrior, &QAction::triggered, this, [this] { OpenAdjacentEmailFile(-1); });
+    connect(mnuParse, &QAction::triggered, this, [this] { ParseResponse(); });
+    connect(mnuParseAll, &QAction::triggered, this, &MDIForm1::ParseAll);
+    connect(mnuForms, &QAction::triggered, this, [this] { ShowForms(); });
     connect(mnuPrint, &QAction::triggered, this,
             [this] { PrintFileExtract(state_, platform_, extractDialog_, printDialog_); });
     connect(mnuViewRaw, &QAction::triggered, this, [this] { OpenExtractFile(extractDialog_, false, false); });
@@ -415,8 +470,10 @@ void MDIForm1::ShowMenusFor(QMdiSubWindow* active)
         active = mdiArea_->currentSubWindow();
     const bool parseActive = active && Singledisplay_ && active->widget() == Singledisplay_;
     // The table view hides the toolbar buttons; the parse window shows them again.
-    if (active && Displayform_ && active->widget() == Displayform_)
+    if (active && Displayform_ && active->widget() == Displayform_) {
         SetButtonsVisible(false);
+        HideHowTo();  // it would stand above the table
+    }
     else if (parseActive)
         SetButtonsVisible(true);
     menuBar()->clear();
@@ -870,7 +927,9 @@ void MDIForm1::NewFormFromResponse()
         return;
     }
     ShowForms().ShowNewForm(*learned.form);
-    window.ShowStatus(QStringLiteral("New form from %1: %2 fields; check it and Save").arg(base, CountText(learned.form->fields.size())));
+    const std::size_t fields = learned.form->fields.size();
+    window.ShowStatus(QStringLiteral("New form from %1: %2 field%3; check it and Save")
+                          .arg(base, CountText(fields), fields == 1 ? QString() : QStringLiteral("s")));
 }
 
 ActivityWindow* MDIForm1::ActivityList() const
@@ -927,9 +986,14 @@ void MDIForm1::ShowSetup()
 
 void MDIForm1::ShowHelp()
 {
+    ShowHelpAt({});
+}
+
+void MDIForm1::ShowHelpAt(const QString& anchor)
+{
     if (!HelpWindow_)
         HelpWindow_ = new HelpWindow(this);
-    HelpWindow_->ShowFile(QString::fromStdString(state_.HelpFile));
+    HelpWindow_->ShowFile(QString::fromStdString(state_.HelpFile), anchor);
 }
 
 void MDIForm1::TechInfo()
@@ -977,11 +1041,33 @@ void MDIForm1::CommandLineLoad()
 
 void MDIForm1::ShowHowTo()
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const int screenWidth = screen ? screen->size().width() : width();
-    howToText_->resize(std::max(0, screenWidth - Twips(kHowToLabelWidthLess)), howToText_->height());
     howToText_->setText(HowToText());
     howToPanel_->show();
+    FitHowTo(size());
+}
+
+void MDIForm1::FitHowTo(QSize windowSize)
+{
+    if (howToPanel_->isHidden())
+        return;
+    // As tall as its text at the window's width and font, up to half the window. Measured from
+    // the window's width, as the panel's own is not laid out yet while the window resizes.
+    QLayout* layout = howToPanel_->layout();
+    const QMargins margins = layout->contentsMargins();
+    const QWidget* close = howToPanel_->findChild<QToolButton*>();
+    const int room = howToScroll_->width() > 0 && howToPanel_->width() == windowSize.width()
+                         ? howToScroll_->width()
+                         : windowSize.width() - margins.left() - margins.right() - layout->spacing() -
+                               (close ? close->sizeHint().width() : 0);
+    const int textWidth = std::max(1, room);
+    const int needed = howToText_->heightForWidth(textWidth) + margins.top() + margins.bottom();
+    howToPanel_->setFixedHeight(std::max(0, std::min(needed, windowSize.height() / 2)));
+}
+
+void MDIForm1::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FitHowTo(event->size());
 }
 
 void MDIForm1::WriteDefaultDir()

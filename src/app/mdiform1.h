@@ -16,6 +16,7 @@
 
 class QAction;
 class QLabel;
+class QScrollArea;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -101,6 +102,10 @@ public:
     void OpenTakenMessage(const QString& path, std::optional<std::size_t> message);
     void ShowSetup();
     void ShowHelp();
+    // Hides the one-time How to panel for good.
+    void HideHowTo();
+    // The help at a section (an anchor of the help file); empty: its top.
+    void ShowHelpAt(const QString& anchor);
     void TechInfo();
     void Exit();
 
@@ -112,6 +117,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Before the program ends: a parsed record never exported is exported, dropped, or the end
     // cancelled, as the user says. False: cancelled.
@@ -129,6 +135,7 @@ private:
     void ShowMenusFor(QMdiSubWindow* active);
     void CommandLineLoad();
     void ShowHowTo();
+    void FitHowTo(QSize windowSize);
     void WriteDefaultDir();
     bool TableWindowActive() const;
     void KeepChildWindowsInside();
@@ -144,11 +151,17 @@ private:
     Toolbar* toolbar_ = nullptr;
     QWidget* howToPanel_ = nullptr;  // Picture4: the one-time "How to" panel
     QLabel* howToText_ = nullptr;    // Label1
+    QScrollArea* howToScroll_ = nullptr;
     QMdiArea* mdiArea_ = nullptr;
     QMenu* mnuFile = nullptr;
     QMenu* mnuHelp = nullptr;
     QAction* mnuOpen = nullptr;
     QMenu* mnuRecent = nullptr;
+    QAction* mnuOpenNext = nullptr;
+    QAction* mnuOpenPrior = nullptr;
+    QAction* mnuParse = nullptr;
+    QAction* mnuParseAll = nullptr;
+    QAction* mnuForms = nullptr;
     QAction* mnuViewRaw = nullptr;
     QAction* mnuView = nullptr;
     QAction* mnuViewFormData = nullptr;

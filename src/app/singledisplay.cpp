@@ -105,13 +105,13 @@ void Singledisplay::BuildMenus()
 {
     mnuFile = AddMenu(this, "mnuFile", QStringLiteral("&File"));
     mnuOpenEmail = AddItem(mnuFile, "mnuOpenEmail", QStringLiteral("&Open Email File"), Qt::Key_F3);
-    mnuRecent = mnuFile->addMenu(QStringLiteral("Recen&t"));
+    mnuRecent = mnuFile->addMenu(QStringLiteral("Rece&nt"));
     mnuRecent->setObjectName(QStringLiteral("mnuRecent"));
     FillRecentMenu(*mnuRecent, state_.IniFile, [this](const QString& path) { emit openRecentRequested(path); });
     mnuOpenNext = AddItem(mnuFile, "mnuOpenNext", QStringLiteral("Open Next Email File"), Qt::Key_F4);
     mnuOpenPrior = AddItem(mnuFile, "mnuOpenPrior", QStringLiteral("Open Prior Email File"), Qt::Key_F5);
     mnuFile->addSeparator();
-    mnuParse = AddItem(mnuFile, "mnuParse", QStringLiteral("Pa&rse"), Qt::Key_F12);
+    mnuParse = AddItem(mnuFile, "mnuParse", QStringLiteral("Pars&e"), Qt::Key_F12);
     mnuParseAll = AddItem(mnuFile, "mnuParseAll", QStringLiteral("Parse A&ll..."));
     mnuWatchFolder = AddItem(mnuFile, "mnuWatchFolder", QStringLiteral("&Watch Folder..."));
     mnuStopWatching = AddItem(mnuFile, "mnuStopWatching", QStringLiteral("Stop Watchin&g"));
@@ -355,6 +355,26 @@ bool Singledisplay::eventFilter(QObject* watched, QEvent* event)
                 }
             }
         }
+    }
+    if ((watched == Textbox || watched == BigText) && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        // The key of a command that is off now reaches the text box: it must not type there, and
+        // Append says why it did nothing.
+        for (const QMenu* menu : Menus()) {
+            for (const QAction* action : menu->actions()) {
+                if (action->isEnabled() || action->shortcut().isEmpty() || action->shortcut() != pressed)
+                    continue;
+                if (action == mnuSave)
+                    ShowStatus(SaveAsDialog().FileName.isEmpty()
+                                   ? QStringLiteral("Nothing appended: choose the file with Save As first.")
+                                   : QStringLiteral("Nothing appended: the window holds no text."));
+                return true;
+            }
+        }
+        // Alt with a key that is no menu's access key must not type over the selection.
+        if ((key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier))
+            return true;
     }
     return QWidget::eventFilter(watched, event);
 }

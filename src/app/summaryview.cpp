@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QPageSize>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
+#include <QStyle>
 #include <QPdfWriter>
 #include <QVBoxLayout>
 
@@ -314,17 +316,33 @@ void SummaryChart::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, false);
     PaintChart(painter, rect(), chart_, palette().color(QPalette::Highlight), palette().color(QPalette::WindowText));
+    if (hasFocus()) {
+        // Where the keyboard is: the Menu key saves this chart.
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
 }
 
-QImage SummaryChart::Image() const
+QImage SummaryChart::Image(const QStringList& title) const
 {
     const qreal scale = 2 * devicePixelRatioF();
-    QImage image(size() * scale, QImage::Format_ARGB32);
+    const int line = fontMetrics().height();
+    const int titleHeight = title.isEmpty() ? 0 : line * int(title.size()) + line / 2;
+    QImage image(QSize(width(), height() + titleHeight) * scale, QImage::Format_ARGB32);
     image.setDevicePixelRatio(scale);
     image.fill(palette().color(QPalette::Window));
     QPainter painter(&image);
+    QFont bold = font();
+    bold.setBold(true);
+    painter.setPen(palette().color(QPalette::WindowText));
+    for (int i = 0; i < title.size(); ++i) {
+        painter.setFont(i == 0 ? bold : font());
+        painter.drawText(QRect(0, i * line, width(), line), Qt::AlignLeft | Qt::AlignVCenter,
+                         painter.fontMetrics().elidedText(title[i], Qt::ElideRight, width()));
+    }
     painter.setFont(font());
-    PaintChart(painter, QRect(QPoint(0, 0), size()), chart_, palette().color(QPalette::Highlight),
+    PaintChart(painter, QRect(QPoint(0, titleHeight), size()), chart_, palette().color(QPalette::Highlight),
                palette().color(QPalette::WindowText));
     return image;
 }
@@ -334,7 +352,8 @@ void SummaryChart::contextMenuEvent(QContextMenuEvent* event)
     QMenu menu(this);
     QAction* save = menu.addAction(QStringLiteral("Save Chart as &PNG..."));
     save->setObjectName(QStringLiteral("mnuSaveChartPng"));
-    if (menu.exec(event->globalPos()) == save)
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(0, 0));
+    if (menu.exec(at) == save)
         emit savePngAsked(this);
 }
 
@@ -390,6 +409,10 @@ void SummaryView::Show(std::vector<SummaryBlock> blocks)
         for (std::size_t i = 0; i < block.charts.size(); ++i) {
             auto* chart = new SummaryChart(block.charts[i], content_);
             chart->setObjectName(block.name + QStringLiteral("Chart%1").arg(i));
+            chart->setProperty("blockHeading", block.heading);
+            // Reached by Tab, so that the Menu key offers to save it.
+            chart->setFocusPolicy(Qt::StrongFocus);
+            chart->setAccessibleName(block.heading + QStringLiteral(": ") + block.charts[i].title);
             // Answers' bars read best beside their labels, and a histogram's few bars close
             // together: not across a wide window. The time chart takes the width its days need.
             if (block.name != QStringLiteral("SummaryTime"))
@@ -404,15 +427,36 @@ void SummaryView::Show(std::vector<SummaryBlock> blocks)
 
 void SummaryView::SavePng(SummaryChart* chart)
 {
+    // Named after the file and the column, beside the file, and titled with what it shows.
+    const QFileInfo source(source_);
+    const bool overTime = chart->objectName().startsWith(QStringLiteral("SummaryTime"));
+    const QString what = overTime ? QStringLiteral("responses over time") : chart->property("blockHeading").toString();
+    QString name = (source_.isEmpty() ? QStringLiteral("Summary") : source.completeBaseName()) + QStringLiteral(" - ") + what;
+    static const QString kNotInNames = QStringLiteral("/\\:*?\"<>|");
+    for (QChar& c : name)
+        if (kNotInNames.contains(c) || c.unicode() < 0x20)
+            c = QLatin1Char('_');
     pngDialog_.Flags = 0;
     pngDialog_.Filter = QStringLiteral("PNG images (*.png)|*.png");
-    pngDialog_.FileName = chart->objectName() + QStringLiteral(".png");
+    if (!source_.isEmpty() && pngDialog_.InitDir.isEmpty())
+        pngDialog_.InitDir = source.absolutePath();
+    pngDialog_.FileName = name + QStringLiteral(".png");
     if (!platform_.ShowSave(pngDialog_))
         return;
     QString chosen = pngDialog_.FileName;
     if (QFileInfo(chosen).suffix().isEmpty())
         chosen += QStringLiteral(".png");
-    if (!chart->Image().save(chosen, "PNG"))
+    QStringList title;
+    title << (source_.isEmpty() ? what : source.fileName() + QStringLiteral(": ") + what);
+    if (!blocks_.empty()) {
+        // What was summarised (the filter with it); for the time chart, the dates it spans.
+        title << blocks_.front().heading;
+        if (overTime)
+            for (const QString& line : blocks_.front().lines)
+                if (line.startsWith(QStringLiteral("Dates from")))
+                    title << line;
+    }
+    if (!chart->Image(title).save(chosen, "PNG"))
         platform_.MsgBox(QStringLiteral("Cannot save %1: the image could not be written.").arg(chosen), kMsgExclamation);
 }
 

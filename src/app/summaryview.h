@@ -51,8 +51,8 @@ class SummaryChart : public QWidget {
 public:
     SummaryChart(ChartData chart, QWidget* parent = nullptr);
     const ChartData& Data() const { return chart_; }
-    // The chart as an image at twice the window's scale.
-    QImage Image() const;
+    // The chart as an image at twice the window's scale, under the lines of title when given.
+    QImage Image(const QStringList& title = {}) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -61,6 +61,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // From the mouse, or the Menu key and Shift+F10 while the chart has the focus.
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -76,6 +77,8 @@ public:
     void ShowWorking(const QString& text);
     void Show(std::vector<SummaryBlock> blocks);
     const std::vector<SummaryBlock>& Blocks() const { return blocks_; }
+    // The file summarised: a saved chart is named after it, proposed beside it, and titled with it.
+    void SetSource(const QString& path) { source_ = path; }
 
     // Writes the blocks shown to a PDF file: a title, then the blocks, a few charts to a page.
     Status WritePdf(const QString& path, const QString& title) const;
@@ -87,6 +90,7 @@ private:
     QWidget* content_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
     std::vector<SummaryBlock> blocks_;
+    QString source_;
     CommonDialog pngDialog_;
 };
 

@@ -95,19 +95,47 @@ void Printer::Emit(std::string_view run)
 {
     if (run.empty())
         return;
-    // A line that would run past the bottom (or into the footer's line and the one above it) goes
-    // onto a new page first.
-    const int bottom = PrintableHeight() - (footer_ ? 2 * LineHeight() : 0);
-    if (y_ - scaleTop_ + LineHeight() > bottom && y_ > 0) {
-        DrawFooter();
-        if (!counting_)
-            failed_ = !NewPage() || failed_;
-        ++page_;
-        y_ = 0;
-    }
-    if (!counting_)
+    // A line that would run past the bottom goes onto a new page first.
+    if (!measuring_ && y_ - scaleTop_ + LineHeight() > Bottom() && y_ > 0)
+        TurnPage();
+    if (!counting_ && !measuring_)
         failed_ = !Draw(x_ - scaleLeft_, y_ - scaleTop_, run) || failed_;
     x_ += Measure(run);
+}
+
+int Printer::Bottom() const
+{
+    // Lines stop short of the footer's line and the one above it.
+    return PrintableHeight() - (footer_ ? 2 * LineHeight() : 0);
+}
+
+void Printer::TurnPage()
+{
+    DrawFooter();
+    if (!counting_)
+        failed_ = !NewPage() || failed_;
+    ++page_;
+    y_ = 0;
+}
+
+bool Printer::KeepTogether(const std::function<bool()>& layOut)
+{
+    const int startX = x_, startY = y_;
+    const bool underline = underline_, bold = bold_;
+    measuring_ = true;
+    const bool measured = layOut();
+    measuring_ = false;
+    const int height = y_ - startY + (x_ > 0 ? LineHeight() : 0);
+    x_ = startX;
+    y_ = startY;
+    underline_ = underline;
+    bold_ = bold;
+    FontChanged(fontName_, fontPoints_, underline_, bold_);
+    if (!measured)
+        return false;
+    if (y_ > 0 && y_ - scaleTop_ + height > Bottom() && height <= Bottom() + scaleTop_)
+        TurnPage();
+    return layOut();
 }
 
 void Printer::EndLine()

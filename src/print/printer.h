@@ -41,6 +41,10 @@ public:
     // says how many pages it took and goes back to the start of a document.
     void BeginCount();
     int EndCount();
+    // Lays out a block (a record) on the current page when it fits in what is left of it, else on
+    // a new page; a block taller than a page starts where it is. The block is laid out once
+    // unseen to learn its height. Returns what layOut returned.
+    bool KeepTogether(const std::function<bool()>& layOut);
 
     // Ends the document and hands it on; false when the device failed at any point.
     bool EndDoc();
@@ -65,6 +69,8 @@ private:
     void Emit(std::string_view run);
     void DrawFooter();
     void ResetDocument();
+    int Bottom() const;
+    void TurnPage();
 
     std::string fontName_;
     double fontPoints_ = 10;
@@ -72,6 +78,7 @@ private:
     bool bold_ = false;
     std::function<std::string(int page)> footer_;
     bool counting_ = false;
+    bool measuring_ = false;  // laid out on an endless page, nothing drawn: KeepTogether
     int page_ = 1;
     int scaleLeft_ = 0;
     int scaleTop_ = 0;

@@ -1,6 +1,7 @@
 #include "print/printout.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -196,10 +197,12 @@ bool LayOutExtractFile(Printer& printer, std::string_view fileBytes, std::string
         for (int copy = 0; copy < copies && readable; ++copy) {
             ForEachRecordText(fileBytes, [&](std::string_view record) {
                 if (record.size() > 2 || record == "\"\"") {
-                    if (options.headings)
-                        readable = PrintRecordWithHeadings(printer, record, *headingColumn);
-                    else
-                        readable = SplitRecord(record, [&](std::string_view field) { PrintField(printer, field); });
+                    // A record stays on one page when it fits on one.
+                    readable = printer.KeepTogether([&] {
+                        if (options.headings)
+                            return PrintRecordWithHeadings(printer, record, *headingColumn);
+                        return SplitRecord(record, [&](std::string_view field) { PrintField(printer, field); });
+                    });
                 }
                 printer.Print({}, true);
                 return readable && !printer.Failed();
@@ -231,35 +234,62 @@ bool LayOutExtractFile(Printer& printer, std::string_view fileBytes, std::string
     return ended;
 }
 
-bool LayOutParseText(Printer& printer, std::string_view text, std::string_view date, int copies)
+namespace {
+
+// "NAME, page N of M" at the foot of every page; "page N of M" without a name.
+std::function<std::string(int)> PageOfFooter(std::string_view name, int pages)
 {
-    for (int copy = 0; copy < copies; ++copy) {
-        printer.SetFont("Courier", kParseTextPoints);
-        printer.SetScale(-kMargin, -kParseTextTopMargin);
-        printer.SetPosition(0, 0);
-        const int limit = printer.Width() - kParseTextRightReserve;
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            const std::size_t space = rest.find(' ');
-            const std::size_t length = space == std::string_view::npos ? rest.size() : space + 1;
-            const std::string_view word = rest.substr(0, length);
-            rest.remove_prefix(length);
-            if (printer.CurrentX() + printer.TextWidth(word) > limit) {
-                printer.Print({}, true);
-                printer.Print("\t", false);
-            }
-            printer.Print(word, false);
+    std::string prefix = name.empty() ? std::string() : std::string(name).append(", ");
+    return [prefix, pages](int page) {
+        return prefix + "page " + std::to_string(page) + " of " + std::to_string(pages);
+    };
+}
+
+void LayOutParseTextOnce(Printer& printer, std::string_view text, std::string_view date)
+{
+    printer.SetFont("Courier", kParseTextPoints);
+    printer.SetScale(-kMargin, -kParseTextTopMargin);
+    printer.SetPosition(0, 0);
+    const int limit = printer.Width() - kParseTextRightReserve;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const std::size_t space = rest.find(' ');
+        const std::size_t length = space == std::string_view::npos ? rest.size() : space + 1;
+        const std::string_view word = rest.substr(0, length);
+        rest.remove_prefix(length);
+        if (printer.CurrentX() + printer.TextWidth(word) > limit) {
+            printer.Print({}, true);
+            printer.Print("\t", false);
         }
-        printer.Print({}, true);
-        printer.Print({}, true);
-        printer.Print(std::string("Printed ").append(date), true);
+        printer.Print(word, false);
+    }
+    printer.Print({}, true);
+    printer.Print({}, true);
+    printer.Print(std::string("Printed ").append(date), true);
+}
+
+}  // namespace
+
+bool LayOutParseText(Printer& printer, std::string_view text, std::string_view date, int copies,
+                     std::string_view name)
+{
+    printer.SetPageFooter({});
+    printer.BeginCount();
+    LayOutParseTextOnce(printer, text, date);
+    printer.SetPageFooter(PageOfFooter(name, printer.EndCount()));
+    for (int copy = 0; copy < copies; ++copy) {
+        LayOutParseTextOnce(printer, text, date);
         if (printer.Failed()) {
             printer.Abort();
+            printer.SetPageFooter({});
             return false;
         }
-        if (!printer.EndDoc())
+        if (!printer.EndDoc()) {
+            printer.SetPageFooter({});
             return false;
+        }
     }
+    printer.SetPageFooter({});
     return true;
 }
 

@@ -26,8 +26,10 @@ bool LayOutExtractFile(Printer& printer, std::string_view fileBytes, std::string
 
 // The parse window's text as running text wrapped at spaces, each wrapped line starting with a
 // tab, then an empty line and "Printed " with the date; one document per copy. In the fixed-pitch
-// font, so that a listing's columns line up as in the window.
-bool LayOutParseText(Printer& printer, std::string_view text, std::string_view date, int copies);
+// font, so that a listing's columns line up as in the window. The foot of every page names the
+// e-mail (name, when there is one) and says "page N of M".
+bool LayOutParseText(Printer& printer, std::string_view text, std::string_view date, int copies,
+                     std::string_view name = {});
 
 inline constexpr int kMargin = 720;                // the left margin of both printouts, and the top one of the report
 inline constexpr int kParseTextTopMargin = 1440;

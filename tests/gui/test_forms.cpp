@@ -10,6 +10,11 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QtTest>
+#include <QGuiApplication>
+#include <QApplication>
+#include <QAbstractButton>
+#include <QScreen>
+#include <QDialogButtonBox>
 
 #include "guitest.h"
 #include "app/commands/emailloader.h"
@@ -60,6 +65,7 @@ private slots:
     void aNewFormFromANotification();
     void parseAndExportByTheFormThatTakesTheEmail();
     void parseAllByForm();
+    void theDialogFitsTheScreenWithALargerFont();
 };
 
 void FormsTest::theDialogEditsFieldsAndDeletesForms()
@@ -212,3 +218,23 @@ void FormsTest::parseAllByForm()
 
 QTEST_MAIN(FormsTest)
 #include "test_forms.moc"
+
+void FormsTest::theDialogFitsTheScreenWithALargerFont()
+{
+    QFont font = QApplication::font();
+    font.setPointSize(18);
+    QApplication::setFont(font);
+    GuiFixture f(kIni);
+    f.main->show();
+    FormsDialog& dialog = f.main->ShowForms();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(dialog.frameGeometry().width() <= room.width() && dialog.frameGeometry().height() <= room.height(),
+             qPrintable(QStringLiteral("%1x%2 on %3x%4").arg(dialog.width()).arg(dialog.height()).arg(room.width()).arg(room.height())));
+    // Save and Close stay whole inside it; the settings scroll instead.
+    for (QAbstractButton* button : dialog.findChild<QDialogButtonBox*>()->buttons()) {
+        const QRect inDialog(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        QVERIFY2(dialog.rect().contains(inDialog), qPrintable(button->text()));
+    }
+    QApplication::setFont(QFont());
+}

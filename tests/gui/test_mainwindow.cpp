@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -9,6 +10,9 @@
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTextBrowser>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QToolButton>
 #include <QtTest>
 #include <QMimeData>
 #include <QUrl>
@@ -20,6 +24,7 @@
 #include "app/dialogs/settingform.h"
 #include "app/displayform.h"
 #include "app/helpwindow.h"
+#include "app/summaryview.h"
 #include "app/commands/parseall.h"
 #include "app/activitylist.h"
 #include "app/displayform.h"
@@ -41,12 +46,16 @@ private slots:
     void menus();
     void everyCommandFromEveryWindow();
     void firstActivationShowsHowToOnce();
+    void howToFitsItsTextAndCloses();
     void commandLineLoadSelectsTheResponse_data();
     void commandLineLoadSelectsTheResponse();
     void commandLineFileThatCannotBeRead();
     void commandLineWords();
     void techInfoFromEitherWindow();
     void helpFromF1AndOnlineHelp();
+    void helpFindsText();
+    void accessKeysAreUniqueInEveryMenu();
+    void mainWindowKeysBeforeTheParseWindowOpens();
     void setupFromEitherWindow();
     void exitWritesDefaultDirOnce();
     void statusBarTellsWhatHappened();
@@ -101,9 +110,15 @@ void MainWindowTest::menus()
     QStringList captions;
     for (const QAction* action : Child<QMenu>(f.main, "mnuFile")->actions())
         captions << action->text();
-    QCOMPARE(captions, (QStringList{"&Open Email File", "Recen&t", "View Extract File (&Raw)", "View Extract File (&Tabulated)",
-                                    "View &Form Data...", "&Print File Extract", "", "Fetch &Mail...", "Mail &Accounts...", "&Watch Folder...",
-                                    "Stop Watchin&g", "Acti&vity...", "", "&Setup", "", "E&xit"}));
+    QCOMPARE(captions, (QStringList{"&Open Email File", "Rece&nt", "Open Next Email File", "Open Prior Email File",
+                                    "Pars&e", "Parse A&ll...", "View Extract File (&Raw)", "View Extract File (&Tabulated)",
+                                    "View &Form Data...", "&Print File Extract", "", "Fetch Ma&il...", "Mail &Accounts...", "&Watch Folder...",
+                                    "Stop Watchin&g", "Acti&vity...", "", "&Setup", "For&ms...", "", "E&xit"}));
+    // The parse window's keys, here before it is open.
+    QCOMPARE(Child<QAction>(f.main, "mnuOpen")->shortcut(), QKeySequence(Qt::Key_F3));
+    QCOMPARE(Child<QAction>(f.main, "mnuOpenNext")->shortcut(), QKeySequence(Qt::Key_F4));
+    QCOMPARE(Child<QAction>(f.main, "mnuOpenPrior")->shortcut(), QKeySequence(Qt::Key_F5));
+    QCOMPARE(Child<QAction>(f.main, "mnuParse")->shortcut(), QKeySequence(Qt::Key_F12));
     QCOMPARE(Child<QAction>(f.main, "mnuSetup")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
     QCOMPARE(Child<QMenu>(f.main, "mnuHelp")->title(), QStringLiteral("&Help"));
     QCOMPARE(Child<QAction>(f.main, "mnuOnlineHelp")->text(), QStringLiteral("Online &Help"));
@@ -211,6 +226,48 @@ void MainWindowTest::firstActivationShowsHowToOnce()
     QVERIFY(!f.main->ParseWindow());
 }
 
+void MainWindowTest::howToFitsItsTextAndCloses()
+{
+    for (const int points : {9, 16}) {
+        QFont font = QApplication::font();
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        GuiFixture f;
+        f.main->resize(1024, 768);
+        f.main->show();
+        f.main->Activate();
+        auto* panel = Child<QWidget>(f.main, "howToPanel");
+        auto* text = Child<QLabel>(f.main, "howToText");
+        QTRY_VERIFY(panel->isVisible());
+        QCoreApplication::processEvents();
+        // The whole text shows at this width and font, with no need to scroll.
+        QTRY_VERIFY(text->height() >= text->heightForWidth(text->width()));
+        QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+                 qPrintable(QStringLiteral("%1 pt: %2 < %3").arg(points).arg(text->height()).arg(text->heightForWidth(text->width()))));
+        auto* scroll = Child<QScrollArea>(f.main, "howToScroll");
+        QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
+        // A small window keeps most of its room for the work: the panel takes at most half.
+        f.main->resize(400, 300);
+        QTRY_VERIFY(panel->height() <= f.main->height() / 2);
+        // Its close button hides it for good.
+        QTest::mouseClick(Child<QToolButton>(f.main, "howToClose"), Qt::LeftButton);
+        QVERIFY(!panel->isVisible());
+        f.main->Activate();
+        QVERIFY(!panel->isVisible());
+    }
+    QApplication::setFont(QFont());
+
+    // Opening a table takes it away, so that it does not stand above the table.
+    GuiFixture g;
+    g.main->show();
+    g.main->Activate();
+    QTRY_VERIFY(Child<QWidget>(g.main, "howToPanel")->isVisible());
+    const std::string extract = g.home.file("Export1.txt");
+    WriteFile(extract, "\"a\"\r\n");
+    g.main->ShowExtractTable(Q(extract));
+    QTRY_VERIFY(!Child<QWidget>(g.main, "howToPanel")->isVisible());
+}
+
 void MainWindowTest::commandLineLoadSelectsTheResponse_data()
 {
     QTest::addColumn<QString>("startField");
@@ -311,6 +368,114 @@ void MainWindowTest::helpFromF1AndOnlineHelp()
     QVERIFY(Trigger(f.main->EnsureParseWindow(), "mnuOnlineHelp"));
     QVERIFY(f.main->Help()->isVisible());
     QCOMPARE(f.main->Help()->Browser->source(), shown);
+
+    // F1 opens the section of the window in use; Online Help the top.
+    auto f1In = [&](QWidget* widget) {
+        QApplication::setActiveWindow(widget->window());
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key_F1);
+        return f.main->Help()->Browser->source().fragment();
+    };
+    Singledisplay& parseWindow = f.main->EnsureParseWindow();
+    QCOMPARE(f1In(Child<QPlainTextEdit>(parseWindow, "Textbox")), QStringLiteral("parse"));
+    f.main->ShowSetup();
+    QCOMPARE(f1In(f.main->SetupDialog()), QStringLiteral("setup"));
+    f.main->SetupDialog()->close();
+    const std::string extract = f.home.file("Export1.txt");
+    WriteFile(extract, "\"a\",\"b\"\r\n");
+    f.main->ShowExtractTable(Q(extract));
+    Displayform* table = f.main->findChild<Displayform*>();
+    QVERIFY(table);
+    QCOMPARE(f1In(table->findChild<QTableView*>()), QStringLiteral("view"));
+    table->ShowSummaryTab(true);
+    QCOMPARE(f1In(table->Summary()), QStringLiteral("summary"));
+    QVERIFY(Trigger(f.main->EnsureParseWindow(), "mnuOnlineHelp"));
+    QCOMPARE(f.main->Help()->Browser->source().fragment(), QString());
+}
+
+// Within each menu of each window, no two items share an access key, so Alt and one letter
+// always picks the item it names.
+void MainWindowTest::accessKeysAreUniqueInEveryMenu()
+{
+    GuiFixture f;
+    const std::string extract = f.home.file("Export1.txt");
+    WriteFile(extract, "\"a\"\r\n");
+    f.main->ShowExtractTable(Q(extract));
+    Singledisplay& parseWindow = f.main->EnsureParseWindow();
+    QList<QMenu*> menus = f.main->findChildren<QMenu*>();
+    menus += parseWindow.findChildren<QMenu*>();
+    QVERIFY(menus.size() > 8);
+    auto keyOf = [](const QString& text) {
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != QLatin1Char('&'))
+                continue;
+            if (text[i + 1] == QLatin1Char('&')) {
+                ++i;
+                continue;
+            }
+            return text[i + 1].toLower();
+        }
+        return QChar();
+    };
+    for (const QMenu* menu : menus) {
+        std::map<QChar, QString> taken;
+        for (const QAction* action : menu->actions()) {
+            const QChar key = keyOf(action->text());
+            if (key.isNull() || key.isDigit())
+                continue;  // the export items are numbered on purpose
+            const auto [at, fresh] = taken.emplace(key, action->text());
+            QVERIFY2(fresh, qPrintable(menu->objectName() + ": " + at->second + " and " + action->text()));
+        }
+    }
+    // The menu bars' own titles, per window.
+    for (const QList<QMenu*>& bar : {parseWindow.Menus()}) {
+        std::map<QChar, QString> taken;
+        for (const QMenu* menu : bar)
+            QVERIFY2(taken.emplace(keyOf(menu->title()), menu->title()).second, qPrintable(menu->title()));
+    }
+}
+
+void MainWindowTest::mainWindowKeysBeforeTheParseWindowOpens()
+{
+    GuiFixture f;
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    // F3 opens the Open dialog at once, as the How to panel says.
+    QTest::keyClick(f.main.get(), Qt::Key_F3);
+    QTRY_VERIFY(f.main->findChild<Openfile*>() && f.main->findChild<Openfile*>()->isVisible());
+}
+
+void MainWindowTest::helpFindsText()
+{
+    GuiFixture f;
+    f.main->ShowHelp();
+    HelpWindow& help = *f.main->Help();
+    QVERIFY(QTest::qWaitForWindowActive(&help));
+    auto* findBox = Child<QLineEdit>(help, "FindBox");
+    QVERIFY(!findBox->isVisible());
+    QTest::keyClick(help.Browser, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(findBox->isVisible());
+    QVERIFY(findBox->hasFocus());
+
+    QTest::keyClicks(findBox, "header file");
+    QTest::keyClick(findBox, Qt::Key_Return);
+    QCOMPARE(help.Browser->textCursor().selectedText().toLower(), QStringLiteral("header file"));
+    const int first = help.Browser->textCursor().position();
+    QTest::keyClick(findBox, Qt::Key_F3);
+    QVERIFY(help.Browser->textCursor().position() > first);
+    QTest::keyClick(findBox, Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(help.Browser->textCursor().position(), first);
+
+    findBox->setText(QStringLiteral("no such words zqx"));
+    const int before = help.Browser->textCursor().position();
+    QTest::keyClick(findBox, Qt::Key_Return);
+    QCOMPARE(Child<QLabel>(help, "FindStatus")->text(), QStringLiteral("Not found"));
+    QCOMPARE(help.Browser->textCursor().position(), before);
+
+    // Escape closes the find box and leaves the help open.
+    QTest::keyClick(findBox, Qt::Key_Escape);
+    QVERIFY(!findBox->isVisible());
+    QVERIFY(help.isVisible());
 }
 
 void MainWindowTest::setupFromEitherWindow()
@@ -391,6 +556,9 @@ void MainWindowTest::childWindowsStayInside()
     f.main->resize(1000, 700);
     f.main->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    f.main->Activate();
+    f.main->HideHowTo();  // the area's own room is what counts here
+    QCoreApplication::processEvents();
     Singledisplay& w = f.main->EnsureParseWindow();
     auto* area = Child<QMdiArea>(f.main, "mdiArea");
     QWidget* frame = w.parentWidget();
@@ -444,6 +612,9 @@ void MainWindowTest::childWindowGrowsBackWhenTheFrameDoes()
     f.main->resize(1000, 700);
     f.main->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    f.main->Activate();
+    f.main->HideHowTo();  // the area's own room is what counts here
+    QCoreApplication::processEvents();
     Singledisplay& w = f.main->EnsureParseWindow();
     auto* area = Child<QMdiArea>(f.main, "mdiArea");
     QWidget* frame = w.parentWidget();
@@ -472,6 +643,8 @@ void MainWindowTest::childWindowGrowsBackWhenTheFrameDoes()
     g.main->resize(1000, 700);
     g.main->show();
     QVERIFY(QTest::qWaitForWindowExposed(g.main.get()));
+    g.main->Activate();
+    g.main->HideHowTo();  // the area's own room is what counts here
     QWidget* moved = g.main->EnsureParseWindow().parentWidget();
     auto* gArea = Child<QMdiArea>(g.main, "mdiArea");
     QTRY_COMPARE(moved->geometry(), gArea->viewport()->rect());

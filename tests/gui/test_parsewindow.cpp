@@ -68,6 +68,7 @@ private slots:
     void pasteSelectsTheWholeText();
     void selectAllAndClearScreen();
     void shortcutsBelongToTheMenus();
+    void offCommandsAndLoneAltKeysTypeNothing();
     void closedWindowComesBackWithSavedSettings();
     void tinyWindowsDoNotFail();
     void menusFollowTheActiveWindow();
@@ -101,7 +102,7 @@ void ParseWindowTest::menuCaptionsAndShortcuts_data()
     QTest::addColumn<QString>("shortcut");
     const char* rows[][3] = {
         {"mnuOpenEmail", "&Open Email File", "F3"},  {"mnuOpenNext", "Open Next Email File", "F4"},
-        {"mnuOpenPrior", "Open Prior Email File", "F5"}, {"mnuParse", "Pa&rse", "F12"},
+        {"mnuOpenPrior", "Open Prior Email File", "F5"}, {"mnuParse", "Pars&e", "F12"},
         {"mnuOpen", "Open File (&Raw)", "Ctrl+R"},    {"mnuOpenTab", "Open File (&Tabulated)", "Ctrl+T"},
         {"mnuSaveAS", "&Save As", "Ctrl+A"},          {"mnuSave", "&Append", "Ctrl+S"},
         {"mnuPrint", "&Print File Extract", "Ctrl+P"}, {"mnuexp0", "Export&1", "F8"},
@@ -739,6 +740,31 @@ void ParseWindowTest::shortcutsBelongToTheMenus()
     w.SetTextBytes("abc");
     QTest::keyClick(Child<QPlainTextEdit>(w, "Textbox"), Qt::Key_A, Qt::ControlModifier);
     QVERIFY(Selected(w).isEmpty());
+}
+
+void ParseWindowTest::offCommandsAndLoneAltKeysTypeNothing()
+{
+    GuiFixture f;
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    Singledisplay& w = f.main->EnsureParseWindow();
+    auto* box = Child<QPlainTextEdit>(w, "Textbox");
+    box->setFocus();
+    w.SetTextBytes("name=Ann");
+    box->selectAll();
+    QSignalSpy status(&w, &Singledisplay::statusMessage);
+
+    // Alt with a letter that is no access key types nothing over the selected response.
+    QTest::keyClick(box, Qt::Key_S, Qt::AltModifier);
+    QCOMPARE(w.TextBytes(), std::string("name=Ann"));
+    QCOMPARE(Selected(w), QStringLiteral("name=Ann"));
+
+    // Ctrl+S before any Save As says why nothing was appended.
+    QVERIFY(!Child<QAction>(w, "mnuSave")->isEnabled());
+    QTest::keyClick(box, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(w.TextBytes(), std::string("name=Ann"));
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(status.last().at(0).toString(), QStringLiteral("Nothing appended: choose the file with Save As first."));
 }
 
 void ParseWindowTest::closedWindowComesBackWithSavedSettings()

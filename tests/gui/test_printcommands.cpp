@@ -109,13 +109,21 @@ void PrintCommandsTest::printParseText()
     QCOMPARE(int(f.platform.printed->documents.size()), 3);
     for (const PrintedDocument& doc : f.platform.printed->documents) {
         QVERIFY(doc.finished);
-        QCOMPARE(doc.Lines(1440), (Lines{"Item                Garden Chair", "City                Springvale", "",
-                                         "", "Printed 16/12/2026"}));
+        QCOMPARE(BodyLines(doc, 1440), (Lines{"Item                Garden Chair", "City                Springvale", "",
+                                              "", "Printed 16/12/2026"}));
+        QCOMPARE(doc.runs.back().text, std::string("page 1 of 1"));
     }
 
     // Cancel prints nothing.
     QVERIFY(Trigger(w, "mnuPrint"));
     QCOMPARE(int(f.platform.printed->documents.size()), 3);
+
+    // The e-mail's file name stands at the foot of its pages.
+    w.SetFilebox(QStringLiteral("/mail/order 7.eml"));
+    f.platform.printAnswers = {1};
+    QVERIFY(Trigger(w, "mnuPrint"));
+    QCOMPARE(int(f.platform.printed->documents.size()), 4);
+    QCOMPARE(f.platform.printed->documents[3].runs.back().text, std::string("order 7.eml, page 1 of 1"));
 }
 
 QTEST_MAIN(PrintCommandsTest)

@@ -94,7 +94,8 @@ private slots:
     void saveWritesSettingsInForceInOrder();
     void saveThatFailsSaysSoAndStaysOpen();
     void resetRestoresDefaultsButNotStartField();
-    void focusSelectsFirstCharacter();
+    void focusSelectsTheWholeBox();
+    void saveRefusesALabelEndTheParserRefuses();
     void eachSettingExplainsItself();
     void previewFollowsTheSettings();
     void previewOfTheLoadedResponse();
@@ -330,33 +331,55 @@ void TestSettingform::resetRestoresDefaultsButNotStartField()
     QCOMPARE(ReadFile(state.IniFile), std::string(kStoredIni));
 }
 
-void TestSettingform::focusSelectsFirstCharacter()
+void TestSettingform::focusSelectsTheWholeBox()
 {
     Mainmodule state;
     state.Settings.EndTag = "abc";
     state.Settings.LabelEnd = "xyz";
-    state.Settings.StartField = "Name";
+    state.Settings.StartField = "Form_id=";
 
     OpenDialog dialog(state);
     QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
     SettleFocus();
-    auto expectFirstSelected = [&](int box, const char* first) {
+    auto expectSelected = [&](int box, const char* whole) {
         QLineEdit* edit = Child<QLineEdit>(dialog.get(), QStringLiteral("Settingbox%1").arg(static_cast<std::size_t>(box)));
         QVERIFY(edit->hasFocus());
         QCOMPARE(edit->selectionStart(), 0);
-        QCOMPARE(edit->selectedText(), QString(first));
+        QCOMPARE(edit->selectedText(), QString(whole));
     };
 
     // The dialog opens with the first box in focus.
-    expectFirstSelected(0, "a");
-    // Tab would select the whole text, a click would place the cursor where it lands.
+    expectSelected(0, "abc");
     QTest::keyClick(Child<QLineEdit>(dialog.get(), "Settingbox0"), Qt::Key_Tab);
     SettleFocus();
-    expectFirstSelected(1, "x");
-    QTest::mouseClick(Child<QLineEdit>(dialog.get(), "Settingbox3"), Qt::LeftButton, {},
-                      Child<QLineEdit>(dialog.get(), "Settingbox3")->rect().center());
+    expectSelected(1, "xyz");
+    // A click selects the whole text too, so that what is typed replaces it.
+    auto* startField = Child<QLineEdit>(dialog.get(), "Settingbox3");
+    QTest::mouseClick(startField, Qt::LeftButton, {}, startField->rect().center());
     SettleFocus();
-    expectFirstSelected(3, "N");
+    expectSelected(3, "Form_id=");
+    QTest::keyClicks(startField, "name=");
+    QCOMPARE(startField->text(), QStringLiteral("name="));
+    QCOMPARE(state.Settings.StartField, std::string("name="));
+}
+
+void TestSettingform::saveRefusesALabelEndTheParserRefuses()
+{
+    TempDir home;
+    Mainmodule state;
+    state.IniFile = home.file("kestrune.ini");
+    OpenDialog dialog(state);
+    Type(Child<QLineEdit>(dialog.get(), "Settingbox1"), QStringLiteral("=="));
+    QTest::mouseClick(Child<QPushButton>(dialog.get(), "saveButton"), Qt::LeftButton);
+    QCOMPARE(int(dialog.platform.boxes.size()), 1);
+    QVERIFY(dialog.platform.boxes[0].text.startsWith(QStringLiteral("Label End must be one single character.")));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!FileExists(state.IniFile));
+
+    Type(Child<QLineEdit>(dialog.get(), "Settingbox1"), QStringLiteral(":"));
+    QTest::mouseClick(Child<QPushButton>(dialog.get(), "saveButton"), Qt::LeftButton);
+    QCOMPARE(int(dialog.platform.boxes.size()), 1);
+    QVERIFY(ReadFile(state.IniFile).find("LabelEnd=:") != std::string::npos);
 }
 
 void TestSettingform::eachSettingExplainsItself()

@@ -3,6 +3,7 @@
 // it was, and the summary saved as PDF and a chart as PNG.
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
@@ -261,10 +262,30 @@ private slots:
         QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10), chart->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(chart, &click);
         QCOMPARE(platform.saves.back().Filter, QStringLiteral("PNG images (*.png)|*.png"));
+        // Proposed beside the table's file, named after it and the column.
+        QCOMPARE(platform.saves.back().FileName, QStringLiteral("responses - Colour.png"));
+        QCOMPARE(QDir(platform.saves.back().InitDir), QDir(QString::fromStdString(dir.path())));
         QImage image(png + QStringLiteral(".png"));
         QVERIFY(!image.isNull());
         QCOMPARE(image.width(), chart->width() * 2);
-        QCOMPARE(image.height(), chart->height() * 2);
+        // The chart under its title lines (file and column, what was summarised).
+        QVERIFY(image.height() >= (chart->height() + 2 * chart->fontMetrics().height()) * 2);
+
+        // From the keyboard: Tab reaches a chart, and the Menu key offers to save it.
+        auto* time = Child<SummaryChart>(*form, "SummaryTimeChart0");
+        QCOMPARE(time->focusPolicy(), Qt::StrongFocus);
+        time->setFocus();
+        platform.saveAnswers.push_back(QString::fromStdString(dir.file("time.png")));
+        QTimer::singleShot(50, [] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                menu->setActiveAction(menu->actions().front());
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+        });
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0));
+        QApplication::sendEvent(time, &key);
+        QCOMPARE(platform.saves.back().FileName, QStringLiteral("responses - responses over time.png"));
+        QVERIFY(!QImage(QString::fromStdString(dir.file("time.png"))).isNull());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "app/commands/printcommands.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "core/fileio.h"
 #include "print/printout.h"
@@ -66,7 +67,9 @@ void PrintParseText(Platform& platform, Singledisplay& window)
     if (!platform.ShowPrinter(window.ExtractDialog()))
         return;
     const std::unique_ptr<Printer> printer = platform.OpenPrinter();
-    if (!LayOutParseText(*printer, window.TextBytes(), platform.ShortDate().toStdString(), window.ExtractDialog().Copies))
+    const std::string name = QFileInfo(window.FileboxText()).fileName().toStdString();
+    if (!LayOutParseText(*printer, window.TextBytes(), platform.ShortDate().toStdString(), window.ExtractDialog().Copies,
+                         name))
         ReportPrintFailure(platform, PrinterFailed());
 }
 

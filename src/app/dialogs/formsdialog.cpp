@@ -1,5 +1,10 @@
 #include "app/dialogs/formsdialog.h"
 
+#include <QGuiApplication>
+
+#include <QScreen>
+#include <QScrollArea>
+
 #include "layout/layout.h"
 
 #include "intake/intake.h"
@@ -153,8 +158,17 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
     columns->addLayout(left, 1);
     columns->addLayout(right, 3);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Close, this);
+    // The form's settings scroll when the screen has no room for them (a larger font); Save and
+    // Close stay in sight below them.
+    auto* body = new QWidget(this);
+    body->setLayout(columns);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("formScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(body);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(columns);
+    layout->addWidget(scroll, 1);
     layout->addWidget(buttons);
 
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { Save(); });
@@ -185,7 +199,11 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
             savedName_ = name;
         }
     });
-    resize(900, 680);
+    // Its usual size, but never larger than the screen's room (a larger font asks for more).
+    QSize size = QSize(900, 680).expandedTo(body->sizeHint() + QSize(30, buttons->sizeHint().height() + 30));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
+    resize(size);
     Reload(QString());
 }
 

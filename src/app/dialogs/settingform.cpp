@@ -245,7 +245,7 @@ bool Settingform::eventFilter(QObject* watched, QEvent* event)
             // otherwise select everything or place the cursor.
             QTimer::singleShot(0, this, [box = QPointer<QLineEdit>(box)] {
                 if (box)
-                    box->setSelection(0, 1);
+                    box->selectAll();
             });
         }
     }
@@ -386,6 +386,14 @@ void Settingform::OKbuttonClick(int index)
 {
     switch (index) {
     case 0: {  // Save: what is in force, which the parser may have changed since the boxes were set
+        // A Label End the parser would refuse is said now, not at the next F12.
+        if (!state_.Settings.LabelEnd.empty() && !IsOneCharacter(state_.Settings.LabelEnd)) {
+            platform_.MsgBox(QString::fromUtf8(kMsgLabelEndTooLong.data(), int(kMsgLabelEndTooLong.size())) +
+                                 QStringLiteral(" The settings are not saved."),
+                             kMsgExclamation);
+            Settingbox[1]->setFocus();
+            break;
+        }
         const Status saved = SaveParseSettings(state_.IniFile, state_.Settings, Dateoption->isChecked());
         if (!saved.ok()) {
             // The settings stay in force for this run; the dialog stays open for another try.
