@@ -10,6 +10,9 @@ Shapes (their parse options are in SHAPES, for bench/run_shapes.py):
   lines-marks one pair per line, LF, double quotes, and a "!" at a line end once per 1,000 lines
   url-bang    URL-encoded with one raw "!" somewhere in the middle
   url-wrapped URL-encoded, wrapped every 76 characters with LF, as a mail transport leaves it
+  long        URL-encoded, ten labels, each value about 8 KB of words
+  quoted      one pair per line, LF, every value in double quotes
+  dense       URL-encoded, text that is nearly all %XX escapes (UTF-8 letters)
 """
 import random
 import sys
@@ -21,6 +24,9 @@ SHAPES = {
     "lines-marks": ["--end-tag", ""],
     "url-bang": ["--end-tag", "&"],
     "url-wrapped": ["--end-tag", "&"],
+    "long": ["--end-tag", "&"],
+    "quoted": ["--end-tag", ""],
+    "dense": ["--end-tag", "&"],
 }
 
 WORDS = ["oak", "table", "garden", "chair", "blue", "Springfield", "delivery", "after", "5", "pm",
@@ -46,6 +52,42 @@ def short_pairs(rng, size):
         total += len(piece) + 1
         i += 1
     return "&".join(out)
+
+
+def long_pairs(rng, size):
+    out, total, i = [], 0, 0
+    words = [w.replace("\u00e9", "%C3%A9") for w in WORDS]
+    while total < size:
+        value = "+".join(rng.choice(words) for _ in range(1400))
+        piece = f"field{i % 10}={value}"
+        out.append(piece)
+        total += len(piece) + 1
+        i += 1
+    return "&".join(out)
+
+
+def dense_pairs(rng, size):
+    letters = "\u00e9\u00e8\u00fc\u00df\u20ac\u00e7\u00f1\u00e5\u0153\u00f8"
+    out, total, i = [], 0, 0
+    while total < size:
+        text = "".join(rng.choice(letters) for _ in range(rng.randint(8, 40)))
+        value = "".join(f"%{b:02X}" for b in text.encode("utf-8"))
+        piece = f"field{i % 10}={value}%2C+{i}"
+        out.append(piece)
+        total += len(piece) + 1
+        i += 1
+    return "&".join(out)
+
+
+def quoted_lines(rng, size):
+    out, total, i = [], 0, 0
+    while total < size:
+        value = " ".join(rng.choice(WORDS) for _ in range(rng.randint(2, 9)))
+        line = f'label{i % 12}="{value}"'
+        out.append(line)
+        total += len(line) + 1
+        i += 1
+    return "\n".join(out) + "\n"
 
 
 def lines(rng, size, marks):
@@ -83,6 +125,12 @@ def main():
     elif shape == "url-wrapped":
         flat = url_pairs(rng, size)
         text = "\n".join(flat[k:k + 76] for k in range(0, len(flat), 76)) + "\n"
+    elif shape == "long":
+        text = long_pairs(rng, size)
+    elif shape == "quoted":
+        text = quoted_lines(rng, size)
+    elif shape == "dense":
+        text = dense_pairs(rng, size)
     else:
         sys.exit(f"unknown shape {shape}; one of {', '.join(SHAPES)}")
     with open(path, "w", encoding="utf-8", newline="") as f:

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build qt6-base-dev libqt6svg6 libgl-dev libgtest-dev libbenchmark-dev liburing-dev libglib2.0-dev libgmime-3.0-dev libxlsxwriter-dev libicu-dev libcurl4-openssl-dev libssl-dev dovecot-imapd openssl qtkeychain-qt6-dev pkgconf python3 poppler-utils fonts-dejavu-core libsqlite3-dev libpq-dev postgresql libxml2-dev nlohmann-json3-dev
-          help2man dpkg-dev man-db groff-base appstream desktop-file-utils)
+          help2man dpkg-dev debhelper lintian fakeroot man-db groff-base appstream desktop-file-utils zsh fish)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

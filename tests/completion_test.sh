@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The bash completion of kestrune-cli, sourced into bash and asked as bash asks it: commands, every
 # option of each command's table, files where a file goes, and the forms and accounts of the
-# configuration file the program would read. completion_test.sh COMPLETION-FILE KESTRUNE-CLI
+# configuration file the program would read. Then the zsh and fish completions made by the same
+# generator, asked by zsh's completion system (on a pseudo-terminal) and by fish's complete -C.
+# completion_test.sh BASH-FILE KESTRUNE-CLI [ZSH-FILE FISH-FILE]
 set -euo pipefail
-completion="$1" cli="$2"
+completion="$1" cli="$2" zsh_file="${3-}" fish_file="${4-}"
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/other" "$work/files/sub dir"
@@ -69,6 +72,59 @@ while read -r command _; do
     [ -n "$expected" ] || { echo "FAIL $command lists no options"; failed=1; }
     check "every option of $command" "$expected" "$cli" "$command" --
 done < <("$cli" --list-commands)
+
+[ -n "$zsh_file" ] || { [ $failed -eq 0 ] && echo "completion ok"; exit $failed; }
+
+# zsh: every offer of EXPECTED among what zsh offers (zsh also offers the folders on the way to a
+# file, and a command's options where an operand has nothing to offer); "" for nothing at all.
+mkdir -p "$work/zsh"
+cp "$zsh_file" "$work/zsh/_kestrune-cli"
+zcheck()
+{
+    local what=$1 expected=$2 line=$3 got
+    rm -f "$work/zsh.out"
+    zsh -f "$here/completion/zsh_complete.zsh" "$work/zsh" "$work/zsh.out" "$line"
+    got=$(grep -v '^$' "$work/zsh.out" | LC_ALL=C sort -u | paste -sd'|' || true)
+    if [ -z "$expected" ]; then
+        [ -z "$got" ] && return
+    else
+        local offer missing=
+        while IFS= read -r offer; do
+            grep -qxF -- "$offer" <<<"${got//|/$'\n'}" || missing=1
+        done <<<"${expected//|/$'\n'}"
+        [ -z "$missing" ] && return
+    fi
+    echo "FAIL zsh $what: [$line] offers [$got], expected [$expected]"
+    failed=1
+}
+# fish: exactly EXPECTED.
+fcheck()
+{
+    local what=$1 expected=$2 line=$3 got
+    got=$(fish --no-config -c "source $(printf %q "$fish_file"); complete -C $(printf %q "$line")" | cut -f1 |
+          LC_ALL=C sort -u | paste -sd'|' || true)
+    if [ "$got" != "$expected" ]; then
+        echo "FAIL fish $what: [$line] offers [$got], expected [$expected]"
+        failed=1
+    fi
+}
+for shell in zcheck fcheck; do
+    $shell "a command by its start" "parse|print" "$cli p"
+    $shell "an option by its start" "--end-tag|--export" "$cli parse --e"
+    $shell "a word operand" "learn" "$cli forms "
+    $shell "accounts of the configuration file" "Home|Work Mail" "$cli fetch "
+    $shell "accounts of --ini" "Elsewhere" "$cli fetch --ini $work/other/kestrune.ini "
+    $shell "accounts of --ini=" "Elsewhere" "$cli fetch --ini=$work/other/kestrune.ini "
+    $shell "forms for --form" "Orders" "$cli parse --form "
+    $shell "a file operand" "$([ $shell = zcheck ] && echo Other.txt || echo "$f/Other.txt")" "$cli table $f/Ot"
+    $shell "a file for --xlsx" "$([ $shell = zcheck ] && echo Orders.hdr\|Orders.txt || echo "$f/Orders.hdr|$f/Orders.txt")" \
+        "$cli table --xlsx $f/Ord"
+    $shell "no file for a text value" "" "$cli parse --start-field $f/Ord"
+    $shell "the version everywhere" "--version" "$cli watch --vers"
+done
+fcheck "no name to offer" "" "$cli forms learn "
+fcheck "a file after the name" "$f/Other.txt" "$cli forms learn Orders $f/Ot"
+fcheck "every command" "$("$cli" --list-commands | cut -d' ' -f1 | LC_ALL=C sort | paste -sd'|')" "$cli "
 
 [ $failed -eq 0 ] && echo "completion ok"
 exit $failed

@@ -359,6 +359,35 @@ TEST_F(Cli, HelpAndVersion)
     EXPECT_NE(run({"--version"}).out.find("Kestrune LITE v4.0"), std::string::npos);
 }
 
+// Every command says its version as the shell's tools do, NAME VERSION first, before doing
+// anything else (watch waits for no folder, fetch asks for no account), and lists --version in
+// its help; after "--" it is an operand, and an option's value it stays.
+TEST_F(Cli, VersionOnEveryCommand)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"parse", "--version"}, {"forms", "--version"}, {"table", "--version"},
+             {"table", "--json", "--version", "missing.txt"}, {"print", "--version"}, {"watch", "--version"},
+             {"watch", "--export", "x.txt", "--version"}, {"fetch", "--version"}, {"fetch", "NoAccount", "--version"}}) {
+        std::string line;
+        for (const std::string& arg : args)
+            line += " " + arg;
+        SCOPED_TRACE(line);
+        const CliRun r = run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "kestrune-cli 4.0");
+        EXPECT_EQ(r.err, "");
+    }
+    for (const std::string command : {"parse", "forms", "table", "print", "watch", "fetch"}) {
+        EXPECT_NE(run({command, "--help"}).out.find("--version"), std::string::npos) << command;
+        EXPECT_NE(run({command, "--list-options"}).out.find("--version\n"), std::string::npos) << command;
+    }
+    const CliRun operand = run({"table", "--", "--version"});
+    EXPECT_EQ(operand.status, 1);
+    EXPECT_NE(operand.err.find("--version"), std::string::npos) << operand.err;
+    const CliRun value = run({"parse", "--start-field", "--version", input("url.eml", kUrlResponse)});
+    EXPECT_EQ(value.status, 1) << value.out;  // the label "--version" is not in the response
+}
+
 TEST_F(Cli, ExportAppendsToTheProgramFolder)
 {
     const auto url = input("url.eml", kUrlResponse);
@@ -641,6 +670,14 @@ TEST_F(Cli, PrintsTheReportIntoAPdf)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kestrune-cli: missing.txt: No such file or directory\n");
     EXPECT_EQ(run({"print", extract, "--pdf", work.file("no/folder/x.pdf")}).status, 1);
+
+    // "-": the same report on standard output, and no file named "-".
+    const CliRun piped = run({"print", extract, "--pdf", "-", "--copies", "2"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_FALSE(FileExists(work.file("-")));
+    WriteFile(work.file("piped.pdf"), piped.out);
+    ASSERT_EQ(std::system(("pdftotext " + ShellQuote(work.file("piped.pdf")) + " " + ShellQuote(work.file("piped.txt"))).c_str()), 0);
+    EXPECT_EQ(ReadFile(work.file("piped.txt")), ReadFile(work.file("report.txt")));
 }
 
 std::string MailFixture(const std::string& name)

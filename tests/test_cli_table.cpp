@@ -182,6 +182,31 @@ TEST_F(CliTable, XlsxWritesTheWorkbookAndRefusesMixedOrIncompleteOptions)
     EXPECT_NE(failed.err.find("no/such/folder/out.xlsx"), std::string::npos) << failed.err;
 }
 
+// "-" is standard output, as for every other format: the same workbook, no file named "-", and
+// nothing left behind in the temporary folder.
+TEST_F(CliTable, XlsxToStandardOutput)
+{
+    const std::string extract = work.file("export1.txt");
+    WriteFile(extract, kSpreadsheetExtract);
+    const std::string tmp = work.file("tmp");
+    ::mkdir(tmp.c_str(), 0700);
+    const kestrune::test::CommandRun piped = kestrune::test::RunCommand(
+        "cd " + ShellQuote(work.path()) + " && TMPDIR=" + ShellQuote(tmp) + " " + ShellQuote(KESTRUNE_CLI) +
+            " table --xlsx - " + ShellQuote(extract),
+        work);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    WriteFile(work.file("piped.xlsx"), piped.out);
+    EXPECT_FALSE(kestrune::test::FileExists(work.file("-")));
+    EXPECT_EQ(kestrune::test::RunCommand("ls -A " + ShellQuote(tmp), work).out, "");
+    ASSERT_EQ(run({"--xlsx", work.file("file.xlsx"), extract}).status, 0);
+    const auto cells = [this](const std::string& book) {
+        return kestrune::test::RunCommand("python3 " + ShellQuote(KESTRUNE_XLSX_CELLS) + " " + ShellQuote(book), work).out;
+    };
+    EXPECT_NE(cells(work.file("piped.xlsx")).find("caf\\u00e9"), std::string::npos);
+    EXPECT_EQ(cells(work.file("piped.xlsx")), cells(work.file("file.xlsx")));
+}
+
 // Figures counted by hand: merged choices once each, empty and blank cells unfilled, numbers with
 // and without decimals, dates whose 15 says month first, one response without a date.
 TEST_F(CliTable, SummaryIsTheFiguresAsJsonLines)

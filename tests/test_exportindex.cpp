@@ -69,6 +69,24 @@ TEST(ExportIndex, IdentityIsTheMessageIdElseAHashOfTheResponse)
     EXPECT_EQ(ResponseIdentity("a\r\nb", "").find('\n'), std::string::npos);
 }
 
+// Indexes written by earlier versions hold these hashes: the identity of a response must not
+// change with the library that computes it (lower-case hexadecimal SHA-256 of the section).
+TEST(ExportIndex, HashIdentityIsTheSectionsSha256InLowerCaseHex)
+{
+    const struct {
+        const char* section;
+        const char* identity;
+    } cases[] = {
+        {"", "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"item=Garden+Chair&city=Springfield\r\n", nullptr},
+    };
+    for (const auto& c : cases)
+        if (c.identity)
+            EXPECT_EQ(ResponseIdentity("", c.section), c.identity) << c.section;
+    EXPECT_EQ(ResponseIdentity("", cases[2].section).size(), 7u + 64u);
+}
+
 TEST(ExportIndex, ASecondExportOfAResponseIsADuplicate)
 {
     TempDir dir;
@@ -142,6 +160,14 @@ TEST(ExportIndex, AnEntryCountsOnlyOnceItsRecordIsInTheFile)
         {"the export file cut short", a, "0 id:1\n5 id:2\n11 id:3\n", {true, false, false},
          "Orders.txt.idx names 2 responses that are not in Orders.txt (deleted or cut short, or a run that stopped): "
          "exported again"},
+        // The next group takes the torn record off the file's end before it appends.
+        {"killed while writing a group", a + "\"b", "0 id:1\n5 id:2\n", {true, false, false},
+         "Orders.txt.idx names 1 response that is not in Orders.txt (deleted or cut short, or a run that stopped): "
+         "exported again"},
+        {"killed while writing a group, inside its second record", a + bb + "\"cc", "0 id:1\n5 id:2\n11 id:3\n",
+         {true, true, false},
+         "Orders.txt.idx names 1 response that is not in Orders.txt (deleted or cut short, or a run that stopped): "
+         "exported again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,11 +189,47 @@ TEST(ExportIndex, AnEntryCountsOnlyOnceItsRecordIsInTheFile)
         }
         EXPECT_EQ(notice, c.notice);
         ExportTarget later(path);
-        std::size_t records = Lines(ReadFile(path)).size();
-        EXPECT_EQ(records, 3u);
+        const std::vector<std::string> records = Lines(ReadFile(path));
+        EXPECT_EQ(records.size(), 3u);
+        for (const std::string& record : records)
+            EXPECT_EQ(record.back(), '\r') << "a torn line: " << record;
         for (const char* id : {"id:1", "id:2", "id:3"})
             EXPECT_EQ(later.Export("\"x\"", id).status, ExportStatus::Duplicate) << id;
     }
+}
+
+// A group: its entries in one write, then its records in one write; a response named twice in it
+// is a duplicate the second time, and each record's line is where it begins.
+TEST(ExportIndex, AGroupIsWrittenWholeAndSaysWhatBecameOfEach)
+{
+    TempDir dir;
+    const std::string path = dir.file("Orders.txt");
+    ExportTarget target(path);
+    EXPECT_EQ(target.Export("\"a\"", "id:1").status, ExportStatus::Exported);
+    target.Add("\"b\"", "id:2");
+    target.Add("\"a again\"", "id:1");
+    target.Add("\"c\r\nover two lines\"", "id:3");
+    target.Add("\"b again\"", "id:2");
+    target.Add("\"b forced\"", "id:2", true);
+    target.Add("\"d\"", "id:4");
+    EXPECT_EQ(target.Queued(), 6u);
+    const std::vector<ExportResult> results = target.Flush();
+    ASSERT_EQ(results.size(), 6u);
+    const ExportStatus expected[] = {ExportStatus::Exported, ExportStatus::Duplicate, ExportStatus::Exported,
+                                     ExportStatus::Duplicate, ExportStatus::Exported, ExportStatus::Exported};
+    const std::size_t lines[] = {2, 0, 3, 0, 5, 6};
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].status, expected[i]) << i;
+        if (expected[i] == ExportStatus::Exported)
+            EXPECT_EQ(results[i].line, lines[i]) << i;
+    }
+    EXPECT_EQ(target.Queued(), 0u);
+    EXPECT_TRUE(target.Flush().empty());
+    EXPECT_EQ(ReadFile(path), "\"a\"\r\n\"b\"\r\n\"c\r\nover two lines\"\r\n\"b forced\"\r\n\"d\"\r\n");
+    EXPECT_EQ(ReadFile(dir.file("Orders.txt.idx")), "0 id:1\n5 id:2\n10 id:3\n31 id:2\n43 id:4\n");
+    ExportTarget other(path);
+    for (const char* id : {"id:1", "id:2", "id:3", "id:4"})
+        EXPECT_TRUE(other.Contains(id)) << id;
 }
 
 // An index written before each export file had its own (Orders.idx for Orders.txt) is taken over

@@ -670,3 +670,25 @@ TEST(ParserResponseEnd, SignatureSeparatorAndEmptyLine)
         EXPECT_EQ(scanner.Finish(), want) << "'" << c.text << "' a byte at a time";
     }
 }
+
+TEST(ParserUrlPiece, TheOnePassDecodingGivesWhatTheStepsGive)
+{
+    // A piece holding a CR takes the steps one after the other (line breaks, Filler, escapes);
+    // one without takes the one pass, which copies up to sixteen bytes at a time between escapes.
+    // A CR and the byte after it appended at the end go first, leaving the piece as it was.
+    std::mt19937 rng(44);
+    const std::string_view parts[] = {"+", "%", "%4", "%41", "%2", "%22", "%0A", "%00", "%7F", "%e9", "%C3%A9",
+                                      "a", "Z", " ", "\xC3\xA9", "0123456789abcdef", "%%41", "++++++++", "&"};
+    std::string fast, steps;
+    for (int round = 0; round < 3000; ++round) {
+        std::string piece;
+        const int count = static_cast<int>(rng() % 24);
+        for (int i = 0; i < count; ++i)
+            piece += parts[rng() % std::size(parts)];
+        for (const std::string_view filler : {"+", "", "z", "a", "%", "4"}) {
+            const std::string withBreak = piece + "\rZ";
+            ASSERT_EQ(detail::DecodeUrlPiece(piece, filler, fast), detail::DecodeUrlPiece(withBreak, filler, steps))
+                << "piece '" << piece << "' filler '" << filler << "'";
+        }
+    }
+}

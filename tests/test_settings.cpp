@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -185,4 +187,40 @@ TEST(AppPath, InstalledCopyKeepsFilesInUserFolders)
     const ScopedEnv kestruneHome("KESTRUNE_HOME", dir.file("kh"));
     EXPECT_EQ(AppPathsFor(installed).appPath, dir.file("kh/"));
     EXPECT_EQ(AppPathsFor(installed).iniFile, dir.file("kh/kestrune.ini"));
+}
+
+// Only a build tree keeps its files beside its programs: an installed copy in a folder its user
+// can write to (root and /usr/bin, a prefix of one's own) uses the per-user folders all the same;
+// without HOME they lie in the user's home from the password database, never in a shared folder.
+TEST(AppPath, OnlyABuildTreeKeepsFilesBesideItsPrograms)
+{
+    TempDir dir;
+    const std::string build = dir.file("build/bin/"), prefix = dir.file("prefix/bin/");
+    ASSERT_EQ(std::system(("mkdir -p " + test::ShellQuote(build) + " " + test::ShellQuote(prefix)).c_str()), 0);
+    WriteFile(dir.file("build/CMakeCache.txt"), "CMAKE_PROJECT_NAME:STATIC=Kestrune\n");
+    const ScopedEnv kestruneHome("KESTRUNE_HOME", "");
+    const ScopedEnv configEnv("XDG_CONFIG_HOME", "");
+    const ScopedEnv dataEnv("XDG_DATA_HOME", "");
+    {
+        const ScopedEnv homeEnv("HOME", dir.file("home"));
+        EXPECT_TRUE(IsBuildTree(build));
+        EXPECT_EQ(AppPathsFor(build).appPath, build);
+        EXPECT_EQ(AppPathsFor(build).iniFile, build + "kestrune.ini");
+        EXPECT_FALSE(IsBuildTree(prefix));  // writable, yet installed
+        EXPECT_EQ(AppPathsFor(prefix).appPath, dir.file("home/.local/share/kestrune/"));
+        EXPECT_EQ(AppPathsFor(prefix).iniFile, dir.file("home/.config/kestrune/kestrune.ini"));
+    }
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buf(65536);
+    ASSERT_EQ(::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found), 0);
+    ASSERT_NE(found, nullptr);
+    const std::string own = WithTrailingSlash(found->pw_dir);
+    for (const char* home : {"", "relative/home"}) {
+        SCOPED_TRACE(home);
+        const ScopedEnv homeEnv("HOME", home);
+        EXPECT_EQ(HomeFolder(), found->pw_dir);
+        EXPECT_EQ(UserDataFolder(), own + ".local/share/kestrune/");
+        EXPECT_EQ(UserConfigFolder(), own + ".config/kestrune/");
+    }
 }

@@ -13,12 +13,17 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <libpq-fe.h>
+
+#include "core/databaseuri.h"
 #include "core/forms.h"
+#include "store/databases.h"
 #include "store/formtable.h"
 #include "test_support.h"
 
@@ -371,6 +376,139 @@ TEST_P(Postgres, AServerNotRunningIsSaidAsConnectionRefused)
     EXPECT_NE(r.err.find("connection refused: "), std::string::npos) << r.err;
 }
 
+TEST_P(Postgres, APasswordInTheUriInAnySpellingIsRefusedAndNeverShown)
+{
+    // The server's real password: libpq would log in with it, and the run would go on showing it.
+    for (const std::string& query : {std::string("sslmode=require&%70assword=secret"), std::string("Password=secret")}) {
+        SCOPED_TRACE(query);
+        Configure("", Uri(query));
+        WriteFile(dir.file("1.eml"), Order(1, "name=Ann&item=Chair"));
+        const CliRun r = Cli("parse --route 1.eml");
+        EXPECT_NE(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("holds a password"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("=****"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("=secret"), std::string::npos) << r.err;
+        const CliRun listed = Cli("forms");
+        EXPECT_EQ((listed.out + listed.err).find("=secret"), std::string::npos) << listed.out << listed.err;
+        EXPECT_EQ(Count(), 0u);
+    }
+}
+
+// A Message-ID too long for an index entry, or no UTF-8, is kept apart by a hash of it: its
+// group goes in, and a rerun finds each response there.
+TEST_P(Postgres, AHostileMessageIdFailsNoGroupAndStaysUnique)
+{
+    Configure();
+    const std::string longId = "<" + std::string(3000, 'x') + "@example.com>";
+    const std::string latin1Id = "<caf\xe9@example.com>";
+    std::string box = Mailbox(3);
+    for (const std::string& id : {longId, "<" + std::string(3000, 'x') + "y@example.com>", latin1Id}) {
+        std::string order = Order(9, "name=Hostile&item=Id");
+        order.replace(order.find("<order9@example.com>"), std::string("<order9@example.com>").size(), id);
+        box += "From shop@example.com Thu Dec 17 10:00:00 2026\n" + order + "\n";
+    }
+    WriteFile(dir.file("orders.mbox"), box);
+    const CliRun first = Cli("parse --route --summary orders.mbox");
+    EXPECT_EQ(first.status, 0) << first.err.substr(0, 2000);
+    EXPECT_NE(first.err.find("6 exported, 0 skipped as duplicates, 0 failed"), std::string::npos) << first.err.substr(0, 2000);
+    EXPECT_EQ(Count(), 6u);
+    const CliRun again = Cli("parse --route --summary orders.mbox");
+    EXPECT_NE(again.err.find("0 exported, 6 skipped as duplicates, 0 failed"), std::string::npos) << again.err.substr(0, 2000);
+    EXPECT_EQ(Count(), 6u);
+    // Short identities are kept as they were, so that tables made before keep deduplicating.
+    EXPECT_EQ(Sql("SELECT count(*) FROM orders WHERE response_id = 'id:order1@example.com'"), "1");
+    EXPECT_EQ(Sql("SELECT max(length(response_id)) < 100 FROM orders"), "t");
+}
+
+// Opens the fixture's table for rows of the headings name and item, with a short deadline; the
+// password from the fixture's password file.
+std::unique_ptr<kestrune::FormTable> OpenShort(const std::string& uri, const std::string& pgpass,
+                                               std::chrono::milliseconds deadline)
+{
+    ::setenv("PGPASSFILE", pgpass.c_str(), 1);
+    kestrune::DatabaseTarget target;
+    target.engine = kestrune::DatabaseEngine::PostgreSQL;
+    target.location = uri;
+    target.table = "orders";
+    target.deadline = deadline;
+    kestrune::Status status;
+    auto table = kestrune::FormTable::Open(target, {}, status);
+    EXPECT_TRUE(status.ok()) << status.Text();
+    if (table) {
+        const kestrune::Status fitted = table->Fit({"Name", "Item"});
+        EXPECT_TRUE(fitted.ok()) << fitted.Text();
+    }
+    return table;
+}
+
+std::vector<kestrune::TableRow> Rows(std::size_t count)
+{
+    std::vector<kestrune::TableRow> rows(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        rows[i].values = {"Customer " + std::to_string(i), "Chair\twith\\tabs\nand lines"};
+        rows[i].identity = "id:row" + std::to_string(i) + "@example.com";
+    }
+    return rows;
+}
+
+TEST_P(Postgres, ATableLockedByAnotherSessionIsGivenUpAtTheDeadlineAndTakenLater)
+{
+    const auto table = OpenShort(Uri(), pgpass, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(table);
+    // Another session holds the table for 4 s.
+    const std::string hold = "PGPASSFILE=" + ShellQuote(pgpass) + " psql -X -q " + ShellQuote(Uri()) +
+                             " -c 'BEGIN; LOCK TABLE orders; SELECT pg_sleep(4); COMMIT' >/dev/null 2>&1";
+    std::thread holder([&] { std::system(hold.c_str()); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Sql("SELECT count(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock' AND relation = 'orders'::regclass") != "1" &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto rows = Rows(50);
+    std::vector<bool> added;
+    const auto began = std::chrono::steady_clock::now();
+    const kestrune::Status locked = table->Insert(rows, added);
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_FALSE(locked.ok());
+    EXPECT_NE(locked.Text().find("locked by another session for over 1 s (lock timeout)"), std::string::npos) << locked.Text();
+    EXPECT_LT(waited, std::chrono::seconds(4));
+    EXPECT_EQ(std::count(added.begin(), added.end(), true), 0);
+    holder.join();
+    EXPECT_EQ(Count(), 0u);
+    // Taken again once the lock is gone: each row once, its text as it was.
+    ASSERT_TRUE(table->Insert(rows, added).ok());
+    EXPECT_EQ(std::count(added.begin(), added.end(), true), 50);
+    ASSERT_TRUE(table->Insert(rows, added).ok());
+    EXPECT_EQ(std::count(added.begin(), added.end(), true), 0);
+    EXPECT_EQ(Count(), 50u);
+    EXPECT_EQ(Sql("SELECT count(*) FROM orders WHERE \"Item\" = E'Chair\\twith\\\\tabs\\nand lines'"), "50");
+}
+
+TEST_P(Postgres, AServerThatStopsAnsweringIsGivenUpAtTheDeadlineAndTheRowsTakenLater)
+{
+    const auto table = OpenShort(Uri(), pgpass, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(table);
+    // Every process of the server frozen, as a server under a debugger or swapped out is.
+    const std::string pid = Capture("head -1 " + ShellQuote(server + "/data/postmaster.pid"));
+    ASSERT_FALSE(pid.empty());
+    const std::string children = Capture("pgrep -P " + pid + " | tr '\\n' ' '");
+    const std::string all = pid + " " + children;
+    ASSERT_EQ(std::system(("kill -STOP " + all).c_str()), 0);
+    const auto rows = Rows(10);
+    std::vector<bool> added;
+    const auto began = std::chrono::steady_clock::now();
+    auto inserted = std::async(std::launch::async, [&] { return table->Insert(rows, added); });
+    const bool answered = inserted.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    std::system(("kill -CONT " + all).c_str());
+    ASSERT_TRUE(answered) << "no deadline: the insert waited for the frozen server";
+    const kestrune::Status frozen = inserted.get();
+    EXPECT_FALSE(frozen.ok());
+    EXPECT_NE(frozen.Text().find("did not answer within 3 s (the client's deadline)"), std::string::npos) << frozen.Text();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    // The connection is made again for the next group; nothing went in twice.
+    ASSERT_TRUE(table->Insert(rows, added).ok());
+    EXPECT_EQ(Count(), 10u);
+}
+
 TEST_P(Store, TableFormRefusesBadUsage)
 {
     Configure("\n[Form Plain]\nField1=x\n");
@@ -451,9 +589,15 @@ TEST(FormDatabaseKeys, BadValuesAreRefusedNamingTheFormAndKey)
                    "[Form E]\nDatabase=postgresql://ann@db.example.com/forms\nTable=Bestellungen \"2027\"\nExport=E.txt\nField1=x\n");
     const kestrune::FormSet set = kestrune::LoadForms(ini);
     ASSERT_EQ(set.problems.size(), 4u);
-    EXPECT_EQ(set.problems[0], "form \"A\": Database: \"postgresql://ann:secret@db.example.com/forms\" holds a password: keep "
+    // Refused, and said with the password masked.
+    EXPECT_EQ(set.problems[0], "form \"A\": Database: \"postgresql://ann:****@db.example.com/forms\" holds a password: keep "
                                "it in ~/.pgpass (or PGPASSFILE) or the desktop's keyring; the form is not used");
-    EXPECT_NE(set.problems[1].find("form \"B\": Database: "), std::string::npos);
+    EXPECT_NE(set.problems[1].find("form \"B\": Database: \"postgresql://db.example.com/forms?password=****\" holds a "
+                                   "password"),
+              std::string::npos)
+        << set.problems[1];
+    for (const std::string& problem : set.problems)
+        EXPECT_EQ(problem.find("secret"), std::string::npos) << problem;
     EXPECT_EQ(set.problems[2], "form \"C\": Table: names a table but the form has no Database; the form is not used");
     EXPECT_NE(set.problems[3].find("form \"D\": Table: "), std::string::npos);
     ASSERT_EQ(set.forms.size(), 2u);
@@ -463,6 +607,52 @@ TEST(FormDatabaseKeys, BadValuesAreRefusedNamingTheFormAndKey)
     EXPECT_TRUE(set.forms[1].ToExportFile());
     EXPECT_EQ(kestrune::SafeTableName("2027 Umfrage: Größe"), "form_2027_umfrage_gr_e");
     EXPECT_EQ(kestrune::QuoteIdentifier("a\"b; DROP TABLE x; --"), "\"a\"\"b; DROP TABLE x; --\"");
+}
+
+// Every spelling libpq itself reads as a password is found and masked; libpq's own parse of each
+// URI is the judge.
+TEST(DatabaseUri, EverySpellingLibpqReadsAsAPasswordIsFoundAndMasked)
+{
+    const struct {
+        const char* uri;
+        const char* shown;  // nullptr: holds no password, shown as it is
+    } cases[] = {
+        {"postgresql://ann:S3cretPW@db.example.com/forms", "postgresql://ann:****@db.example.com/forms"},
+        {"postgresql://ann:@db.example.com/forms", "postgresql://ann:****@db.example.com/forms"},
+        {"postgresql://ann:S3c?ret@db.example.com/forms", "postgresql://ann:****@db.example.com/forms"},
+        {"postgresql://ann:S3cr%40et@db.example.com:5432/forms?sslmode=require",
+         "postgresql://ann:****@db.example.com:5432/forms?sslmode=require"},
+        {"postgresql://db.example.com/forms?password=S3cretPW", "postgresql://db.example.com/forms?password=****"},
+        {"postgresql://db.example.com/forms?%70assword=S3cretPW", "postgresql://db.example.com/forms?%70assword=****"},
+        {"postgresql://db.example.com/forms?sslmode=require&pass%77ord=S3cretPW&user=ann",
+         "postgresql://db.example.com/forms?sslmode=require&pass%77ord=****&user=ann"},
+        {"postgres://db.example.com?password=S3cretPW", "postgres://db.example.com?password=****"},
+        {"postgresql://ann@db.example.com/forms?sslmode=require", nullptr},
+        {"postgresql://db.example.com/forms?passfile=/home/ann/.pgpass", nullptr},
+        {"postgresql://db.example.com/forms?application_name=password", nullptr},
+        {"postgresql://ann%3Abob@db.example.com/forms", nullptr},
+        {"postgresql:///forms?host=/run/postgresql", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        char* error = nullptr;
+        PQconninfoOption* options = PQconninfoParse(c.uri, &error);
+        ASSERT_NE(options, nullptr) << (error ? error : "");
+        bool libpqPassword = false;
+        for (PQconninfoOption* o = options; o->keyword; ++o)
+            libpqPassword = libpqPassword || (std::string(o->keyword) == "password" && o->val);
+        PQconninfoFree(options);
+        // Whatever libpq reads as a password is found; an empty one after "user:" is refused too.
+        EXPECT_TRUE(!libpqPassword || kestrune::UriHoldsPassword(c.uri));
+        EXPECT_EQ(kestrune::UriHoldsPassword(c.uri), c.shown != nullptr);
+        EXPECT_EQ(kestrune::ShownDatabase(c.uri), c.shown ? c.shown : c.uri);
+        EXPECT_EQ(kestrune::ShownDatabase(c.uri).find("S3c"), std::string::npos);
+    }
+    // A file name is no URI: shown as it is, whatever it holds.
+    EXPECT_EQ(kestrune::ShownDatabase("ann:x@y.db"), "ann:x@y.db");
+    EXPECT_EQ(kestrune::EngineOfValue("mysql://db.example.com/forms"), nullptr);
+    EXPECT_TRUE(kestrune::MayNeedPassword("POSTGRESQL://db.example.com/forms"));
+    EXPECT_FALSE(kestrune::MayNeedPassword("responses.db"));
 }
 
 }  // namespace

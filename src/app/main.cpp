@@ -40,7 +40,8 @@ bool AnsweredAlone(int argc, char** argv)
     if (arg == "--help" || arg == "-h")
         std::fputs(kHelp, stdout);
     else if (arg == "--version")
-        std::printf("kestrune (%s %s)\n", std::string(kestrune::kAppTitle).c_str(), std::string(kestrune::kAppDate).c_str());
+        std::printf("kestrune %s\n%s %s\n", std::string(kestrune::kVersion).c_str(), std::string(kestrune::kAppTitle).c_str(),
+                    std::string(kestrune::kAppDate).c_str());
     else
         return false;
     return true;
@@ -55,6 +56,7 @@ int main(int argc, char** argv)
     kestrune::PrepareRuntimeDir();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kestrune"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kestrune::kAppId.data(), static_cast<int>(kestrune::kAppId.size())));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrune.svg")));
 
     kestrune::Mainmodule state;

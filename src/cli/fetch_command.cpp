@@ -20,6 +20,7 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "cli/stopsignals.h"
 #include "core/apppath.h"
 #include "core/profile.h"
@@ -282,7 +283,9 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
         Output::say(account->name, Counts(result));
     };
     if (!o.watch) {
-        afterFetch(FetchAccount(*account, fetch, intake, sink ? &*sink : nullptr, onOutcome));
+        // The progress line goes with its handler, before the counts are said.
+        const auto result = FetchAccount(*account, fetch, intake, sink ? &*sink : nullptr, WithProgress(onOutcome, false));
+        afterFetch(result);
         return status;
     }
     const auto asleep = [interrupts](int seconds) {

@@ -15,6 +15,7 @@
 #include "input/emailtext.h"
 #include "intake/formroute.h"
 #include "intake/runcontext.h"
+#include "store/databases.h"
 
 namespace kestrune::cli {
 namespace {
@@ -84,7 +85,7 @@ int List(const std::string& iniFile)
         // Where its records go: the export file, the database, or both.
         std::string to = form.exportName;
         if (!form.database.empty())
-            to += (to.empty() ? "" : " + ") + form.database;
+            to += (to.empty() ? "" : " + ") + ShownDatabase(form.database);
         out.write(form.name + "\t" + to + "\t" + Chooses(form) + "\t" + fields + "\n");
     }
     return out.finish() ? 0 : 1;

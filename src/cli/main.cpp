@@ -137,6 +137,10 @@ int Main(int argc, char** argv)
             Output out;
             out.write(list.text);
             return out.finish() ? 0 : 1;
+        } catch (const VersionRequest&) {
+            Output out;
+            PrintVersion(out);
+            return out.finish() ? 0 : 1;
         }
     }
     try {
@@ -147,6 +151,9 @@ int Main(int argc, char** argv)
         return 2;
     } catch (const OptionList&) {
         Output::sayUsage("a completion query has no option list", Usage());
+        return 2;
+    } catch (const VersionRequest&) {
+        Output::sayUsage("a completion query has no version", Usage());
         return 2;
     }
     Output out;

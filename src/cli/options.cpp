@@ -23,6 +23,9 @@ std::string Label(const Option& option)
     return label;
 }
 
+// Every command takes --version, whether it declares it or not.
+constexpr std::string_view kVersionOption = "--version";
+
 }  // namespace
 
 std::vector<std::string> ParseOptions(const std::vector<std::string>& args, const std::vector<Option>& options)
@@ -31,6 +34,8 @@ std::vector<std::string> ParseOptions(const std::vector<std::string>& args, cons
         OptionList list;
         for (const Option& option : options)
             list.text.append(Label(option)).append("\n");
+        if (!Find(options, kVersionOption))
+            list.text.append(kVersionOption).append("\n");
         throw list;
     }
     std::vector<std::string> operands;
@@ -48,6 +53,8 @@ std::vector<std::string> ParseOptions(const std::vector<std::string>& args, cons
         const auto eq = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
         const std::string name = arg.substr(0, eq);
         const Option* option = Find(options, name);
+        if (!option && arg == kVersionOption)
+            throw VersionRequest{};
         if (!option)
             throw UsageError("unknown option " + arg);
         if (option->valueName.empty()) {
@@ -75,6 +82,8 @@ std::string HelpText(const CommandHelp& help, const std::vector<Option>& options
         else
             lines.emplace_back(Label(option), option.help);
     }
+    if (!Find(options, kVersionOption))
+        lines.emplace_back(std::string(kVersionOption), "show the version");
     std::size_t width = 0;
     for (const auto& line : lines)
         width = std::max(width, line.first.size());

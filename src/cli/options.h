@@ -45,9 +45,13 @@ struct OptionList {
     std::string text;  // one option a line: its name, then the name of its value when it takes one
 };
 
+// "--version" given to a command that does not declare it: ParseOptions throws this, and the
+// program says its version (each command takes --version, as the shell's tools do).
+struct VersionRequest {};
+
 // Reads args against the options, calling each given option's take in order, and returns the
 // operands. "--name VALUE" and "--name=VALUE" give a value; "-" and "" are operands; after "--"
-// everything is. Throws UsageError for an unknown option, a missing value, or a value given to an
+// everything is. Throws VersionRequest for an undeclared "--version", UsageError for an unknown option, a missing value, or a value given to an
 // option that takes none.
 std::vector<std::string> ParseOptions(const std::vector<std::string>& args, const std::vector<Option>& options);
 

@@ -8,6 +8,7 @@
 #include "cli/json_sink.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "cli/version.h"
 #include "core/apppath.h"
 #include "extract/exportindex.h"
@@ -168,7 +169,7 @@ int RunParse(const std::vector<std::string>& args, char** argv)
         if (o.form)
             intake.onlyForm = static_cast<std::size_t>(forms->Find(*o.form) - forms->forms.data());
         FormSink sink(*forms, context->appPath, context->iniFile, o.allowDuplicates);
-        const IntakeCounts counts = RunIntake(o.files, intake, sink, SayOutcome);
+        const IntakeCounts counts = RunIntake(o.files, intake, sink, WithProgress(SayOutcome, false));
         if (counts.failed)
             status = 1;
         if (o.summary)
@@ -190,7 +191,7 @@ int RunParse(const std::vector<std::string>& args, char** argv)
     JsonSink toJson(out);
     IntakeSink& sink = toExport ? static_cast<IntakeSink&>(*toExport) : o.json ? toJson : static_cast<IntakeSink&>(toStdout);
 
-    const IntakeCounts counts = RunIntake(o.files, intake, sink, SayOutcome);
+    const IntakeCounts counts = RunIntake(o.files, intake, sink, WithProgress(SayOutcome, !toExport));
     if (!out.finish() || counts.failed)
         status = 1;
     if (o.summary)

@@ -25,6 +25,7 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/stdoutfile.h"
 #include "core/fileio.h"
 #include "app/platform/shortdate.h"
 #include "print/printout.h"
@@ -176,6 +177,19 @@ private:
     std::thread watcher_;
 };
 
+// --copies N: 1 when not given.
+int CopiesFrom(const std::optional<std::string>& text)
+{
+    if (!text)
+        return 1;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text->c_str(), &end, 10);
+    if (text->empty() || *end != '\0' || errno != 0 || n < 1 || n > 9999)
+        throw UsageError("--copies needs a whole number from 1 to 9999");
+    return static_cast<int>(n);
+}
+
 }  // namespace
 
 int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
@@ -183,7 +197,7 @@ int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
     std::optional<std::string> pdf, copiesText;
     bool help = false;
     const std::vector<Option> options = {
-        {"--pdf", "OUT", "the PDF file to write", StoreIn(pdf)},
+        {"--pdf", "OUT", "the PDF file to write; \"-\": standard output", StoreIn(pdf)},
         {"--copies", "N", "how many copies of the report, from 1 to 9999 (normally 1)",
          StoreIn(copiesText)},
         {"--help", "", "show this help", StoreIn(help), 'h'},
@@ -194,15 +208,7 @@ int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
         out.write(HelpText({kPrintUsage, kPrintAbout, {}}, options));
         return out.finish() ? 0 : 1;
     }
-    int copies = 1;
-    if (copiesText) {
-        char* end = nullptr;
-        errno = 0;
-        const long n = std::strtol(copiesText->c_str(), &end, 10);
-        if (copiesText->empty() || *end != '\0' || errno != 0 || n < 1 || n > 9999)
-            throw UsageError("--copies needs a whole number from 1 to 9999");
-        copies = static_cast<int>(n);
-    }
+    const int copies = CopiesFrom(copiesText);
     if (files.size() > 1)
         throw UsageError("one FILE only");
     if (files.empty() || !pdf || pdf->empty())
@@ -215,9 +221,23 @@ int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
         return 1;
     }
 
+    // "-": standard output, the PDF made in a private folder first and copied there once whole.
+    const bool toStandardOutput = IsStandardOutput(*pdf);
+    std::optional<PrivateFolder> privateFolder;
+    if (toStandardOutput) {
+        if (const std::string refusal = BinaryOutputRefusal("a PDF"); !refusal.empty()) {
+            Output::say("standard output", refusal);
+            return 1;
+        }
+        if (privateFolder.emplace(); privateFolder->path().empty()) {
+            Output::say("standard output", std::strerror(privateFolder->error()));
+            return 1;
+        }
+    }
+    const std::string target = toStandardOutput ? privateFolder->path() + "/report.pdf" : *pdf;
     // OUT is replaced only when it is a regular file or absent: a link, device or pipe of that
     // name is not replaced by a file, nor written through.
-    if (const auto refusal = ReplaceableTarget(*pdf)) {
+    if (const auto refusal = ReplaceableTarget(target)) {
         Output::say(*pdf, *refusal + "; it is not replaced");
         return 1;
     }
@@ -227,7 +247,7 @@ int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
     // write the same file, and Ctrl+C or a shutdown removes it.
     std::optional<TemporaryFile> temporary;
     try {
-        temporary.emplace(*pdf);
+        temporary.emplace(target);
     } catch (const std::system_error& e) {
         Output::say(*pdf, std::strerror(e.code().value()));
         return 1;
@@ -259,9 +279,15 @@ int RunPrint(const std::vector<std::string>& args, int& argc, char** argv)
         Output::say(*pdf, "cannot print (the PDF could not be written, or a record ends in a lone opening quote)");
         return 1;
     }
-    if (const int error = temporary->replace(*pdf)) {
+    if (const int error = temporary->replace(target)) {
         Output::say(*pdf, error == EEXIST ? "no longer a regular file; it is not replaced" : std::strerror(error));
         return 1;
+    }
+    if (toStandardOutput) {
+        if (const Status sent = CopyFileToStandardOutput(target); !sent.ok()) {
+            Output::say("standard output", sent.Text());
+            return 1;
+        }
     }
     return 0;
 }

@@ -12,7 +12,10 @@ namespace kestrune::cli {
 
 int RunInQtTwin(char** argv)
 {
-    const std::string twin = ProgramFolder() + "kestrune-cli-qt";
+    // Beside kestrune-cli in a build tree; installed, in the program's own library folder, off the PATH.
+    std::string twin = ProgramFolder() + "kestrune-cli-qt";
+    if (::access(twin.c_str(), X_OK) != 0)
+        twin = ProgramFolder() + "../" KESTRUNE_PRIVATE_SUBDIR "/kestrune-cli-qt";
     argv[0] = const_cast<char*>(twin.c_str());
     ::execv(twin.c_str(), argv);
     std::fprintf(stderr, "kestrune-cli: cannot start %s: %s\n", twin.c_str(), std::strerror(errno));

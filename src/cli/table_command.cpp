@@ -15,6 +15,8 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/progress.h"
+#include "cli/stdoutfile.h"
 #include "core/fileio.h"
 #include "extract/extractreader.h"
 #include "extract/tablewriter.h"
@@ -26,6 +28,16 @@
 
 namespace kestrune::cli {
 namespace {
+
+// The workbook into the file OUT, or for "-" to standard output.
+Status WriteWorkbook(const std::string& out, const TableToWrite& rows)
+{
+    if (!IsStandardOutput(out))
+        return WriteXlsxFile(out, rows);
+    if (std::string refusal = BinaryOutputRefusal("a workbook"); !refusal.empty())
+        return Status::Failure(StatusKind::Invalid, std::move(refusal));
+    return WriteThroughStandardOutput("table.xlsx", [&rows](const std::string& path) { return WriteXlsxFile(path, rows); });
+}
 
 constexpr const char* kTableAbout = R"(Shows an extract file as the table view shows it: a heading row, then one row per record.
 
@@ -294,17 +306,21 @@ void WriteSummaryJson(const TableSummary& summary, Output& out)
 }
 
 int PrintSummary(const std::vector<std::string>& headings, std::size_t rows, const RowCells& cells,
-                 std::string_view name, Output& out)
+                 std::string_view name, Output& out, TerminalProgress* progress)
 {
     SummaryOptions options;
     options.dateOrder = LocaleDateOrder();
     TableSummary summary;
+    if (progress)
+        progress->Show(std::string(name) + ": " + std::to_string(rows) + " records read, summarising");
     try {
         summary = Summarise(headings, rows, cells, options);
     } catch (const std::bad_alloc&) {
         Output::say(name, Status::FromErrno(ENOMEM).Text() + ": not summarised");
         return 1;
     }
+    if (progress)
+        progress->Clear();
     WriteSummaryJson(summary, out);
     if (summary.dateColumn < 0 && rows > 0)
         Output::say(name, "no column of dates: per_day is empty");
@@ -378,14 +394,14 @@ int ShowFormData(const std::string& formName, bool json, bool csv, bool guardFor
             if (!out.finish())
                 status = 1;
         } else {
-            written = csv ? WriteCsv(1, rows) : WriteXlsxFile(*xlsx, rows);
+            written = csv ? WriteCsv(1, rows) : WriteWorkbook(*xlsx, rows);
         }
         if (!data.rows->status().ok()) {
             Output::say(data.rows->status().Text());
             return 1;
         }
         if (!written.ok()) {
-            Output::say(csv || json ? "standard output" : *xlsx, written.Text());
+            Output::say(csv || json || IsStandardOutput(*xlsx) ? "standard output" : *xlsx, written.Text());
             return 1;
         }
         return status;
@@ -447,7 +463,7 @@ int RunTable(const std::vector<std::string>& args)
          StoreIn(guardFormulas)},
         {"--xlsx", "OUT",
          "the same rows as an Excel workbook written to OUT (headings bold, the heading\n"
-         "row frozen), which is replaced whole or left as it was",
+         "row frozen), which is replaced whole or left as it was; \"-\": standard output",
          StoreIn(xlsx)},
         {"--summary", "",
          "JSON Lines of the figures the Summary tab shows: responses and responses per\n"
@@ -492,6 +508,13 @@ int RunTable(const std::vector<std::string>& args)
     ExtractReadHooks hooks;
     // The summary counts every field, as the table window shows them.
     hooks.everyField = csv || xlsx || summary;
+    TerminalProgress progress(false);  // how far --summary of a large file is
+    if (summary) {
+        hooks.progress = [&progress, &name](const ExtractTable& soFar) {
+            progress.Show(name + ": " + std::to_string(soFar.rowCount()) + " records read");
+            return true;
+        };
+    }
     FileReadResult input;
     try {
         if (isStdin && spreadsheet) {
@@ -520,7 +543,7 @@ int RunTable(const std::vector<std::string>& args)
         Output out;
         status = PrintSummary(HeadingRow(headings, table.columnCount()), table.rowCount(),
                               [&table](std::size_t i, std::vector<std::string_view>& cells) { table.cells(i, cells); },
-                              name, out);
+                              name, out, &progress);
     } else if (spreadsheet) {
         const std::unique_ptr<WholeRecords> records =
             isStdin ? std::make_unique<WholeRecords>(table, std::string_view(input.bytes))
@@ -535,10 +558,10 @@ int RunTable(const std::vector<std::string>& args)
             if (!out.finish() && written.ok())
                 status = 1;  // Output has said why
         } else if (written.ok()) {
-            written = csv ? WriteCsv(1, rows) : WriteXlsxFile(*xlsx, rows);
+            written = csv ? WriteCsv(1, rows) : WriteWorkbook(*xlsx, rows);
         }
         if (!written.ok()) {
-            const std::string where = written.code() == ESTALE ? name : csv || json ? "standard output" : *xlsx;
+            const std::string where = written.code() == ESTALE ? name : csv || json || IsStandardOutput(*xlsx) ? "standard output" : *xlsx;
             Output::say(where, written.Text());
             status = 1;
         }

@@ -10,6 +10,7 @@
 namespace kestrune::cli {
 
 class Output;
+class TerminalProgress;
 
 // kestrune-cli table [--json] FILE: returns the exit status.
 int RunTable(const std::vector<std::string>& args);
@@ -18,9 +19,9 @@ int RunTable(const std::vector<std::string>& args);
 void WriteSummaryJson(const TableSummary& summary, Output& out);
 // Summarises rows under headings (dates read in the order of the user's LC_TIME when the column
 // does not say) and writes it; a table without dates is said on standard error under `name`.
-// Returns the exit status.
+// Returns the exit status. progress, when given, says the summarising on a terminal.
 int PrintSummary(const std::vector<std::string>& headings, std::size_t rows, const RowCells& cells,
-                 std::string_view name, Output& out);
+                 std::string_view name, Output& out, TerminalProgress* progress = nullptr);
 
 inline constexpr const char* kTableUsage = "usage: kestrune-cli table [--json | --csv | --xlsx OUT | --summary] FILE | --form NAME";
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,19 +39,43 @@ std::string ProgramFolder()
     }
 }
 
+std::string HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return home;
+    // A service or a cron job may run without HOME: the user's own home from the password
+    // database, never a folder that other users share.
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int error = ::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found);
+        if (error == ERANGE && buf.size() < (1u << 20)) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        if (error == 0 && found && found->pw_dir && found->pw_dir[0] == '/')
+            return found->pw_dir;
+        break;
+    }
+    // No home at all (a user id without an entry): the system's name for none, as the password
+    // database gives system users, so that writing fails and says so rather than falling back on a
+    // folder another user could read or plant links in.
+    return "/nonexistent";
+}
+
 namespace {
 
 // $variable when it holds an absolute path (the XDG rule: a relative one is ignored), else
-// fallback under $HOME.
+// fallback under the home folder.
 std::string XdgFolder(const char* variable, std::string_view fallback)
 {
     std::string base;
-    if (const char* xdg = std::getenv(variable); xdg && xdg[0] == '/') {
+    if (const char* xdg = std::getenv(variable); xdg && xdg[0] == '/')
         base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : "/tmp") + "/" + std::string(fallback);
-    }
+    else
+        base = WithTrailingSlash(HomeFolder()) + std::string(fallback);
     return WithTrailingSlash(base) + std::string(kProgramBaseName) + "/";
 }
 
@@ -100,6 +125,15 @@ std::string TakeOverOldIni(const std::string& old, const std::string& ini)
 
 }  // namespace
 
+bool IsBuildTree(std::string_view programFolder)
+{
+    // The build puts the programs in bin/ of its build folder, which CMake's cache marks; no
+    // installed copy has one above its programs.
+    const std::string cache = WithTrailingSlash(programFolder) + "../CMakeCache.txt";
+    struct stat st {};
+    return ::stat(cache.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 AppPaths AppPathsFor(std::string_view programFolder)
 {
     if (const char* home = std::getenv("KESTRUNE_HOME"); home && *home) {
@@ -107,9 +141,10 @@ AppPaths AppPathsFor(std::string_view programFolder)
         return {folder, IniFileFor(folder)};
     }
     const std::string folder = WithTrailingSlash(programFolder);
-    if (::access(folder.c_str(), W_OK) == 0)
+    if (IsBuildTree(folder))
         return {folder, IniFileFor(folder)};
-    // An installed copy: settings and exports must not be lost to a read-only folder.
+    // An installed copy, whoever runs it (root can write to /usr/bin, but files kept there would
+    // be shared by every user and outlive the package).
     AppPaths paths{UserDataFolder(), {}};
     const std::string config = UserConfigFolder();
     MakeFolders(paths.appPath);

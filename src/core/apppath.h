@@ -12,6 +12,14 @@ std::string WithTrailingSlash(std::string_view folder);
 // The folder of the running program file.
 std::string ProgramFolder();
 
+// $HOME when it is an absolute path, else the user's home from the password database, else
+// "/nonexistent": never a folder shared with other users.
+std::string HomeFolder();
+
+// Whether programFolder is the bin/ folder of a build tree (CMakeCache.txt above it), not an
+// installed copy.
+bool IsBuildTree(std::string_view programFolder);
+
 // The per-user data folder, $XDG_DATA_HOME/kestrune or ~/.local/share/kestrune (what Qt's
 // AppDataLocation gives for an application named "kestrune").
 std::string UserDataFolder();
@@ -26,8 +34,8 @@ struct AppPaths {
     std::string iniFile;
 };
 
-// KESTRUNE_HOME when set, else programFolder when it is writable (a build tree, a copy of one's
-// own): both files there. Else an installed copy: the per-user data folder and the configuration
+// KESTRUNE_HOME when set, else programFolder when it is a build tree: both files there. Else an
+// installed copy, whoever runs it: the per-user data folder and the configuration
 // file in the per-user configuration folder, both created here; a configuration file that an
 // older installed copy kept in the data folder is taken over once: moved, or copied when the two
 // folders lie on different file systems.

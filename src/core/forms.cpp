@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "core/databaseuri.h"
 #include "core/profile.h"
 #include "core/text.h"
 
@@ -155,7 +156,7 @@ bool ReadForm(const ProfileSection& section, std::string name, const ParseSettin
     }
     if (get("Database")) {
         if (const std::string why = DatabaseValueProblem(form.database); !why.empty())
-            return refuse("Database", "\"" + form.database + "\" " + why);
+            return refuse("Database", "\"" + MaskedUri(form.database) + "\" " + why);
     }
     if (get("Table")) {
         if (form.database.empty())
@@ -193,26 +194,12 @@ std::string DatabaseValueProblem(std::string_view value)
         return "names no database";
     if (HasControl(value))
         return "holds a control character";
-    if (!IsPostgresUri(value))
+    if (!HasUriScheme(value))
         return {};
     // The password belongs in ~/.pgpass (PGPASSFILE) or the desktop's keyring, never in the
     // configuration file, which is plain text anyone with the folder can read.
-    const std::size_t start = value.find("://") + 3;
-    const std::size_t end = value.find_first_of("/?", start);
-    const std::string_view authority = value.substr(start, end == std::string_view::npos ? end : end - start);
-    const std::size_t at = authority.rfind('@');
-    if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos)
+    if (UriHoldsPassword(value))
         return "holds a password: keep it in ~/.pgpass (or PGPASSFILE) or the desktop's keyring";
-    if (const std::size_t mark = value.find('?'); mark != std::string_view::npos) {
-        std::string_view query = value.substr(mark + 1);
-        while (!query.empty()) {
-            const std::size_t amp = query.find('&');
-            const std::string_view item = query.substr(0, amp);
-            if (StartsNoCase(item, "password="))
-                return "holds a password: keep it in ~/.pgpass (or PGPASSFILE) or the desktop's keyring";
-            query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        }
-    }
     return {};
 }
 

@@ -119,8 +119,13 @@ std::size_t ValidUtf8Prefix(std::string_view s, bool& cutShort)
     std::size_t i = 0;
     cutShort = false;
     while (i < n) {
+        // A two-byte character, as in most accented text, is checked first and alone.
+        if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+            i += 2;
+            continue;
+        }
         // Most text is ASCII: 32 bytes, then eight, at a time while none has its high bit set.
-        while (i + 32 <= n) {
+        while (i + 32 <= n && p[i] < 0x80) {
             std::uint64_t words[4];
             std::memcpy(words, p + i, 32);
             if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u)
@@ -130,8 +135,15 @@ std::size_t ValidUtf8Prefix(std::string_view s, bool& cutShort)
         while (i + 8 <= n) {
             std::uint64_t word;
             std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080u)
+            if (const std::uint64_t high = word & 0x8080808080808080u) {
+                // Straight to the first such byte, the word's lowest in memory.
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                i += static_cast<std::size_t>(__builtin_clzll(high)) / 8;
+#else
+                i += static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+#endif
                 break;
+            }
             i += 8;
         }
         if (i >= n)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -114,16 +115,20 @@ bool LastRecordIs(const std::string& path, std::string_view record)
 
 std::optional<std::size_t> CountLineBreaks(int fd, std::uint64_t from, std::uint64_t to)
 {
-    std::string block(std::size_t(1) << 20, '\0');
     std::size_t lines = 0;
+    if (from >= to)
+        return lines;
+    // Sized to what is to be read, and never filled first: most calls count one group's bytes.
+    const std::size_t blockSize = static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t(1) << 20, to - from));
+    const std::unique_ptr<char[]> block(new char[blockSize]);
     while (from < to) {
-        const ssize_t got = ::pread(fd, block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), to - from)),
+        const ssize_t got = ::pread(fd, block.get(), static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, to - from)),
                                     static_cast<off_t>(from));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return std::nullopt;
-        const char* p = block.data();
+        const char* p = block.get();
         const char* const end = p + got;
         while (const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
             ++lines;

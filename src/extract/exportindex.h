@@ -14,8 +14,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "core/status.h"
+#include "core/uniquefd.h"
 
 namespace kestrune {
 
@@ -31,6 +33,29 @@ std::string ResponseIdentity(std::string_view messageId, std::string_view respon
 // The Message-ID of a header block ("Name: value" lines), empty when it has none.
 std::string MessageIdOf(std::string_view headers);
 
+// The identities an index holds, kept as compactly as the index itself: their bytes one after
+// another, and an open-addressed table of where each begins. About 40 bytes an identity beside
+// its own, where a set of strings took about 120.
+class IdentitySet {
+public:
+    bool contains(std::string_view identity) const;
+    void insert(std::string_view identity);
+    void clear();
+    std::size_t size() const { return count_; }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint64_t at = 0;  // where the identity begins in bytes_, plus one; 0: empty
+    };
+    std::size_t Find(std::string_view identity, std::uint64_t hash) const;
+    void Grow();
+
+    std::string bytes_;  // each identity followed by a line end, which no identity holds
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
 enum class ExportStatus { Exported, Duplicate, Failed };
 
 struct ExportResult {
@@ -43,10 +68,13 @@ struct ExportResult {
 };
 
 // An export file with its index, for many exports in a row (Parse All, a watched folder) or one.
-// Every export holds an exclusive lock (flock) on the export file while it reads what others
-// added to the index, appends the record and then its identity: two programs exporting to one
-// file at once lose nothing and duplicate nothing, and a record is in the index only once its
-// line is in the file.
+// Records are appended in groups: each group holds an exclusive lock (flock) on the export file
+// while it reads what others added to the index, appends its entries in one write and then its
+// records in one write. Two programs exporting to one file at once lose nothing and duplicate
+// nothing, and an entry counts only once its record is whole in the file: the file reaches the
+// next entry's offset or, for the last, ends its last line. A group's records cut short by a
+// program that died are taken off the file's end by the next group, and their responses
+// exported again.
 class ExportTarget {
 public:
     explicit ExportTarget(std::string exportPath);
@@ -57,22 +85,41 @@ public:
     const std::string& path() const { return path_; }
 
     // Appends the record and CR LF unless identity is already in the index (Duplicate; an empty
-    // identity is never a duplicate), or always when allowDuplicates.
+    // identity is never a duplicate), or always when allowDuplicates: a group of one.
     ExportResult Export(std::string_view record, const std::string& identity, bool allowDuplicates = false);
+
+    // Queues a record for the next Flush(), as Export() takes it.
+    void Add(std::string_view record, std::string identity, bool allowDuplicates = false);
+    // The records queued, and their bytes.
+    std::size_t Queued() const { return queue_.size(); }
+    std::size_t QueuedBytes() const { return queuedBytes_; }
+    // Appends the records queued as one group: what became of each, in the order they were added
+    // (a response named twice in the group is a duplicate the second time).
+    std::vector<ExportResult> Flush();
 
     // Whether identity is in the index as it stands on disk now.
     bool Contains(const std::string& identity);
 
 private:
-    int ReadNewIndexLines(int indexFd, std::uint64_t exportSize);
+    struct Waiting {
+        std::string record, identity;
+        bool allowDuplicates;
+    };
+    int ReadNewIndexLines(int indexFd, int exportFd, std::uint64_t exportSize);
+    bool TakeIndexLines(std::string_view lines, std::uint64_t exportSize);
+    void Confirm(int exportFd, std::uint64_t exportSize);
     void TakeOverOldIndex();
     void Reset();
+    Status Locked(int fd, UniqueFd& index, std::uint64_t& size, std::string& notice);
+    void Append(int fd, int indexFd, std::uint64_t size, std::vector<ExportResult>& results);
 
     std::string path_;
     std::string indexPath_;
-    std::unordered_set<std::string> known_;
-    // Entries whose record the export file does not reach (yet): by offset, the last claim kept.
+    IdentitySet known_;
+    // Entries whose record the export file does not hold whole (yet): by offset, the last claim kept.
     std::map<std::uint64_t, std::string> pending_;
+    std::vector<Waiting> queue_;
+    std::size_t queuedBytes_ = 0;
     std::uint64_t indexRead_ = 0;   // bytes of the index taken in (whole lines)
     std::uint64_t indexEnd_ = 0;    // the index's size when last looked at
     std::uint64_t confirmedTo_ = 0; // the export file's size when entries were last confirmed

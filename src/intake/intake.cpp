@@ -25,6 +25,7 @@
 #include "intake/responsetext.h"
 #include "parse/formrecord.h"
 #include "parse/parser.h"
+#include "store/databases.h"
 
 namespace kestrune {
 namespace {
@@ -623,9 +624,47 @@ SinkResult SinkResultOf(ExportResult result)
 
 }  // namespace
 
+void ExportGroup::Add(std::size_t ticket, std::string_view record, const std::string& identity, bool allowDuplicates)
+{
+    if (tickets_.empty())
+        oldest_ = std::chrono::steady_clock::now();
+    target_.Add(record, identity, allowDuplicates);
+    tickets_.push_back(ticket);
+}
+
+bool ExportGroup::Due() const
+{
+    return !tickets_.empty() && (eachRecord || tickets_.size() >= kRecords || target_.QueuedBytes() >= kBytes ||
+                                 std::chrono::steady_clock::now() - oldest_ >= kWait);
+}
+
+std::vector<SinkResult> ExportGroup::Write()
+{
+    std::vector<SinkResult> written;
+    if (tickets_.empty())
+        return written;
+    std::vector<ExportResult> results = target_.Flush();
+    written.reserve(results.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        written.push_back(SinkResultOf(std::move(results[i])));
+        written.back().ticket = tickets_[i];
+    }
+    tickets_.clear();
+    return written;
+}
+
 SinkResult ExportSink::Take(const MadeResponse& made)
 {
-    return SinkResultOf(target_.Export(made.text, made.identity, allowDuplicates_));
+    SinkResult taken;
+    taken.held = true;
+    taken.ticket = nextTicket_++;
+    group_.Add(taken.ticket, made.text, made.identity, allowDuplicates_);
+    return taken;
+}
+
+std::vector<SinkResult> ExportSink::Settle(bool all)
+{
+    return all || group_.Due() ? group_.Write() : std::vector<SinkResult>();
 }
 
 std::optional<DatabaseTarget> FormDatabase(const Form& form, const std::string& appPath, const std::string& iniFile,
@@ -633,19 +672,21 @@ std::optional<DatabaseTarget> FormDatabase(const Form& form, const std::string& 
 {
     DatabaseTarget target;
     target.table = form.TableName();
-    if (IsPostgresUri(form.database)) {
-        target.engine = DatabaseEngine::PostgreSQL;
+    const DatabaseEngineInfo* engine = EngineOfValue(form.database);
+    if (engine && !engine->IsFile()) {
+        target.engine = engine->engine;
         target.location = form.database;
         return target;
     }
     const auto path = ExportFilePath(appPath, form.database, iniFile);
-    if (!path || IsExportIndexName(*path)) {
-        refused = Status::Failure(StatusKind::Invalid, "form \"" + form.name + "\": Database: \"" + form.database +
+    if (!engine || !path || IsExportIndexName(*path)) {
+        refused = Status::Failure(StatusKind::Invalid, "form \"" + form.name + "\": Database: \"" +
+                                                           ShownDatabase(form.database) +
                                                            "\" is neither a postgresql:// URI nor a file name allowed in "
                                                            "the program folder");
         return std::nullopt;
     }
-    target.engine = DatabaseEngine::SQLite;
+    target.engine = engine->engine;
     target.location = *path;
     return target;
 }
@@ -688,11 +729,13 @@ struct FormSink::Target {
     Status refused;       // why the table cannot be written, for a while before it is tried again
     std::chrono::steady_clock::time_point refusedAt;
 
-    // Responses waiting for their group's commit, with what the export file made of each.
+    // Responses waiting for their group's commit, with what the export file made of each (inFile:
+    // its record waits in the export file's group for that).
     struct Held {
         std::size_t ticket;
         TableRow row;
         std::optional<SinkResult> file;
+        bool inFile = false;
     };
     std::vector<Held> held;
     std::chrono::steady_clock::time_point oldest;
@@ -760,8 +803,38 @@ Status FormSink::OpenTable(Target& target, const Form& form)
     return {};
 }
 
+std::vector<SinkResult> FormSink::FlushExport(Target& target)
+{
+    std::vector<SinkResult> rest;
+    if (!target.exportFile || target.exportFile->Queued() == 0)
+        return rest;
+    std::vector<ExportResult> written = target.exportFile->Flush();
+    std::size_t next = 0;
+    for (Target::Held& h : target.held)
+        if (h.inFile && !h.file && next < written.size())
+            h.file = SinkResultOf(std::move(written[next++]));
+    for (; next < written.size(); ++next)
+        rest.push_back(SinkResultOf(std::move(written[next])));
+    return rest;
+}
+
 void FormSink::Commit(Target& target, const Form& form)
 {
+    // The export file's records of the group first, in one write.
+    FlushExport(target);
+    if (!target.database) {
+        for (Target::Held& h : target.held) {
+            SinkResult result = h.file ? std::move(*h.file) : SinkResult{};
+            if (!h.file) {
+                result.outcome = Outcome::NotExported;
+                result.status = Status::Failure(StatusKind::Invalid, "the response was not written");
+            }
+            result.ticket = h.ticket;
+            settled_.push_back(std::move(result));
+        }
+        target.held.clear();
+        return;
+    }
     std::vector<TableRow> rows;
     rows.reserve(target.held.size());
     for (Target::Held& h : target.held)
@@ -784,6 +857,7 @@ void FormSink::Commit(Target& target, const Form& form)
             const bool newInFile = h.file && h.file->outcome == Outcome::Exported;
             result.outcome = added[i] || newInFile ? Outcome::Exported : Outcome::Duplicate;
             result.line = h.file ? h.file->line : 0;
+            result.notice = h.file ? h.file->notice : std::string();
         }
         settled_.push_back(std::move(result));
     }
@@ -829,7 +903,7 @@ SinkResult FormSink::Take(const MadeResponse& made)
             Commit(*target, form);
         target->fitted = false;
     }
-    std::optional<SinkResult> file;
+    bool inFile = false;
     if (target->exportFile) {
         if (!target->headingsCurrent) {
             std::string text;
@@ -843,24 +917,26 @@ SinkResult FormSink::Take(const MadeResponse& made)
             }
             target->headingsCurrent = true;
         }
-        file = SinkResultOf(target->exportFile->Export(placed.record, made.identity, allowDuplicates_));
-        if (!file->notice.empty())
-            notices.insert(notices.begin(), std::move(file->notice));
-        file->notice.clear();
+        target->exportFile->Add(placed.record, made.identity, allowDuplicates_);
+        inFile = true;
     }
     std::string notice;
     for (const std::string& n : notices)
         (notice += notice.empty() ? "" : "; ") += n;
     if (!target->database) {
-        if (!file) {
+        if (!inFile) {
             taken.status = Status::Failure(StatusKind::Invalid, "form \"" + form.name + "\" has neither Export nor Database");
             return taken;
         }
-        taken = std::move(*file);
-        taken.notice = std::move(notice);
-        return taken;
+        return Hold(*target, form, TableRow{}, std::move(notice));
     }
     if (const Status opened = OpenTable(*target, form); !opened.ok()) {
+        // The export file takes the record all the same, now.
+        std::optional<SinkResult> file;
+        if (std::vector<SinkResult> rest = FlushExport(*target); inFile && !rest.empty())
+            file = std::move(rest.back());
+        if (file && !file->notice.empty())
+            notice = file->notice + (notice.empty() ? "" : "; ") + notice;
         taken = file && file->outcome == Outcome::NotExported ? *file : SinkResult{};
         if (taken.outcome != Outcome::NotExported) {
             taken.outcome = Outcome::NotExported;
@@ -878,15 +954,24 @@ SinkResult FormSink::Take(const MadeResponse& made)
     row.subject = HeadValue(made.head.subject);
     row.messageId = HeadValue(made.head.messageId);
     row.identity = made.identity;
-    if (target->held.empty())
-        target->oldest = std::chrono::steady_clock::now();
-    taken = SinkResult{};
+    return Hold(*target, form, std::move(row), std::move(notice));
+}
+
+// Holds a response for its group's commit (the export file's and the table's).
+SinkResult FormSink::Hold(Target& target, const Form& form, TableRow row, std::string notice)
+{
+    if (target.held.empty())
+        target.oldest = std::chrono::steady_clock::now();
+    SinkResult taken;
     taken.held = true;
     taken.ticket = nextTicket_++;
     taken.notice = std::move(notice);
-    target->held.push_back({taken.ticket, std::move(row), std::move(file)});
-    if (target->held.size() >= kGroupRows)
-        Commit(*target, form);
+    target.held.push_back({taken.ticket, std::move(row), std::nullopt, target.exportFile.has_value()});
+    // An export file alone is written record by record in a run that can be cancelled, as the
+    // export file's sink is.
+    const bool fileFull = target.exportFile && target.exportFile->QueuedBytes() >= ExportGroup::kBytes;
+    if (target.held.size() >= kGroupRows || fileFull || (eachRecord_ && !target.database))
+        Commit(target, form);
     return taken;
 }
 
@@ -905,6 +990,7 @@ std::vector<SinkResult> FormSink::Settle(bool all)
 IntakeCounts RunIntake(const std::vector<BatchSource>& sources, const IntakeOptions& options, IntakeSink& sink,
                        const OutcomeHandler& onOutcome, const std::atomic<bool>* cancel)
 {
+    sink.SetCancellable(cancel != nullptr);
     // Each mbox is indexed once, here, and read message by message on the workers.
     std::map<std::string, std::unique_ptr<MboxIndex>> mailboxes;
     for (const BatchSource& source : sources) {
@@ -971,6 +1057,7 @@ IntakeCounts RunIntake(const std::vector<BatchSource>& sources, const IntakeOpti
 IntakeCounts RunIntake(const std::vector<std::string>& paths, const IntakeOptions& options, IntakeSink& sink,
                        const OutcomeHandler& onOutcome, const std::atomic<bool>* cancel)
 {
+    sink.SetCancellable(cancel != nullptr);
     return PathRun(options, sink, onOutcome, cancel).Run(paths);
 }
 

@@ -5,6 +5,7 @@
 // all take messages through it, so one input gives the same outcome and text everywhere.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,22 +80,53 @@ public:
     virtual TextOut::Writer Direct() { return {}; }
     // Takes one response (made.text empty when it went through Direct()).
     virtual SinkResult Take(const MadeResponse& made) = 0;
+    // Told as a run begins: whether it can be cancelled. An export file is then written record
+    // by record, each before the next is taken, so that a cancel stops right after the record
+    // being written; else in groups.
+    virtual void SetCancellable(bool /*cancellable*/) {}
     // The results held back so far whose group is now committed or failed, each with its ticket;
     // all: commits whatever is held first (the end of a run). A response is counted exported
     // only once it is committed.
     virtual std::vector<SinkResult> Settle(bool /*all*/) { return {}; }
 };
 
-// The export file's sink: each record appended unless its response is already there.
-class ExportSink : public IntakeSink {
+// Records held for an export file and appended together: at 1,000 of them or 1 MB, after a
+// quarter of a second, or when asked; each with the ticket its sink gave.
+class ExportGroup {
 public:
-    ExportSink(ExportTarget& target, bool allowDuplicates) : target_(target), allowDuplicates_(allowDuplicates) {}
-    bool WantsIdentity() const override { return true; }
-    SinkResult Take(const MadeResponse& made) override;
+    explicit ExportGroup(ExportTarget& target) : target_(target) {}
+    ExportTarget& target() { return target_; }
+    void Add(std::size_t ticket, std::string_view record, const std::string& identity, bool allowDuplicates);
+    bool Due() const;
+    // What became of each record added since the last time, with its ticket.
+    std::vector<SinkResult> Write();
+    bool empty() const { return tickets_.empty(); }
+
+    bool eachRecord = false;  // a group of one record, in a run that can be cancelled
+    static constexpr std::size_t kRecords = 1000;
+    static constexpr std::size_t kBytes = std::size_t(1) << 20;
+    static constexpr std::chrono::milliseconds kWait{250};
 
 private:
     ExportTarget& target_;
+    std::vector<std::size_t> tickets_;
+    std::chrono::steady_clock::time_point oldest_;
+};
+
+// The export file's sink: each record appended unless its response is already there, in groups
+// (ExportGroup) whose outcomes are told once the group is written.
+class ExportSink : public IntakeSink {
+public:
+    ExportSink(ExportTarget& target, bool allowDuplicates) : group_(target), allowDuplicates_(allowDuplicates) {}
+    bool WantsIdentity() const override { return true; }
+    SinkResult Take(const MadeResponse& made) override;
+    void SetCancellable(bool cancellable) override { group_.eachRecord = cancellable; }
+    std::vector<SinkResult> Settle(bool all) override;
+
+private:
+    ExportGroup group_;
     const bool allowDuplicates_;
+    std::size_t nextTicket_ = 0;
 };
 
 // The sink of responses parsed by forms: each record placed by its form's fields and appended to
@@ -111,6 +143,7 @@ public:
     ~FormSink() override;
     bool WantsIdentity() const override { return true; }
     SinkResult Take(const MadeResponse& made) override;
+    void SetCancellable(bool cancellable) override { eachRecord_ = cancellable; }
     std::vector<SinkResult> Settle(bool all) override;
     const FormSet& forms() const { return forms_; }
 
@@ -123,6 +156,9 @@ private:
     Target* TargetOf(std::size_t form, Status& refused);
     Status OpenTable(Target& target, const Form& form);
     void Commit(Target& target, const Form& form);
+    SinkResult Hold(Target& target, const Form& form, TableRow row, std::string notice);
+    // Writes the export file's group; each response held hears its result, the rest are returned.
+    std::vector<SinkResult> FlushExport(Target& target);
 
     FormSet forms_;
     const std::string appPath_, iniFile_;
@@ -131,6 +167,7 @@ private:
     std::map<std::size_t, std::unique_ptr<Target>> targets_;
     std::size_t nextTicket_ = 0;
     std::vector<SinkResult> settled_;
+    bool eachRecord_ = false;  // see SetCancellable
 };
 
 // Where a form's database is: its SQLite file in the program folder, or its PostgreSQL URI, and

@@ -1,6 +1,7 @@
 #include "parse/parser.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
@@ -11,6 +12,10 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/cores.h"
 #include "core/fileio.h"
@@ -95,19 +100,49 @@ namespace {
 using detail::BlankFillers;
 using detail::DeleteRepeatedly;
 
+// Deletes every c in text; the runs between them are moved down whole.
+void DeleteEvery(std::string& text, char c)
+{
+    char* const begin = text.data();
+    char* const end = begin + text.size();
+    char* at = static_cast<char*>(std::memchr(begin, c, text.size()));
+    if (!at)
+        return;
+    char* w = at;
+    for (char* r = at + 1; r < end;) {
+        char* next = static_cast<char*>(std::memchr(r, c, static_cast<std::size_t>(end - r)));
+        if (!next)
+            next = end;
+        std::memmove(w, r, static_cast<std::size_t>(next - r));
+        w += next - r;
+        r = next + 1;
+    }
+    text.resize(static_cast<std::size_t>(w - begin));
+}
+
 // Double quotes become apostrophes; NUL bytes go, so none can reach the listing or the record.
+// From the first quote on, sixteen bytes at a time where the machine has SSE2: a text of quoted
+// values holds one every few bytes, too many for a search each.
 void CleanQuotesAndNul(std::string& text)
 {
-    for (char* at = text.data(); (at = static_cast<char*>(std::memchr(at, '"', text.data() + text.size() - at)));)
-        *at++ = '\'';
-    const void* nul = std::memchr(text.data(), '\0', text.size());
-    if (!nul)
-        return;
-    std::size_t w = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
-    for (std::size_t r = w; r < text.size(); ++r)
-        if (text[r] != '\0')
-            text[w++] = text[r];
-    text.resize(w);
+    char* const p = text.data();
+    const std::size_t n = text.size();
+    const void* first = std::memchr(p, '"', n);
+    std::size_t i = first ? static_cast<std::size_t>(static_cast<const char*>(first) - p) : n;
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i apostrophes = _mm_set1_epi8('\'');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i isQuote = _mm_cmpeq_epi8(v, quotes);  // stored whether or not: no branch to mispredict
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i),
+                         _mm_or_si128(_mm_andnot_si128(isQuote, v), _mm_and_si128(isQuote, apostrophes)));
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == '"')
+            p[i] = '\'';
+    DeleteEvery(text, '\0');
 }
 
 // The clean-up a text gets before it is parsed: quotes and NUL bytes always; in URL-encoded text,
@@ -121,16 +156,53 @@ void CleanUp(std::string& text, bool urlText)
     }
 }
 
+// Each byte's value as a hexadecimal digit, -1 for any other byte: a table, not range tests.
+constexpr auto kHexValues = [] {
+    std::array<signed char, 256> values{};
+    for (int c = 0; c < 256; ++c)
+        values[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                    : -1);
+    return values;
+}();
+
+// URL-encoded text whose every CR is followed by an LF: CleanUp as it cleans the text with its
+// line ends made CR LF, then every line break deleted, as DecodeUrlPiece deletes them. A CR LF
+// taken as an LF alone, the clean-up's patterns match at the same places; no line is moved to make
+// room for a CR, and the pieces need no search for one.
+void CleanUpUrlWithoutLineBreaks(std::string& text)
+{
+    DeleteEvery(text, '\r');
+    CleanQuotesAndNul(text);
+    DeleteRepeatedly(text, "!\n ");
+    DeleteRepeatedly(text, "!\n");
+    DeleteEvery(text, '\n');
+}
+
 bool IsHexDigit(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return kHexValues[static_cast<unsigned char>(c)] >= 0;
 }
 
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    return (c | 0x20) - 'a' + 10;
+    return kHexValues[static_cast<unsigned char>(c)];
+}
+
+// Whether no byte of s has its high bit set: most pieces, which then need no UTF-8 check.
+inline bool AllAscii(std::string_view s)
+{
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        seen |= word;
+    }
+    for (; i < s.size(); ++i)
+        seen |= static_cast<unsigned char>(s[i]);
+    return (seen & 0x8080808080808080u) == 0;
 }
 
 // A line break inside URL-encoded text: every CR goes together with the character after it.
@@ -150,17 +222,23 @@ std::size_t DeleteLineBreaks(char* p, std::size_t len)
     return w;
 }
 
+// What an escape of each byte gives (see EscapedChar), a table.
+constexpr auto kEscapedChars = [] {
+    std::array<short, 256> chars{};
+    for (int c = 0; c < 256; ++c)
+        chars[c] = static_cast<short>(c == '"' ? '\''
+                                      : (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F ? -1
+                                                                                                       : c);
+    return chars;
+}();
+
 // The character a "%" escape with these two hexadecimal digits stands for, or -1 when the escape
 // stays as written: a control character other than tab, LF and CR (NUL among them) would corrupt
 // the listing and the record. A double quote becomes an apostrophe, as one in the text does.
+
 int EscapedChar(char high, char low)
 {
-    const int c = HexValue(high) * 16 + HexValue(low);
-    if (c == '"')
-        return '\'';
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
-        return -1;
-    return c;
+    return kEscapedChars[static_cast<unsigned>(HexValue(high) * 16 + HexValue(low))];
 }
 
 // Decodes "%" escapes left to right. A "%" followed by two hexadecimal digits becomes the character
@@ -198,25 +276,112 @@ std::size_t WithoutLineEnd(std::string_view s)
 
 namespace detail {
 
-// The URL-encoded piece with its line breaks deleted, its Filler blanked and its escapes decoded,
-// in that order; scratch holds the result.
-std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler, std::string& scratch)
+namespace {
+
+// Copies in to out up to the first "%" (all n bytes when there is none), each fill byte made a
+// space when blank; returns the bytes copied. Sixteen at a time where the machine has SSE2: out may
+// be written up to 15 bytes past the "%", never past in's n.
+// The bytes read are or-ed into seen, which so tells whether any had its high bit set.
+std::size_t CopyBlankedToPercent(char* out, const char* in, std::size_t n, bool blank, char fill, unsigned& seen)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    __m128i read = _mm_setzero_si128();
+    const auto high = [&read] { return _mm_movemask_epi8(read) != 0 ? 0x80u : 0u; };
+    const __m128i fills = _mm_set1_epi8(fill);
+    const __m128i percents = _mm_set1_epi8('%');
+    const __m128i spaces = _mm_set1_epi8(' ');
+    const __m128i blankMask = _mm_set1_epi8(blank ? static_cast<char>(0xFF) : 0);
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        read = _mm_or_si128(read, v);
+        const int percent = _mm_movemask_epi8(_mm_cmpeq_epi8(v, percents));
+        const __m128i isFill = _mm_and_si128(_mm_cmpeq_epi8(v, fills), blankMask);
+        v = _mm_or_si128(_mm_andnot_si128(isFill, v), _mm_and_si128(isFill, spaces));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        if (percent != 0) {
+            seen |= high();
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(percent)));
+        }
+    }
+    seen |= high();
+#endif
+    // The rest a byte at a time, the space chosen without a branch (a test per byte that would
+    // mispredict on every Filler).
+    const unsigned flip = blank ? static_cast<unsigned char>(fill ^ ' ') : 0;
+    for (; i < n; ++i) {
+        const char c = in[i];
+        if (c == '%')
+            return i;
+        seen |= static_cast<unsigned char>(c);
+        out[i] = static_cast<char>(static_cast<unsigned char>(c) ^ (flip * (c == fill)));
+    }
+    return n;
+}
+
+// Blanks and decodes in one pass, for a one-byte Filler that is neither "%" nor a hexadecimal
+// digit (or none): blanking then never makes or unmakes an escape. Runs between escapes are
+// copied many bytes at a time; a run of escapes, as in percent-encoded letters, is read without a
+// search.
+// Sets ascii to whether the result is all ASCII.
+std::size_t DecodeSimplePiece(const char* p, std::size_t len, int fill, char* out, bool& ascii)
+{
+    const bool blank = fill >= 0;
+    const char fillChar = blank ? static_cast<char>(fill) : '\0';
+    unsigned seen = 0;
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < len;) {
+        if (p[r] != '%') {
+            const std::size_t run = CopyBlankedToPercent(out + w, p + r, len - r, blank, fillChar, seen);
+            w += run;
+            r += run;
+            continue;
+        }
+        if (r + 2 < len) {
+            const int high = HexValue(p[r + 1]);
+            const int low = HexValue(p[r + 2]);
+            const int decoded = (high | low) >= 0 ? kEscapedChars[static_cast<unsigned>(high * 16 + low)] : -1;
+            if (decoded >= 0) {
+                seen |= static_cast<unsigned>(decoded);
+                out[w++] = static_cast<char>(decoded);
+                r += 3;
+                continue;
+            }
+        }
+        out[w++] = '%';
+        ++r;
+    }
+    ascii = (seen & 0x80u) == 0;
+    return w;
+}
+
+}  // namespace
+
+// DecodeUrlPiece, told whether the piece may hold a CR: a caller that knows a whole text holds
+// none saves the search in every piece. Sets ascii to whether the result is all ASCII, which the
+// one pass tells without a second look.
+std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler, std::string& scratch, bool mayHoldCr,
+                                bool& ascii)
 {
     if (scratch.size() < piece.size())
         scratch.resize(piece.size() + piece.size() / 2);
     char* const out = scratch.data();
 
-    if (filler.size() > 1 || std::memchr(piece.data(), '\r', piece.size())) {
+    if (filler.size() > 1 || (mayHoldCr && std::memchr(piece.data(), '\r', piece.size()))) {
         std::memcpy(out, piece.data(), piece.size());
         std::size_t len = DeleteLineBreaks(out, piece.size());
         len = BlankFillers(out, len, filler);
         len = DecodePercent(out, len);
+        ascii = AllAscii(std::string_view(out, len));
         return std::string_view(out, len);
     }
 
-    // One pass does all three for the usual one-character Filler: a character read behind a "%"
-    // is seen as the Filler step leaves it.
     const int fill = filler.empty() ? -1 : static_cast<unsigned char>(filler[0]);
+    if (fill != '%' && !(fill >= 0 && IsHexDigit(static_cast<char>(fill))))
+        return std::string_view(out, DecodeSimplePiece(piece.data(), piece.size(), fill, out, ascii));
+
+    // One pass does all three for any other one-character Filler: a character read behind a "%"
+    // is seen as the Filler step leaves it.
     auto blanked = [fill](char c) { return static_cast<unsigned char>(c) == fill ? ' ' : c; };
     std::size_t w = 0;
     const std::size_t len = piece.size();
@@ -233,7 +398,16 @@ std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler,
         out[w++] = c;
         ++r;
     }
+    ascii = AllAscii(std::string_view(out, w));
     return std::string_view(out, w);
+}
+
+// The URL-encoded piece with its line breaks deleted, its Filler blanked and its escapes decoded,
+// in that order; scratch holds the result.
+std::string_view DecodeUrlPiece(std::string_view piece, std::string_view filler, std::string& scratch)
+{
+    bool ascii = false;
+    return DecodeUrlPiece(piece, filler, scratch, true, ascii);
 }
 
 }  // namespace detail
@@ -293,6 +467,9 @@ struct PieceRules {
     // mended, bytes that are no UTF-8 read as windows-1252.
     bool mendCutCharacters = false;
     const FieldHooks* hooks = nullptr;
+    // Line mode: the text's line ends are LF or CR LF, as read (no lone CR), instead of all made
+    // CR LF first; each line ends at its LF, and the listing gets CR LF all the same.
+    bool lfLineEnds = false;
 };
 
 // The listing's label column: a label cut to kLabelWidth characters and padded to as many.
@@ -312,7 +489,7 @@ struct PieceState {
 // Line mode: a line without LabelEnd after a field goes on with that field's value, joined with
 // CR LF in the record and shown under the value column in the listing. An empty value takes the
 // first such line without a line break before it.
-void ContinueValue(std::string_view piece, PieceState& state, TextOut& listing, TextOut& record)
+void ContinueValue(std::string_view piece, bool lfLineEnds, PieceState& state, TextOut& listing, TextOut& record)
 {
     const std::size_t bodyLen = WithoutLineEnd(piece);
     std::string_view line = TrimSpaces(piece.substr(0, bodyLen));
@@ -333,34 +510,105 @@ void ContinueValue(std::string_view piece, PieceState& state, TextOut& listing, 
         listing.append(kValueIndent);
         record.append(kCrLf);
     }
-    listing.append(line).append(piece.substr(bodyLen));
+    listing.append(line).append(lfLineEnds && bodyLen < piece.size() ? kCrLf : piece.substr(bodyLen));
     record.append(line).append("\",");
     state.pendingEmptyLines = 0;
     state.valueEmpty = false;
 }
 
-// Whether no byte of s has its high bit set: most pieces, which then need no UTF-8 check.
-inline bool AllAscii(std::string_view s)
-{
-    std::uint64_t seen = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        seen |= word;
-    }
-    for (; i < s.size(); ++i)
-        seen |= static_cast<unsigned char>(s[i]);
-    return (seen & 0x8080808080808080u) == 0;
-}
 
-// The first occurrence of what in text; memchr for a single byte, by far the usual case.
-std::size_t Find(std::string_view text, std::string_view what)
+// The first occurrence of what in text; memchr for a single byte, by far the usual case. Short
+// pieces (a label, a number) are common: their first bytes are looked at here, without a call.
+inline std::size_t Find(std::string_view text, std::string_view what)
 {
     if (what.size() != 1)
         return text.find(what);
-    const void* at = std::memchr(text.data(), what[0], text.size());
+    const std::size_t head = std::min<std::size_t>(text.size(), 16);
+    for (std::size_t i = 0; i < head; ++i)
+        if (text[i] == what[0])
+            return i;
+    if (head == text.size())
+        return std::string_view::npos;
+    const void* at = std::memchr(text.data() + head, what[0], text.size() - head);
     return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+}
+
+// Whether the n bytes at a and b are equal; n is a label column's few bytes, compared a word at a
+// time without a call.
+inline bool SameBytes(const char* a, const char* b, std::size_t n)
+{
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    std::uint64_t x, y;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            return false;
+    }
+    std::memcpy(&x, a + n - 8, 8);  // the last word, overlapping the one before
+    std::memcpy(&y, b + n - 8, 8);
+    return x == y;
+}
+
+// TrimSpaces, inline for the parser's every label and value.
+inline std::string_view TrimSpacesInline(std::string_view s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && s[b] == ' ')
+        ++b;
+    while (e > b && s[e - 1] == ' ')
+        --e;
+    return s.substr(b, e - b);
+}
+
+// CharacterPrefix for the label column, with ASCII labels (most of them) cut without a look at
+// each character.
+inline std::size_t LabelPrefix(std::string_view label, std::size_t& characters)
+{
+    if (label.size() <= kLabelWidth && AllAscii(label)) {
+        characters = label.size();
+        return label.size();
+    }
+    return CharacterPrefix(label, kLabelWidth, characters);
+}
+
+// The piece of text at pos, ended by the EndTag (a line keeps its line end); pos moves past it.
+std::string_view NextPiece(std::string_view text, std::size_t& pos, const PieceRules& rules, std::size_t endTagStep)
+{
+    const std::string_view rest = text.substr(pos);
+    const std::size_t p = rules.lfLineEnds ? Find(rest, "\n") : Find(rest, rules.endTag);
+    if (p == std::string_view::npos) {
+        pos = text.size();
+        return rest;
+    }
+    if (rules.lineMode) {
+        const std::size_t end = p + (rules.lfLineEnds ? 1 : 2);
+        pos += end;
+        return rest.substr(0, end);
+    }
+    pos += p + endTagStep;
+    return rest.substr(0, p);
+}
+
+// The label column, kLabelWidth characters, written to label: the trimmed label cut to as many,
+// never inside one, and padded with spaces. Returns its bytes.
+std::size_t LabelColumn(std::string_view rawLabel, std::string_view trimmedLabel, char* label)
+{
+    std::size_t labelChars = 0;
+    const std::size_t labelLen = LabelPrefix(trimmedLabel, labelChars);
+    if (labelLen > 0)
+        std::memcpy(label, trimmedLabel.data(), labelLen);
+    std::memset(label + labelLen, ' ', kLabelWidth - labelChars);
+    // The first character of the label goes to upper case; when it is a letter, it is also the
+    // first character of the trimmed label.
+    if (!rawLabel.empty() && rawLabel[0] >= 'a' && rawLabel[0] <= 'z')
+        label[0] = static_cast<char>(rawLabel[0] - 'a' + 'A');
+    return labelLen + (kLabelWidth - labelChars);
 }
 
 // Parses the pieces of text from pos on, each ended by the EndTag, into the listing and the
@@ -381,30 +629,20 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
     std::string labelUtf8, valueUtf8;  // a decoded label or value read as windows-1252
     bool startedField = false;
     const std::size_t n = text.size();
+    const bool mayHoldCr = urlMode && pos < n && std::memchr(text.data() + pos, '\r', n - pos);
 
     while (pos < n) {
         const std::size_t pieceStart = pos;
-        const std::string_view rest = text.substr(pos);
-        const std::size_t p = Find(rest, endTag);
-        std::string_view piece;
-        if (p == std::string_view::npos) {
-            piece = rest;
-            pos = n;
-        } else if (lineMode) {
-            piece = rest.substr(0, p + 2);  // the piece keeps its CR LF
-            pos += p + 2;
-        } else {
-            piece = rest.substr(0, p);
-            pos += p + endTagStep;
-        }
+        std::string_view piece = NextPiece(text, pos, rules, endTagStep);
 
+        bool pieceAscii = urlMode || !rules.mendCutCharacters || AllAscii(piece);
         if (urlMode)
-            piece = DecodeUrlPiece(piece, rules.filler, scratch);
+            piece = DecodeUrlPiece(piece, rules.filler, scratch, mayHoldCr, pieceAscii);
 
         const std::size_t k = Find(piece, labelEnd);
         if (k == std::string_view::npos) {
             if (lineMode && state.havePrevious)
-                ContinueValue(piece, state, listing, record);
+                ContinueValue(piece, rules.lfLineEnds, state, listing, record);
             continue;  // anything else without a label is skipped whole
         }
         std::string_view rawLabel = piece.substr(0, k);
@@ -412,7 +650,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
         // Escapes of a form served in a single-byte code page decode to bytes that are not UTF-8:
         // those bytes, and only those, are read as windows-1252. Label and value are mended each on
         // its own: a LabelEnd that is no UTF-8 may cut a character.
-        if ((urlMode || rules.mendCutCharacters) && !AllAscii(piece)) {
+        if (!pieceAscii) {
             if (!IsValidUtf8(rawLabel)) {
                 labelUtf8.clear();
                 AppendUtf8ElseWindows1252(labelUtf8, rawLabel);
@@ -425,35 +663,25 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
             }
         }
 
-        const std::string_view trimmedLabel = TrimSpaces(rawLabel);
+        const std::string_view trimmedLabel = TrimSpacesInline(rawLabel);
         if (rules.hooks && lineMode && rules.hooks->isField && !rules.hooks->isField(trimmedLabel)) {
             if (state.havePrevious)
-                ContinueValue(piece, state, listing, record);
+                ContinueValue(piece, rules.lfLineEnds, state, listing, record);
             continue;
         }
-        // The label column holds kLabelWidth characters: the label cut to as many, never inside
-        // one, and padded with spaces.
         char label[kLabelBytes];
-        std::size_t labelChars = 0;
-        const std::size_t labelLen = CharacterPrefix(trimmedLabel, kLabelWidth, labelChars);
-        if (labelLen > 0)
-            std::memcpy(label, trimmedLabel.data(), labelLen);
-        const std::size_t labelBytes = labelLen + (kLabelWidth - labelChars);
-        std::memset(label + labelLen, ' ', kLabelWidth - labelChars);
-        // The first character of the label goes to upper case; when it is a letter, it is also
-        // the first character of the trimmed label.
-        if (!rawLabel.empty() && rawLabel[0] >= 'a' && rawLabel[0] <= 'z')
-            label[0] = static_cast<char>(rawLabel[0] - 'a' + 'A');
+        const std::size_t labelBytes = LabelColumn(rawLabel, trimmedLabel, label);
 
         if (!value.empty() && value.front() == '\t')
             value.remove_prefix(1);
-        value = TrimSpaces(value);
+        value = TrimSpacesInline(value);
         const std::size_t bodyLen = WithoutLineEnd(value);
-        const std::string_view lineEnd = value.substr(bodyLen);
+        const std::string_view lineEnd =
+            rules.lfLineEnds && bodyLen < value.size() ? kCrLf : value.substr(bodyLen);
         const std::string_view recordValue = DropLeadingLineBreaks(value.substr(0, bodyLen));
 
         bool sameField =
-            state.havePrevious && labelBytes == state.previousLength && std::memcmp(label, previous, labelBytes) == 0;
+            state.havePrevious && labelBytes == state.previousLength && SameBytes(label, previous, labelBytes);
         std::vector<std::string>* const labels = rules.hooks ? rules.hooks->labels : nullptr;
         if (labels)
             sameField = state.havePrevious && !labels->empty() && labels->back() == trimmedLabel;
@@ -525,7 +753,16 @@ struct Chunk {
     std::string listing, record;  // from the second field on
     PieceState state;             // after the stretch, valid when it has a second field
     bool end = false;             // no stretch: the text ended before it
+    bool lfLineEnds = false;      // its line ends were left as read (PieceRules::lfLineEnds)
 };
+
+// The rules a stretch was parsed by.
+PieceRules RulesOf(const PieceRules& rules, const Chunk& chunk)
+{
+    PieceRules own = rules;
+    own.lfLineEnds = chunk.lfLineEnds;
+    return own;
+}
 
 // Parses a stretch from its second field on (what comes before is left to the joining thread).
 void ParseStretch(Chunk& chunk, std::string_view text, const PieceRules& rules, bool wantListing, bool wantRecord,
@@ -579,7 +816,7 @@ void JoinChunks(OrderedWork<Chunk>& chunks, std::size_t count, const ChunkText& 
         // second field.
         const std::size_t start =
             k == 0 && rules.endTag.size() == 1 && !stretch.empty() && stretch[0] == rules.endTag[0] ? 1 : 0;
-        ParsePieces(stretch.substr(0, chunk.secondField), start, rules, state, listing, record);
+        ParsePieces(stretch.substr(0, chunk.secondField), start, RulesOf(rules, chunk), state, listing, record);
         if (chunk.secondField < stretch.size()) {
             listing.append(chunk.listing);
             record.append(chunk.record);
@@ -638,6 +875,16 @@ void ParseChunked(std::string_view text, const PieceRules& rules, std::size_t ch
         return cleanUrlText ? std::string_view(chunk.cleaned) : stretches[k];
     };
     JoinChunks(stretches.size(), make, textOf, rules, pool, listing, record);
+}
+
+// Whether a CR in text is not followed by an LF.
+bool HoldsLoneCr(std::string_view text)
+{
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(at, '\r', end - at))); ++at)
+        if (at + 1 == end || at[1] != '\n')
+            return true;
+    return false;
 }
 
 // A source's bytes cut into stretches, each ending just after a cut byte (the last one at the
@@ -793,9 +1040,19 @@ private:
             pool_.give(std::move(bytes));
             bytes = std::move(utf8);
         }
-        chunk.cleaned = NormalizeLineBreaks(std::move(bytes));
-        CleanUp(chunk.cleaned, rules_.urlText);
-        ParseStretch(chunk, chunk.cleaned, rules_.pieces, rules_.wantListing, rules_.wantRecord, pool_);
+        // One pair per line needs no CR LF made where every CR is already followed by its LF:
+        // each line then ends at its LF. Making them costs a move of every line.
+        const bool loneCr = HoldsLoneCr(bytes);
+        chunk.lfLineEnds = rules_.pieces.lineMode && !loneCr;
+        if (rules_.pieces.urlMode && !loneCr) {
+            chunk.cleaned = std::move(bytes);
+            CleanUpUrlWithoutLineBreaks(chunk.cleaned);
+        } else {
+            chunk.cleaned = chunk.lfLineEnds ? std::move(bytes) : NormalizeLineBreaks(std::move(bytes));
+            CleanUp(chunk.cleaned, rules_.urlText);
+        }
+        ParseStretch(chunk, chunk.cleaned, RulesOf(rules_.pieces, chunk), rules_.wantListing, rules_.wantRecord,
+                     pool_);
         return chunk;
     }
 
@@ -1103,6 +1360,10 @@ ParseFailure ParseSelectionWith(std::string_view selection, ParseSettings& setti
 
 namespace detail {
 
+// The first reading's block: small enough to stay in the processor's cache between the kernel's
+// copy and the checks that read it.
+constexpr std::size_t kScanBlock = std::size_t(128) << 10;
+
 StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& settings, std::string_view dateText,
                             TextOut& listing, TextOut& record, std::size_t chunkSize)
 {
@@ -1140,10 +1401,13 @@ StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& sett
     ResponseScan scan;
     std::unique_ptr<StreamStretches> stretches;
     const ResponseEndRules endRules = ResponseEndRulesFor(settings, true);
+    const std::size_t scanBlock = std::min(chunkSize, kScanBlock);
     const auto scanWith = [&](TextSource& text) {
-        scan = ScanResponse(text, endRules, settings.LabelEnd[0], toUtf8, skip, chunkSize);
+        scan = ScanResponse(text, endRules, settings.LabelEnd[0], toUtf8, skip, scanBlock);
     };
-    if (scanned) {
+    // On one core the two readings would only take turns, each pushing the other's blocks out of
+    // the cache: the first then reads alone, before the second.
+    if (scanned && UsableCores() > 1) {
         std::thread scanning;
         try {
             scanning = std::thread([&] { scanWith(*scanned); });
@@ -1154,7 +1418,7 @@ StreamOutcome ParseStreamTo(TextSource& source, bool toUtf8, ParseSettings& sett
         if (scanning.joinable())
             scanning.join();
     } else {
-        scanWith(source);
+        scanWith(scanned ? *scanned : source);
     }
     if (!scan.read) {
         outcome.status = scanned ? scanned->status() : source.status();

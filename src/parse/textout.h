@@ -31,8 +31,8 @@ public:
 
     TextOut& append(std::string_view s)
     {
-        if (s.empty())
-            return *this;  // an empty view may carry no pointer at all
+        if (s.empty() || discards_)
+            return *this;  // an empty view may carry no pointer at all; discarded text is not kept
         if (s.size() <= kCapacity - len_) {
             std::memcpy(buf_.get() + len_, s.data(), s.size());
             len_ += s.size();

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <ctime>
 
+#include "store/databases.h"
+
 namespace kestrune {
 namespace {
-
-// PostgreSQL cuts longer names short without a word, which would make two headings one column.
-constexpr std::size_t kPostgresNameBytes = 63;
 
 char Lower(char c)
 {
@@ -57,15 +56,13 @@ std::unique_ptr<FormTable> FormTable::Open(const DatabaseTarget& target, const P
                                            Status& status)
 {
     status = {};
-    if (target.engine == DatabaseEngine::PostgreSQL)
-        return OpenPostgresTable(target, password, status);
-    return OpenSqliteTable(target, status);
+    return EngineInfo(target.engine).open(target, password, status);
 }
 
 std::string DescribeTarget(const DatabaseTarget& target)
 {
-    std::string where = target.location;
-    if (target.engine == DatabaseEngine::SQLite) {
+    std::string where = ShownDatabase(target.location);
+    if (EngineInfo(target.engine).IsFile()) {
         const std::size_t slash = where.rfind('/');
         if (slash != std::string::npos)
             where = where.substr(slash + 1);
@@ -87,8 +84,10 @@ Status FormTable::Fit(const std::vector<std::string>& headings)
         const std::string& h = headings[i];
         if (h.empty() || HasControl(h))
             return refuse("heading " + std::to_string(i + 1) + " cannot be a column name");
-        if (target_.engine == DatabaseEngine::PostgreSQL && h.size() > kPostgresNameBytes)
-            return refuse("the heading \"" + h + "\" is longer than the 63 bytes a PostgreSQL column name may have");
+        const DatabaseEngineInfo& engine = EngineInfo(target_.engine);
+        if (engine.nameBytes && h.size() > engine.nameBytes)
+            return refuse("the heading \"" + h + "\" is longer than the " + std::to_string(engine.nameBytes) + " bytes a " +
+                          std::string(engine.name) + " column name may have");
         for (const std::string& fixed : FixedColumns())
             if (SameName(h, fixed))
                 return refuse("the heading \"" + h + "\" is the name of the column " + fixed +
@@ -182,7 +181,7 @@ Status FormTable::ReadRows(std::vector<std::string>& columns, std::size_t& count
 bool FormTable::SameColumn(std::string_view a, std::string_view b) const
 {
     // A quoted name in PostgreSQL is its exact text; SQLite's names are the same in any ASCII case.
-    return target_.engine == DatabaseEngine::PostgreSQL ? a == b : SameName(a, b);
+    return EngineInfo(target_.engine).exactNames ? a == b : SameName(a, b);
 }
 
 std::string FormTable::CreateSql(const std::vector<std::string>& headings) const

@@ -6,6 +6,7 @@
 // them in one transaction, so a response is either in the table once or not at all, whatever
 // stops a run or how many programs write at once.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -26,6 +27,10 @@ struct DatabaseTarget {
     DatabaseEngine engine = DatabaseEngine::SQLite;
     std::string location;
     std::string table;
+    // The longest a statement waits for a lock before it is given up, and its group with it, to
+    // be taken again: SQLite's busy timeout, PostgreSQL's lock_timeout (its statement_timeout
+    // twice that) where the server or the URI sets none.
+    std::chrono::milliseconds deadline{30000};
 };
 
 // The target as said in messages: 'table "orders" in responses.db' (the file's name, or the URI).

@@ -11,8 +11,6 @@
 namespace kestrune {
 namespace {
 
-constexpr int kBusyMilliseconds = 30000;
-
 struct DbClose {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
@@ -231,13 +229,14 @@ std::unique_ptr<FormTable> OpenSqliteTable(const DatabaseTarget& target, Status&
         return nullptr;
     }
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, kBusyMilliseconds);
+    const int busyMilliseconds = static_cast<int>(target.deadline.count());
+    sqlite3_busy_timeout(raw, busyMilliseconds);
     // WAL: readers never wait for the writer; FULL: a commit said is on the disk, even across a
     // power cut (one sync per group of responses).
     for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
         // Two programs opening a new database at once: turning on WAL needs the file alone, and
         // SQLite answers "locked" at once rather than wait for the other, so wait here.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMilliseconds);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMilliseconds);
         int rc = SQLITE_OK;
         while (((rc = sqlite3_exec(raw, pragma, nullptr, nullptr, nullptr)) & 0xff) == SQLITE_BUSY ||
                (rc & 0xff) == SQLITE_LOCKED) {

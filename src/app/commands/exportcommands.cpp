@@ -18,6 +18,7 @@
 #include "extract/exportindex.h"
 #include "intake/intake.h"
 #include "intake/runcontext.h"
+#include "store/databases.h"
 #include "app/commands/statustext.h"
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
@@ -78,7 +79,7 @@ void ExportByFormTo(Mainmodule& state, Singledisplay& window, const FormSet& for
     Status refused;
     if (!form.database.empty()) {
         const auto database = FormDatabase(form, state.AppPath, state.IniFile, refused);
-        targets << (database ? QString::fromStdString(DescribeTarget(*database)) : QString::fromStdString(form.database));
+        targets << (database ? QString::fromStdString(DescribeTarget(*database)) : QString::fromStdString(ShownDatabase(form.database)));
     }
     const QString where = targets.join(QStringLiteral(" and "));
     FormSink sink(forms, state.AppPath, state.IniFile, allowDuplicate, std::move(password));
@@ -155,7 +156,7 @@ void ExportByForm(Mainmodule& state, Platform& platform, Singledisplay& window)
         allowDuplicate = true;
     }
     const std::size_t index = static_cast<std::size_t>(form - forms.forms.data());
-    if (!IsPostgresUri(form->database))
+    if (!MayNeedPassword(form->database))
         return ExportByFormTo(state, window, forms, index, path, allowDuplicate, {});
     // The keyring answers in its own time; the export follows its answer.
     platform.KeyringRead(DatabaseKeyringKey(form->database), &window,

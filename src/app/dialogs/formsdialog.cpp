@@ -29,6 +29,7 @@
 #include "extract/exportfile.h"
 #include "extract/exportindex.h"
 #include "intake/runcontext.h"
+#include "store/databases.h"
 
 namespace kestrune {
 namespace {
@@ -350,7 +351,7 @@ bool FormsDialog::Save()
     }
     if (!form.database.empty()) {
         if (const std::string why = DatabaseValueProblem(form.database); !why.empty())
-            return refuse(QStringLiteral("The database \"%1\" %2.").arg(Q(form.database), Q(why)));
+            return refuse(QStringLiteral("The database \"%1\" %2.").arg(Q(ShownDatabase(form.database)), Q(why)));
         Status refused;
         if (!FormDatabase(form, state_.AppPath, state_.IniFile, refused))
             return refuse(Q(refused.Text()));
