@@ -1,5 +1,10 @@
 #include "test_support.h"
 
+#ifdef KESTRUNE_TEST_QT_ENV
+#include <QByteArray>
+#include <QtGlobal>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,19 +60,45 @@ std::string ShellQuote(const std::string& arg)
     return q + "'";
 }
 
+namespace {
+
+#ifdef KESTRUNE_TEST_QT_ENV
+// QtTest's watchdog thread reads the environment under Qt's lock while a test runs: a window
+// test changes it under the same lock, or the two race inside the C library.
+void SetEnv(const char* name, const std::string& value)
+{
+    qputenv(name, QByteArray(value.data(), static_cast<qsizetype>(value.size())));
+}
+void UnsetEnv(const char* name)
+{
+    qunsetenv(name);
+}
+#else
+void SetEnv(const char* name, const std::string& value)
+{
+    ::setenv(name, value.c_str(), 1);
+}
+void UnsetEnv(const char* name)
+{
+    ::unsetenv(name);
+}
+#endif
+
+}  // namespace
+
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name)
 {
     if (const char* old = std::getenv(name))
         old_ = old;
-    ::setenv(name, value.c_str(), 1);
+    SetEnv(name, value);
 }
 
 ScopedEnv::~ScopedEnv()
 {
     if (old_)
-        ::setenv(name_.c_str(), old_->c_str(), 1);
+        SetEnv(name_.c_str(), *old_);
     else
-        ::unsetenv(name_.c_str());
+        UnsetEnv(name_.c_str());
 }
 
 CommandRun RunCommand(const std::string& commandLine, const TempDir& dir)
