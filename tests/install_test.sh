@@ -14,7 +14,8 @@ for f in bin/kestrune bin/kestrune-cli lib/kestrune/kestrune-cli-qt lib/kestrune
          share/metainfo/io.github.kestrune.kestrune.metainfo.xml share/icons/hicolor/scalable/apps/kestrune.svg \
          share/man/man1/kestrune-cli.1.gz share/man/man5/kestrune.ini.5.gz \
          share/bash-completion/completions/kestrune-cli share/zsh/vendor-completions/_kestrune-cli \
-         share/fish/vendor_completions.d/kestrune-cli.fish; do
+         share/fish/vendor_completions.d/kestrune-cli.fish lib/systemd/user/kestrune-fetch@.service \
+         lib/systemd/user/kestrune-watch@.service; do
   [ -e "$prefix/$f" ] || fail "missing after install: $f"
 done
 [ ! -e "$prefix/bin/kestrune-cli-qt" ] || fail "kestrune-cli-qt, an internal helper, is on the PATH"

@@ -57,6 +57,9 @@ struct Mainmodule {
     // Mail server passwords typed during this run, by account, when there is no keyring to keep
     // them; and the accounts whose stored password the server refused (asked for again).
     std::map<std::string, std::string> AccountPasswords;
+    // Mail accounts' OAuth2 sign-ins (their text, as the keyring keeps it) kept for this run where
+    // no keyring took them.
+    std::map<std::string, std::string> AccountGrants;
     std::set<std::string> PasswordRefused;
 
     // The activity list of the messages taken by Parse All, the watches and Fetch Mail; owned by

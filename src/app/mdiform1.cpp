@@ -150,6 +150,8 @@ MDIForm1::MDIForm1(Mainmodule& state, Platform& platform, QWidget* parent)
     });
 
     mailWatch_ = new MailWatch(state_, [this] { return NewMailFetch(); }, this);
+    connect(mailWatch_, &MailWatch::failing, this,
+            [this](const QString& title, const QString& text) { platform_.Notify(title, text); });
 }
 
 MDIForm1::~MDIForm1()

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/account_login.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/progress.h"
@@ -42,7 +43,8 @@ constexpr const char* kFetchAbout = R"(Fetches the messages that arrived in a ma
 and exports their responses to the export file NAME in the program folder, as "parse --export"
 would: a response already in the export file is left out. The account is a section
 "[Account ACCOUNT]" of the configuration file (see the help file: Server, Port, Security, User,
-Folder, SearchFrom, SearchSubject, MarkSeen, MoveTo, Export, TrustedKey). Without --export and
+Folder, SearchFrom, SearchSubject, MarkSeen, MoveTo, Export, TrustedKey, Auth, PasswordCommand,
+TokenCommand, OAuthProvider, OAuthClientId). Without --export and
 without an Export setting the messages are only fetched.
 
 Fetched messages are kept in the Maildir Mail/ACCOUNT/FOLDER of the program folder. Nothing
@@ -51,12 +53,18 @@ or MoveTo (they are moved to that folder).
 
 The password is the one the desktop's keyring keeps for the account (Fetch Mail and Mail
 Accounts in the window put it there), or with --password-file the first line of FILE, which only
-its owner may be able to read (chmod 600); it is never taken from the command line nor kept in
-the configuration file.
+its owner may be able to read (chmod 600), or the first line printed by the account's
+PasswordCommand (a program run without a shell); it is never taken from the command line nor kept
+in the configuration file. An account with Auth=oauth2 logs in with an access token: the first
+line printed by its TokenCommand, or one renewed from the sign-in that "kestrune-cli signin
+ACCOUNT" kept.
 
 A certificate that does not verify is refused and its key is said; a self-signed server's
 certificate can be trusted, after comparing that key with the server's, with --trust-key KEY,
 which keeps the key in the account's TrustedKey setting.
+
+To fetch unattended, as the systemd user service the package installs (its messages in the
+journal): systemctl --user enable --now kestrune-fetch@ACCOUNT.service
 )";
 
 struct Options {
@@ -85,56 +93,6 @@ std::vector<Option> FetchOptionList(Options& o)
         {"--allow-duplicates", "", "export every response, even one already exported", StoreIn(o.allowDuplicates)},
         {"--help", "", "show this help", StoreIn(o.help), 'h'},
     };
-}
-
-// The most of a password file read: its first line, which must end within it.
-constexpr std::size_t kMaxPasswordLine = 4096;
-
-// The first line of a file that only its owner can read. Only that line is read, whatever the
-// file's size.
-std::optional<std::string> ReadPasswordFile(const std::string& path)
-{
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
-        Output::say(path, std::strerror(errno));
-        return std::nullopt;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        Output::say(path, "the password file is not a regular file");
-        return std::nullopt;
-    }
-    if ((info.st_mode & 077) != 0) {
-        Output::say(path, "the password file is refused: others than its owner can read or change it (chmod 600)");
-        return std::nullopt;
-    }
-    std::string head(kMaxPasswordLine + 1, '\0');
-    std::size_t got = 0;
-    while (got < head.size()) {
-        const ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            Output::say(path, std::strerror(errno));
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += std::size_t(n);
-    }
-    head.resize(got);
-    const std::size_t end = head.find_first_of("\r\n");
-    if (end == std::string::npos ? got > kMaxPasswordLine : end > kMaxPasswordLine) {
-        Output::say(path, "the password file is refused: its first line is longer than " +
-                              std::to_string(kMaxPasswordLine) + " bytes");
-        return std::nullopt;
-    }
-    std::string password = head.substr(0, end);
-    if (password.empty()) {
-        Output::say(path, "the password file is empty");
-        return std::nullopt;
-    }
-    return password;
 }
 
 std::string Counts(const AccountFetchResult& result)
@@ -226,35 +184,9 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
                              "configuration file: " + exportName);
         sink.emplace(target.emplace(*exportPath), o.allowDuplicates);
     }
-    if (o.passwordFile) {
-        const std::optional<std::string> password = ReadPasswordFile(*o.passwordFile);
-        if (!password)
-            return 1;
-        fetch.password = *password;
-    } else {
-        // The keyring the window keeps the password in; it answers through Qt's event loop, which
-        // runs here only until it has.
-        std::optional<QCoreApplication> app;
-        int argc = 1;
-        if (!QCoreApplication::instance())
-            app.emplace(argc, argv);
-        std::optional<QString> kept;
-        bool answered = false;
-        QObject asking;
-        ReadKeyring(MailAccountKeyringKey(*account), &asking, [&](const std::optional<QString>& password) {
-            kept = password;
-            answered = true;
-            QCoreApplication::exit(0);
-        });
-        if (!answered)
-            QCoreApplication::exec();
-        if (!kept || kept->isEmpty()) {
-            Output::say(account->name, "a password is needed: the keyring holds none for this account; name a file "
-                                       "holding it with --password-file FILE");
-            return 1;
-        }
-        fetch.password = kept->toStdString();
-    }
+    AccountLogin login;
+    if (!login.Prepare(*account, context.appPath, o.passwordFile, argv, fetch))
+        return 1;
 
     // A fetch stops after the record being written, a watch stops waiting.
     StopSignals* const interrupts = CatchStopSignals();
@@ -271,7 +203,14 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
         if (IsFailure(outcome.outcome))
             status = 1;
     };
+    int failedInARow = 0;
     const auto afterFetch = [&](const AccountFetchResult& result) {
+        // A watch run as a service is read in the journal: a failure that goes on is said as one.
+        if (result.fetch.status.ok() && failedInARow > 1)
+            Output::say(account->name, "fetching works again after " + std::to_string(failedInARow) + " failures");
+        failedInARow = result.fetch.status.ok() || stop ? 0 : failedInARow + 1;
+        if (o.watch && failedInARow > 1)
+            Output::say(account->name, std::to_string(failedInARow) + " fetches in a row have failed; trying again");
         if (!result.fetch.status.ok() && !stop) {
             Output::say(account->name, result.fetch.status.Text());
             if (!result.fetch.serverKey.empty())
@@ -286,6 +225,7 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
         // The progress line goes with its handler, before the counts are said.
         const auto result = FetchAccount(*account, fetch, intake, sink ? &*sink : nullptr, WithProgress(onOutcome, false));
         afterFetch(result);
+        login.Finish(argv);
         return status;
     }
     const auto asleep = [interrupts](int seconds) {
@@ -294,6 +234,7 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
         }
     };
     AccountWatch(*account, fetch, intake, sink ? &*sink : nullptr, onOutcome, minutes, afterFetch, asleep, stop);
+    login.Finish(argv);
     return status;
 }
 

@@ -13,6 +13,7 @@
 #include "cli/parse_command.h"
 #include "cli/print_command.h"
 #include "cli/qt_twin.h"
+#include "cli/signin_command.h"
 #include "cli/table_command.h"
 #include "cli/watch_command.h"
 #include "cli/version.h"
@@ -63,6 +64,15 @@ const Command kCommands[] = {
 #else
          static_cast<void>(args);
          return RunInQtTwin(argv);  // libcurl and OpenSSL are linked there only
+#endif
+     }},
+    {"signin", "sign in to a mail server account with OAuth2 and keep the sign-in", kSigninUsage, "ACCOUNT",
+     [](const Args& args, int&, char** argv) {
+#ifdef KESTRUNE_CLI_WITH_QT
+         return RunSignin(args, argv);
+#else
+         static_cast<void>(args);
+         return RunInQtTwin(argv);  // the keyring and libcurl are there only
 #endif
      }},
 };

@@ -39,6 +39,10 @@ minute for file systems that do not tell. Each failure is one line on standard e
 the message. SIGINT or SIGTERM ends the watch once the record being written is whole; the
 counts of records exported, responses skipped as duplicates and messages failed are then said
 on standard error.
+
+To watch unattended, as the systemd user service the package installs (exporting to
+Responses.txt unless its KESTRUNE_WATCH_EXPORT is set; its messages in the journal):
+systemctl --user enable --now "kestrune-watch@$(systemd-escape --path DIR).service"
 )";
 
 constexpr int kRescanMs = 60 * 1000;

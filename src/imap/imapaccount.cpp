@@ -15,6 +15,13 @@ bool IsYes(std::string_view value)
     return value == "1" || value == "yes" || value == "Yes" || value == "true" || value == "True";
 }
 
+bool SameLetters(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
 bool HasLineBreak(std::string_view s)
 {
     return s.find_first_of("\r\n") != std::string_view::npos;
@@ -37,14 +44,15 @@ std::string_view SecurityName(ImapSecurity security)
     return "TLS";
 }
 
+std::string_view AuthName(ImapAuth auth)
+{
+    return auth == ImapAuth::OAuth2 ? "oauth2" : "password";
+}
+
 std::optional<ImapSecurity> SecurityFromName(std::string_view name)
 {
     for (ImapSecurity security : {ImapSecurity::Tls, ImapSecurity::StartTls, ImapSecurity::Plain}) {
-        const std::string_view known = SecurityName(security);
-        if (name.size() == known.size() &&
-            std::equal(name.begin(), name.end(), known.begin(), [](char a, char b) {
-                return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-            }))
+        if (SameLetters(name, SecurityName(security)))
             return security;
     }
     return std::nullopt;
@@ -80,6 +88,15 @@ std::optional<ImapAccount> LoadImapAccount(const std::string& iniFile, std::stri
     // A value out of range is a slip of the pen: the usual interval, not a refusal to watch.
     if (const std::string minutes = get("WatchMinutes"); !minutes.empty() && IsWatchMinutes(LeadingNumber(minutes)))
         account.watchMinutes = LeadingNumber(minutes);
+    const std::string auth = get("Auth");
+    account.auth = SameLetters(auth, "oauth2") ? ImapAuth::OAuth2 : ImapAuth::Password;
+    account.passwordCommand = get("PasswordCommand");
+    account.tokenCommand = get("TokenCommand");
+    account.oauthProvider = get("OAuthProvider");
+    account.oauthClientId = get("OAuthClientId");
+    account.oauthAuthorizeUrl = get("OAuthAuthorizeUrl");
+    account.oauthTokenUrl = get("OAuthTokenUrl");
+    account.oauthScope = get("OAuthScope");
     return account;
 }
 
@@ -118,7 +135,15 @@ Status SaveImapAccount(const std::string& iniFile, const ImapAccount& account)
                                 {"TrustedKey", account.trustedKey},
                                 {"MarkSeen", account.markSeen ? "1" : "0"},
                                 {"MoveTo", account.moveTo},
-                                {"Export", account.exportName}});
+                                {"Export", account.exportName},
+                                {"Auth", AuthName(account.auth)},
+                                {"PasswordCommand", account.passwordCommand},
+                                {"TokenCommand", account.tokenCommand},
+                                {"OAuthProvider", account.oauthProvider},
+                                {"OAuthClientId", account.oauthClientId},
+                                {"OAuthAuthorizeUrl", account.oauthAuthorizeUrl},
+                                {"OAuthTokenUrl", account.oauthTokenUrl},
+                                {"OAuthScope", account.oauthScope}});
 }
 
 bool IsLocalServer(std::string_view server)
@@ -161,6 +186,11 @@ Status CheckImapAccount(const ImapAccount& account)
     }
     if (account.folder.empty())
         return invalid("the account has no folder");
+    for (const std::string* text : {&account.passwordCommand, &account.tokenCommand, &account.oauthClientId,
+                                    &account.oauthAuthorizeUrl, &account.oauthTokenUrl, &account.oauthScope}) {
+        if (HasLineBreak(*text) || text->find('\0') != std::string::npos)
+            return invalid("a command, client id, address or scope of an account must be one line");
+    }
     if (account.security == ImapSecurity::Plain && !IsLocalServer(account.server))
         return invalid("an unencrypted connection is only allowed to a server on this machine; use TLS or STARTTLS "
                        "for " + account.server);

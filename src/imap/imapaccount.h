@@ -27,6 +27,10 @@ inline bool IsWatchMinutes(double minutes)
     return minutes >= kMinWatchMinutes && minutes <= kMaxWatchMinutes;
 }
 
+// How an account logs in: with a password (typed, kept in the keyring, or printed by
+// PasswordCommand), or with an OAuth2 access token (SASL OAUTHBEARER or XOAUTH2).
+enum class ImapAuth { Password, OAuth2 };
+
 struct ImapAccount {
     std::string name;
     std::string server;
@@ -46,6 +50,14 @@ struct ImapAccount {
     // How often a watched account is fetched when its server cannot say that mail arrived, and
     // how long one IDLE wait lasts.
     double watchMinutes = kDefaultWatchMinutes;
+    ImapAuth auth = ImapAuth::Password;
+    // A program (its words split as a shell splits them, nothing expanded) that prints the
+    // password, or with OAuth2 an access token, on its first line.
+    std::string passwordCommand, tokenCommand;
+    // OAuth2: google, microsoft (their endpoints preset) or custom, the program's client id as the
+    // provider registered it, and the endpoints and scope a custom provider needs (each also
+    // replaces a preset's).
+    std::string oauthProvider, oauthClientId, oauthAuthorizeUrl, oauthTokenUrl, oauthScope;
 
     int Port() const { return port > 0 ? port : (security == ImapSecurity::Tls ? 993 : 143); }
 };
@@ -71,6 +83,7 @@ bool IsLocalServer(std::string_view server);
 Status CheckImapAccount(const ImapAccount& account);
 
 std::string_view SecurityName(ImapSecurity security);
+std::string_view AuthName(ImapAuth auth);
 std::optional<ImapSecurity> SecurityFromName(std::string_view name);
 
 }  // namespace kestrune

@@ -49,6 +49,16 @@ Status Failed(std::string message)
     return Status::Failure(StatusKind::Invalid, std::move(message));
 }
 
+// The password or token a connection logs in with.
+Status SecretOf(const ImapFetchOptions& options, std::string& secret)
+{
+    if (!options.secret) {
+        secret = options.password;
+        return Status();
+    }
+    return options.secret(secret);
+}
+
 // An IMAP quoted string.
 std::string Quoted(std::string_view text)
 {
@@ -226,7 +236,12 @@ public:
         SetConnection(curl_.get(), account_, timeout_, deadline_);
         curl_easy_setopt(curl_.get(), CURLOPT_ERRORBUFFER, errorText_);
         curl_easy_setopt(curl_.get(), CURLOPT_USERNAME, account_.user.c_str());
-        curl_easy_setopt(curl_.get(), CURLOPT_PASSWORD, password.c_str());
+        // An access token logs in with SASL OAUTHBEARER, or XOAUTH2 where the server offers only
+        // that: curl takes the first of them the server offers.
+        if (account_.auth == ImapAuth::OAuth2)
+            curl_easy_setopt(curl_.get(), CURLOPT_XOAUTH2_BEARER, password.c_str());
+        else
+            curl_easy_setopt(curl_.get(), CURLOPT_PASSWORD, password.c_str());
         if (cancel_) {
             // Connecting and logging in can be cancelled too.
             curl_easy_setopt(curl_.get(), CURLOPT_NOPROGRESS, 0L);
@@ -247,6 +262,7 @@ public:
         const CURLcode code = curl_easy_perform(curl_.get());
         // The password is not kept in the handle once the login is done.
         curl_easy_setopt(curl_.get(), CURLOPT_PASSWORD, "");
+        curl_easy_setopt(curl_.get(), CURLOPT_XOAUTH2_BEARER, "");
         if (code != CURLE_OK) {
             const std::string where = account_.server + ":" + std::to_string(account_.Port());
             const std::string detail = errorText_[0] ? std::string(errorText_) : curl_easy_strerror(code);
@@ -256,6 +272,9 @@ public:
             case CURLE_OPERATION_TIMEDOUT:
                 return Failed(where + " did not let us log in within " + std::to_string(deadline_) + " seconds");
             case CURLE_LOGIN_DENIED:
+                if (account_.auth == ImapAuth::OAuth2)
+                    return Failed(where + " refused the access token of " + account_.user +
+                                  " (signed in as someone else, or the token was revoked)");
                 return Failed(where + " refused the user name or password");
             case CURLE_PEER_FAILED_VERIFICATION:
             case CURLE_SSL_CACERT_BADFILE:
@@ -903,8 +922,15 @@ ImapFetchResult FetchNewMessages(const ImapAccount& account, const ImapFetchOpti
         result.status = Failed(options.cacheFolder + ": " + made.Text());
         return result;
     }
+    std::string secret;
+    if (Status known = SecretOf(options, secret); !known.ok()) {
+        result.status = known;
+        return result;
+    }
     ImapSession session(account, options.timeoutSeconds, options.deadlineSeconds, options.cancel);
-    if (Status connected = session.Connect(options.password, &result.serverKey); !connected.ok()) {
+    const Status connected = session.Connect(secret, &result.serverKey);
+    secret.assign(secret.size(), '\0');
+    if (!connected.ok()) {
         result.status = connected;
         return result;
     }
@@ -1130,6 +1156,20 @@ ImapWaitResult WaitForNewMessages(const ImapAccount& account, const std::string&
             return result;
     }
     session.Command("LOGOUT");
+    return result;
+}
+
+ImapWaitResult WaitForNewMessages(const ImapAccount& account, const ImapFetchOptions& options, int seconds,
+                                  const std::atomic<bool>* cancel, unsigned long long uidNextSeen)
+{
+    std::string secret;
+    if (Status known = SecretOf(options, secret); !known.ok()) {
+        ImapWaitResult result;
+        result.status = known;
+        return result;
+    }
+    ImapWaitResult result = WaitForNewMessages(account, secret, seconds, cancel, uidNextSeen);
+    secret.assign(secret.size(), '\0');
     return result;
 }
 

@@ -28,7 +28,10 @@ namespace kestrune {
 std::string ImapCacheFolder(std::string_view appPath, const ImapAccount& account);
 
 struct ImapFetchOptions {
-    std::string password;
+    std::string password;  // or, for an account that signs in with OAuth2, the access token
+    // When set, gives the password or access token before each connection in place of password:
+    // a command's, or an access token refreshed when it expires.
+    std::function<Status(std::string& secret)> secret;
     std::string cacheFolder;        // a Maildir, made when missing
     std::size_t messagesPerFetch = 50;  // messages asked for in one command, then exported
     int timeoutSeconds = 60;        // a server silent this long has dropped the connection
@@ -87,6 +90,10 @@ struct ImapWaitResult {
 // uidNext; 0 when not known): a message that came between that fetch and this wait is not
 // left for the next round.
 ImapWaitResult WaitForNewMessages(const ImapAccount& account, const std::string& password, int seconds,
+                                  const std::atomic<bool>* cancel, unsigned long long uidNextSeen = 0);
+
+// The same, the password or token taken as a fetch takes it.
+ImapWaitResult WaitForNewMessages(const ImapAccount& account, const ImapFetchOptions& options, int seconds,
                                   const std::atomic<bool>* cancel, unsigned long long uidNextSeen = 0);
 
 // The folders of the account's server, for choosing one.

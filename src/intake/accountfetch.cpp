@@ -62,7 +62,7 @@ void AccountWatch(const ImapAccount& account, const ImapFetchOptions& fetch, con
         // Until the next fetch: woken by the server as soon as a message arrives where it offers
         // IDLE, else simply asleep.
         const ImapWaitResult waited =
-            WaitForNewMessages(account, fetch.password, seconds, &cancel, result.fetch.uidNext);
+            WaitForNewMessages(account, fetch, seconds, &cancel, result.fetch.uidNext);
         if ((!waited.idle || !waited.status.ok()) && !cancel)
             asleep(seconds);
     }

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -116,6 +117,21 @@ public:
     {
         return std::make_unique<RecordingPrinter>(printed, 12000, failPrinterAfterDraws);
     }
+    // The browser: each address opened, and what the test has it do with one (a sign-in page
+    // answered as the user would), run once the dialog has gone back to its event loop.
+    std::vector<QString> urlsOpened;
+    std::function<void(const QString& url)> browser;
+    bool OpenUrl(const QString& url) override
+    {
+        urlsOpened.push_back(url);
+        if (browser)
+            QTimer::singleShot(0, [this, url] { browser(url); });
+        return true;
+    }
+    // Each desktop notification: its title and text.
+    std::vector<std::pair<QString, QString>> notifications;
+    void Notify(const QString& title, const QString& text) override { notifications.emplace_back(title, text); }
+
     bool StartEditor(const QString& path) override
     {
         editorStarts.push_back(path);

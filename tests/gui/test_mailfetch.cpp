@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "fetchwait.h"
 #include "guitest.h"
 #include "imap/imapserver.h"
 #include "app/activitylist.h"
@@ -34,22 +35,6 @@ void AddAccount(GuiFixture& f, const ImapServer& server, bool trusted = true)
     if (!trusted)
         account.trustedKey.clear();
     QVERIFY(SaveImapAccount(f.state.IniFile, account).ok());
-}
-
-// Fetches through the File menu and waits for the end; false when no fetch started.
-bool FetchAndWait(GuiFixture& f)
-{
-    f.main->FetchMail();
-    MailFetchRun* run = f.main->MailFetchInProgress();
-    if (!run)
-        return false;
-    QSignalSpy done(run, &MailFetchRun::finished);
-    return done.wait(30000);
-}
-
-std::size_t Lines(const std::string& text)
-{
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 }  // namespace

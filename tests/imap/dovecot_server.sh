@@ -3,8 +3,12 @@
 # certificate made for the run and one user (kestrune, password "secret") whose mail is the Maildir
 # DIR/mail/kestrune/Maildir, all running as the current user.
 #
-#   dovecot_server.sh start DIR   starts it; prints its port (TLS from the first byte) and writes it
-#                                 to DIR/port, the certificate's key pin to DIR/key-pin
+#   dovecot_server.sh start DIR [URL]   starts it; prints its port (TLS from the first byte) and
+#                                 writes it to DIR/port, the certificate's key pin to DIR/key-pin.
+#                                 With URL, the user logs in with an OAuth2 access token instead
+#                                 (SASL OAUTHBEARER and XOAUTH2), checked at that token
+#                                 introspection address; OAUTH_MECHANISMS names the mechanisms
+#                                 offered (default: both)
 #   dovecot_server.sh stop DIR    stops it (and everything it started); nothing when not running
 #   dovecot_server.sh uidvalidity DIR N   gives the INBOX the UIDVALIDITY N
 # Messages are added by writing files into the Maildir's new folder (readable by everyone).
@@ -80,6 +84,24 @@ if [ ! -f "$dir/cert.pem" ]; then
     openssl dgst -sha256 -binary | base64)" > "$dir/key-pin"
 fi
 echo "kestrune:{PLAIN}secret::::::" > "$dir/passwd"
+introspection=${3:-}
+mechanisms="plain login"
+passdb="driver = passwd-file
+  args = scheme=PLAIN username_format=%u $dir/passwd"
+if [ -n "$introspection" ]; then
+  mechanisms=${OAUTH_MECHANISMS:-oauthbearer xoauth2}
+  passdb="driver = oauth2
+  mechanisms = $mechanisms
+  args = $dir/oauth2.conf"
+  cat > "$dir/oauth2.conf" <<OAUTH
+introspection_mode = post
+introspection_url = $introspection
+force_introspection = yes
+username_attribute = username
+active_attribute = active
+active_value = true
+OAUTH
+fi
 
 # A free port: bind to port 0 and keep the number the system chose.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
@@ -97,7 +119,7 @@ ssl_cert = <$dir/cert.pem
 ssl_key = <$dir/key.pem
 ssl_min_protocol = TLSv1.2
 disable_plaintext_auth = no
-auth_mechanisms = plain login
+auth_mechanisms = $mechanisms
 default_internal_user = $user
 default_internal_group = $group
 default_login_user = $login_user
@@ -105,8 +127,7 @@ first_valid_uid = 0
 first_valid_gid = 0
 mail_location = maildir:$dir/mail/%u/Maildir
 passdb {
-  driver = passwd-file
-  args = scheme=PLAIN username_format=%u $dir/passwd
+  $passdb
 }
 userdb {
   driver = static

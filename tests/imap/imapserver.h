@@ -17,13 +17,20 @@ namespace kestrune::test {
 class ImapServer {
 public:
     ImapServer() { Start(); }
+    // Whose user logs in with an OAuth2 access token that the token introspection address checks,
+    // by the SASL mechanisms named (empty: OAUTHBEARER and XOAUTH2).
+    ImapServer(std::string introspectionUrl, std::string mechanisms)
+        : introspectionUrl_(std::move(introspectionUrl)), mechanisms_(std::move(mechanisms))
+    {
+        Start();
+    }
     ~ImapServer() { Stop(); }
     ImapServer(const ImapServer&) = delete;
     ImapServer& operator=(const ImapServer&) = delete;
 
     void Start()
     {
-        const test::CommandRun run = Script("start");
+        const test::CommandRun run = Script("start", introspectionUrl_.empty() ? "" : ShellQuote(introspectionUrl_));
         if (run.status != 0)
             throw std::runtime_error("dovecot did not start: " + run.err);
         port_ = std::stoi(run.out);
@@ -87,16 +94,19 @@ public:
         return account;
     }
     const std::string& keyPin() const { return keyPin_; }
+    std::string Log() const { return ReadFile(dir_.file("dovecot.log")); }
 
 private:
     std::string maildir() const { return dir_.path() + "mail/kestrune/Maildir"; }
     test::CommandRun Script(const std::string& verb, const std::string& extra = {})
     {
+        const std::string mechanisms = mechanisms_.empty() ? "" : "OAUTH_MECHANISMS=" + ShellQuote(mechanisms_) + " ";
         return RunCommand(
-            "bash " + ShellQuote(KESTRUNE_DOVECOT_SCRIPT) + " " + verb + " " + ShellQuote(dir_.path()) + " " + extra,
+            mechanisms + "bash " + ShellQuote(KESTRUNE_DOVECOT_SCRIPT) + " " + verb + " " + ShellQuote(dir_.path()) + " " + extra,
             logs_);
     }
 
+    std::string introspectionUrl_, mechanisms_;
     TempDir dir_;
     TempDir logs_;
     int port_ = 0;

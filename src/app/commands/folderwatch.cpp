@@ -1,5 +1,9 @@
 #include "app/commands/folderwatch.h"
 
+#include "app/platform/platform.h"
+
+#include <algorithm>
+
 #include "app/commands/batchtarget.h"
 
 #include <QDir>
@@ -73,6 +77,7 @@ bool FolderWatch::Start(const QString& path, const std::string& exportPath)
         return false;
     sources_ = std::move(sources);
     path_ = path;
+    lastWentWell_ = true;
     exportPath_ = exportPath;
     counts_ = {};
     lastFailure_.clear();
@@ -119,6 +124,8 @@ void FolderWatch::Scan()
     }
     Status listed;  // a folder gone for a moment is looked at again next time
     std::vector<BatchSource> fresh = sources_->Look(listed);
+    if (!listed.ok())
+        Went(false, ShownPath(path_) + QStringLiteral(": ") + QString::fromStdString(listed.Text()));
     // A file perhaps still being written is looked at again once it may have settled.
     if (sources_->Waiting())
         quiet_.start(NewSources::kSettleMs);
@@ -135,6 +142,13 @@ void FolderWatch::Scan()
             const IntakeOutcome& last = run_->Failed().back();
             lastFailure_ = NameWithin(last.name, path_) + QStringLiteral(": ") + QString::fromStdString(OutcomeText(last));
         }
+        // A message that holds no response is the message's fault; an export file that refuses
+        // records is the watch's.
+        const auto& failed = run_->Failed();
+        const auto refused = std::find_if(failed.begin(), failed.end(),
+                                          [](const IntakeOutcome& o) { return o.outcome == Outcome::NotExported; });
+        Went(refused == failed.end(),
+             refused == failed.end() ? QString() : QString::fromStdString(refused->name + ": " + OutcomeText(*refused)));
         ShowWatching();
         emit scanned();
         if (again_) {
@@ -143,6 +157,13 @@ void FolderWatch::Scan()
         }
     });
     run_->StartQuiet(std::move(fresh), exportPath_);
+}
+
+void FolderWatch::Went(bool well, const QString& why)
+{
+    if (!well && lastWentWell_)
+        platform_.Notify(QStringLiteral("Kestrune: watching %1 fails").arg(ShownPath(path_)), why);
+    lastWentWell_ = well;
 }
 
 void FolderWatch::ShowWatching()

@@ -49,6 +49,9 @@ private:
     void Changed();
     void Scan();
     void ShowWatching();
+    // How the last look or run went: a failure after one that went well is a desktop
+    // notification, once until it goes well again.
+    void Went(bool well, const QString& why);
 
     Mainmodule& state_;
     Platform& platform_;
@@ -62,6 +65,7 @@ private:
     QString lastFailure_;  // "NAME: why" of the last message that failed, named within the folder
     QPointer<ParseAllRun> run_;
     bool again_ = false;  // a change came while a run was going
+    bool lastWentWell_ = true;
 };
 
 }  // namespace kestrune

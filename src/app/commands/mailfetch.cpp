@@ -16,6 +16,7 @@
 #include "app/singledisplay.h"
 #include "extract/exportfile.h"
 #include "imap/imapaccount.h"
+#include "imap/secretcommand.h"
 
 namespace kestrune {
 namespace {
@@ -76,6 +77,8 @@ bool MailFetchRun::Start(const std::string& accountName, const std::string& expo
         return false;
     }
 
+    if (StartSignedIn(exportPath))
+        return true;
     // The password: kept for this run, else the keyring's (unless the server refused it), else asked.
     if (const auto kept = state_.AccountPasswords.find(account_.name); kept != state_.AccountPasswords.end()) {
         StartWithPassword(kept->second, exportPath);
@@ -91,6 +94,76 @@ bool MailFetchRun::Start(const std::string& accountName, const std::string& expo
                               });
     }
     return true;
+}
+
+void MailFetchRun::Say(const std::string& text)
+{
+    if (quiet_)
+        emit statusMessage(Q(account_.name + ": " + text));
+    else
+        platform_.MsgBox(Q(account_.name + ": " + text), kMsgExclamation, QStringLiteral("Fetch Mail"));
+}
+
+bool MailFetchRun::StartSignedIn(const std::string& exportPath)
+{
+    if ((options_.secret = AccountCommandSecret(account_))) {
+        StartWithPassword(std::string(), exportPath);  // the command runs on the worker
+        return true;
+    }
+    if (account_.auth != ImapAuth::OAuth2)
+        return false;
+    OAuthEndpoints endpoints;
+    if (const Status known = OAuthEndpointsOf(account_, endpoints); !known.ok()) {
+        Say(known.Text());
+        End();
+        return true;
+    }
+    if (const auto kept = state_.AccountGrants.find(account_.name); kept != state_.AccountGrants.end()) {
+        StartWithGrant(kept->second, endpoints, exportPath);
+        return true;
+    }
+    platform_.KeyringRead(OAuthKeyringKey(account_), this,
+                          [this, endpoints, exportPath](const std::optional<QString>& stored) {
+                              StartWithGrant(stored ? std::optional<std::string>(stored->toStdString()) : std::nullopt,
+                                             endpoints, exportPath);
+                          });
+    return true;
+}
+
+void MailFetchRun::StartWithGrant(const std::optional<std::string>& grantText, const OAuthEndpoints& endpoints,
+                                  const std::string& exportPath)
+{
+    OAuthGrant grant;
+    if (!grantText || !ParseGrant(*grantText, grant)) {
+        Say("not signed in: sign in with Mail Accounts, Sign in...");
+        End();
+        return;
+    }
+    session_ = std::make_shared<OAuthSession>(account_, endpoints, grant);
+    // The token is renewed on the worker, before each connection.
+    options_.secret = [session = session_](std::string& token) { return session->Token(token); };
+    StartWithPassword(std::string(), exportPath);
+}
+
+void MailFetchRun::FinishSignIn()
+{
+    if (!session_)
+        return;
+    if (session_->SignInAgain()) {
+        state_.AccountGrants.erase(account_.name);  // the fetch's failure said it
+        return;
+    }
+    bool changed = false;
+    const OAuthGrant grant = session_->Grant(&changed);
+    if (!changed)
+        return;
+    const std::string text = GrantText(grant);
+    state_.AccountGrants[account_.name] = text;  // until the keyring has it
+    platform_.KeyringWrite(OAuthKeyringKey(account_), Q(text), parent(), [&state = state_, name = account_.name, text](bool kept) {
+        const auto found = state.AccountGrants.find(name);
+        if (kept && found != state.AccountGrants.end() && found->second == text)
+            state.AccountGrants.erase(found);
+    });
 }
 
 void MailFetchRun::StartWithPassword(std::optional<std::string> password, const std::string& exportPath)
@@ -216,6 +289,8 @@ void MailFetchRun::Finish()
         QString text = QStringLiteral("Fetching %1: %2").arg(Q(account_.name), Q(result_.fetch.status.Text()));
         if (result_.counts.exported > 0)
             text += QStringLiteral("\n\nThe %1 record(s) exported before it are kept.").arg(CountText(result_.counts.exported));
+        if (session_ && session_->SignInAgain())
+            text += QStringLiteral("\n\nSign in again: File, Mail Accounts, Sign in...");
         if (!result_.fetch.serverKey.empty()) {
             text += QStringLiteral("\n\nThe server's certificate has the key\n%1\n\nTrust this certificate from now "
                                    "on? Answer Yes only when that is the key of your server's certificate.")
@@ -230,8 +305,9 @@ void MailFetchRun::Finish()
             platform_.MsgBox(text, kMsgExclamation, title);
         }
     }
+    FinishSignIn();
     if (result_.fetch.status.ok())
-        waitRequest_ = MailWaitRequest{account_, options_.password, result_.fetch.uidNext};
+        waitRequest_ = MailWaitRequest{account_, options_.password, options_.secret, result_.fetch.uidNext};
     if (!keepPassword) {
         End();
         return;

@@ -8,6 +8,8 @@
 #include <QProgressDialog>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <string>
@@ -15,6 +17,7 @@
 #include "app/commands/intakejob.h"
 #include "app/platform/keyring.h"
 #include "imap/imapfetch.h"
+#include "imap/oauth2.h"
 #include "intake/accountfetch.h"
 
 namespace kestrune {
@@ -28,6 +31,7 @@ struct Mainmodule;
 struct MailWaitRequest {
     ImapAccount account;
     std::string password;
+    std::function<Status(std::string& secret)> secret;  // when set, in place of password
     unsigned long long uidNext = 0;  // the folder's next UID when that fetch looked
 };
 
@@ -71,6 +75,15 @@ signals:
 private:
     // The password as the keyring or this run's memory gave it; nothing to ask for one.
     void StartWithPassword(std::optional<std::string> password, const std::string& exportPath);
+    // An account whose password or token comes from its command or its kept sign-in: nothing is
+    // asked. False for an account that logs in with a password kept or typed.
+    bool StartSignedIn(const std::string& exportPath);
+    void StartWithGrant(const std::optional<std::string>& grantText, const OAuthEndpoints& endpoints,
+                        const std::string& exportPath);
+    // After the fetch: a sign-in the provider no longer takes is said, a replaced one kept.
+    void FinishSignIn();
+    // A failure before fetching: in the status bar when quiet, else in a message box.
+    void Say(const std::string& text);
     void UpdateProgress();
     void Finish();
     void End();
@@ -90,6 +103,7 @@ private:
     QPointer<QProgressDialog> progress_;
     std::optional<MailWaitRequest> waitRequest_;
     AccountFetchResult result_;
+    std::shared_ptr<OAuthSession> session_;  // the account's access tokens, when it signs in with OAuth2
     IntakeJob job_;  // last: its worker, which uses the members above, ends first
 };
 

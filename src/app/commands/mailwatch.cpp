@@ -39,6 +39,7 @@ bool MailWatch::Start(const std::string& name)
     connect(run, &MailFetchRun::started, this, [this, run, name, intervalMs] {
         Stop();
         account_ = name;
+        lastWentWell_ = false;
         exportPath_ = run->ExportPath();
         timer_.start(intervalMs);
     });
@@ -78,6 +79,13 @@ void MailWatch::WaitAfter(MailFetchRun& run)
 {
     // Once it has ended, the server is asked to say when the next message arrives.
     connect(&run, &MailFetchRun::finished, this, [this, &run] {
+        const Status& fetched = run.Result().fetch.status;
+        if (run.Fetching() && !run.Result().counts.cancelled && run.AccountName() == account_) {
+            if (!fetched.ok() && lastWentWell_)
+                emit failing(QStringLiteral("Kestrune: fetching %1 fails").arg(QString::fromStdString(account_)),
+                             QString::fromStdString(fetched.Text()));
+            lastWentWell_ = fetched.ok();
+        }
         if (auto request = run.TakeWaitRequest())
             WaitForMail(std::move(*request));
     });
@@ -90,7 +98,10 @@ void MailWatch::WaitForMail(MailWaitRequest request)
     waitStop_ = false;
     const int seconds = std::max(1, timer_.interval() / 1000);
     wait_.setFuture(QtConcurrent::run([request = std::move(request), seconds, stop = &waitStop_] {
-        return WaitForNewMessages(request.account, request.password, seconds, stop, request.uidNext);
+        ImapFetchOptions login;
+        login.password = request.password;
+        login.secret = request.secret;
+        return WaitForNewMessages(request.account, login, seconds, stop, request.uidNext);
     }));
 }
 

@@ -41,6 +41,11 @@ public:
     // The account watched; empty when none is.
     const std::string& Account() const { return account_; }
 
+signals:
+    // A fetch of the watched account failed after the last one had gone well: the first of a
+    // run of failures, for a desktop notification.
+    void failing(const QString& title, const QString& text);
+
 private:
     void FetchAgain();
     void WaitAfter(MailFetchRun& run);
@@ -50,6 +55,7 @@ private:
     FetchMaker makeFetch_;
     std::string account_;
     std::string exportPath_;  // as the first fetch chose it
+    bool lastWentWell_ = false;  // the watch's last fetch
     QTimer timer_;            // fetches the account every WatchMinutes
     // Between fetches: waits with IMAP IDLE, where the server offers it, for a message to arrive.
     std::atomic<bool> waitStop_{false};

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -16,6 +17,7 @@
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
 #include "imap/imapfetch.h"
+#include "imap/secretcommand.h"
 
 namespace kestrune {
 namespace {
@@ -43,6 +45,7 @@ MailAccounts::MailAccounts(Mainmodule& state, Platform& platform, QWidget* paren
     setObjectName(QStringLiteral("dlgMailAccounts"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
+    form_ = form;
     layout->addLayout(form);
     auto named = [](auto* widget, const char* name) {
         widget->setObjectName(QString::fromLatin1(name));
@@ -71,7 +74,7 @@ MailAccounts::MailAccounts(Mainmodule& state, Platform& platform, QWidget* paren
     txtPassword = named(new QLineEdit(this), "txtPassword");
     txtPassword->setEchoMode(QLineEdit::Password);
     txtPassword->setPlaceholderText(QStringLiteral("kept in the keyring, never in a file"));
-    form->addRow(QStringLiteral("Password:"), txtPassword);
+    AddLoginFields(*form);
     cboFolder = named(new QComboBox(this), "cboFolder");
     cboFolder->setEditable(true);
     form->addRow(QStringLiteral("Folder:"), cboFolder);
@@ -90,9 +93,17 @@ MailAccounts::MailAccounts(Mainmodule& state, Platform& platform, QWidget* paren
 
     auto* buttons = new QDialogButtonBox(this);
     cmdTest = named(buttons->addButton(QStringLiteral("&Test"), QDialogButtonBox::ActionRole), "cmdTest");
+    cmdSignIn = named(buttons->addButton(QStringLiteral("Sign &in..."), QDialogButtonBox::ActionRole), "cmdSignIn");
     cmdSave = named(buttons->addButton(QStringLiteral("&Save"), QDialogButtonBox::AcceptRole), "cmdSave");
     buttons->addButton(QDialogButtonBox::Close);
+    lblSignIn = named(new QLabel(this), "lblSignIn");
+    lblSignIn->setWordWrap(true);
+    lblSignIn->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(lblSignIn);
     layout->addWidget(buttons);
+    connect(cmdSignIn, &QPushButton::clicked, this, &MailAccounts::SignIn);
+    connect(cboAuth, &QComboBox::currentIndexChanged, this, &MailAccounts::ShowAuth);
+    connect(&signInWatcher_, &QFutureWatcher<SignInResult>::finished, this, &MailAccounts::SignInDone);
     connect(cmdTest, &QPushButton::clicked, this, &MailAccounts::Test);
     connect(cmdSave, &QPushButton::clicked, this, [this] { Save(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
@@ -101,9 +112,62 @@ MailAccounts::MailAccounts(Mainmodule& state, Platform& platform, QWidget* paren
     ShowAccount(cboAccount->currentText());
 }
 
+void MailAccounts::AddLoginFields(QFormLayout& form)
+{
+    auto named = [](auto* widget, const char* name) {
+        widget->setObjectName(QString::fromLatin1(name));
+        return widget;
+    };
+    cboAuth = named(new QComboBox(this), "cboAuth");
+    cboAuth->addItem(QStringLiteral("Password"), static_cast<int>(ImapAuth::Password));
+    cboAuth->addItem(QStringLiteral("OAuth2 (sign in with the browser)"), static_cast<int>(ImapAuth::OAuth2));
+    form.addRow(QStringLiteral("Log in with:"), cboAuth);
+    form.addRow(QStringLiteral("Password:"), txtPassword);
+    txtPasswordCommand = named(new QLineEdit(this), "txtPasswordCommand");
+    txtPasswordCommand->setPlaceholderText(QStringLiteral("or a program that prints it"));
+    form.addRow(QStringLiteral("Password command:"), txtPasswordCommand);
+    cboProvider = named(new QComboBox(this), "cboProvider");
+    cboProvider->addItems({QStringLiteral("google"), QStringLiteral("microsoft"), QStringLiteral("custom")});
+    form.addRow(QStringLiteral("Provider:"), cboProvider);
+    txtClientId = named(new QLineEdit(this), "txtClientId");
+    txtClientId->setPlaceholderText(QStringLiteral("as the provider registered this program"));
+    form.addRow(QStringLiteral("Client id:"), txtClientId);
+    txtClientSecret = named(new QLineEdit(this), "txtClientSecret");
+    txtClientSecret->setEchoMode(QLineEdit::Password);
+    txtClientSecret->setPlaceholderText(QStringLiteral("where the provider gave one"));
+    form.addRow(QStringLiteral("Client secret:"), txtClientSecret);
+    txtAuthorizeUrl = named(new QLineEdit(this), "txtAuthorizeUrl");
+    txtAuthorizeUrl->setPlaceholderText(QStringLiteral("the provider's preset"));
+    form.addRow(QStringLiteral("Authorization address:"), txtAuthorizeUrl);
+    txtTokenUrl = named(new QLineEdit(this), "txtTokenUrl");
+    txtTokenUrl->setPlaceholderText(QStringLiteral("the provider's preset"));
+    form.addRow(QStringLiteral("Token address:"), txtTokenUrl);
+    txtScope = named(new QLineEdit(this), "txtScope");
+    txtScope->setPlaceholderText(QStringLiteral("the provider's preset"));
+    form.addRow(QStringLiteral("Scope:"), txtScope);
+    txtTokenCommand = named(new QLineEdit(this), "txtTokenCommand");
+    txtTokenCommand->setPlaceholderText(QStringLiteral("or a program printing a token"));
+    form.addRow(QStringLiteral("Token command:"), txtTokenCommand);
+}
+
 MailAccounts::~MailAccounts()
 {
+    signInCancel_ = true;  // the listener notices within a fraction of a second
+    signInWatcher_.waitForFinished();
     testWatcher_.waitForFinished();
+}
+
+void MailAccounts::ShowAuth()
+{
+    const bool oauth = static_cast<ImapAuth>(cboAuth->currentData().toInt()) == ImapAuth::OAuth2;
+    for (QWidget* field : {static_cast<QWidget*>(txtPassword), static_cast<QWidget*>(txtPasswordCommand)})
+        form_->setRowVisible(field, !oauth);
+    for (QWidget* field : {static_cast<QWidget*>(cboProvider), static_cast<QWidget*>(txtClientId),
+                           static_cast<QWidget*>(txtClientSecret), static_cast<QWidget*>(txtAuthorizeUrl),
+                           static_cast<QWidget*>(txtTokenUrl), static_cast<QWidget*>(txtScope),
+                           static_cast<QWidget*>(txtTokenCommand)})
+        form_->setRowVisible(field, oauth);
+    cmdSignIn->setVisible(oauth);
 }
 
 void MailAccounts::ShowAccount(const QString& name)
@@ -128,6 +192,18 @@ void MailAccounts::ShowAccount(const QString& name)
     txtMoveTo->setText(Q(account.moveTo));
     txtExport->setText(Q(account.exportName));
     trustedKey_ = account.trustedKey;
+    cboAuth->setCurrentIndex(cboAuth->findData(static_cast<int>(account.auth)));
+    txtPasswordCommand->setText(Q(account.passwordCommand));
+    const int provider = cboProvider->findText(Q(account.oauthProvider));
+    cboProvider->setCurrentIndex(provider >= 0 ? provider : cboProvider->findText(QStringLiteral("custom")));
+    txtClientId->setText(Q(account.oauthClientId));
+    txtClientSecret->clear();
+    txtAuthorizeUrl->setText(Q(account.oauthAuthorizeUrl));
+    txtTokenUrl->setText(Q(account.oauthTokenUrl));
+    txtScope->setText(Q(account.oauthScope));
+    txtTokenCommand->setText(Q(account.tokenCommand));
+    lblSignIn->clear();
+    ShowAuth();
 }
 
 ImapAccount MailAccounts::AccountShown() const
@@ -147,6 +223,14 @@ ImapAccount MailAccounts::AccountShown() const
     account.moveTo = Bytes(txtMoveTo->text());
     account.exportName = Bytes(txtExport->text());
     account.trustedKey = trustedKey_;
+    account.auth = static_cast<ImapAuth>(cboAuth->currentData().toInt());
+    account.passwordCommand = Bytes(txtPasswordCommand->text());
+    account.oauthProvider = Bytes(cboProvider->currentText());
+    account.oauthClientId = Bytes(txtClientId->text());
+    account.oauthAuthorizeUrl = Bytes(txtAuthorizeUrl->text());
+    account.oauthTokenUrl = Bytes(txtTokenUrl->text());
+    account.oauthScope = Bytes(txtScope->text());
+    account.tokenCommand = Bytes(txtTokenCommand->text());
     return account;
 }
 
@@ -164,6 +248,14 @@ void MailAccounts::Test()
     }
     testing_ = true;
     cmdTest->setEnabled(false);
+    if (Secret command = AccountCommandSecret(account)) {
+        TestWith(account, {}, std::move(command));
+        return;
+    }
+    if (account.auth == ImapAuth::OAuth2) {
+        TestSignedIn(account);
+        return;
+    }
     std::string password = txtPassword->text().toStdString();
     if (password.empty()) {
         if (const auto kept = state_.AccountPasswords.find(account.name); kept != state_.AccountPasswords.end()) {
@@ -179,13 +271,47 @@ void MailAccounts::Test()
     TestWith(account, password);
 }
 
-void MailAccounts::TestWith(const ImapAccount& account, const std::string& password)
+void MailAccounts::TestWith(const ImapAccount& account, const std::string& password, Secret secret)
 {
-    testWatcher_.setFuture(QtConcurrent::run([account, password] {
+    testWatcher_.setFuture(QtConcurrent::run([account, password, secret = std::move(secret)] {
         TestResult result;
-        result.folders = ListImapFolders(account, password, result.status, &result.serverKey);
+        std::string login = password;
+        if (secret && !(result.status = secret(login)).ok())
+            return result;
+        result.folders = ListImapFolders(account, login, result.status, &result.serverKey);
         return result;
     }));
+}
+
+void MailAccounts::TestSignedIn(const ImapAccount& account)
+{
+    OAuthEndpoints endpoints;
+    if (const Status known = OAuthEndpointsOf(account, endpoints); !known.ok()) {
+        testing_ = false;
+        cmdTest->setEnabled(true);
+        platform_.MsgBox(Q(known.Text()), kMsgExclamation, kTitle);
+        emit tested(false);
+        return;
+    }
+    auto withGrant = [this, account, endpoints](const std::optional<std::string>& text) {
+        OAuthGrant grant;
+        if (!text || !ParseGrant(*text, grant)) {
+            testing_ = false;
+            cmdTest->setEnabled(true);
+            platform_.MsgBox(QStringLiteral("Not signed in yet: press Sign in... first."), kMsgExclamation, kTitle);
+            emit tested(false);
+            return;
+        }
+        auto session = std::make_shared<OAuthSession>(account, endpoints, grant);
+        TestWith(account, {}, [session](std::string& token) { return session->Token(token); });
+    };
+    if (const auto kept = state_.AccountGrants.find(account.name); kept != state_.AccountGrants.end()) {
+        withGrant(kept->second);
+        return;
+    }
+    platform_.KeyringRead(OAuthKeyringKey(account), this, [withGrant](const std::optional<QString>& stored) {
+        withGrant(stored ? std::optional<std::string>(stored->toStdString()) : std::nullopt);
+    });
 }
 
 void MailAccounts::TestDone()
@@ -265,6 +391,91 @@ bool MailAccounts::Save()
         txtName->setReadOnly(true);
     }
     return true;
+}
+
+void MailAccounts::SignIn()
+{
+    if (signInWatcher_.isRunning()) {
+        signInCancel_ = true;  // pressed as Cancel Sign-in
+        return;
+    }
+    const ImapAccount account = AccountShown();
+    OAuthEndpoints endpoints;
+    Status ready = OAuthEndpointsOf(account, endpoints);
+    if (!ready.ok()) {
+        platform_.MsgBox(Q(ready.Text()), kMsgExclamation, kTitle);
+        emit signedIn(false);
+        return;
+    }
+    // The sign-in belongs to the account as saved.
+    if (!Save()) {
+        emit signedIn(false);
+        return;
+    }
+    auto listener = std::make_shared<LoopbackRedirect>();
+    if (!listener->status().ok()) {
+        platform_.MsgBox(Q(listener->status().Text()), kMsgExclamation, kTitle);
+        emit signedIn(false);
+        return;
+    }
+    const OAuthSignIn signIn = NewOAuthSignIn(listener->port());
+    const QString url = Q(AuthorizationUrl(endpoints, account, signIn));
+    OAuthGrant grant;
+    grant.clientSecret = txtClientSecret->text().toStdString();
+    signInCancel_ = false;
+    cmdSignIn->setText(QStringLiteral("Cancel Sign-&in"));
+    signInWatcher_.setFuture(QtConcurrent::run([listener, signIn, endpoints, account, grant, cancel = &signInCancel_] {
+        SignInResult result;
+        std::string code;
+        result.status = listener->WaitForCode(signIn.state, 300, cancel, code);
+        if (result.status.ok()) {
+            OAuthAccess access;
+            result.grant = grant;
+            result.status = RedeemOAuthCode(endpoints, account, signIn, code, result.grant, access);
+        }
+        return result;
+    }));
+    lblSignIn->setText(QStringLiteral("Sign in to %1 in your browser. Waiting for its answer...\n%2")
+                           .arg(Q(account.name), url));
+    if (!platform_.OpenUrl(url))
+        lblSignIn->setText(QStringLiteral("No browser opened: open this address in your browser to sign in to %1:\n%2")
+                               .arg(Q(account.name), url));
+}
+
+void MailAccounts::SignInDone()
+{
+    cmdSignIn->setText(QStringLiteral("Sign &in..."));
+    const SignInResult result = signInWatcher_.result();
+    const ImapAccount account = AccountShown();
+    if (result.status.cancelled()) {
+        lblSignIn->setText(QStringLiteral("Sign-in cancelled."));
+        emit signedIn(false);
+        return;
+    }
+    if (!result.status.ok()) {
+        lblSignIn->setText(QStringLiteral("Not signed in."));
+        platform_.MsgBox(QStringLiteral("Signing in to %1: %2").arg(Q(account.name), Q(result.status.Text())),
+                         kMsgExclamation, kTitle);
+        emit signedIn(false);
+        return;
+    }
+    // Kept for this run until the keyring has it; without a keyring, for this run only (said).
+    const std::string text = GrantText(result.grant);
+    state_.AccountGrants[account.name] = text;
+    platform_.KeyringWrite(OAuthKeyringKey(account), Q(text), parent(),
+                           [&state = state_, &platform = platform_, name = account.name, text](bool kept) {
+                               const auto found = state.AccountGrants.find(name);
+                               if (kept && found != state.AccountGrants.end() && found->second == text)
+                                   state.AccountGrants.erase(found);
+                               if (!kept)
+                                   platform.MsgBox(QStringLiteral("No keyring took the sign-in of %1: it is kept "
+                                                                  "until the program closes; sign in again then.")
+                                                       .arg(Q(name)),
+                                                   kMsgExclamation, kTitle);
+                           });
+    txtClientSecret->clear();
+    lblSignIn->setText(QStringLiteral("Signed in to %1 as %2.").arg(Q(account.name), Q(account.user)));
+    emit signedIn(true);
 }
 
 }  // namespace kestrune

@@ -47,4 +47,9 @@ QString MailAccountKeyringKey(const ImapAccount& account)
     return QString::fromStdString(account.user + "@" + account.server + " (" + account.name + ")");
 }
 
+QString OAuthKeyringKey(const ImapAccount& account)
+{
+    return QStringLiteral("oauth2 ") + MailAccountKeyringKey(account);
+}
+
 }  // namespace kestrune

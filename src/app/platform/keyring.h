@@ -23,5 +23,8 @@ void WriteKeyring(const QString& key, const QString& password, QObject* context,
 
 // Where the keyring keeps an account's password: "user@server (account)".
 QString MailAccountKeyringKey(const ImapAccount& account);
+// Where the keyring keeps an account's OAuth2 sign-in (its refresh token): "oauth2 user@server
+// (account)".
+QString OAuthKeyringKey(const ImapAccount& account);
 
 }  // namespace kestrune

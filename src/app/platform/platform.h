@@ -113,6 +113,12 @@ public:
     using KeyringWritten = std::function<void(bool kept)>;
     virtual void KeyringWrite(const QString& key, const QString& password, QObject* context, KeyringWritten done) = 0;
 
+    // Opens an address in the desktop's browser without waiting for it; false when none opens.
+    virtual bool OpenUrl(const QString& url) = 0;
+    // A desktop notification (freedesktop notifications), for something the user should hear of
+    // while looking elsewhere; nothing when the desktop has no notifications.
+    virtual void Notify(const QString& title, const QString& text) = 0;
+
 protected:
     virtual int showMessage(const QString& text, int style, const QString& title) = 0;
 

@@ -1,5 +1,10 @@
 #include "app/platform/qtplatform.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QUrl>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -276,6 +281,23 @@ std::unique_ptr<Printer> QtPlatform::OpenPrinter()
         device->setOutputFileName(printer_->outputFileName());
     }
     return std::make_unique<QtPrinter>(std::move(device));
+}
+
+bool QtPlatform::OpenUrl(const QString& url)
+{
+    return QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+}
+
+void QtPlatform::Notify(const QString& title, const QString& text)
+{
+    // Sent without waiting for an answer: a desktop without a notification server loses only this.
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                       QStringLiteral("/org/freedesktop/Notifications"),
+                                                       QStringLiteral("org.freedesktop.Notifications"),
+                                                       QStringLiteral("Notify"));
+    call << QStringLiteral("Kestrune") << 0u << QStringLiteral("kestrune") << title << text << QStringList()
+         << QVariantMap() << -1;
+    QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
 }
 
 bool QtPlatform::StartEditor(const QString& path)

@@ -36,6 +36,8 @@ public:
     bool ShowPrinter(CommonDialog& dialog) override;
     std::unique_ptr<Printer> OpenPrinter() override;
     bool StartEditor(const QString& path) override;
+    bool OpenUrl(const QString& url) override;
+    void Notify(const QString& title, const QString& text) override;
     QString ShortDate() override;
     QString PasswordBox(const QString& prompt, const QString& title) override;
     void KeyringRead(const QString& key, QObject* context, KeyringAnswer done) override;
