@@ -113,6 +113,6 @@ int main(int argc, char** argv)
                 count, static_cast<long long>(cliMs), cliLines, static_cast<long long>(windowMs), windowLines,
                 cliMs > 0 ? double(windowMs) / double(cliMs) : 0.0, progressUpdates,
                 windowMs > 0 ? progressUpdates * 1000.0 / double(windowMs) : 0.0);
-    std::system(("rm -rf " + std::string(home)).c_str());
+    [[maybe_unused]] const int removed = std::system(("rm -rf " + std::string(home)).c_str());
     return cliLines == windowLines ? 0 : 1;
 }

@@ -85,6 +85,6 @@ int main(int argc, char** argv)
                 "database / file %.2f (goal 1.5: %s)\n",
                 count, static_cast<long long>(fileMs), static_cast<long long>(databaseMs), ratio,
                 ratio <= 1.5 ? "met" : "missed");
-    std::system(("rm -rf " + std::string(home)).c_str());
+    [[maybe_unused]] const int removed = std::system(("rm -rf " + std::string(home)).c_str());
     return 0;
 }

@@ -20,6 +20,7 @@
 
 #include "core/forms.h"
 #include "intake/formdata.h"
+#include "intake/formsink.h"
 #include "intake/intake.h"
 
 namespace {
@@ -48,7 +49,7 @@ Measured Run(const std::string& home, const std::string& database, std::size_t c
     const auto start = std::chrono::steady_clock::now();
     {
         kestrune::FormSink sink(forms, home + "/", ini, false);
-        kestrune::MadeResponse made;
+        kestrune::ParsedResponse made;
         made.form = 0;
         for (const char* label : {"name", "item", "city", "qty", "note"})
             made.fields.fields.push_back({label, ""});
@@ -166,6 +167,6 @@ int main(int argc, char** argv)
         Say("PostgreSQL", count, pg, 20000);
         status |= pg.exported != count || pg.rows != count;
     }
-    std::system(("rm -rf " + std::string(home)).c_str());
+    [[maybe_unused]] const int removed = std::system(("rm -rf " + std::string(home)).c_str());
     return status;
 }

@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     std::printf("%d MB e-mail: load %lld ms, select all %lld ms, parse and show listing %lld ms (record %zu bytes, "
                 "%s)\n",
                 megabytes, static_cast<long long>(load), static_cast<long long>(select),
-                static_cast<long long>(parseTime), state.ParsedRecord.size(),
+                static_cast<long long>(parseTime), state.RecordText().size(),
                 parse.ShowsLongText() ? "long-text view" : "text box");
     std::printf("total %lld ms; peak memory %ld MB, %ld MB above the %ld MB at the start (%.1f times the e-mail)\n",
                 static_cast<long long>(load + select + parseTime), peakRss, peakRss - startRss, startRss,

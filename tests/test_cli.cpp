@@ -889,6 +889,42 @@ TEST_F(Cli, RouteSendsEachFormsResponsesToItsOwnFile)
     EXPECT_EQ(run({"parse", "--route", "--export", "x.txt", mbox}).status, 2);
 }
 
+// watch --route takes the messages arriving in a folder by the forms, as parse --route takes them.
+TEST_F(Cli, WatchRoutesByTheFormsAsParseDoes)
+{
+    WriteFile(home.file("kestrune.ini"), "[SingleParse]\nEndTag=&\nLabelEnd==\n\n"
+                                         "[Form Orders]\nSubject=order\nExport=Orders.txt\nField1=name\nField2=item\n");
+    const std::string order = "From: ann@example.com\nSubject: New Order\nMessage-ID: <o1@example.com>\n"
+                              "Content-Type: text/plain\n\nname=Ann&item=Chair\n";
+    const std::string news = "From: news@example.com\nSubject: Winter sale\nContent-Type: text/plain\n\nOffers\n";
+    input("order.eml", order);
+    input("news.eml", news);
+    ::mkdir(work.file("inbox").c_str(), 0755);
+    const std::string errFile = work.file("watch.err");
+    const pid_t pid = startWatch("--route " + ShellQuote(work.file("inbox")), errFile);
+    ASSERT_GT(pid, 0);
+    for (const char* name : {"news.eml", "order.eml"})
+        ASSERT_EQ(::rename(work.file(name).c_str(), work.file(std::string("inbox/") + name).c_str()), 0);
+    EXPECT_TRUE(waitForLines("Orders.txt", 1));
+    ::usleep(300 * 1000);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(ReadFile(errFile), "kestrune-cli: 1 exported, 0 skipped as duplicates, 0 failed, 1 not a form response "
+                                 "(Orders: 1)\n");
+    EXPECT_EQ(ReadFile(home.file("Orders.txt")), "\"Ann\",\"Chair\"\r\n");
+    EXPECT_EQ(ReadFile(home.file("Orders.hdr")), "Name\r\nItem\r\n");
+    // The same message through parse --route is already there.
+    const CliRun parsed = run({"parse", "--route", "--summary", work.file("inbox/order.eml")});
+    EXPECT_EQ(parsed.err, "kestrune-cli: 0 exported, 1 skipped as duplicates, 0 failed\n");
+
+    // The target is named once: an export file, every message by the forms, or by one form.
+    EXPECT_EQ(run({"watch", work.file("inbox")}).status, 2);
+    EXPECT_EQ(run({"watch", "--route", "--export", "x.txt", work.file("inbox")}).status, 2);
+    EXPECT_EQ(run({"watch", "--form", "Nobody", work.file("inbox")}).status, 2);
+    EXPECT_EQ(run({"fetch", "--route", "--export", "x.txt", "Orders"}).status, 2);
+}
+
 TEST_F(Cli, FormsLearnMakesAFormFromAResponse)
 {
     WriteFile(home.file("kestrune.ini"), "[SingleParse]\nEndTag=&\nLabelEnd==\n");

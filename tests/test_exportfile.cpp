@@ -24,7 +24,7 @@ TEST(ExportFile, RefusesTheConfigurationFileAndControlCharacters)
 {
     test::TempDir dir;
     test::WriteFile(dir.file("kestrune.ini"), "[Settings]\r\n");
-    ::symlink("kestrune.ini", dir.file("link.ini").c_str());
+    ASSERT_EQ(::symlink("kestrune.ini", dir.file("link.ini").c_str()), 0);
     const std::string ini = dir.file("kestrune.ini");
     struct Case {
         const char* name;

@@ -24,6 +24,7 @@
 #include "imap/scriptedserver.h"
 #include "imap/mailboxname.h"
 #include "intake/accountfetch.h"
+#include "intake/formsink.h"
 #include "test_support.h"
 
 namespace kestrune {

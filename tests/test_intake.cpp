@@ -17,7 +17,9 @@
 
 #include "extract/exportindex.h"
 #include "intake/activity.h"
+#include "intake/formsink.h"
 #include "intake/intake.h"
+#include "intake/response.h"
 #include "intake/responsetext.h"
 #include "test_support.h"
 
@@ -442,4 +444,47 @@ TEST(NewSources, AnMboxRewrittenOrReplacedLosesNoNewMessage)
     WriteFile(folder.file("new.mbox"), message("b") + message("c") + message("d"));
     ASSERT_EQ(::rename(folder.file("new.mbox").c_str(), mbox.c_str()), 0);
     EXPECT_EQ(taken(), std::vector<std::string>{mbox + ": message 3"});
+}
+
+// A form is chosen from a message's bytes as read (the batch: decoded only for a form whose
+// StartField they may hold) as from the message decoded (the parse window): the same form, for
+// each way a mailer writes the body.
+TEST(ChooseForm, TheBytesAndTheDecodedMessageChooseAlike)
+{
+    FormSet forms;
+    Form byLabel;
+    byLabel.name = "Survey";
+    byLabel.settings.StartField = "rating=";
+    byLabel.fields = {{"rating", {}}};
+    Form bySubject;
+    bySubject.name = "Orders";
+    bySubject.subject = "order";
+    bySubject.fields = {{"item", {}}};
+    forms.forms = {byLabel, bySubject};
+    const std::string head = "From: form@example.org\r\nMIME-Version: 1.0\r\n";
+    struct Case {
+        const char* name;
+        std::string message;
+        std::optional<std::size_t> form;
+    };
+    const Case cases[] = {
+        {"plain", head + "Subject: Survey\r\nContent-Type: text/plain\r\n\r\nrating=5&why=ok\r\n", 0},
+        {"quoted-printable", head + "Subject: Survey\r\nContent-Type: text/plain\r\n"
+                                    "Content-Transfer-Encoding: quoted-printable\r\n\r\nrating=3D5&why=3Dok\r\n", 0},
+        {"base64", head + "Subject: Survey\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                          "cmF0aW5nPTUmd2h5PW9r\r\n", 0},
+        {"the label in a header only", head + "Subject: rating=5\r\nContent-Type: text/plain\r\n\r\nhello\r\n",
+         std::nullopt},
+        {"by its subject", head + "Subject: New Order\r\nContent-Type: text/plain\r\n\r\nitem=Chair\r\n", 1},
+        {"neither", head + "Subject: Hello\r\nContent-Type: text/plain\r\n\r\nhello\r\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FormChoice fromBytes = ChooseForm(forms, ReadMessageHead(c.message), FormProbe{c.message});
+        const LoadedEmail email = LoadEmailText(c.message, "");
+        const FormChoice fromEmail =
+            ChooseForm(forms, ReadMessageHead(HeaderBlock(email)), FormProbe{{}, &email});
+        EXPECT_EQ(fromBytes.form, c.form);
+        EXPECT_EQ(fromEmail.form, c.form);
+    }
 }

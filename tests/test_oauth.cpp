@@ -18,6 +18,7 @@
 #include "imap/oauthprovider.h"
 #include "imap/secretcommand.h"
 #include "intake/accountfetch.h"
+#include "intake/formsink.h"
 #include "test_support.h"
 
 namespace kestrune {

@@ -141,7 +141,7 @@ TEST(Profile, FilesOverOneMegabyteOrNotRegularAreNotRead)
         {"one byte more", [](const std::string& p) { WriteFile(p, "[S]\nk=v\n" + std::string((1 << 20) - 7, '\n')); },
          "it is larger than 1 MB"},
         {"named pipe", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, "it is not a regular file"},
-        {"link to /dev/zero", [](const std::string& p) { ::symlink("/dev/zero", p.c_str()); }, "it is not a regular file"},
+        {"link to /dev/zero", [](const std::string& p) { EXPECT_EQ(::symlink("/dev/zero", p.c_str()), 0); }, "it is not a regular file"},
         {"folder", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, std::nullopt},
     };
     int n = 0;

@@ -87,8 +87,9 @@ protected:
 
     void TearDown() override
     {
-        if (GetParam() == Engine::PostgreSQL)
-            std::system(("bash " + ShellQuote(KESTRUNE_POSTGRES_SCRIPT) + " stop " + ShellQuote(server) + " >/dev/null 2>&1").c_str());
+        if (GetParam() == Engine::PostgreSQL) {
+            [[maybe_unused]] const int stopped = std::system(("bash " + ShellQuote(KESTRUNE_POSTGRES_SCRIPT) + " stop " + ShellQuote(server) + " >/dev/null 2>&1").c_str());
+        }
     }
 
     void StartServer()
@@ -307,7 +308,7 @@ TEST_P(Postgres, ALostConnectionLosesNothingAndTheRerunAddsTheRest)
     while (Count() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     // The server goes away mid-run, as a restarted or unplugged server does.
-    std::system(("bash " + ShellQuote(KESTRUNE_POSTGRES_SCRIPT) + " stop " + ShellQuote(server) + " >/dev/null 2>&1").c_str());
+    [[maybe_unused]] const int stopped = std::system(("bash " + ShellQuote(KESTRUNE_POSTGRES_SCRIPT) + " stop " + ShellQuote(server) + " >/dev/null 2>&1").c_str());
     EXPECT_EQ(Wait(pid), 1);
     const std::string err = ReadFile(dir.file("lost.err"));
     EXPECT_NE(err.find("not exported: form \"Orders\": table \"orders\" in postgresql://"), std::string::npos) << err.substr(0, 2000);
@@ -369,7 +370,7 @@ TEST_P(Postgres, ACertificateNotTrustedIsRefusedAndTheTrustedOneTaken)
 TEST_P(Postgres, AServerNotRunningIsSaidAsConnectionRefused)
 {
     Configure();
-    std::system(("bash " + ShellQuote(KESTRUNE_POSTGRES_SCRIPT) + " stop " + ShellQuote(server) + " >/dev/null 2>&1").c_str());
+    [[maybe_unused]] const int stopped = std::system(("bash " + ShellQuote(KESTRUNE_POSTGRES_SCRIPT) + " stop " + ShellQuote(server) + " >/dev/null 2>&1").c_str());
     WriteFile(dir.file("1.eml"), Order(1, "name=Ann&item=Chair"));
     const CliRun r = Cli("parse --route 1.eml");
     EXPECT_EQ(r.status, 1);
@@ -458,7 +459,7 @@ TEST_P(Postgres, ATableLockedByAnotherSessionIsGivenUpAtTheDeadlineAndTakenLater
     // Another session holds the table for 4 s.
     const std::string hold = "PGPASSFILE=" + ShellQuote(pgpass) + " psql -X -q " + ShellQuote(Uri()) +
                              " -c 'BEGIN; LOCK TABLE orders; SELECT pg_sleep(4); COMMIT' >/dev/null 2>&1";
-    std::thread holder([&] { std::system(hold.c_str()); });
+    std::thread holder([&] { [[maybe_unused]] const int held = std::system(hold.c_str()); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (Sql("SELECT count(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock' AND relation = 'orders'::regclass") != "1" &&
            std::chrono::steady_clock::now() < deadline)
@@ -498,7 +499,7 @@ TEST_P(Postgres, AServerThatStopsAnsweringIsGivenUpAtTheDeadlineAndTheRowsTakenL
     const auto began = std::chrono::steady_clock::now();
     auto inserted = std::async(std::launch::async, [&] { return table->Insert(rows, added); });
     const bool answered = inserted.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    std::system(("kill -CONT " + all).c_str());
+    [[maybe_unused]] const int resumed = std::system(("kill -CONT " + all).c_str());
     ASSERT_TRUE(answered) << "no deadline: the insert waited for the frozen server";
     const kestrune::Status frozen = inserted.get();
     EXPECT_FALSE(frozen.ok());

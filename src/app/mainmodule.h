@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/settings.h"
-#include "intake/formroute.h"
+#include "intake/response.h"
 #include "parse/parser.h"
 
 namespace kestrune {
@@ -37,20 +39,13 @@ struct Mainmodule {
     std::string DefaultDir;  // the directory last shown in the Open dialog
 
     ParseSettings Settings;    // the five parse settings, as in force now
-    std::string ParsedRecord;  // the record of the last parse, empty until one succeeds
-    bool ParsedExported = false;  // ParsedRecord has gone to an export file (closing need not ask)
     std::shared_ptr<OpenMailbox> Mailbox;  // the mailbox loaded last, when the file loaded last is one
-    // Where ParsedRecord was parsed from: the e-mail file's path (or a mailbox message's name),
-    // empty for pasted text. Exports name this source, not whatever the window shows by then.
-    QString ParsedFrom;
-    // What identifies the parsed response in an export file's index (see ResponseIdentity).
-    std::string ParsedIdentity;
-    // When ParsedRecord was parsed by a form: its name, the fields by label and its extras'
-    // values, so that an export places them by the form as it is then. Empty name: no form.
-    std::string ParsedForm;
-    FieldsOutcome ParsedFields;
-    std::vector<std::string> ParsedExtras;
-    MessageHead ParsedHead;  // the header fields of the message it was parsed from, for a database table
+    // The response of the last parse, until the next one: where it was parsed from (exports name
+    // that source, not whatever the window shows by then), its form, fields, record and identity,
+    // and whether it has gone to an export file. Nothing until a parse succeeds.
+    std::optional<ParsedResponse> Parsed;
+    // The record of the last parse, empty when there is none.
+    std::string_view RecordText() const { return Parsed ? std::string_view(Parsed->record) : std::string_view(); }
 
     std::array<std::string, 100> ColumnHeadings;  // refilled by each table view
 
@@ -61,6 +56,9 @@ struct Mainmodule {
     // no keyring took them.
     std::map<std::string, std::string> AccountGrants;
     std::set<std::string> PasswordRefused;
+    // The PostgreSQL databases whose password the server refused, or that had none when one was
+    // needed: asked for before the next run.
+    std::set<std::string> DatabasePasswordNeeded;
 
     // The activity list of the messages taken by Parse All, the watches and Fetch Mail; owned by
     // the main window, empty without one.

@@ -249,8 +249,9 @@ void MDIForm1::ShowStatus(const QString& text)
 {
     statusBar()->showMessage(text);
     // The record as it stands now (parsed, reversed or none), cut to a readable length.
-    const QString record = QString::fromUtf8(state_.ParsedRecord.data(), static_cast<qsizetype>(std::min<std::size_t>(
-                                                                              state_.ParsedRecord.size(), 800)));
+    const std::string_view parsed = state_.RecordText();
+    const QString record =
+        QString::fromUtf8(parsed.data(), static_cast<qsizetype>(std::min<std::size_t>(parsed.size(), 800)));
     statusBar()->setToolTip(record.left(200));
 }
 
@@ -785,14 +786,15 @@ void MDIForm1::WatchFolder()
     if (folder.isEmpty())
         return;
     AddRecentFile(state_.IniFile, QFile::encodeName(folder).toStdString());
-    const std::string exportPath = ChooseBatchExportFile(state_, platform_, ParseWindow(), QStringLiteral("Watch Folder"));
-    if (exportPath.empty())
+    std::optional<IntakeTarget> target =
+        ChooseBatchExportFile(state_, platform_, ParseWindow(), QStringLiteral("Watch Folder"));
+    if (!target)
         return;
     if (!watch_) {
         watch_ = new FolderWatch(state_, platform_, this);
         connect(watch_, &FolderWatch::statusMessage, this, &MDIForm1::ShowStatus);
     }
-    if (!watch_->Start(folder, exportPath))
+    if (!watch_->Start(folder, std::move(*target)))
         ShowStatus(QStringLiteral("Cannot watch ") + folder);
 }
 
@@ -1088,7 +1090,7 @@ void MDIForm1::Exit()
 
 bool MDIForm1::KeepOrDropParsedRecord()
 {
-    if (state_.ParsedRecord.empty() || state_.ParsedExported || !Singledisplay_)
+    if (state_.RecordText().empty() || state_.Parsed->exported || !Singledisplay_)
         return true;
     Singledisplay& window = *Singledisplay_;
     QStringList items;
@@ -1101,7 +1103,7 @@ bool MDIForm1::KeepOrDropParsedRecord()
         return false;  // Cancel: the program stays
     if (chosen < window.ExportItemCount()) {
         kestrune::Export(state_, platform_, window, chosen);
-        return state_.ParsedExported;  // a failed export keeps the program open, its reason shown
+        return state_.Parsed && state_.Parsed->exported;  // a failed export keeps the program open, its reason shown
     }
     return true;
 }

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -45,7 +47,8 @@ would: a response already in the export file is left out. The account is a secti
 "[Account ACCOUNT]" of the configuration file (see the help file: Server, Port, Security, User,
 Folder, SearchFrom, SearchSubject, MarkSeen, MoveTo, Export, TrustedKey, Auth, PasswordCommand,
 TokenCommand, OAuthProvider, OAuthClientId). Without --export and
-without an Export setting the messages are only fetched.
+without an Export setting the messages are only fetched. With --route or --form they go by the
+forms of the configuration file instead, as "parse --route" and "parse --form" take them.
 
 Fetched messages are kept in the Maildir Mail/ACCOUNT/FOLDER of the program folder. Nothing
 on the server changes unless the account sets MarkSeen (exported messages are marked as read)
@@ -72,9 +75,9 @@ struct Options {
     bool watch = false, allowDuplicates = false, help = false;
 };
 
-std::vector<Option> FetchOptionList(Options& o)
+std::vector<Option> FetchOptionList(Options& o, SettingOverrides* overrides)
 {
-    return {
+    std::vector<Option> options{
         {"--export", "NAME", "the export file, in the program folder (default: the account's Export)",
          StoreIn(o.exportName)},
         {"--watch", "", "fetch again as messages arrive (IMAP IDLE) or every few minutes, until interrupted",
@@ -93,6 +96,53 @@ std::vector<Option> FetchOptionList(Options& o)
         {"--allow-duplicates", "", "export every response, even one already exported", StoreIn(o.allowDuplicates)},
         {"--help", "", "show this help", StoreIn(o.help), 'h'},
     };
+    // Before --help, as parse lists them.
+    std::vector<Option> route = RouteOptions(*overrides);
+    options.insert(options.end() - 1, std::make_move_iterator(route.begin()), std::make_move_iterator(route.end()));
+    return options;
+}
+
+// The limits the options set on the fetch: how long a server command may take, the largest message.
+ImapFetchOptions FetchLimits(const Options& o)
+{
+    ImapFetchOptions fetch;
+    if (o.deadline) {
+        const double seconds = LeadingNumber(*o.deadline);
+        if (!(seconds >= 1 && seconds <= 24 * 3600))
+            throw UsageError("--deadline takes a number of seconds from 1 to 86400");
+        fetch.deadlineSeconds = static_cast<int>(seconds);
+    }
+    if (o.largest) {
+        const double megabytes = LeadingNumber(*o.largest);
+        if (!(megabytes > 0 && megabytes <= 256))
+            throw UsageError("--max-message takes a number of megabytes above 0, up to 256");
+        fetch.maxMessageBytes = static_cast<std::size_t>(megabytes * double(1 << 20));
+    }
+    return fetch;
+}
+
+// The account named, checked, and the key given with --trust-key kept in it; nothing (said) when
+// there is no such account or it cannot be used.
+std::optional<ImapAccount> AccountToFetch(const Options& o, const std::string& name, const std::string& iniFile)
+{
+    std::optional<ImapAccount> account = LoadImapAccount(iniFile, name);
+    if (!account) {
+        Output::say(name, "no such account: the configuration file has no Server in [" + ImapAccountSection(name) + "]");
+        return std::nullopt;
+    }
+    if (Status checked = CheckImapAccount(*account); !checked.ok()) {
+        Output::say(account->name, checked.Text());
+        return std::nullopt;
+    }
+    if (o.trustKey) {
+        if (o.trustKey->rfind("sha256//", 0) != 0 || o.trustKey->size() != 52)
+            throw UsageError("--trust-key takes the key as said when the certificate was refused (sha256//...)");
+        account->trustedKey = *o.trustKey;
+        if (Status saved = WriteProfileString(iniFile, ImapAccountSection(account->name), "TrustedKey", *o.trustKey);
+            !saved.ok())
+            Output::say(iniFile, "the trusted key is not kept: " + saved.Text());
+    }
+    return account;
 }
 
 std::string Counts(const AccountFetchResult& result)
@@ -105,7 +155,8 @@ std::string Counts(const AccountFetchResult& result)
 int RunFetch(const std::vector<std::string>& args, char** argv)
 {
     Options o;
-    const std::vector<Option> options = FetchOptionList(o);
+    SettingOverrides overrides;
+    const std::vector<Option> options = FetchOptionList(o, &overrides);
     const std::vector<std::string> operands = ParseOptions(args, options);
     if (o.help) {
         Output out;
@@ -121,68 +172,37 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
             throw UsageError("--every takes a number of minutes from 0.05 to 1440, with --watch");
     }
 
-    std::optional<int> deadline;
-    if (o.deadline) {
-        const double seconds = LeadingNumber(*o.deadline);
-        if (!(seconds >= 1 && seconds <= 24 * 3600))
-            throw UsageError("--deadline takes a number of seconds from 1 to 86400");
-        deadline = static_cast<int>(seconds);
-    }
-    std::optional<std::size_t> largest;
-    if (o.largest) {
-        const double megabytes = LeadingNumber(*o.largest);
-        if (!(megabytes > 0 && megabytes <= 256))
-            throw UsageError("--max-message takes a number of megabytes above 0, up to 256");
-        largest = static_cast<std::size_t>(megabytes * double(1 << 20));
-    }
+    ImapFetchOptions fetch = FetchLimits(o);
 
-    SettingOverrides overrides;
+    if ((overrides.route || overrides.form) && o.exportName)
+        throw UsageError("--export cannot be given with --route or --form: a form's records go to its own Export file");
     overrides.ini = o.ini;
     overrides.startField = o.startField;
     int started = 0;
-    const std::optional<RunContext> context_ = StartRun(overrides, argv, started);
+    std::optional<RunContext> context_ = StartRun(overrides, argv, started);
     if (!context_)
         return started;
-    const RunContext& context = *context_;
+    RunContext& context = *context_;
     const std::string& iniFile = context.iniFile;
-    std::optional<ImapAccount> account = LoadImapAccount(iniFile, operands.front());
-    if (!account) {
-        Output::say(operands.front(), "no such account: the configuration file has no Server in [" +
-                                          ImapAccountSection(operands.front()) + "]");
+    std::optional<ImapAccount> account = AccountToFetch(o, operands.front(), iniFile);
+    if (!account)
         return 1;
-    }
     const double minutes = every ? *every : account->watchMinutes;
-    if (Status checked = CheckImapAccount(*account); !checked.ok()) {
-        Output::say(account->name, checked.Text());
-        return 1;
-    }
-    if (o.trustKey) {
-        if (o.trustKey->rfind("sha256//", 0) != 0 || o.trustKey->size() != 52)
-            throw UsageError("--trust-key takes the key as said when the certificate was refused (sha256//...)");
-        account->trustedKey = *o.trustKey;
-        if (Status saved = WriteProfileString(iniFile, ImapAccountSection(account->name), "TrustedKey", *o.trustKey);
-            !saved.ok())
-            Output::say(iniFile, "the trusted key is not kept: " + saved.Text());
-    }
 
-    ImapFetchOptions fetch;
     fetch.cacheFolder = ImapCacheFolder(context.appPath, *account);
-    if (deadline)
-        fetch.deadlineSeconds = *deadline;
-    if (largest)
-        fetch.maxMessageBytes = *largest;
     IntakeOptions intake;
     intake.settings = context.settings;
     intake.dateText = context.dateText;
     const std::string exportName = o.exportName ? *o.exportName : account->exportName;
-    std::optional<ExportTarget> target;
-    std::optional<ExportSink> sink;
-    if (!exportName.empty()) {
-        const auto exportPath = ExportFilePath(context.appPath, exportName, iniFile);
-        if (!exportPath)
-            throw UsageError("export file name must stay inside the program folder, be one line and not name the "
-                             "configuration file: " + exportName);
-        sink.emplace(target.emplace(*exportPath), o.allowDuplicates);
+    if (!context.target.ByForms() && !exportName.empty()) {
+        if (const auto refused = TargetExportFile(context, exportName))
+            throw UsageError(refused->text);
+    }
+    std::unique_ptr<IntakeSink> sink;
+    if (context.target.kind != IntakeTarget::Kind::StandardOutput) {
+        SinkOptions made;
+        made.allowDuplicates = o.allowDuplicates;
+        sink = MakeSink(context, intake, std::move(made));
     }
     AccountLogin login;
     if (!login.Prepare(*account, context.appPath, o.passwordFile, argv, fetch))
@@ -223,7 +243,7 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
     };
     if (!o.watch) {
         // The progress line goes with its handler, before the counts are said.
-        const auto result = FetchAccount(*account, fetch, intake, sink ? &*sink : nullptr, WithProgress(onOutcome, false));
+        const auto result = FetchAccount(*account, fetch, intake, sink.get(), WithProgress(onOutcome, false));
         afterFetch(result);
         login.Finish(argv);
         return status;
@@ -233,7 +253,7 @@ int RunFetch(const std::vector<std::string>& args, char** argv)
         while (::poll(&wait, 1, seconds * 1000) < 0 && errno == EINTR) {
         }
     };
-    AccountWatch(*account, fetch, intake, sink ? &*sink : nullptr, onOutcome, minutes, afterFetch, asleep, stop);
+    AccountWatch(*account, fetch, intake, sink.get(), onOutcome, minutes, afterFetch, asleep, stop);
     login.Finish(argv);
     return status;
 }

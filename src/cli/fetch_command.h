@@ -10,7 +10,7 @@ namespace kestrune::cli {
 int RunFetch(const std::vector<std::string>& args, char** argv);
 
 inline constexpr const char* kFetchUsage =
-    "usage: kestrune-cli fetch [--ini PATH] [--export NAME] [--watch] [--every MINUTES] "
+    "usage: kestrune-cli fetch [--ini PATH] [--export NAME | --route | --form NAME] [--watch] [--every MINUTES] "
     "[--password-file FILE] [--trust-key KEY] [--deadline SECONDS] [--max-message MB] [--start-field TEXT] "
     "[--allow-duplicates] ACCOUNT";
 

@@ -16,6 +16,8 @@ std::optional<RunContext> StartRun(const SettingOverrides& overrides, [[maybe_un
     if (context->refusal)
         Output::say(context->iniFile,
                     "the configuration file is not read, " + *context->refusal + "; the default settings are used");
+    for (const std::string& problem : context->forms.problems)
+        Output::say(problem);
     if (refusal) {
         if (refusal->usage)
             throw UsageError(refusal->text);
@@ -23,7 +25,7 @@ std::optional<RunContext> StartRun(const SettingOverrides& overrides, [[maybe_un
         status = 1;
         return std::nullopt;
     }
-    if (context->settings.dateField()) {
+    if (NeedsDate(*context)) {
 #ifdef KESTRUNE_CLI_WITH_QT
         context->dateText = TodayShortDate();
 #else
@@ -34,12 +36,17 @@ std::optional<RunContext> StartRun(const SettingOverrides& overrides, [[maybe_un
     return context;
 }
 
-SinkResult StdoutSink::Take(const MadeResponse& made)
+std::vector<Option> RouteOptions(SettingOverrides& overrides)
 {
-    out_.write(made.text);
-    if (!listing_)
-        out_.write("\r\n");
-    return {};
+    return {
+        {"--route", "",
+         "give each message to the first form of the configuration file that\n"
+         "takes it ([Form NAME] sections: by sender, recipient, subject or its\n"
+         "StartField) and append its record, a column per form field, to that\n"
+         "form's export file; a message no form takes is no failure",
+         [&overrides](std::string) { overrides.route = true; }},
+        {"--form", "NAME", "parse every message by the form NAME, into its export file", StoreIn(overrides.form)},
+    };
 }
 
 void SayOutcome(const IntakeOutcome& outcome)

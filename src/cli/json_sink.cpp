@@ -4,7 +4,7 @@
 
 namespace kestrune::cli {
 
-SinkResult JsonSink::Take(const MadeResponse& made)
+SinkResult JsonSink::Take(const ParsedResponse& made)
 {
     nlohmann::ordered_json object;
     object["source"] = made.source;

@@ -13,7 +13,7 @@ class JsonSink : public IntakeSink {
 public:
     explicit JsonSink(Output& out) : out_(out) {}
     bool WantsFields() const override { return true; }
-    SinkResult Take(const MadeResponse& made) override;
+    SinkResult Take(const ParsedResponse& made) override;
 
 private:
     Output& out_;

@@ -1,5 +1,7 @@
 #include "cli/parse_command.h"
 
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,8 +67,6 @@ struct Options {
     bool raw = false;
     bool allowDuplicates = false;
     bool summary = false;
-    bool route = false;
-    std::optional<std::string> form;
     bool help = false;
     bool version = false;
     std::vector<std::string> files;
@@ -74,7 +74,7 @@ struct Options {
 
 std::vector<Option> ParseOptionList(Options& o)
 {
-    return {
+    std::vector<Option> options{
         {"--ini", "PATH", "read the settings from PATH instead", StoreIn(o.settings.ini)},
         {"--end-tag", "TEXT", "the text ending each pair: \"&\" URL-encoded, '' one pair per line", StoreIn(o.settings.endTag)},
         {"--label-end", "TEXT", "the character ending each label (normally \"=\")", StoreIn(o.settings.labelEnd)},
@@ -97,13 +97,6 @@ std::vector<Option> ParseOptionList(Options& o)
          StoreIn(o.settings.exportName)},
         {"--allow-duplicates", "", "with --export, export every response, even one already exported",
          StoreIn(o.allowDuplicates)},
-        {"--route", "",
-         "give each message to the first form of the configuration file that\n"
-         "takes it ([Form NAME] sections: by sender, recipient, subject or its\n"
-         "StartField) and append its record, a column per form field, to that\n"
-         "form's export file; a message no form takes is no failure",
-         StoreIn(o.route)},
-        {"--form", "NAME", "parse every message by the form NAME, into its export file", StoreIn(o.form)},
         {"--summary", "",
          "say on standard error how many records were exported, how many\n"
          "responses were skipped as duplicates and how many inputs failed\n"
@@ -112,6 +105,10 @@ std::vector<Option> ParseOptionList(Options& o)
         {"--help", "", "show this help, or the version", StoreIn(o.help), 'h'},
         {"--version", "", "", StoreIn(o.version)},
     };
+    // After --allow-duplicates, before --summary.
+    std::vector<Option> route = RouteOptions(o.settings);
+    options.insert(options.end() - 3, std::make_move_iterator(route.begin()), std::make_move_iterator(route.end()));
+    return options;
 }
 
 }  // namespace
@@ -129,69 +126,27 @@ int RunParse(const std::vector<std::string>& args, char** argv)
             PrintVersion(out);
         return out.finish() ? 0 : 1;
     }
-    const bool byForms = o.route || o.form;
-    if (byForms && o.settings.exportName)
-        throw UsageError("--export cannot be given with --route or --form: a form's records go to its own Export file");
-    if (o.route && o.form)
-        throw UsageError("--route and --form cannot be given together");
-    if (o.json && (byForms || o.settings.exportName || o.listing))
+    if (o.json && (o.settings.route || o.settings.form || o.settings.exportName || o.listing))
         throw UsageError("--json writes to standard output: it cannot be given with --export, --route, --form or --listing");
-    std::optional<FormSet> forms;
-    if (byForms) {
-        const AppPaths paths = ResolveAppPaths();
-        forms = LoadUsableForms(paths.appPath, o.settings.ini ? *o.settings.ini : paths.iniFile);
-        for (const std::string& problem : forms->problems)
-            Output::say(problem);
-        if (o.form && !forms->Find(*o.form))
-            throw UsageError("no form \"" + *o.form + "\" can be used" +
-                             (forms->forms.empty() ? std::string(": the configuration file has none") : std::string()));
-        if (forms->forms.empty()) {
-            Output::say("the configuration file has no form that can be used: nothing is routed");
-            return 1;
-        }
-        for (const Form& form : forms->forms)
-            if (form.settings.dateField())
-                o.settings.date = true;  // the date field's text is needed
-    }
     int status = 0;
     const std::optional<RunContext> context = StartRun(o.settings, argv, status);
     if (!context)
         return status;
     if (o.files.empty())
         o.files.emplace_back("-");
-
-    if (forms) {
-        IntakeOptions intake;
-        intake.dateText = context->dateText;
-        intake.whole = o.whole;
-        intake.raw = o.raw;
-        intake.forms = &*forms;
-        if (o.form)
-            intake.onlyForm = static_cast<std::size_t>(forms->Find(*o.form) - forms->forms.data());
-        FormSink sink(*forms, context->appPath, context->iniFile, o.allowDuplicates);
-        const IntakeCounts counts = RunIntake(o.files, intake, sink, WithProgress(SayOutcome, false));
-        if (counts.failed)
-            status = 1;
-        if (o.summary)
-            Output::say(counts.Summary());
-        return status;
-    }
-
     IntakeOptions intake;
-    intake.settings = context->settings;
-    intake.dateText = context->dateText;
     intake.whole = o.whole;
     intake.raw = o.raw;
     Output out;
-    StdoutSink toStdout(out, o.listing);
-    std::optional<ExportTarget> target;
-    std::optional<ExportSink> toExport;
-    if (context->exportPath)
-        toExport.emplace(target.emplace(*context->exportPath), o.allowDuplicates);
-    JsonSink toJson(out);
-    IntakeSink& sink = toExport ? static_cast<IntakeSink&>(*toExport) : o.json ? toJson : static_cast<IntakeSink&>(toStdout);
-
-    const IntakeCounts counts = RunIntake(o.files, intake, sink, WithProgress(SayOutcome, !toExport));
+    SinkOptions made;
+    made.allowDuplicates = o.allowDuplicates;
+    made.listing = o.listing;
+    made.out = [&out](std::string_view bytes) { out.write(bytes); };
+    std::unique_ptr<IntakeSink> sink = MakeSink(*context, intake, std::move(made));
+    if (o.json)
+        sink = std::make_unique<JsonSink>(out);  // standard output, its fields by label
+    const bool toStandardOutput = context->target.kind == IntakeTarget::Kind::StandardOutput;
+    const IntakeCounts counts = RunIntake(o.files, intake, *sink, WithProgress(SayOutcome, toStandardOutput));
     if (!out.finish() || counts.failed)
         status = 1;
     if (o.summary)

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iterator>
+#include <memory>
 #include <cerrno>
 #include <string>
 #include <cstring>
@@ -30,9 +32,10 @@ namespace {
 
 constexpr const char* kWatchAbout = R"(Watches a folder of e-mail files, a Maildir or an mbox file, and exports the response of
 every message that arrives while it watches to the export file NAME in the program folder, as
-"parse --export" would. A response already in the export file (by its Message-ID, else by its
-response section; see the index beside the export file) is left out. Messages already there
-when watching begins are left alone: export those with "parse --export".
+"parse --export" would; with --route or --form, by the forms of the configuration file, as
+"parse --route" and "parse --form" would. A response already in the export file (by its
+Message-ID, else by its response section; see the index beside the export file) is left out.
+Messages already there when watching begins are left alone: export those with "parse".
 
 The folder is told of new files as they are written (inotify) and looked through again every
 minute for file systems that do not tell. Each failure is one line on standard error, naming
@@ -56,14 +59,19 @@ struct Options {
 
 std::vector<Option> WatchOptionList(Options& o)
 {
-    return {
-        {"--export", "NAME", "the export file, in the program folder (required)", StoreIn(o.settings.exportName)},
+    std::vector<Option> options{
+        {"--export", "NAME", "the export file, in the program folder (or --route or --form)",
+         StoreIn(o.settings.exportName)},
         {"--ini", "PATH", "read the settings from PATH instead of kestrune.ini", StoreIn(o.settings.ini)},
         {"--start-field", "TEXT", "the label at which the response section begins", StoreIn(o.settings.startField)},
         {"--allow-duplicates", "", "export every response, even one already exported",
          StoreIn(o.allowDuplicates)},
         {"--help", "", "show this help", StoreIn(o.help), 'h'},
     };
+    // Before --help, as parse lists them.
+    std::vector<Option> route = RouteOptions(o.settings);
+    options.insert(options.end() - 1, std::make_move_iterator(route.begin()), std::make_move_iterator(route.end()));
+    return options;
 }
 
 // Adds the folders to watch: the path itself, and for a Maildir its new and cur. A mailbox file is
@@ -119,15 +127,16 @@ int RunWatch(const std::vector<std::string>& args, char** argv)
         throw UsageError("name the folder to watch");
     if (folders.front() == "-")
         throw UsageError("unknown option -");  // standard input is no folder to watch
-    if (!o.settings.exportName)
-        throw UsageError("name the export file with --export");
+    if (!o.settings.exportName && !o.settings.route && !o.settings.form)
+        throw UsageError("name the export file with --export, or take the messages by form with --route or --form");
     int status = 0;
     const std::optional<RunContext> context = StartRun(o.settings, argv, status);
     if (!context)
         return status;
     IntakeOptions intake;
-    intake.settings = context->settings;
-    intake.dateText = context->dateText;
+    SinkOptions made;
+    made.allowDuplicates = o.allowDuplicates;
+    const std::unique_ptr<IntakeSink> sink = MakeSink(*context, intake, std::move(made));
 
     // The batch stops after the record being written, and the wait below wakes.
     StopSignals* const interrupts = CatchStopSignals();
@@ -152,8 +161,6 @@ int RunWatch(const std::vector<std::string>& args, char** argv)
         return 1;
     }
 
-    ExportTarget target(*context->exportPath);
-    ExportSink sink(target, o.allowDuplicates);
     IntakeCounts total;
     while (!stop) {
         pollfd fds[2] = {{notify, POLLIN, 0}, {interrupts->wakeFd, POLLIN, 0}};
@@ -171,7 +178,7 @@ int RunWatch(const std::vector<std::string>& args, char** argv)
         }
         const std::vector<BatchSource> fresh = sources.Look(listed);
         total += RunIntake(
-            fresh, intake, sink,
+            fresh, intake, *sink,
             [&](const IntakeOutcome& outcome) {
                 sources.Seen(fresh[outcome.index]);
                 SayOutcome(outcome);

@@ -10,6 +10,7 @@ namespace kestrune::cli {
 int RunWatch(const std::vector<std::string>& args, char** argv);
 
 inline constexpr const char* kWatchUsage =
-    "usage: kestrune-cli watch [--ini PATH] [--start-field TEXT] [--allow-duplicates] --export NAME DIR";
+    "usage: kestrune-cli watch [--ini PATH] [--start-field TEXT] [--allow-duplicates] "
+    "(--export NAME | --route | --form NAME) DIR";
 
 }  // namespace kestrune::cli

@@ -300,11 +300,15 @@ Form* FormSet::Find(std::string_view name)
 
 FormSet LoadForms(const std::string& iniFile)
 {
+    return FormsFrom(ReadWholeProfile(iniFile));
+}
+
+FormSet FormsFrom(const std::optional<std::string>& text)
+{
     FormSet set;
-    const auto text = ReadWholeProfile(iniFile);
     if (!text)
         return set;
-    const ParseSettings defaults = LoadParseSettings(iniFile);
+    const ParseSettings defaults = ParseSettingsFrom(text);
     const std::vector<ProfileSection> sections = ProfileSections(*text);
     std::map<std::string, int> named;
     for (const ProfileSection& s : sections)

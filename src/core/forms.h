@@ -95,6 +95,8 @@ struct FormSet {
     Form* Find(std::string_view name);
 };
 FormSet LoadForms(const std::string& iniFile);
+// The same from the file's text as read, so that a run's settings and forms come from one reading.
+FormSet FormsFrom(const std::optional<std::string>& fileText);
 
 // Whether the configuration file has a section of the form of that name (any form when the name is
 // empty), whether the form can be used or not.

@@ -69,7 +69,11 @@ std::string_view SettingsNeverFindAField(const ParseSettings& s)
 
 ParseSettings LoadParseSettings(const std::string& iniFile)
 {
-    const auto text = ReadWholeProfile(iniFile);  // read once for all five values
+    return ParseSettingsFrom(ReadWholeProfile(iniFile));  // read once for all five values
+}
+
+ParseSettings ParseSettingsFrom(const std::optional<std::string>& text)
+{
     ParseSettings s;
     s.LabelEnd = IniValueFrom(text, "SingleParse", "LabelEnd", "=", 5);
     s.EndTag = IniValueFrom(text, "SingleParse", "EndTag", "&", 5);

@@ -1,6 +1,7 @@
 #pragma once
 // The configuration file: how every key is read and written, and the parse settings.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ inline constexpr std::string_view kDefaultFileTypes = "All Files (*.*),Text File
 // The five "SingleParse" keys, read in the program's order: LabelEnd, EndTag, Filler,
 // DateOption, StartField.
 ParseSettings LoadParseSettings(const std::string& iniFile);
+// The same from the file's text as read (nothing: the defaults).
+ParseSettings ParseSettingsFrom(const std::optional<std::string>& fileText);
 
 // "ExportFiles", read after the parse settings each time the parse window loads.
 std::string ReadExportFiles(const std::string& iniFile);

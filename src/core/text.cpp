@@ -119,9 +119,15 @@ std::size_t ValidUtf8Prefix(std::string_view s, bool& cutShort)
     std::size_t i = 0;
     cutShort = false;
     while (i < n) {
-        // A two-byte character, as in most accented text, is checked first and alone.
+        // A two-byte character, as in most accented text, is checked first and alone; then a
+        // three-byte one without the special second bytes of E0 and ED (the euro sign among them).
         if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
             i += 2;
+            continue;
+        }
+        if (p[i] >= 0xE1 && p[i] <= 0xEF && p[i] != 0xED && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
+            (p[i + 2] & 0xC0) == 0x80) {
+            i += 3;
             continue;
         }
         // Most text is ASCII: 32 bytes, then eight, at a time while none has its high bit set.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/profile.h"
+#include "intake/formsink.h"
 #include "intake/intake.h"
 
 namespace kestrune {

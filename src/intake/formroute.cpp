@@ -8,8 +8,7 @@
 #include "input/emailtext.h"
 #include "input/mailmessage.h"
 #include "intake/outcome.h"
-#include "intake/layoutfields.h"
-#include "intake/responsetext.h"
+#include "intake/response.h"
 #include "parse/parser.h"
 
 namespace kestrune {
@@ -268,52 +267,45 @@ LearnedForm LearnForm(std::string name, const LoadedEmail& email, const ParseSet
                       std::string subject)
 {
     LearnedForm learned;
-    const auto response = ResponseToParse(email, settings);
-    if (!response) {
-        learned.reason = NoResponseReason(email, settings);
-        if (learned.reason.empty())
-            learned.reason = kNoResponseText;
-        return learned;
-    }
-    const std::optional<LayoutResponse> read = ReadResponseLayout(email, response->text, settings, Layout::Auto, false);
-    const FieldsOutcome parsed = read ? ParseFields(read->Text(), read->settings, {}) : FieldsOutcome{};
-    if (!read || parsed.failure != ParseFailure::None || parsed.fields.empty()) {
-        learned.reason = "the response holds no field under the current settings, in no layout the program knows";
-        return learned;
-    }
     Form form;
     form.name = std::move(name);
     form.settings = settings;
+    // The response as a form of these settings and no fields yet takes it: its fields by label.
+    FormSet asForm;
+    asForm.forms.push_back(form);
+    ResponseInput input;
+    input.email = &email;
+    ResponseOptions options;
+    options.forms = &asForm;
+    options.onlyForm = 0;
+    options.record = options.identity = false;
+    const ParsedResponse parsed = MakeResponse(std::move(input), options);
+    if (parsed.failure == Outcome::NoResponse) {
+        learned.reason = parsed.status.ok() ? std::string(kNoResponseText) : parsed.status.Text();
+        return learned;
+    }
+    if (!parsed.ok() || parsed.fields.fields.empty()) {
+        learned.reason = "the response holds no field under the current settings, in no layout the program knows";
+        return learned;
+    }
     form.from = std::move(from);
     form.subject = std::move(subject);
     form.exportName = form.name + ".txt";
-    for (const ParsedField& field : parsed.fields)
+    for (const ParsedField& field : parsed.fields.fields)
         if (!form.FieldOf(field.label))
             form.fields.push_back({field.label, {}});
-    if (!IsMailto(read->layout)) {
+    if (!IsMailto(parsed.layout) && parsed.layout != Layout::Auto) {
         // A notification is pinned to its layout and taken by its sender: no label of its
         // starts its response the way a mailto body's first field does.
-        form.layout = std::string(LayoutName(read->layout));
+        form.layout = std::string(LayoutName(parsed.layout));
         if (!form.ByHeaders() && email.isMessage)
             form.from = SenderAddress(ReadMessageHead(HeaderBlock(email)).from);
     }
     if (!form.ByHeaders() && TrimSpaces(form.settings.StartField).empty())
         form.settings.StartField = form.fields.front().label + form.settings.LabelEnd;
     learned.form = std::move(form);
-    learned.layout = read->layout;
+    learned.layout = parsed.layout;
     return learned;
-}
-
-std::optional<std::size_t> FormTakingEmail(const FormSet& forms, const LoadedEmail& email)
-{
-    const MessageHead head = email.isMessage ? ReadMessageHead(HeaderBlock(email)) : MessageHead{};
-    for (std::size_t i = 0; i < forms.forms.size(); ++i) {
-        const Form& form = forms.forms[i];
-        if (form.ByHeaders() ? FormTakesHead(form, head)
-                             : !TrimSpaces(form.settings.StartField).empty() && FindResponseSection(email, form.settings))
-            return i;
-    }
-    return std::nullopt;
 }
 
 }  // namespace kestrune

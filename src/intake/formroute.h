@@ -53,8 +53,4 @@ struct LearnedForm {
 LearnedForm LearnForm(std::string name, const LoadedEmail& email, const ParseSettings& settings, std::string from,
                       std::string subject);
 
-// The first form that takes a loaded e-mail (by its decoded header block, or its StartField in
-// the body), as the intake would choose it; nothing when none does.
-std::optional<std::size_t> FormTakingEmail(const FormSet& forms, const LoadedEmail& email);
-
 }  // namespace kestrune

@@ -5,7 +5,6 @@
 // all take messages through it, so one input gives the same outcome and text everywhere.
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "extract/exportindex.h"
 #include "intake/formroute.h"
 #include "intake/outcome.h"
+#include "intake/response.h"
 #include "intake/sources.h"
 #include "layout/layout.h"
 #include "parse/parser.h"
@@ -37,20 +37,6 @@ struct IntakeOptions {
     // must not change while the run lasts (a FormSink changes its own copy).
     const FormSet* forms = nullptr;
     std::optional<std::size_t> onlyForm;
-};
-
-// One response made on a worker: what its sink asked for.
-struct MadeResponse {
-    std::string text;      // the record, or the listing for a sink that takes listings
-    std::string identity;  // what identifies it in an export file's index, when asked for
-    // Parsed by a form: its index, the fields by label (text is then the listing) and the
-    // values of its extras.
-    std::optional<std::size_t> form;
-    FieldsOutcome fields;
-    std::vector<std::string> extras;
-    MessageHead head;  // for a form's database table
-    Layout layout = Layout::Auto;  // the layout it was read as (Auto: a text read as it stands)
-    std::string source;            // the path, or "path: message N", it came from
 };
 
 // What became of a response handed to a sink.
@@ -73,13 +59,13 @@ public:
     virtual bool WantsListing() const { return false; }
     // Whether it needs each response's identity (an export file's index).
     virtual bool WantsIdentity() const { return false; }
-    // Whether it takes the fields by label (MadeResponse::fields) rather than text.
+    // Whether it takes the fields by label (ParsedResponse::fields) rather than text.
     virtual bool WantsFields() const { return false; }
     // A sink that can take a response while it is made (standard output) gives its writer, so
     // that a big response is never held whole; empty when it takes responses made.
     virtual TextOut::Writer Direct() { return {}; }
-    // Takes one response (made.text empty when it went through Direct()).
-    virtual SinkResult Take(const MadeResponse& made) = 0;
+    // Takes one response (its text empty when it went through Direct()).
+    virtual SinkResult Take(const ParsedResponse& made) = 0;
     // Told as a run begins: whether it can be cancelled. An export file is then written record
     // by record, each before the next is taken, so that a cancel stops right after the record
     // being written; else in groups.
@@ -89,91 +75,6 @@ public:
     // only once it is committed.
     virtual std::vector<SinkResult> Settle(bool /*all*/) { return {}; }
 };
-
-// Records held for an export file and appended together: at 1,000 of them or 1 MB, after a
-// quarter of a second, or when asked; each with the ticket its sink gave.
-class ExportGroup {
-public:
-    explicit ExportGroup(ExportTarget& target) : target_(target) {}
-    ExportTarget& target() { return target_; }
-    void Add(std::size_t ticket, std::string_view record, const std::string& identity, bool allowDuplicates);
-    bool Due() const;
-    // What became of each record added since the last time, with its ticket.
-    std::vector<SinkResult> Write();
-    bool empty() const { return tickets_.empty(); }
-
-    bool eachRecord = false;  // a group of one record, in a run that can be cancelled
-    static constexpr std::size_t kRecords = 1000;
-    static constexpr std::size_t kBytes = std::size_t(1) << 20;
-    static constexpr std::chrono::milliseconds kWait{250};
-
-private:
-    ExportTarget& target_;
-    std::vector<std::size_t> tickets_;
-    std::chrono::steady_clock::time_point oldest_;
-};
-
-// The export file's sink: each record appended unless its response is already there, in groups
-// (ExportGroup) whose outcomes are told once the group is written.
-class ExportSink : public IntakeSink {
-public:
-    ExportSink(ExportTarget& target, bool allowDuplicates) : group_(target), allowDuplicates_(allowDuplicates) {}
-    bool WantsIdentity() const override { return true; }
-    SinkResult Take(const MadeResponse& made) override;
-    void SetCancellable(bool cancellable) override { group_.eachRecord = cancellable; }
-    std::vector<SinkResult> Settle(bool all) override;
-
-private:
-    ExportGroup group_;
-    const bool allowDuplicates_;
-    std::size_t nextTicket_ = 0;
-};
-
-// The sink of responses parsed by forms: each record placed by its form's fields and appended to
-// the form's export file, its header file written from the form's headings, and added to its
-// database table, where it has one, in groups of a transaction each. A label a form does not know
-// is added to it as NewFields says: the form is saved, its header file rewritten and its table
-// given the column.
-class FormSink : public IntakeSink {
-public:
-    // forms: this sink's own copy, changed as fields are added. password: for a PostgreSQL
-    // database that libpq finds no password for.
-    FormSink(FormSet forms, std::string appPath, std::string iniFile, bool allowDuplicates,
-             PasswordSource password = {});
-    ~FormSink() override;
-    bool WantsIdentity() const override { return true; }
-    SinkResult Take(const MadeResponse& made) override;
-    void SetCancellable(bool cancellable) override { eachRecord_ = cancellable; }
-    std::vector<SinkResult> Settle(bool all) override;
-    const FormSet& forms() const { return forms_; }
-
-    // Responses a group holds before it is committed, and the longest a response waits for its group.
-    static constexpr std::size_t kGroupRows = 1000;
-    static constexpr double kGroupSeconds = 1.0;
-
-private:
-    struct Target;
-    Target* TargetOf(std::size_t form, Status& refused);
-    Status OpenTable(Target& target, const Form& form);
-    void Commit(Target& target, const Form& form);
-    SinkResult Hold(Target& target, const Form& form, TableRow row, std::string notice);
-    // Writes the export file's group; each response held hears its result, the rest are returned.
-    std::vector<SinkResult> FlushExport(Target& target);
-
-    FormSet forms_;
-    const std::string appPath_, iniFile_;
-    const bool allowDuplicates_;
-    PasswordSource password_;
-    std::map<std::size_t, std::unique_ptr<Target>> targets_;
-    std::size_t nextTicket_ = 0;
-    std::vector<SinkResult> settled_;
-    bool eachRecord_ = false;  // see SetCancellable
-};
-
-// Where a form's database is: its SQLite file in the program folder, or its PostgreSQL URI, and
-// the table; nothing, and why in refused, when Database= names no file allowed there.
-std::optional<DatabaseTarget> FormDatabase(const Form& form, const std::string& appPath, const std::string& iniFile,
-                                           Status& refused);
 
 using OutcomeHandler = std::function<void(const IntakeOutcome&)>;
 

@@ -86,22 +86,34 @@ IntakeCounts& IntakeCounts::operator+=(const IntakeCounts& other)
     return *this;
 }
 
+std::vector<CountsPart> CountsSentence(const IntakeCounts& counts)
+{
+    std::vector<CountsPart> parts{{CountsPart::Kind::Exported, counts.exported + counts.written, {}},
+                                  {CountsPart::Kind::Duplicates, counts.duplicates, {}},
+                                  {CountsPart::Kind::Failed, counts.failed, {}}};
+    if (counts.notForms > 0)
+        parts.push_back({CountsPart::Kind::NotForms, counts.notForms, {}});
+    for (const auto& [form, n] : counts.exportedByForm)
+        parts.push_back({CountsPart::Kind::Form, n, form});
+    return parts;
+}
+
 std::string IntakeCounts::Summary() const
 {
-    std::string text = std::to_string(exported + written) + " exported, " + std::to_string(duplicates) +
-                       " skipped as duplicates, " + std::to_string(failed) + " failed";
-    if (notForms > 0)
-        text += ", " + std::to_string(notForms) + (notForms == 1 ? " not a form response" : " not form responses");
-    if (!exportedByForm.empty()) {
-        text += " (";
-        bool first = true;
-        for (const auto& [form, n] : exportedByForm) {
-            text += (first ? "" : ", ") + form + ": " + std::to_string(n);
-            first = false;
+    std::string text, forms;
+    for (const CountsPart& part : CountsSentence(*this)) {
+        const std::string n = std::to_string(part.count);
+        switch (part.kind) {
+        case CountsPart::Kind::Exported: text += n + " exported"; break;
+        case CountsPart::Kind::Duplicates: text += ", " + n + " skipped as duplicates"; break;
+        case CountsPart::Kind::Failed: text += ", " + n + " failed"; break;
+        case CountsPart::Kind::NotForms:
+            text += ", " + n + (part.count == 1 ? " not a form response" : " not form responses");
+            break;
+        case CountsPart::Kind::Form: forms += (forms.empty() ? "" : ", ") + part.form + ": " + n; break;
         }
-        text += ")";
     }
-    return text;
+    return forms.empty() ? text : text + " (" + forms + ")";
 }
 
 }  // namespace kestrune

@@ -55,9 +55,22 @@ struct IntakeCounts {
     void Add(Outcome outcome);
     void Add(const IntakeOutcome& outcome);
     IntakeCounts& operator+=(const IntakeCounts& other);
-    // "N exported, N skipped as duplicates, N failed"; records written count as exported; then
-    // ", N not form responses" when forms were used, and per form "(Orders: N, Contact: N)".
+    // kestrune-cli's words for CountsSentence: "N exported, N skipped as duplicates, N failed",
+    // then ", N not form responses" when there were any, and per form "(Orders: N, Contact: N)".
     std::string Summary() const;
 };
+
+// One part of a run's counts sentence: the engine says what is counted, in which order; each
+// front end words the part and writes its number its own way.
+struct CountsPart {
+    enum class Kind { Exported, Duplicates, Failed, NotForms, Form };
+    Kind kind;
+    std::size_t count;
+    std::string form;  // Form: which form exported (or wrote) count responses
+};
+
+// The sentence's parts, in order: exported (records written count as exported), duplicates,
+// failed, not form responses (only when there were any), then each form's.
+std::vector<CountsPart> CountsSentence(const IntakeCounts& counts);
 
 }  // namespace kestrune

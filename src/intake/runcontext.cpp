@@ -2,7 +2,7 @@
 
 #include "layout/layout.h"
 
-#include "intake/intake.h"
+#include "intake/formsink.h"
 
 #include "extract/exportindex.h"
 
@@ -22,8 +22,10 @@ RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrid
     context.appPath = paths.appPath;
     context.iniFile = overrides.ini ? *overrides.ini : paths.iniFile;
     context.refusal = ProfileRefusal(context.iniFile);
+    // One reading of the file for the settings and the forms: they belong together.
+    const std::optional<std::string> fileText = ReadWholeProfile(context.iniFile);
     ParseSettings& settings = context.settings;
-    settings = LoadParseSettings(context.iniFile);
+    settings = ParseSettingsFrom(fileText);
     if (overrides.endTag)
         settings.EndTag = *overrides.endTag;
     if (overrides.labelEnd)
@@ -47,26 +49,71 @@ RunContext LoadRunContext(const AppPaths& paths, const SettingOverrides& overrid
         refusal = ContextRefusal{false, std::string(never)};
         return context;
     }
+    if ((overrides.route || overrides.form) && overrides.exportName) {
+        refusal = ContextRefusal{true, "--export cannot be given with --route or --form: a form's records go to its "
+                                       "own Export file"};
+        return context;
+    }
+    if (overrides.route && overrides.form) {
+        refusal = ContextRefusal{true, "--route and --form cannot be given together"};
+        return context;
+    }
     if (overrides.exportName) {
-        context.exportPath = ExportFilePath(paths.appPath, *overrides.exportName, context.iniFile);
-        if (!context.exportPath) {
-            refusal = ContextRefusal{true, "export file name must stay inside the program folder, be one line and not name the "
-                             "configuration file: " + *overrides.exportName};
-            return context;
-        }
-        if (IsExportIndexName(*context.exportPath)) {
-            refusal = ContextRefusal{true, "export file name ends in .idx, which names an export file's index: " +
-                                               *overrides.exportName};
-            context.exportPath.reset();
-            return context;
-        }
+        refusal = TargetExportFile(context, *overrides.exportName);
+        return context;
+    }
+    if (overrides.route || overrides.form) {
+        context.target.kind = overrides.form ? IntakeTarget::Kind::OneForm : IntakeTarget::Kind::ByForm;
+        context.target.form = overrides.form.value_or(std::string());
+        refusal = LoadTargetForms(context, fileText);
     }
     return context;
 }
 
+std::optional<ContextRefusal> TargetExportFile(RunContext& context, const std::string& name)
+{
+    const auto path = ExportFilePath(context.appPath, name, context.iniFile);
+    if (!path)
+        return ContextRefusal{true, "export file name must stay inside the program folder, be one line and not name "
+                                    "the configuration file: " + name};
+    if (IsExportIndexName(*path))
+        return ContextRefusal{true, "export file name ends in .idx, which names an export file's index: " + name};
+    context.target.kind = IntakeTarget::Kind::ExportFile;
+    context.target.exportPath = *path;
+    return std::nullopt;
+}
+
+std::optional<ContextRefusal> LoadTargetForms(RunContext& context, const std::optional<std::string>& fileText)
+{
+    if (!context.target.ByForms())
+        return std::nullopt;
+    context.forms = UsableForms(FormsFrom(fileText), context.appPath, context.iniFile);
+    if (context.target.kind == IntakeTarget::Kind::OneForm && !context.forms.Find(context.target.form))
+        return ContextRefusal{true, "no form \"" + context.target.form + "\" can be used" +
+                                        (context.forms.forms.empty() ? std::string(": the configuration file has none")
+                                                                     : std::string())};
+    if (context.forms.forms.empty())
+        return ContextRefusal{false, "the configuration file has no form that can be used: nothing is routed"};
+    return std::nullopt;
+}
+
+bool NeedsDate(const RunContext& context)
+{
+    if (context.settings.dateField())
+        return true;
+    for (const Form& form : context.forms.forms)
+        if (form.settings.dateField())
+            return true;
+    return false;
+}
+
 FormSet LoadUsableForms(const std::string& appPath, const std::string& iniFile)
 {
-    FormSet set = LoadForms(iniFile);
+    return UsableForms(LoadForms(iniFile), appPath, iniFile);
+}
+
+FormSet UsableForms(FormSet set, const std::string& appPath, const std::string& iniFile)
+{
     std::vector<Form> usable;
     for (Form& form : set.forms) {
         if (!form.layout.empty() && !LayoutNamed(form.layout)) {

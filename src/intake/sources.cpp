@@ -29,56 +29,68 @@ std::string BatchSource::Name() const
     return message ? path + ": message " + std::to_string(*message + 1) : path;
 }
 
-std::vector<BatchSource> MessagesOf(const std::string& path, Status& status)
+PathKind KindOfPath(const std::string& path, Status& status)
 {
     status = {};
-    std::vector<BatchSource> sources;
+    if (path == "-")
+        return PathKind::StandardInput;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         status = Status::FromErrno(errno);
+        return PathKind::File;
+    }
+    if (S_ISDIR(st.st_mode))
+        return IsMaildir(path) ? PathKind::Maildir : PathKind::Folder;
+    return S_ISREG(st.st_mode) && IsMboxFile(path) ? PathKind::Mailbox : PathKind::File;
+}
+
+std::vector<BatchSource> MessagesOf(const std::string& path, Status& status)
+{
+    std::vector<BatchSource> sources;
+    const PathKind kind = KindOfPath(path, status);
+    if (!status.ok())
+        return sources;
+    if (kind == PathKind::Maildir) {
+        std::vector<std::string> links;
+        for (std::string& file : MaildirMessages(path, status, &links))
+            sources.push_back({std::move(file), std::nullopt, true, {}});
+        for (std::string& link : links)
+            sources.push_back({std::move(link), std::nullopt, true, LinkRefused()});
         return sources;
     }
-    if (S_ISDIR(st.st_mode)) {
-        if (IsMaildir(path)) {
-            std::vector<std::string> links;
-            for (std::string& file : MaildirMessages(path, status, &links))
-                sources.push_back({std::move(file), std::nullopt, true, {}});
-            for (std::string& link : links)
-                sources.push_back({std::move(link), std::nullopt, true, LinkRefused()});
-            return sources;
-        }
-        DIR* dir = ::opendir(path.c_str());
-        if (!dir) {
-            status = Status::FromErrno(errno);
-            return sources;
-        }
-        const std::string folder = path.empty() || path.back() == '/' ? path : path + "/";
-        std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] != '.')
-                names.emplace_back(entry->d_name);
-        }
-        ::closedir(dir);
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
-            struct stat entry {};
-            if (::lstat((folder + name).c_str(), &entry) != 0)
-                continue;
-            if (S_ISREG(entry.st_mode))
-                sources.push_back({folder + name, std::nullopt, true, {}});
-            else if (S_ISLNK(entry.st_mode))
-                sources.push_back({folder + name, std::nullopt, true, LinkRefused()});
-        }
-        return sources;
-    }
-    if (S_ISREG(st.st_mode) && IsMboxFile(path)) {
+    if (kind == PathKind::Mailbox) {
         const MboxIndex index(path);
         status = index.status();
         for (std::size_t i = 0; i < index.count(); ++i)
             sources.push_back({path, i});
         return sources;
     }
-    sources.push_back({path, std::nullopt});
+    if (kind != PathKind::Folder) {
+        sources.push_back({path, std::nullopt});
+        return sources;
+    }
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        status = Status::FromErrno(errno);
+        return sources;
+    }
+    const std::string folder = path.empty() || path.back() == '/' ? path : path + "/";
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        struct stat entry {};
+        if (::lstat((folder + name).c_str(), &entry) != 0)
+            continue;
+        if (S_ISREG(entry.st_mode))
+            sources.push_back({folder + name, std::nullopt, true, {}});
+        else if (S_ISLNK(entry.st_mode))
+            sources.push_back({folder + name, std::nullopt, true, LinkRefused()});
+    }
     return sources;
 }
 
@@ -102,10 +114,9 @@ std::string MailboxMessageKey(const MboxIndex& mailbox, std::size_t index)
 
 NewSources::NewSources(std::string path, Status& status) : path_(std::move(path))
 {
-    struct stat st {};
-    const bool found = ::stat(path_.c_str(), &st) == 0;
-    plainFolder_ = found && S_ISDIR(st.st_mode) && !IsMaildir(path_);
-    mailbox_ = found && S_ISREG(st.st_mode) && IsMboxFile(path_);
+    const PathKind kind = KindOfPath(path_, status);
+    plainFolder_ = kind == PathKind::Folder;
+    mailbox_ = kind == PathKind::Mailbox;
     if (mailbox_) {
         const MboxIndex mailbox(path_);
         status = mailbox.status();
@@ -198,6 +209,73 @@ SourceKind SourceReader::KindOf(const std::string& path)
     if (bigTexts_.count(path))
         return SourceKind::BigText;
     return SourceKind::Whole;
+}
+
+SourcePlan::SourcePlan(const std::vector<std::string>& paths, bool raw, bool textsMayStream)
+    : paths_(paths), raw_(raw), reader_(raw, textsMayStream),
+      inputs_(paths, [this](const std::string& path) { return reader_(path); }, [] {
+          ReadAhead::Options options;
+          options.readInTurn = [](std::string_view path) { return path == "-"; };
+          return options;
+      }())
+{
+}
+
+std::optional<PlannedSource> SourcePlan::Next()
+{
+    if (next_ == paths_.size())
+        return std::nullopt;
+    const std::string& path = paths_[next_++];
+    return Plan(path, inputs_.take());
+}
+
+PlannedSource SourcePlan::Plan(const std::string& path, FileReadResult read)
+{
+    PlannedSource planned(path);
+    planned.name = BatchSource{path, std::nullopt}.Name();
+    const auto refuse = [&planned](Status why) {
+        planned.kind = PlannedSource::Kind::Refused;
+        planned.refused = std::move(why);
+        return std::move(planned);
+    };
+    const SourceKind kind = reader_.KindOf(path);
+    if (kind == SourceKind::BigText) {
+        planned.kind = PlannedSource::Kind::BigText;
+        return planned;
+    }
+    // A file that changed while it was read (ShortRead) gives what it held; nothing else read in
+    // part is taken.
+    const bool failed = read.status.kind() == StatusKind::System || read.status.kind() == StatusKind::NotRegular;
+    if (raw_) {
+        if (failed)
+            return refuse(read.status);
+        planned.read = std::move(read);
+        return planned;
+    }
+    if (read.status.code() == EISDIR) {
+        Status looked;
+        if (KindOfPath(path, looked) == PathKind::Maildir) {
+            planned.kind = PlannedSource::Kind::Maildir;
+            return planned;
+        }
+        // A folder of e-mail files is given by its files; say how, not just what it is.
+        std::string files = planned.name;
+        while (files.size() > 1 && files.back() == '/')
+            files.pop_back();
+        return refuse(Status::FromErrno(EISDIR, "a folder, not a Maildir: name the e-mail files in it, as " + files +
+                                                    "/*"));
+    }
+    if (failed)
+        return refuse(read.status);
+    if (kind == SourceKind::BigMbox) {
+        planned.kind = PlannedSource::Kind::BigMailbox;
+        return planned;
+    }
+    // The mailbox test of IsMboxFile, on the bytes read.
+    if (LooksLikeMbox(read.bytes))
+        planned.kind = PlannedSource::Kind::Mailbox;
+    planned.read = std::move(read);
+    return planned;
 }
 
 // A text that loading would take as it is: neither a message nor a mailbox.

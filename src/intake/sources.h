@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/fileio.h"
+#include "core/readahead.h"
 #include "core/status.h"
 
 namespace kestrune {
@@ -39,6 +40,19 @@ struct BatchSource {
     // "path", "standard input", or "path: message N" (N counted from 1).
     std::string Name() const;
 };
+
+// What a path is, decided here alone for the paths named to a run, a watched path and the entries
+// Parse All lists.
+enum class PathKind {
+    StandardInput,  // "-"
+    File,           // a file read as one message or text (or anything else read as bytes)
+    Mailbox,        // a regular file whose start is an mbox's (IsMboxFile)
+    Maildir,        // a folder holding cur and new
+    Folder,         // any other folder
+};
+
+// The kind of path; status tells of a path that cannot be looked at (File: reading it fails).
+PathKind KindOfPath(const std::string& path, Status& status);
 
 // The messages of a path, each its own source: a Maildir's in delivery order, a folder's regular
 // files by name (hidden ones left out), an mbox's messages, or the file itself. status tells of a
@@ -107,6 +121,47 @@ private:
     const bool textsMayStream_;
     std::mutex mutex_;
     std::set<std::string> bigMailboxes_, bigTexts_;
+};
+
+// A path named to a run, as the intake takes it.
+struct PlannedSource {
+    enum class Kind {
+        Whole,       // read whole: one message or text (standard input among them)
+        Maildir,     // its messages, in delivery order
+        Mailbox,     // an mbox read whole: its messages
+        BigMailbox,  // an mbox too big to hold: read message by message
+        BigText,     // a plain text too big to hold: parsed as it is read, where the settings allow
+        Refused,     // taken as unreadable: why, and what to do instead, in refused
+    };
+    explicit PlannedSource(const std::string& path) : path(path) {}
+
+    Kind kind = Kind::Whole;
+    const std::string& path;  // one of the paths planned, which outlive the plan
+    std::string name;         // as outcomes name it ("standard input" for "-")
+    FileReadResult read;  // Whole, Mailbox: what was read
+    Status refused;
+};
+
+// The paths named to a run, each planned in its turn from what reading it found (the files are
+// read ahead on the other cores): the one front door for paths.
+class SourcePlan {
+public:
+    // raw: every file taken as bytes; textsMayStream: a big plain text may be parsed as it is read.
+    SourcePlan(const std::vector<std::string>& paths, bool raw, bool textsMayStream);
+    SourcePlan(const SourcePlan&) = delete;
+    SourcePlan& operator=(const SourcePlan&) = delete;
+
+    // The next path's plan; nothing after the last.
+    std::optional<PlannedSource> Next();
+
+private:
+    PlannedSource Plan(const std::string& path, FileReadResult read);
+
+    const std::vector<std::string>& paths_;
+    const bool raw_;
+    SourceReader reader_;
+    ReadAhead inputs_;  // after reader_, which it reads through
+    std::size_t next_ = 0;
 };
 
 }  // namespace kestrune

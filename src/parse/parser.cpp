@@ -170,11 +170,15 @@ constexpr auto kHexValues = [] {
 // URL-encoded text whose every CR is followed by an LF: CleanUp as it cleans the text with its
 // line ends made CR LF, then every line break deleted, as DecodeUrlPiece deletes them. A CR LF
 // taken as an LF alone, the clean-up's patterns match at the same places; no line is moved to make
-// room for a CR, and the pieces need no search for one.
-void CleanUpUrlWithoutLineBreaks(std::string& text)
+// room for a CR, and the pieces need no search for one. Steps that have nothing to do (no CR, no
+// LF: most text) are left out without their passes.
+void CleanUpUrlWithoutLineBreaks(std::string& text, bool anyCr)
 {
-    DeleteEvery(text, '\r');
+    if (anyCr)
+        DeleteEvery(text, '\r');
     CleanQuotesAndNul(text);
+    if (!std::memchr(text.data(), '\n', text.size()))
+        return;
     DeleteRepeatedly(text, "!\n ");
     DeleteRepeatedly(text, "!\n");
     DeleteEvery(text, '\n');
@@ -235,7 +239,6 @@ constexpr auto kEscapedChars = [] {
 // The character a "%" escape with these two hexadecimal digits stands for, or -1 when the escape
 // stays as written: a control character other than tab, LF and CR (NUL among them) would corrupt
 // the listing and the record. A double quote becomes an apostrophe, as one in the text does.
-
 int EscapedChar(char high, char low)
 {
     return kEscapedChars[static_cast<unsigned>(HexValue(high) * 16 + HexValue(low))];
@@ -280,8 +283,8 @@ namespace {
 
 // Copies in to out up to the first "%" (all n bytes when there is none), each fill byte made a
 // space when blank; returns the bytes copied. Sixteen at a time where the machine has SSE2: out may
-// be written up to 15 bytes past the "%", never past in's n.
-// The bytes read are or-ed into seen, which so tells whether any had its high bit set.
+// be written up to 15 bytes past the "%", never past in's n. The bytes read are or-ed into seen,
+// which so tells whether any had its high bit set.
 std::size_t CopyBlankedToPercent(char* out, const char* in, std::size_t n, bool blank, char fill, unsigned& seen)
 {
     std::size_t i = 0;
@@ -322,8 +325,7 @@ std::size_t CopyBlankedToPercent(char* out, const char* in, std::size_t n, bool 
 // Blanks and decodes in one pass, for a one-byte Filler that is neither "%" nor a hexadecimal
 // digit (or none): blanking then never makes or unmakes an escape. Runs between escapes are
 // copied many bytes at a time; a run of escapes, as in percent-encoded letters, is read without a
-// search.
-// Sets ascii to whether the result is all ASCII.
+// search. Sets ascii to whether the result is all ASCII.
 std::size_t DecodeSimplePiece(const char* p, std::size_t len, int fill, char* out, bool& ascii)
 {
     const bool blank = fill >= 0;
@@ -470,6 +472,7 @@ struct PieceRules {
     // Line mode: the text's line ends are LF or CR LF, as read (no lone CR), instead of all made
     // CR LF first; each line ends at its LF, and the listing gets CR LF all the same.
     bool lfLineEnds = false;
+    bool withoutCr = false;  // the text is known to hold no CR: no piece need be searched for one
 };
 
 // The listing's label column: a label cut to kLabelWidth characters and padded to as many.
@@ -515,7 +518,6 @@ void ContinueValue(std::string_view piece, bool lfLineEnds, PieceState& state, T
     state.pendingEmptyLines = 0;
     state.valueEmpty = false;
 }
-
 
 // The first occurrence of what in text; memchr for a single byte, by far the usual case. Short
 // pieces (a label, a number) are common: their first bytes are looked at here, without a call.
@@ -629,7 +631,7 @@ std::size_t ParsePieces(std::string_view text, std::size_t pos, const PieceRules
     std::string labelUtf8, valueUtf8;  // a decoded label or value read as windows-1252
     bool startedField = false;
     const std::size_t n = text.size();
-    const bool mayHoldCr = urlMode && pos < n && std::memchr(text.data() + pos, '\r', n - pos);
+    const bool mayHoldCr = urlMode && !rules.withoutCr && pos < n && std::memchr(text.data() + pos, '\r', n - pos);
 
     while (pos < n) {
         const std::size_t pieceStart = pos;
@@ -754,6 +756,7 @@ struct Chunk {
     PieceState state;             // after the stretch, valid when it has a second field
     bool end = false;             // no stretch: the text ended before it
     bool lfLineEnds = false;      // its line ends were left as read (PieceRules::lfLineEnds)
+    bool withoutCr = false;       // it holds no CR (PieceRules::withoutCr)
 };
 
 // The rules a stretch was parsed by.
@@ -761,6 +764,7 @@ PieceRules RulesOf(const PieceRules& rules, const Chunk& chunk)
 {
     PieceRules own = rules;
     own.lfLineEnds = chunk.lfLineEnds;
+    own.withoutCr = chunk.withoutCr;
     return own;
 }
 
@@ -1042,11 +1046,13 @@ private:
         }
         // One pair per line needs no CR LF made where every CR is already followed by its LF:
         // each line then ends at its LF. Making them costs a move of every line.
-        const bool loneCr = HoldsLoneCr(bytes);
+        const bool anyCr = std::memchr(bytes.data(), '\r', bytes.size()) != nullptr;
+        const bool loneCr = anyCr && HoldsLoneCr(bytes);
         chunk.lfLineEnds = rules_.pieces.lineMode && !loneCr;
         if (rules_.pieces.urlMode && !loneCr) {
             chunk.cleaned = std::move(bytes);
-            CleanUpUrlWithoutLineBreaks(chunk.cleaned);
+            CleanUpUrlWithoutLineBreaks(chunk.cleaned, anyCr);
+            chunk.withoutCr = true;
         } else {
             chunk.cleaned = chunk.lfLineEnds ? std::move(bytes) : NormalizeLineBreaks(std::move(bytes));
             CleanUp(chunk.cleaned, rules_.urlText);

@@ -53,7 +53,7 @@ void BadInputTest::binaryFilesLoadAndParse()
     QCOMPARE(w.TextBytes(), LoadEmail(path, f.state.Settings).email.text);
     w.SelectAll();
     f.main->ParseResponse();
-    QVERIFY(f.state.ParsedRecord.find('\0') == std::string::npos);
+    QVERIFY(std::string(f.state.RecordText()).find('\0') == std::string::npos);
     QVERIFY(f.platform.boxes.size() <= 1);  // at most the parser's own message
 }
 
@@ -189,7 +189,7 @@ void BadInputTest::exportNamesFromTheConfigurationFile()
     w.SetTextBytes("a=1");
     w.SelectAll();
     f.main->ParseResponse();
-    QCOMPARE(f.state.ParsedRecord, std::string("\"1\""));
+    QCOMPARE(std::string(f.state.RecordText()), std::string("\"1\""));
     w.SetCaption("before");
     QVERIFY(Trigger(w, "mnuexp0"));  // refused, silently as every failed export
     QCOMPARE(w.Caption(), QStringLiteral("before"));
@@ -209,7 +209,7 @@ void BadInputTest::settingsThatCanNeverFindAField()
     f.main->ParseResponse();
     QCOMPARE(f.platform.boxes.size(), std::size_t(1));
     QVERIFY(f.platform.boxes[0].text.contains("no field can be found"));
-    QVERIFY(f.state.ParsedRecord.empty());
+    QVERIFY(std::string(f.state.RecordText()).empty());
     QCOMPARE(w.TextBytes(), std::string("a&1&b&2"));  // the text stays for the settings to be changed
 }
 
@@ -231,7 +231,7 @@ void BadInputTest::signalDuringAnExport()
     const std::string exportFile = f.home.file("Export1.txt");
     const std::string old = "\"kept\"\r\n";
     WriteFile(exportFile, old);
-    f.state.ParsedRecord = "\"" + std::string(std::size_t(16) << 20, 'x') + "\"";
+    f.state.Parsed.emplace().record = "\"" + std::string(std::size_t(16) << 20, 'x') + "\"";
     const pid_t pid = ::fork();
     QVERIFY(pid >= 0);
     if (pid == 0) {
@@ -251,7 +251,7 @@ void BadInputTest::signalDuringAnExport()
     }
     QVERIFY2(signalled, "the export was over before the signal");
     const std::string kept = ReadFile(exportFile);
-    QVERIFY2(kept == old || kept == old + f.state.ParsedRecord + "\r\n", std::to_string(kept.size()).c_str());
+    QVERIFY2(kept == old || kept == old + std::string(f.state.RecordText()) + "\r\n", std::to_string(kept.size()).c_str());
 }
 
 QTEST_MAIN(BadInputTest)

@@ -324,10 +324,10 @@ void ExportCommandsTest::reverseFieldSequence()
     GuiFixture f;
     Singledisplay& w = Parsed(f, "a=1&b=2&c=3");
     QVERIFY(Trigger(w, "mnuExportReversed"));
-    QCOMPARE(f.state.ParsedRecord, std::string(R"("3","2","1")"));
+    QCOMPARE(std::string(f.state.RecordText()), std::string(R"("3","2","1")"));
     QCOMPARE(w.Caption(), QStringLiteral("/mail/resp7.txt (Parsed) Reversed"));
     QVERIFY(Trigger(w, "mnuExportReversed"));
-    QCOMPARE(f.state.ParsedRecord, std::string(R"("1","2","3")"));
+    QCOMPARE(std::string(f.state.RecordText()), std::string(R"("1","2","3")"));
     QCOMPARE(w.Caption(), QStringLiteral("/mail/resp7.txt (Parsed)"));
 
     // Export after a reversal writes the reversed record; the caption then no longer says
@@ -336,15 +336,15 @@ void ExportCommandsTest::reverseFieldSequence()
     QVERIFY(Trigger(w, "mnuexp0"));
     QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"3\",\"2\",\"1\"\r\n"));
     QVERIFY(Trigger(w, "mnuExportReversed"));
-    QCOMPARE(f.state.ParsedRecord, std::string(R"("1","2","3")"));
+    QCOMPARE(std::string(f.state.RecordText()), std::string(R"("1","2","3")"));
     QCOMPARE(w.Caption(), QStringLiteral("/mail/resp7.txt (Parsed) Reversed"));
 
     // One field: the record stays, the caption still switches. No record: nothing changes.
     Parsed(f, "a=1");
     QVERIFY(Trigger(w, "mnuExportReversed"));
-    QCOMPARE(f.state.ParsedRecord, std::string(R"("1")"));
+    QCOMPARE(std::string(f.state.RecordText()), std::string(R"("1")"));
     QVERIFY(w.Caption().endsWith(" (Parsed) Reversed"));
-    f.state.ParsedRecord.clear();
+    f.state.Parsed.reset();
     w.SetCaption("unchanged");
     QVERIFY(Trigger(w, "mnuExportReversed"));
     QCOMPARE(w.Caption(), QStringLiteral("unchanged"));

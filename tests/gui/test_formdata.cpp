@@ -122,7 +122,7 @@ void FormDataTest::parseAllIntoPostgresWithTheKeyringsPassword()
     QVERIFY2(!port.empty() && port.find_first_not_of("0123456789") == std::string::npos, port.c_str());
     struct Stop {
         std::string command;
-        ~Stop() { std::system(command.c_str()); }
+        ~Stop() { [[maybe_unused]] const int stopped = std::system(command.c_str()); }  // whatever it says
     } stop{"bash '" + script + "' stop '" + server.file("pg") + "' >/dev/null 2>&1"};
     WriteFile(server.file("pgpass"), "");
     ::chmod(server.file("pgpass").c_str(), 0600);
@@ -135,6 +135,12 @@ void FormDataTest::parseAllIntoPostgresWithTheKeyringsPassword()
     TempDir mail;
     WriteFile(mail.file("01.eml"), Message("ann@example.com", "Order 1", "name=Ann&item=Chair"));
     WriteFile(mail.file("02.eml"), Message("bob@example.com", "Order 2", "name=Bob&item=Lamp"));
+    ParseAllByForm(f, mail);
+    // The keyring's password is refused by the server while the run goes on, which asks nothing:
+    // both responses fail, not exported, to be taken again.
+    QCOMPARE(StatusBar(f), QStringLiteral("Parse All: 0 exported by form, 0 duplicates, 2 failed"));
+    QCOMPARE(f.platform.passwordPrompts.size(), std::size_t(0));
+    // The next run asks before it begins, and exports them.
     ParseAllByForm(f, mail);
     QCOMPARE(StatusBar(f), QStringLiteral("Parse All: 2 exported by form, 0 duplicates, 0 failed; Orders: 2"));
     // The keyring's password was refused: asked once, and the one typed kept in its place.

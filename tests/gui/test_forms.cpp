@@ -166,7 +166,8 @@ void FormsTest::aNewFormFromANotification()
     QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(f.home.file("entry.eml"))));
     f.main->ParseResponse();
     QCOMPARE(StatusBar(f), QStringLiteral("Parsed entry.eml by form \"Entry\": 2 fields, read as an HTML table of label rows"));
-    QCOMPARE(f.state.ParsedRecord, std::string(R"("Zoe","19:30")"));
+    QVERIFY(f.state.Parsed);
+    QCOMPARE(f.state.Parsed->record, std::string(R"("Zoe","19:30")"));
 }
 
 void FormsTest::parseAndExportByTheFormThatTakesTheEmail()
@@ -178,7 +179,7 @@ void FormsTest::parseAndExportByTheFormThatTakesTheEmail()
     QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(f.home.file("order.eml"))));
     f.main->ParseResponse();
     QCOMPARE(StatusBar(f), QStringLiteral("Parsed order.eml by form \"Orders\": 4 fields, new: gift"));
-    QCOMPARE(f.state.ParsedRecord, std::string(R"("Ann","Chair","","yes","Ann <ann@example.com>")"));
+    QCOMPARE(std::string(f.state.RecordText()), std::string(R"("Ann","Chair","","yes","Ann <ann@example.com>")"));
     Export(f.state, f.platform, w, 1);  // F7: a form's record goes to the form's file all the same
     QCOMPARE(StatusBar(f), QStringLiteral("Exported by form \"Orders\" to Orders.txt (line 1); form \"Orders\": new "
                                           "field \"gift\" added"));
@@ -190,7 +191,7 @@ void FormsTest::parseAndExportByTheFormThatTakesTheEmail()
     WriteFile(f.home.file("other.eml"), Message("bob@example.com", "Hello", "item=Lamp&qty=2"));
     QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(f.home.file("other.eml"))));
     f.main->ParseResponse();
-    QCOMPARE(f.state.ParsedForm, std::string());
+    QVERIFY(!f.state.Parsed || f.state.Parsed->formName.empty());
     Export(f.state, f.platform, w, 0);
     QCOMPARE(ReadFile(f.home.file("Export1.txt")), std::string("\"Lamp\",\"2\"\r\n"));
 }

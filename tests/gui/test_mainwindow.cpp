@@ -101,7 +101,7 @@ void MainWindowTest::startsWhereKestruneCliRefusesTheSettings()
     f.main->ParseResponse();
     QCOMPARE(f.platform.boxes.size(), std::size_t(1));
     QCOMPARE(f.platform.boxes[0].text, Q(refusal->text));
-    QVERIFY(f.state.ParsedRecord.empty());
+    QVERIFY(std::string(f.state.RecordText()).empty());
 }
 
 void MainWindowTest::menus()
@@ -194,10 +194,10 @@ void MainWindowTest::everyCommandFromEveryWindow()
     // parse window would offer.
     {
         GuiFixture other("[Settings]\r\nExportFiles=Orders.txt,Leads.txt\r\n");
-        QVERIFY(ChooseBatchExportFile(other.state, other.platform, nullptr, "Fetch Mail").empty());
+        QVERIFY(!ChooseBatchExportFile(other.state, other.platform, nullptr, "Fetch Mail"));
         QVERIFY(!other.main->ParseWindow());
         Singledisplay& window = other.main->EnsureParseWindow();
-        QVERIFY(ChooseBatchExportFile(other.state, other.platform, &window, "Fetch Mail").empty());
+        QVERIFY(!ChooseBatchExportFile(other.state, other.platform, &window, "Fetch Mail"));
         QCOMPARE(other.platform.chooses.size(), std::size_t(2));
         QCOMPARE(other.platform.chooses[0], other.platform.chooses[1]);
         QCOMPARE(other.platform.chooses[0].front(), QStringLiteral("Orders.txt"));
@@ -532,7 +532,7 @@ void MainWindowTest::statusBarTellsWhatHappened()
     f.main->ParseResponse();
     QCOMPARE(status->currentMessage(), QStringLiteral("Parsed r09.eml: 7 fields"));
     // The record, as far as a tooltip can show it.
-    QCOMPARE(status->toolTip(), Q(f.state.ParsedRecord).left(200));
+    QCOMPARE(status->toolTip(), Q(std::string(f.state.RecordText())).left(200));
     QCOMPARE(status->toolTip().size(), 200);
 
     QVERIFY(Trigger(w, "mnuexp0"));

@@ -185,7 +185,7 @@ void ParseWindowTest::parsesTheWorkedExamples()
     f.main->ParseResponse();
 
     QCOMPARE(Q(w.TextBytes()), listing);
-    QCOMPARE(Q(f.state.ParsedRecord), record);
+    QCOMPARE(Q(std::string(f.state.RecordText())), record);
     QCOMPARE(w.Caption(), QStringLiteral("/mail/resp7.txt (Parsed)"));
     QVERIFY(f.platform.clipboard.isEmpty());
     QCOMPARE(f.platform.clipboardClears, 1);
@@ -334,7 +334,7 @@ void ParseWindowTest::failuresShowTheirMessagesAndChangeNothing()
         cursor.setPosition(selected, QTextCursor::KeepAnchor);
         Child<QPlainTextEdit>(w, "Textbox")->setTextCursor(cursor);
     }
-    f.state.ParsedRecord = "\"old\"";
+    f.state.Parsed.emplace().record = "\"old\"";
 
     f.main->ParseResponse();
 
@@ -342,7 +342,7 @@ void ParseWindowTest::failuresShowTheirMessagesAndChangeNothing()
     QCOMPARE(f.platform.boxes[0].text, message);
     QCOMPARE(f.platform.boxes[0].style, style);
     QCOMPARE(f.platform.boxes[0].title, QStringLiteral("Kestrune LITE v4.0"));
-    QVERIFY(f.state.ParsedRecord.empty());
+    QVERIFY(std::string(f.state.RecordText()).empty());
     QCOMPARE(Q(w.TextBytes()), text.replace("\n", "\r\n"));
     QCOMPARE(w.Caption(), QStringLiteral("Parse Data"));
     QCOMPARE(f.platform.clipboardClears, 0);
@@ -365,7 +365,7 @@ void ParseWindowTest::emptyLabelEndIsAskedFor()
     QCOMPARE(f.platform.inputs[0].title, QStringLiteral("Label End"));
     QCOMPARE(f.platform.inputs[0].defaultAnswer, QStringLiteral("="));
     QCOMPARE(f.state.Settings.LabelEnd, std::string(":"));
-    QCOMPARE(f.state.ParsedRecord, std::string(R"("1","2")"));
+    QCOMPARE(std::string(f.state.RecordText()), std::string(R"("1","2")"));
     QCOMPARE(ReadFile(f.state.IniFile), std::string("[SingleParse]\nLabelEnd=\n"));  // the answer is not saved
 
     // Cancel: no message, nothing changes.
@@ -376,7 +376,7 @@ void ParseWindowTest::emptyLabelEndIsAskedFor()
     QCOMPARE(int(f.platform.inputs.size()), 2);
     QVERIFY(f.platform.boxes.empty());
     QCOMPARE(Q(w.TextBytes()), QStringLiteral("a:1"));
-    QVERIFY(f.state.ParsedRecord.empty());
+    QVERIFY(std::string(f.state.RecordText()).empty());
 }
 
 void ParseWindowTest::longLinesAreShownCutButReadWhole()
@@ -416,7 +416,7 @@ void ParseWindowTest::longLinesAreShownCutButReadWhole()
     QVERIFY(Trigger(w, "mnuPaste"));
     QCOMPARE(w.TextBytes(), bytes.substr(bytes.find("field777=")));
     f.main->ParseResponse();
-    QVERIFY(f.state.ParsedRecord.rfind("\"caf\xc3\xa9 777\",", 0) == 0);
+    QVERIFY(std::string(f.state.RecordText()).rfind("\"caf\xc3\xa9 777\",", 0) == 0);
 }
 
 void ParseWindowTest::longTextsGiveBackTheBytesTheTextBoxGives_data()
@@ -599,7 +599,7 @@ void ParseWindowTest::longEmailParsesAsTheCommandLine()
     QVERIFY(w.Caption().endsWith(" (Parsed)"));
     QVERIFY(w.ShowsLongText());
     QVERIFY(w.TextBytes() == RunCli(f.home, "parse --listing " + ShellQuote(path)));
-    QVERIFY(f.state.ParsedRecord + "\r\n" == RunCli(f.home, "parse " + ShellQuote(path)));
+    QVERIFY(std::string(f.state.RecordText()) + "\r\n" == RunCli(f.home, "parse " + ShellQuote(path)));
 }
 
 void ParseWindowTest::longTextIsReadOnlyButReplaceable()
@@ -734,7 +734,7 @@ void ParseWindowTest::shortcutsBelongToTheMenus()
 
     // F12 parses.
     QTest::keyClick(Child<QPlainTextEdit>(w, "Textbox"), Qt::Key_F12);
-    QCOMPARE(f.state.ParsedRecord, std::string(R"("1","2")"));
+    QCOMPARE(std::string(f.state.RecordText()), std::string(R"("1","2")"));
 
     // Ctrl+A is Save As here, not Select All.
     w.SetTextBytes("abc");
@@ -777,13 +777,13 @@ void ParseWindowTest::closedWindowComesBackWithSavedSettings()
     QTRY_VERIFY(!f.main->ParseWindow());
 
     // Parse on a closed window opens an empty one; a blank text box parses nothing.
-    f.state.ParsedRecord = "\"old\"";
+    f.state.Parsed.emplace().record = "\"old\"";
     f.main->ParseResponse();
     QVERIFY(f.main->ParseWindow());
     QVERIFY(f.main->ParseWindow()->TextBytes().empty());
     QCOMPARE(f.main->ParseWindow()->Caption(), QStringLiteral("Parse Data"));
     QCOMPARE(f.state.Settings.EndTag, std::string(";"));
-    QVERIFY(f.state.ParsedRecord.empty());
+    QVERIFY(std::string(f.state.RecordText()).empty());
     QVERIFY(f.platform.boxes.empty());
 }
 
@@ -832,7 +832,7 @@ void ParseWindowTest::undoBringsBackTheEmailAfterAParse()
     QVERIFY(Trigger(w, "mnuUndo"));
     QCOMPARE(w.TextBytes(), email);
     QCOMPARE(w.Caption(), Q(f.home.file("order.eml")));
-    QCOMPARE(f.state.ParsedRecord, std::string("\"Chair\",\"2\""));  // the record stays, to export
+    QCOMPARE(std::string(f.state.RecordText()), std::string("\"Chair\",\"2\""));  // the record stays, to export
     // Once more: nothing of a parse left to take back; the text box's own undo has nothing either.
     QVERIFY(Trigger(w, "mnuUndo"));
     QCOMPARE(w.TextBytes(), email);
@@ -906,8 +906,8 @@ void ParseWindowTest::showsTheHeaderLinesAMailProgramShows()
     // parse are the same whichever headers show.
     f.main->ParseResponse();
     QVERIFY(f.platform.boxes.empty());
-    QCOMPARE(f.state.ParsedRecord + "\r\n", RunCli(f.home, "parse " + ShellQuote(path)));
-    QCOMPARE(f.state.ParsedIdentity, ResponseIdentity("<form-17@web1.example.org>", response));
+    QCOMPARE(std::string(f.state.RecordText()) + "\r\n", RunCli(f.home, "parse " + ShellQuote(path)));
+    QCOMPARE(f.state.Parsed->identity, ResponseIdentity("<form-17@web1.example.org>", response));
     QCOMPARE(w.TextBytes(), RunCli(f.home, "parse --listing " + ShellQuote(path)));
     QVERIFY(Trigger(w, "mnuUndo"));
     QCOMPARE(w.TextBytes(), kShortHeaders + kBody);
@@ -917,7 +917,7 @@ void ParseWindowTest::showsTheHeaderLinesAMailProgramShows()
     const std::string text = w.TextBytes();
     w.SelectRange(text, text.find("name="), text.find("qty="));
     f.main->ParseResponse();
-    QCOMPARE(f.state.ParsedRecord, std::string("\"Zo\xc3\xab Baker\",\"Chair with a very long description that the mail program wrapped\""));
+    QCOMPARE(std::string(f.state.RecordText()), std::string("\"Zo\xc3\xab Baker\",\"Chair with a very long description that the mail program wrapped\""));
 
     // The choice holds for the next e-mail and the next run.
     GuiFixture again(ReadFile(f.state.IniFile));

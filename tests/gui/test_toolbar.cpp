@@ -124,7 +124,7 @@ void ToolbarTest::clicksRunTheirCommandsAndHideHowTo()
     // Parse, then print the parse window's text (not an extract file).
     f.main->ParseWindow()->SelectAll();
     QTest::mouseClick(Child<PictureButton>(f.main, "parseButton"), Qt::LeftButton);
-    QCOMPARE(f.state.ParsedRecord, std::string("\"a\""));
+    QCOMPARE(std::string(f.state.RecordText()), std::string("\"a\""));
     f.platform.printAnswers = {1};
     QTest::mouseClick(Child<PictureButton>(f.main, "printTextButton"), Qt::LeftButton);
     QVERIFY(f.platform.opens.empty());

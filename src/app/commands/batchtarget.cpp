@@ -5,49 +5,68 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "app/mainmodule.h"
+#include "core/profile.h"
 #include "intake/runcontext.h"
 
 namespace kestrune {
 
-QString ExportedWhere(const std::string& target)
+RunContext BatchContext(const Mainmodule& state, IntakeTarget target, std::optional<ContextRefusal>& refused)
 {
-    if (IsByForm(target))
-        return QStringLiteral("by form");
-    return QStringLiteral("to ") + QFileInfo(QFile::decodeName(QByteArray::fromStdString(target))).fileName();
+    RunContext context;
+    context.appPath = state.AppPath;
+    context.iniFile = state.IniFile;
+    context.settings = state.Settings;
+    context.target = std::move(target);
+    refused = LoadTargetForms(context, ReadWholeProfile(context.iniFile));
+    return context;
 }
 
-QString DuplicatesText(std::size_t count)
+IntakeTarget ExportFileTarget(std::string path)
 {
-    return CountText(count) + (count == 1 ? QStringLiteral(" duplicate") : QStringLiteral(" duplicates"));
+    IntakeTarget target;
+    target.kind = IntakeTarget::Kind::ExportFile;
+    target.exportPath = std::move(path);
+    return target;
+}
+
+QString ExportedWhere(const IntakeTarget& target)
+{
+    if (target.ByForms())
+        return QStringLiteral("by form");
+    return QStringLiteral("to ") + QFileInfo(QFile::decodeName(QByteArray::fromStdString(target.exportPath))).fileName();
+}
+
+QString CountsSaid(const IntakeCounts& counts, const IntakeTarget& target)
+{
+    QString text;
+    for (const CountsPart& part : CountsSentence(counts)) {
+        const QString n = CountText(part.count);
+        switch (part.kind) {
+        case CountsPart::Kind::Exported: text += n + QStringLiteral(" exported ") + ExportedWhere(target); break;
+        case CountsPart::Kind::Duplicates:
+            text += QStringLiteral(", ") + n + (part.count == 1 ? QStringLiteral(" duplicate") : QStringLiteral(" duplicates"));
+            break;
+        case CountsPart::Kind::Failed: text += QStringLiteral(", ") + n + QStringLiteral(" failed"); break;
+        case CountsPart::Kind::NotForms:
+        case CountsPart::Kind::Form: break;
+        }
+    }
+    return text + FormCountsText(counts);
 }
 
 QString FormCountsText(const IntakeCounts& counts)
 {
-    QString text;
-    for (const auto& [form, n] : counts.exportedByForm)
-        text += QStringLiteral("; %1: %2").arg(QString::fromStdString(form), CountText(n));
-    if (counts.notForms > 0)
-        text += QStringLiteral("; %1 not form response%2")
-                    .arg(CountText(counts.notForms))
-                    .arg(counts.notForms == 1 ? QString() : QStringLiteral("s"));
-    return text;
-}
-
-BatchSink::BatchSink(const std::string& appPath, const std::string& iniFile, const std::string& target,
-                     IntakeOptions& options, PasswordSource password)
-{
-    if (IsByForm(target)) {
-        forms_ = LoadUsableForms(appPath, iniFile);
-        formSink_.emplace(forms_, appPath, iniFile, false, std::move(password));
-        options.forms = &forms_;
-        return;
+    QString forms, notForms;
+    for (const CountsPart& part : CountsSentence(counts)) {
+        if (part.kind == CountsPart::Kind::Form)
+            forms += QStringLiteral("; %1: %2").arg(QString::fromStdString(part.form), CountText(part.count));
+        else if (part.kind == CountsPart::Kind::NotForms)
+            notForms = QStringLiteral("; %1 not form response%2")
+                           .arg(CountText(part.count))
+                           .arg(part.count == 1 ? QString() : QStringLiteral("s"));
     }
-    fileSink_.emplace(file_.emplace(target), false);
-}
-
-IntakeSink& BatchSink::sink()
-{
-    return formSink_ ? static_cast<IntakeSink&>(*formSink_) : *fileSink_;
+    return forms + notForms;
 }
 
 }  // namespace kestrune

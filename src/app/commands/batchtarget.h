@@ -1,48 +1,35 @@
 #pragma once
 // Where a batch (Parse All, the watched folder, Fetch Mail) sends its records: one export file,
-// or "By form", each message to the export file of the form that takes it.
+// or "By form", each message to the export file of the form that takes it; and the run's context
+// made from the window's state, as kestrune-cli makes it from its options.
 
 #include <QString>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "core/forms.h"
-#include "extract/exportindex.h"
 #include "intake/intake.h"
+#include "intake/runcontext.h"
 
 namespace kestrune {
 
-// The target "By form", passed where an export file's path goes; no path is ever this.
-inline constexpr std::string_view kByFormTarget = "<by form>";
+struct Mainmodule;
 
-inline bool IsByForm(std::string_view target)
-{
-    return target == kByFormTarget;
-}
+// The window's run into target: its program folder, configuration file and settings as in force
+// now, and the forms for a target by forms (why not in refused, when they cannot be used).
+RunContext BatchContext(const Mainmodule& state, IntakeTarget target, std::optional<ContextRefusal>& refused);
+
+// An export file's target.
+IntakeTarget ExportFileTarget(std::string path);
 
 // Where a batch exported, as its summary line says it: "to Orders.txt", or "by form".
-QString ExportedWhere(const std::string& target);
-// "1 duplicate", "2 duplicates", grouped as the locale does.
-QString DuplicatesText(std::size_t count);
+QString ExportedWhere(const IntakeTarget& target);
 
-// "; Orders: 12, Contact: 3; 40 not form responses" after a run by form; empty otherwise.
+// The window's words for the run's counts (CountsSentence), grouped as the locale does:
+// "12 exported to Orders.txt, 1 duplicate, 0 failed", then by form "; Orders: 12; Contact: 3; 40
+// not form responses".
+QString CountsSaid(const IntakeCounts& counts, const IntakeTarget& target);
+
+// The by-form part alone: "; Orders: 12; Contact: 3; 40 not form responses"; empty otherwise.
 QString FormCountsText(const IntakeCounts& counts);
-
-// The sink of one run into the target, made on the run's worker. For "By form" it reads the
-// forms and points options at them.
-class BatchSink {
-public:
-    // password: for a form's PostgreSQL database that libpq finds none for.
-    BatchSink(const std::string& appPath, const std::string& iniFile, const std::string& target,
-              IntakeOptions& options, PasswordSource password = {});
-    IntakeSink& sink();
-
-private:
-    FormSet forms_;
-    std::optional<ExportTarget> file_;
-    std::optional<ExportSink> fileSink_;
-    std::optional<FormSink> formSink_;
-};
 
 }  // namespace kestrune

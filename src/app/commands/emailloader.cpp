@@ -18,6 +18,7 @@
 #include "input/mailbox.h"
 #include "input/section.h"
 #include "intake/formroute.h"
+#include "intake/response.h"
 #include "intake/responsetext.h"
 #include "intake/runcontext.h"
 
@@ -26,12 +27,13 @@ namespace {
 
 // The form that takes a loaded e-mail chooses its response section; returns the form's name, or
 // nothing when no form takes it (the section found by the Setup's settings stays).
-std::string ChooseForm(const Mainmodule& state, EmailFile& loaded)
+std::string SectionByForm(const Mainmodule& state, EmailFile& loaded)
 {
     if (!loaded.ok() || !HasFormSection(state.IniFile))
         return {};
     const FormSet forms = LoadUsableForms(state.AppPath, state.IniFile);
-    const auto taking = FormTakingEmail(forms, loaded.email);
+    const MessageHead head = loaded.email.isMessage ? ReadMessageHead(HeaderBlock(loaded.email)) : MessageHead{};
+    const auto taking = ChooseForm(forms, head, FormProbe{{}, &loaded.email}).form;
     if (!taking)
         return {};
     const Form& form = forms.forms[*taking];
@@ -73,7 +75,7 @@ bool LoadEmailPath(Mainmodule& state, Platform& platform, Singledisplay& window,
         }
     }
     EmailFile loaded = LoadEmail(file, state.Settings);
-    std::string form = ChooseForm(state, loaded);
+    std::string form = SectionByForm(state, loaded);
     if (!ShowLoadedEmail(platform, window, path, std::move(loaded), std::move(form)))
         return false;
     AddRecentFile(state.IniFile, file);
@@ -95,7 +97,7 @@ bool ShowMailboxMessage(Mainmodule& state, Platform& platform, Singledisplay& wi
 {
     const OpenMailbox& mailbox = *state.Mailbox;
     EmailFile loaded = LoadMailboxMessage(*mailbox.index, mailbox.current, state.Settings);
-    std::string form = ChooseForm(state, loaded);
+    std::string form = SectionByForm(state, loaded);
     return ShowLoadedEmail(platform, window, MailboxMessageName(mailbox), std::move(loaded), std::move(form));
 }
 

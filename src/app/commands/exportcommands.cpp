@@ -16,7 +16,7 @@
 #include "core/text.h"
 #include "extract/exportfile.h"
 #include "extract/exportindex.h"
-#include "intake/intake.h"
+#include "intake/formsink.h"
 #include "intake/runcontext.h"
 #include "store/databases.h"
 #include "app/commands/statustext.h"
@@ -53,9 +53,10 @@ QString FileName(const QString& path)
 bool AskRecordSource(const Mainmodule& state, Platform& platform, Singledisplay& window)
 {
     // The record belongs to the text it was parsed from; the window may show another by now.
-    if (state.ParsedFrom == window.FileboxText())
+    const QString from = QString::fromStdString(state.Parsed->source);
+    if (from == window.FileboxText())
         return true;
-    const QString source = state.ParsedFrom.isEmpty() ? QStringLiteral("pasted text") : FileName(state.ParsedFrom);
+    const QString source = from.isEmpty() ? QStringLiteral("pasted text") : FileName(from);
     const QString question = QStringLiteral("The record to export was parsed from ") + source +
                              QStringLiteral(", not from the e-mail shown. Export it?");
     // No is the default: Enter, in the rhythm of F4, F12 and F8, must not export the wrong record.
@@ -82,28 +83,13 @@ void ExportByFormTo(Mainmodule& state, Singledisplay& window, const FormSet& for
         targets << (database ? QString::fromStdString(DescribeTarget(*database)) : QString::fromStdString(ShownDatabase(form.database)));
     }
     const QString where = targets.join(QStringLiteral(" and "));
+    if (!state.Parsed)
+        return;  // parsed again, or closed, while the keyring was asked
     FormSink sink(forms, state.AppPath, state.IniFile, allowDuplicate, std::move(password));
-    MadeResponse made;
-    made.identity = state.ParsedIdentity;
+    // The response goes by the form as the configuration has it now.
+    ParsedResponse made = *state.Parsed;
     made.form = index;
-    made.fields = state.ParsedFields;
-    made.extras = state.ParsedExtras;
-    made.head = state.ParsedHead;
-    SinkResult result = sink.Take(made);
-    if (result.held) {
-        // One response: its group is committed at once.
-        std::string notice = std::move(result.notice);
-        for (SinkResult& settled : sink.Settle(true))
-            if (settled.ticket == result.ticket)
-                result = std::move(settled);
-        if (result.held) {
-            result.held = false;
-            result.outcome = Outcome::NotExported;
-            result.status = Status::Failure(StatusKind::Invalid, "the response was not committed");
-        }
-        if (!notice.empty())
-            result.notice = result.notice.empty() ? notice : notice + "; " + result.notice;
-    }
+    const SinkResult result = TakeNow(sink, made);
     if (result.outcome == Outcome::Duplicate) {
         window.ShowStatus(QStringLiteral("Not exported: already in ") + where + QStringLiteral("."));
         return;
@@ -113,7 +99,7 @@ void ExportByFormTo(Mainmodule& state, Singledisplay& window, const FormSet& for
                           StatusText(result.status));
         return;
     }
-    state.ParsedExported = true;
+    state.Parsed->exported = true;
     window.SetCaption(RecordSourceCaption(state) + QStringLiteral(" appended to ") + (path ? Path(*path) : where));
     QString said = path ? QStringLiteral("Exported by form \"%1\" to %2 (line %3)").arg(formName, where, CountText(result.line))
                         : QStringLiteral("Exported by form \"%1\" to %2").arg(formName, where);
@@ -128,8 +114,8 @@ void ExportByFormTo(Mainmodule& state, Singledisplay& window, const FormSet& for
 void ExportByForm(Mainmodule& state, Platform& platform, Singledisplay& window)
 {
     const FormSet forms = LoadUsableForms(state.AppPath, state.IniFile);
-    const Form* form = forms.Find(state.ParsedForm);
-    const QString formName = QString::fromStdString(state.ParsedForm);
+    const Form* form = forms.Find(state.Parsed->formName);
+    const QString formName = QString::fromStdString(state.Parsed->formName);
     if (!form) {
         window.ShowStatus(QStringLiteral("Not exported: the form \"%1\" is no longer in the configuration.").arg(formName));
         return;
@@ -145,7 +131,7 @@ void ExportByForm(Mainmodule& state, Platform& platform, Singledisplay& window)
     if (!AskRecordSource(state, platform, window))
         return;
     bool allowDuplicate = false;
-    if (path && ExportTarget(*path).Contains(state.ParsedIdentity)) {
+    if (path && ExportTarget(*path).Contains(state.Parsed->identity)) {
         const QString exportName = FileName(Path(*path));
         const QString question = QStringLiteral("This response has already been exported to ") + exportName +
                                  QStringLiteral(". Export it again?");
@@ -170,16 +156,18 @@ void ExportByForm(Mainmodule& state, Platform& platform, Singledisplay& window)
 
 QString RecordSourceCaption(const Mainmodule& state)
 {
-    return state.ParsedFrom.isEmpty() ? QStringLiteral("Parse Data") : state.ParsedFrom;
+    const std::string_view from = state.Parsed ? std::string_view(state.Parsed->source) : std::string_view();
+    return from.empty() ? QStringLiteral("Parse Data") : QString::fromUtf8(from.data(), static_cast<qsizetype>(from.size()));
 }
 
 void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int index)
 {
-    if (state.ParsedRecord.empty()) {
+    if (state.RecordText().empty()) {
         window.ShowStatus(QStringLiteral("Nothing to export: parse a response first."));
         return;
     }
-    if (!state.ParsedForm.empty())
+    ParsedResponse& parsed = *state.Parsed;
+    if (parsed.form)
         return ExportByForm(state, platform, window);
     const auto path = ExportPath(state, window, index);
     if (!path) {
@@ -192,7 +180,7 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
         return;
     // A second F8 on the same response must not add it twice unnoticed.
     bool allowDuplicate = false;
-    if (LastRecordIs(*path, state.ParsedRecord)) {
+    if (LastRecordIs(*path, parsed.record)) {
         const QString question = QStringLiteral("This record is already the last line of ") + exportName +
                                  QStringLiteral(". Export it again?");
         if (platform.MsgBox(question, kMsgExclamationYesNo | kMsgDefaultButton2) != kAnswerYes) {
@@ -203,7 +191,7 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
     }
     // A response exported before, by this program or another, goes in again only on request.
     ExportTarget target(*path);
-    if (!allowDuplicate && target.Contains(state.ParsedIdentity)) {
+    if (!allowDuplicate && target.Contains(parsed.identity)) {
         const QString question = QStringLiteral("This response has already been exported to ") + exportName +
                                  QStringLiteral(". Export it again?");
         if (platform.MsgBox(question, kMsgExclamationYesNo | kMsgDefaultButton2) != kAnswerYes) {
@@ -212,7 +200,7 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
         }
         allowDuplicate = true;
     }
-    const ExportResult result = target.Export(state.ParsedRecord, state.ParsedIdentity, allowDuplicate);
+    const ExportResult result = target.Export(parsed.record, parsed.identity, allowDuplicate);
     if (result.status == ExportStatus::Duplicate) {  // another program exported it a moment ago
         window.ShowStatus(QStringLiteral("Not exported: already in ") + exportName + QStringLiteral("."));
         return;
@@ -223,7 +211,7 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
                           StatusText(result.failure));
         return;
     }
-    state.ParsedExported = true;
+    parsed.exported = true;
     window.SetCaption(RecordSourceCaption(state) + QStringLiteral(" appended to ") + Path(*path));
     QString said = QStringLiteral("Exported to ") + exportName + QStringLiteral(" (line %1)").arg(CountText(result.line));
     if (!result.notice.empty())
@@ -233,13 +221,13 @@ void Export(Mainmodule& state, Platform& platform, Singledisplay& window, int in
 
 void ReverseFieldSequence(Mainmodule& state, Singledisplay& window)
 {
-    if (state.ParsedRecord.empty())
+    if (state.RecordText().empty())
         return;
-    if (!state.ParsedForm.empty()) {
+    if (state.Parsed->form) {
         window.ShowStatus(QStringLiteral("A record parsed by a form keeps the form's column order."));
         return;
     }
-    state.ParsedRecord = ReverseFieldSequence(state.ParsedRecord);
+    state.Parsed->record = ReverseFieldSequence(state.Parsed->record);
     const bool reversed = window.Caption().contains(QStringLiteral("Reversed"));
     window.SetCaption(RecordSourceCaption(state) +
                       (reversed ? QStringLiteral(" (Parsed)") : QStringLiteral(" (Parsed) Reversed")));

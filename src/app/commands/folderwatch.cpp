@@ -68,7 +68,7 @@ QString FolderWatch::ShownPath(const QString& path)
     return path;
 }
 
-bool FolderWatch::Start(const QString& path, const std::string& exportPath)
+bool FolderWatch::Start(const QString& path, IntakeTarget target)
 {
     Stop();
     Status listed;
@@ -78,7 +78,7 @@ bool FolderWatch::Start(const QString& path, const std::string& exportPath)
     sources_ = std::move(sources);
     path_ = path;
     lastWentWell_ = true;
-    exportPath_ = exportPath;
+    target_ = std::move(target);
     counts_ = {};
     lastFailure_.clear();
     watcher_.addPath(path);
@@ -156,7 +156,7 @@ void FolderWatch::Scan()
             quiet_.start(kQuietMs);
         }
     });
-    run_->StartQuiet(std::move(fresh), exportPath_);
+    run_->StartQuiet(std::move(fresh), target_);
 }
 
 void FolderWatch::Went(bool well, const QString& why)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "intake/outcome.h"
+#include "intake/runcontext.h"
 
 namespace kestrune {
 
@@ -27,7 +28,7 @@ public:
     ~FolderWatch() override;
 
     // Begins watching path; what is there now is not new. False when the path cannot be read.
-    bool Start(const QString& path, const std::string& exportPath);
+    bool Start(const QString& path, IntakeTarget target);
     void Stop();
     bool Watching() const { return !path_.isEmpty(); }
     std::size_t Exported() const { return counts_.exported; }
@@ -59,7 +60,7 @@ private:
     QTimer rescan_;
     QTimer quiet_;  // gathers the several changes one delivery makes
     QString path_;
-    std::string exportPath_;
+    IntakeTarget target_;
     std::unique_ptr<NewSources> sources_;
     IntakeCounts counts_;
     QString lastFailure_;  // "NAME: why" of the last message that failed, named within the folder

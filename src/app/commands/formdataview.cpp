@@ -12,6 +12,7 @@
 #include "app/mainmodule.h"
 #include "app/platform/platform.h"
 #include "intake/formdata.h"
+#include "intake/formsink.h"
 #include "intake/intake.h"
 #include "intake/runcontext.h"
 
@@ -62,14 +63,26 @@ void FormDataView::Open()
     }
     const Form form = *withTables[static_cast<std::size_t>(chosen)];
     const std::string path = QFile::encodeName(folder_->filePath(names[chosen] + QStringLiteral(" table.txt"))).toStdString();
+    // The password is found before the read begins: the worker never waits for the window.
+    reading_ = true;
+    FormSet one;
+    one.forms.push_back(form);
+    QPointer<FormDataView> asking(this);
+    FindDatabasePasswords(state_, platform_, this, one, false,
+                          [asking, form, path, name = names[chosen]](PasswordSource password) {
+                              if (asking)
+                                  asking->Read(form, path, name, std::move(password));
+                          });
+}
+
+void FormDataView::Read(const Form& form, const std::string& path, const QString& name, PasswordSource password)
+{
     const std::string appPath = state_.AppPath, iniFile = state_.IniFile;
-    const PasswordSource password = WorkerDatabasePassword(platform_, this, false);
     Status refused;
     const auto where = FormDatabase(form, appPath, iniFile, refused);
     const QString caption = QStringLiteral("Display data: form %1, %2")
-                                .arg(names[chosen], where ? QString::fromStdString(DescribeTarget(*where)) : QString());
-    reading_ = true;
-    emit statusMessage(QStringLiteral("Reading the table of form \"%1\"...").arg(names[chosen]));
+                                .arg(name, where ? QString::fromStdString(DescribeTarget(*where)) : QString());
+    emit statusMessage(QStringLiteral("Reading the table of form \"%1\"...").arg(name));
     QPointer<FormDataView> self(this);
     QThreadPool::globalInstance()->start([self, form, path, appPath, iniFile, password, caption] {
         // Row by row from the table into the private file: the table is never held in memory.

@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <string>
+
+#include "core/forms.h"
+#include "store/formtable.h"
 
 namespace kestrune {
 
@@ -32,6 +36,9 @@ signals:
     void ended(bool ok);
 
 private:
+    // Reads the form's table into the file at path on a worker, with the password found for it.
+    void Read(const Form& form, const std::string& path, const QString& name, PasswordSource password);
+
     Mainmodule& state_;
     Platform& platform_;
     Show show_;

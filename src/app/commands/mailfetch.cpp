@@ -15,6 +15,7 @@
 #include "app/platform/platform.h"
 #include "app/singledisplay.h"
 #include "extract/exportfile.h"
+#include "intake/formsink.h"
 #include "imap/imapaccount.h"
 #include "imap/secretcommand.h"
 
@@ -43,7 +44,7 @@ MailFetchRun::MailFetchRun(Mainmodule& state, Platform& platform, Singledisplay*
 
 MailFetchRun::~MailFetchRun() = default;  // the job stops its worker after the record being written
 
-bool MailFetchRun::Start(const std::string& accountName, const std::string& exportPath, bool quiet)
+bool MailFetchRun::Start(const std::string& accountName, std::optional<IntakeTarget> target, bool quiet)
 {
     const QString title = QStringLiteral("Fetch Mail");
     quiet_ = quiet;
@@ -77,20 +78,20 @@ bool MailFetchRun::Start(const std::string& accountName, const std::string& expo
         return false;
     }
 
-    if (StartSignedIn(exportPath))
+    if (StartSignedIn(target))
         return true;
     // The password: kept for this run, else the keyring's (unless the server refused it), else asked.
     if (const auto kept = state_.AccountPasswords.find(account_.name); kept != state_.AccountPasswords.end()) {
-        StartWithPassword(kept->second, exportPath);
+        StartWithPassword(kept->second, std::move(target));
     } else if (state_.PasswordRefused.count(account_.name)) {
-        StartWithPassword(std::nullopt, exportPath);
+        StartWithPassword(std::nullopt, std::move(target));
     } else {
         platform_.KeyringRead(MailAccountKeyringKey(account_), this,
-                              [this, exportPath](const std::optional<QString>& stored) {
+                              [this, target](const std::optional<QString>& stored) {
                                   StartWithPassword(stored && !stored->isEmpty()
                                                         ? std::optional<std::string>(stored->toStdString())
                                                         : std::nullopt,
-                                                    exportPath);
+                                                    target);
                               });
     }
     return true;
@@ -104,10 +105,10 @@ void MailFetchRun::Say(const std::string& text)
         platform_.MsgBox(Q(account_.name + ": " + text), kMsgExclamation, QStringLiteral("Fetch Mail"));
 }
 
-bool MailFetchRun::StartSignedIn(const std::string& exportPath)
+bool MailFetchRun::StartSignedIn(std::optional<IntakeTarget>& target)
 {
     if ((options_.secret = AccountCommandSecret(account_))) {
-        StartWithPassword(std::string(), exportPath);  // the command runs on the worker
+        StartWithPassword(std::string(), std::move(target));  // the command runs on the worker
         return true;
     }
     if (account_.auth != ImapAuth::OAuth2)
@@ -119,19 +120,19 @@ bool MailFetchRun::StartSignedIn(const std::string& exportPath)
         return true;
     }
     if (const auto kept = state_.AccountGrants.find(account_.name); kept != state_.AccountGrants.end()) {
-        StartWithGrant(kept->second, endpoints, exportPath);
+        StartWithGrant(kept->second, endpoints, std::move(target));
         return true;
     }
     platform_.KeyringRead(OAuthKeyringKey(account_), this,
-                          [this, endpoints, exportPath](const std::optional<QString>& stored) {
+                          [this, endpoints, target](const std::optional<QString>& stored) {
                               StartWithGrant(stored ? std::optional<std::string>(stored->toStdString()) : std::nullopt,
-                                             endpoints, exportPath);
+                                             endpoints, target);
                           });
     return true;
 }
 
 void MailFetchRun::StartWithGrant(const std::optional<std::string>& grantText, const OAuthEndpoints& endpoints,
-                                  const std::string& exportPath)
+                                  std::optional<IntakeTarget> target)
 {
     OAuthGrant grant;
     if (!grantText || !ParseGrant(*grantText, grant)) {
@@ -142,7 +143,7 @@ void MailFetchRun::StartWithGrant(const std::optional<std::string>& grantText, c
     session_ = std::make_shared<OAuthSession>(account_, endpoints, grant);
     // The token is renewed on the worker, before each connection.
     options_.secret = [session = session_](std::string& token) { return session->Token(token); };
-    StartWithPassword(std::string(), exportPath);
+    StartWithPassword(std::string(), std::move(target));
 }
 
 void MailFetchRun::FinishSignIn()
@@ -166,7 +167,7 @@ void MailFetchRun::FinishSignIn()
     });
 }
 
-void MailFetchRun::StartWithPassword(std::optional<std::string> password, const std::string& exportPath)
+void MailFetchRun::StartWithPassword(std::optional<std::string> password, std::optional<IntakeTarget> target)
 {
     const QString title = QStringLiteral("Fetch Mail");
     if (!password && quiet_) {
@@ -185,9 +186,7 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, const 
         passwordAsked_ = true;
     }
 
-    if (!exportPath.empty()) {
-        exportPath_ = exportPath;
-    } else if (!account_.exportName.empty()) {
+    if (!target && !account_.exportName.empty()) {
         const auto path = ExportFilePath(state_.AppPath, account_.exportName, state_.IniFile);
         if (!path) {
             platform_.MsgBox(Q(account_.name + ": the export file must stay inside the program folder: " +
@@ -196,20 +195,36 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, const 
             End();
             return;
         }
-        exportPath_ = *path;
-    } else {
-        exportPath_ = ChooseBatchExportFile(state_, platform_, window_.data(), title);
-        if (exportPath_.empty()) {
+        target = ExportFileTarget(*path);
+    } else if (!target) {
+        target = ChooseBatchExportFile(state_, platform_, window_.data(), title);
+        if (!target) {
             End();
             return;
         }
     }
-
-    intake_.settings = state_.Settings;
-    if (intake_.settings.dateField() || IsByForm(exportPath_))  // a form may put the date first
-        intake_.dateText = platform_.ShortDate().toStdString();
+    std::optional<ContextRefusal> refused;
+    context_ = BatchContext(state_, std::move(*target), refused);
+    if (refused) {
+        emit statusMessage(Q(account_.name + ": " + refused->text));
+        End();
+        return;
+    }
+    if (NeedsDate(context_))
+        context_.dateText = platform_.ShortDate().toStdString();
     options_.password = std::move(*password);
     options_.cacheFolder = ImapCacheFolder(state_.AppPath, account_);
+    // The passwords the run needs are found first: the worker never waits for the window.
+    QPointer<MailFetchRun> self(this);
+    FindDatabasePasswords(state_, platform_, this, context_.forms, quiet_, [self](PasswordSource databasePassword) {
+        if (self)
+            self->StartFetch(std::move(databasePassword));
+    });
+}
+
+void MailFetchRun::StartFetch(PasswordSource databasePassword)
+{
+    const QString title = QStringLiteral("Fetch Mail");
 
     if (!quiet_) {
         progress_ = new QProgressDialog(dialogParent_);
@@ -228,14 +243,15 @@ void MailFetchRun::StartWithPassword(std::optional<std::string> password, const 
     }
 
     fetching_ = true;
-    // The worker reads only account_, options_, intake_ and exportPath_ until it ends, and writes
-    // result_, read once it has.
-    job_.Start([this](const std::atomic<bool>& cancel, const OutcomeHandler& onOutcome) {
+    // The worker reads only account_, options_ and context_ until it ends, and writes result_,
+    // read once it has.
+    job_.Start([this, databasePassword](const std::atomic<bool>& cancel, const OutcomeHandler& onOutcome) {
         options_.cancel = &cancel;
-        IntakeOptions intake = intake_;
-        BatchSink batch(state_.AppPath, state_.IniFile, exportPath_, intake,
-                        WorkerDatabasePassword(platform_, this, quiet_));
-        result_ = FetchAccount(account_, options_, intake, &batch.sink(), onOutcome);
+        IntakeOptions intake;
+        SinkOptions made;
+        made.password = databasePassword;
+        const std::unique_ptr<IntakeSink> sink = MakeSink(context_, intake, std::move(made));
+        result_ = FetchAccount(account_, options_, intake, sink.get(), onOutcome);
         return result_.counts;
     });
     emit started();
@@ -274,15 +290,11 @@ void MailFetchRun::Finish()
         state_.PasswordRefused.erase(account_.name);
         keepPassword = passwordAsked_;
     }
-    emit statusMessage(QStringLiteral("Fetch Mail%1: %2 new message%3, %4 exported %5, %6, %7 failed%8")
+    emit statusMessage(QStringLiteral("Fetch Mail%1: %2 new message%3, %4")
                            .arg(cancelled ? QStringLiteral(" (cancelled)") : QString())
                            .arg(CountText(result_.fetch.fetched))
                            .arg(result_.fetch.fetched == 1 ? QString() : QStringLiteral("s"))
-                           .arg(CountText(result_.counts.exported))
-                           .arg(ExportedWhere(exportPath_))
-                           .arg(DuplicatesText(result_.counts.duplicates))
-                           .arg(CountText(result_.counts.failed))
-                           .arg(FormCountsText(result_.counts)));
+                           .arg(CountsSaid(result_.counts, context_.target)));
     if (!result_.fetch.status.ok() && !cancelled && quiet_) {
         emit statusMessage(Q(account_.name + ": " + result_.fetch.status.Text()));
     } else if (!result_.fetch.status.ok() && !cancelled) {

@@ -19,6 +19,8 @@
 #include "imap/imapfetch.h"
 #include "imap/oauth2.h"
 #include "intake/accountfetch.h"
+#include "intake/runcontext.h"
+#include "store/formtable.h"
 
 namespace kestrune {
 
@@ -49,12 +51,12 @@ public:
     // False when it stopped before asking the keyring (nothing more follows); otherwise finished
     // follows, maybe before this returns, whether or not anything was fetched. The caller counts
     // the run as its running fetch from before this call: the keyring answers later.
-    bool Start(const std::string& accountName = {}, const std::string& exportPath = {}, bool quiet = false);
+    bool Start(const std::string& accountName = {}, std::optional<IntakeTarget> target = {}, bool quiet = false);
 
     const std::string& AccountName() const { return account_.name; }
     // The command the activity list names for the messages taken ("Fetch Mail", "Watch Folder").
     void SetTakenBy(std::string takenBy) { takenBy_ = std::move(takenBy); }
-    const std::string& ExportPath() const { return exportPath_; }
+    const IntakeTarget& Target() const { return context_.target; }
 
     // Whether the fetch itself began (the export file chosen), and whether it is still going.
     bool Fetching() const { return fetching_; }
@@ -74,12 +76,14 @@ signals:
 
 private:
     // The password as the keyring or this run's memory gave it; nothing to ask for one.
-    void StartWithPassword(std::optional<std::string> password, const std::string& exportPath);
+    void StartWithPassword(std::optional<std::string> password, std::optional<IntakeTarget> target);
+    // Once the target's database passwords are known.
+    void StartFetch(PasswordSource databasePassword);
     // An account whose password or token comes from its command or its kept sign-in: nothing is
-    // asked. False for an account that logs in with a password kept or typed.
-    bool StartSignedIn(const std::string& exportPath);
+    // asked. False for an account that logs in with a password kept or typed (target untouched).
+    bool StartSignedIn(std::optional<IntakeTarget>& target);
     void StartWithGrant(const std::optional<std::string>& grantText, const OAuthEndpoints& endpoints,
-                        const std::string& exportPath);
+                        std::optional<IntakeTarget> target);
     // After the fetch: a sign-in the provider no longer takes is said, a replaced one kept.
     void FinishSignIn();
     // A failure before fetching: in the status bar when quiet, else in a message box.
@@ -97,9 +101,8 @@ private:
     bool passwordAsked_ = false;  // typed now rather than taken from the keyring
     bool quiet_ = false;
     bool fetching_ = false;
-    std::string exportPath_;
+    RunContext context_;
     ImapFetchOptions options_;
-    IntakeOptions intake_;
     QPointer<QProgressDialog> progress_;
     std::optional<MailWaitRequest> waitRequest_;
     AccountFetchResult result_;

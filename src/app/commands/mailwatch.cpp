@@ -40,7 +40,7 @@ bool MailWatch::Start(const std::string& name)
         Stop();
         account_ = name;
         lastWentWell_ = false;
-        exportPath_ = run->ExportPath();
+        target_ = run->Target();
         timer_.start(intervalMs);
     });
     run->SetTakenBy("Watch Folder");
@@ -59,7 +59,7 @@ void MailWatch::Stop()
     timer_.stop();
     waitStop_ = true;
     account_.clear();
-    exportPath_.clear();
+    target_.reset();
 }
 
 void MailWatch::FetchAgain()
@@ -71,7 +71,7 @@ void MailWatch::FetchAgain()
         return;  // the last fetch is still going
     run->SetTakenBy("Watch Folder");
     WaitAfter(*run);
-    if (!run->Start(account_, exportPath_, true))
+    if (!run->Start(account_, target_, true))
         delete run;
 }
 

@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "imap/imapfetch.h"
+#include "intake/runcontext.h"
 
 namespace kestrune {
 
@@ -54,7 +56,7 @@ private:
     Mainmodule& state_;
     FetchMaker makeFetch_;
     std::string account_;
-    std::string exportPath_;  // as the first fetch chose it
+    std::optional<IntakeTarget> target_;  // as the first fetch chose it
     bool lastWentWell_ = false;  // the watch's last fetch
     QTimer timer_;            // fetches the account every WatchMinutes
     // Between fetches: waits with IMAP IDLE, where the server offers it, for a message to arrive.

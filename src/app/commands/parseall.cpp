@@ -2,6 +2,7 @@
 
 #include "app/commands/batchtarget.h"
 #include "app/commands/databasepassword.h"
+#include "intake/formsink.h"
 #include "intake/runcontext.h"
 
 #include <QDialogButtonBox>
@@ -65,7 +66,8 @@ ParseAllSources ParseAllSourcesOf(const Mainmodule& state, const Openfile* dialo
         if (i == dialog->SelectedIndex())
             all.current = all.sources.size();
         const std::string path = Bytes(folder + dialog->Entry(i));
-        if (IsMboxFile(path)) {  // a mailbox among the files: each of its messages
+        Status looked;
+        if (KindOfPath(path, looked) == PathKind::Mailbox) {  // a mailbox among the files: each of its messages
             Status listed;  // an unreadable mailbox gives no messages
             for (BatchSource& source : MessagesOf(path, listed))
                 all.sources.push_back(std::move(source));
@@ -76,7 +78,8 @@ ParseAllSources ParseAllSourcesOf(const Mainmodule& state, const Openfile* dialo
     return all;
 }
 
-std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, const Singledisplay* window, const QString& title)
+std::optional<IntakeTarget> ChooseBatchExportFile(Mainmodule& state, Platform& platform, const Singledisplay* window,
+                                                  const QString& title)
 {
     QStringList items;
     std::vector<std::string> paths;
@@ -104,11 +107,14 @@ std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, const S
     items << QStringLiteral("Save As...");
     const int chosen = platform.ChooseItem(QStringLiteral("Append the records to:"), title, items);
     if (chosen < 0)
-        return std::string();
+        return std::nullopt;
     if (chosen < static_cast<int>(paths.size()))
-        return paths[static_cast<std::size_t>(chosen)];
-    if (forms && chosen == static_cast<int>(paths.size()))
-        return std::string(kByFormTarget);
+        return ExportFileTarget(paths[static_cast<std::size_t>(chosen)]);
+    if (forms && chosen == static_cast<int>(paths.size())) {
+        IntakeTarget byForm;
+        byForm.kind = IntakeTarget::Kind::ByForm;
+        return byForm;
+    }
     CommonDialog dialog;
     dialog.Filter = QStringLiteral("Text(*.txt)|*.txt");
     std::string folder = state.AppPath;
@@ -116,8 +122,8 @@ std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, const S
         folder.pop_back();
     dialog.InitDir = Q(folder);
     if (!platform.ShowSave(dialog) || dialog.FileName.isEmpty())
-        return std::string();
-    return WithTxtExtension(Bytes(dialog.FileName));
+        return std::nullopt;
+    return ExportFileTarget(WithTxtExtension(Bytes(dialog.FileName)));
 }
 
 ParseAllRun::ParseAllRun(Mainmodule& state, Platform& platform, QWidget* dialogParent)
@@ -153,30 +159,46 @@ bool ParseAllRun::Start(ParseAllSources all, const Singledisplay* window)
             return false;
         first = answer == 0 ? all.current : 0;
     }
-    const std::string exportPath = ChooseBatchExportFile(state_, platform_, window);
-    if (exportPath.empty())
+    std::optional<IntakeTarget> target = ChooseBatchExportFile(state_, platform_, window);
+    if (!target)
         return false;
     sources_.assign(all.sources.begin() + static_cast<std::ptrdiff_t>(first), all.sources.end());
-    Run(exportPath, false);
-    return true;
+    return Run(std::move(*target), false);
 }
 
-void ParseAllRun::StartQuiet(std::vector<BatchSource> sources, const std::string& exportPath, const std::string& takenBy)
+void ParseAllRun::StartQuiet(std::vector<BatchSource> sources, IntakeTarget target, const std::string& takenBy)
 {
     takenBy_ = takenBy;
     sources_ = std::move(sources);
-    Run(exportPath, true);
+    if (!Run(std::move(target), true)) {
+        emit finished(counts_);
+        deleteLater();
+    }
 }
 
-void ParseAllRun::Run(const std::string& exportPath, bool quiet)
+bool ParseAllRun::Run(IntakeTarget target, bool quiet)
 {
-    exportPath_ = exportPath;
     quiet_ = quiet;
-    IntakeOptions options;
-    options.settings = state_.Settings;
-    if (options.settings.dateField() || IsByForm(exportPath_))  // a form may put the date first
-        options.dateText = platform_.ShortDate().toStdString();
-    if (!quiet) {
+    std::optional<ContextRefusal> refused;
+    context_ = BatchContext(state_, std::move(target), refused);
+    if (refused) {
+        emit statusMessage(QStringLiteral("Parse All: ") + QString::fromStdString(refused->text));
+        return false;
+    }
+    if (NeedsDate(context_))
+        context_.dateText = platform_.ShortDate().toStdString();
+    // The passwords the run needs are found first: the worker never waits for the window.
+    QPointer<ParseAllRun> self(this);
+    FindDatabasePasswords(state_, platform_, this, context_.forms, quiet_, [self](PasswordSource password) {
+        if (self)
+            self->StartJob(std::move(password));
+    });
+    return true;
+}
+
+void ParseAllRun::StartJob(PasswordSource password)
+{
+    if (!quiet_) {
         progress_ = new QProgressDialog(dialogParent_);
         progress_->setObjectName(QStringLiteral("dlgParseAllProgress"));
         progress_->setWindowTitle(QStringLiteral("Parse All"));
@@ -191,12 +213,14 @@ void ParseAllRun::Run(const std::string& exportPath, bool quiet)
         });
         progress_->show();
     }
-    // The worker reads only sources_, exportPath_ and the copies made here until it ends.
+    // The worker reads only sources_, context_ and the copies made here until it ends.
     job_.Start(
-        [this, options](const std::atomic<bool>& cancel, const OutcomeHandler& onOutcome) {
-            IntakeOptions run = options;
-            BatchSink batch(state_.AppPath, state_.IniFile, exportPath_, run, WorkerDatabasePassword(platform_, this, quiet_));
-            return RunIntake(sources_, run, batch.sink(), onOutcome, &cancel);
+        [this, password](const std::atomic<bool>& cancel, const OutcomeHandler& onOutcome) {
+            IntakeOptions run;
+            SinkOptions made;
+            made.password = password;
+            const std::unique_ptr<IntakeSink> sink = MakeSink(context_, run, std::move(made));
+            return RunIntake(sources_, run, *sink, onOutcome, &cancel);
         },
         sources_.size());
 }
@@ -236,13 +260,9 @@ void ParseAllRun::Finish(const IntakeCounts& counts)
         progress_->close();
         progress_->deleteLater();
     }
-    emit statusMessage(QStringLiteral("Parse All%1: %2 exported %3, %4, %5 failed%6")
-                           .arg(counts_.cancelled ? QStringLiteral(" (cancelled)") : QString())
-                           .arg(CountText(counts_.exported))
-                           .arg(ExportedWhere(exportPath_))
-                           .arg(DuplicatesText(counts_.duplicates))
-                           .arg(CountText(counts_.failed))
-                           .arg(FormCountsText(counts_)));
+    emit statusMessage(QStringLiteral("Parse All%1: %2")
+                           .arg(counts_.cancelled ? QStringLiteral(" (cancelled)") : QString(),
+                                CountsSaid(counts_, context_.target)));
     if (!quiet_)
         ShowSummary();
     emit finished(counts_);
@@ -262,8 +282,8 @@ void ParseAllRun::ShowSummary()
     counts->setText(QStringLiteral("%1 record%2 exported to %3\n%4 skipped as already exported\n%5 failed%6")
                         .arg(CountText(counts_.exported))
                         .arg(counts_.exported == 1 ? QString() : QStringLiteral("s"))
-                        .arg(IsByForm(exportPath_) ? QStringLiteral("each form's export file") + FormCountsText(counts_)
-                                                   : Q(exportPath_))
+                        .arg(context_.target.ByForms() ? QStringLiteral("each form's export file") + FormCountsText(counts_)
+                                                       : Q(context_.target.exportPath))
                         .arg(CountText(counts_.duplicates))
                         .arg(CountText(counts_.failed))
                         .arg(counts_.cancelled ? QStringLiteral("\nCancelled before the end.") : QString()));

@@ -17,6 +17,8 @@
 #include "app/commands/intakejob.h"
 #include "intake/activity.h"
 #include "intake/intake.h"
+#include "intake/runcontext.h"
+#include "store/formtable.h"
 
 namespace kestrune {
 
@@ -35,11 +37,12 @@ struct ParseAllSources {
 ParseAllSources ParseAllSourcesOf(const Mainmodule& state, const Openfile* dialog);
 
 // The export file chosen for Parse All: one of the configuration's (ChooseItem lists them, then
-// "Save As..." for a new file through the Save dialog). Empty when cancelled.
+// "Save As..." for a new file through the Save dialog), or "By form" when there are forms.
+// Nothing when cancelled.
 // title: the command asking ("Parse All", "Watch Folder", "Fetch Mail"). The export files are
 // the parse window's items, or without it, the configuration's names.
-std::string ChooseBatchExportFile(Mainmodule& state, Platform& platform, const Singledisplay* window,
-                                  const QString& title = QStringLiteral("Parse All"));
+std::optional<IntakeTarget> ChooseBatchExportFile(Mainmodule& state, Platform& platform, const Singledisplay* window,
+                                                  const QString& title = QStringLiteral("Parse All"));
 
 // Opens a message taken by a batch in the parse window: the e-mail file, or the message of a
 // mailbox. False when it cannot be read.
@@ -62,7 +65,7 @@ public:
 
     // Runs the given sources into the export file without asking (a watched folder uses this);
     // takenBy names the command in the activity list.
-    void StartQuiet(std::vector<BatchSource> sources, const std::string& exportPath,
+    void StartQuiet(std::vector<BatchSource> sources, IntakeTarget target,
                     const std::string& takenBy = "Watch Folder");
 
     bool Running() const { return job_.Running(); }
@@ -80,7 +83,9 @@ signals:
     void openRequested(const QString& path, std::optional<std::size_t> message);
 
 private:
-    void Run(const std::string& exportPath, bool quiet);
+    // False when the target cannot be used (said); the job starts once the passwords are known.
+    bool Run(IntakeTarget target, bool quiet);
+    void StartJob(PasswordSource password);
     void UpdateProgress(std::size_t done);
     void Finish(const IntakeCounts& counts);
     void ShowSummary();
@@ -91,7 +96,7 @@ private:
     Platform& platform_;
     QWidget* dialogParent_;
     std::vector<BatchSource> sources_;
-    std::string exportPath_;
+    RunContext context_;
     std::vector<IntakeOutcome> failed_;
     IntakeCounts counts_;
     QPointer<QProgressDialog> progress_;

@@ -9,7 +9,7 @@ class Platform;
 class Singledisplay;
 
 // Parse on the parse window: the listing replaces its text, the record goes to
-// state.ParsedRecord. A blank window calls showOpenDialog instead.
+// state.Parsed. A blank window calls showOpenDialog instead.
 void ParseResponse(Mainmodule& state, Platform& platform, Singledisplay& window,
                    const std::function<void()>& showOpenDialog);
 

@@ -7,6 +7,7 @@
 
 #include "layout/layout.h"
 
+#include "intake/formsink.h"
 #include "intake/intake.h"
 
 #include <QCheckBox>

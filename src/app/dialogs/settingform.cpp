@@ -23,7 +23,7 @@
 #include "app/twips.h"
 #include "extract/extractreader.h"
 #include "input/section.h"
-#include "intake/layoutfields.h"
+#include "intake/response.h"
 #include "parse/parser.h"
 
 namespace kestrune {
@@ -288,23 +288,34 @@ void Settingform::UpdatePreview()
     const PreviewText source = previewSource_ ? previewSource_() : PreviewText{};
     std::string_view text = source.selection;
     QString what = QStringLiteral("the selection");
-    // A form tool's notification: its fields by its layout, as Parse reads them.
     const std::string_view shownBody = std::string_view(source.email).substr(std::min(source.bodyStart, source.email.size()));
-    const bool wholeBody = TrimSpaces(text).empty() || text.find(TrimSpaces(shownBody)) != std::string_view::npos;
-    const std::optional<LayoutResponse> notification =
-        TrimSpaces(text).empty() && source.email.empty()
-            ? std::nullopt
-            : ReadTextLayout(wholeBody ? shownBody : text, text, wholeBody ? std::string_view(source.html) : std::string_view(),
-                             state_.Settings, Layout::Auto,
-                             !TrimSpaces(state_.Settings.StartField).empty() && !TrimSpaces(text).empty());
-    const bool byLayout = notification && !IsMailto(notification->layout);
-    const ParseSettings& settings = byLayout ? notification->settings : state_.Settings;
-    if (byLayout) {
-        text = notification->Text();
-        what = QStringLiteral("the response");
-    } else if (TrimSpaces(text).empty() && !source.email.empty()) {
+    // Never asks for the Label End: the preview says Parse will.
+    const auto preview = [&](std::string_view chosen, bool whole) {
+        ResponseInput input;
+        input.chosen = chosen;
+        if (whole) {
+            // A form tool's notification: its fields by its layout, as Parse reads them.
+            input.body = shownBody;
+            input.html = source.html;
+        }
+        ResponseOptions options;
+        options.settings = state_.Settings;
+        options.dateText = state_.Settings.dateField() ? platform_.ShortDate().toStdString() : std::string();
+        options.identity = false;
+        options.askLabelEnd = [] { return std::string(); };
+        return MakeResponse(std::move(input), options);
+    };
+    std::optional<ParsedResponse> byLayout;
+    if (!source.email.empty() || !TrimSpaces(text).empty()) {
+        ParsedResponse read = preview(text, true);
+        if (!read.readAs.empty()) {
+            byLayout = std::move(read);
+            what = QStringLiteral("the response");
+        }
+    }
+    if (!byLayout && TrimSpaces(text).empty() && !source.email.empty()) {
         // Nothing selected: the response section the settings find, as a load selects it.
-        const std::string_view body = std::string_view(source.email).substr(std::min(source.bodyStart, source.email.size()));
+        const std::string_view body = shownBody;
         const auto section = FindResponseSection(body, state_.Settings);
         if (!section) {
             Preview->clear();
@@ -319,31 +330,29 @@ void Settingform::UpdatePreview()
         text = body.substr(section->begin, section->end - section->begin);
         what = QStringLiteral("the response");
     }
-    if (TrimSpaces(text).empty()) {
+    if (!byLayout && TrimSpaces(text).empty()) {
         Preview->clear();
         PreviewNote->setText(QStringLiteral("Preview: open an e-mail or select a response to see its listing here."));
         return;
     }
-    const bool cut = text.size() > kPreviewBytes;
+    const bool cut = !byLayout && text.size() > kPreviewBytes;
     if (cut)
         text = text.substr(0, kPreviewBytes);
-    const std::string date = settings.dateField() ? platform_.ShortDate().toStdString() : std::string();
-    // Never asks for the Label End: the preview says Parse will.
-    const ParseOutcome outcome = ParseSelection(text, settings, date, [] { return std::string(); });
+    const ParsedResponse outcome = byLayout ? std::move(*byLayout) : preview(text, false);
     const QString of = source.name.isEmpty() ? QString() : QStringLiteral(" of ") + source.name;
     if (!outcome.ok()) {
         Preview->clear();
-        QString why = outcome.failure == ParseFailure::LabelEndMissing
+        QString why = outcome.parseFailure == ParseFailure::LabelEndMissing
                           ? QStringLiteral("the Label End is empty: Parse will ask for it")
-                          : QString::fromUtf8(FailureMessage(outcome.failure).data(),
-                                              static_cast<qsizetype>(FailureMessage(outcome.failure).size()));
+                          : QString::fromUtf8(FailureMessage(outcome.parseFailure).data(),
+                                              static_cast<qsizetype>(FailureMessage(outcome.parseFailure).size()));
         PreviewNote->setText(QStringLiteral("Preview of %1%2: nothing parsed: %3").arg(what, of, why.simplified()));
         return;
     }
     std::size_t fields = 0;
     SplitRecord(outcome.record, [&fields](std::string_view) { ++fields; });
-    if (byLayout)
-        PreviewNote->setText(QStringLiteral("Preview of %1%2: %3").arg(what, of, QString::fromStdString(notification->ReadAs())));
+    if (!outcome.readAs.empty())
+        PreviewNote->setText(QStringLiteral("Preview of %1%2: %3").arg(what, of, QString::fromStdString(outcome.readAs)));
     else
         PreviewNote->setText(QStringLiteral("Preview of %1%2: %3 field%4%5")
                                  .arg(what, of, QLocale().toString(static_cast<qulonglong>(fields)),
