@@ -9,7 +9,7 @@ homes=$(mktemp -d)
 trap 'rm -rf "$prefix" "$homes"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/kestrune bin/kestrune-cli lib/kestrune/kestrune-cli-qt lib/kestrune/libkestrune_mime.so \
+for f in bin/kestrune bin/kestrune-cli lib/kestrune/kestrune-cli-qt lib/kestrune/libkestrune_mime.so lib/kestrune/libkestrune_html.so \
          share/kestrune/kestrune.hlp share/applications/io.github.kestrune.kestrune.desktop \
          share/metainfo/io.github.kestrune.kestrune.metainfo.xml share/icons/hicolor/scalable/apps/kestrune.svg \
          share/man/man1/kestrune-cli.1.gz share/man/man5/kestrune.ini.5.gz \

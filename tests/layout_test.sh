@@ -6,7 +6,7 @@ set -euo pipefail
 src="$(dirname "$0")/../src"
 status=0
 bad=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](Q[A-Za-z]|qt|app/|cli/)' \
-        "$src/core" "$src/parse" "$src/extract" "$src/input" "$src/print" "$src/summary" "$src/imap" "$src/store" "$src/intake" || true)
+        "$src/core" "$src/parse" "$src/extract" "$src/input" "$src/layout" "$src/print" "$src/summary" "$src/imap" "$src/store" "$src/intake" || true)
 if [ -n "$bad" ]; then
   echo "Engine files that include Qt, src/app or src/cli:"
   echo "$bad"
@@ -18,16 +18,17 @@ declare -A uses=(
   [core]=""
   [parse]="core"
   [input]="core parse"
+  [layout]="core parse"
   [extract]="core"
   [print]="core extract"
   [summary]="core extract"
   [imap]="core"
   [store]="core"
-  [intake]="core parse input extract store imap"
+  [intake]="core parse input layout extract store imap"
 )
 for folder in "${!uses[@]}"; do
   allowed="$folder ${uses[$folder]}"
-  for other in core parse input extract print summary imap store intake; do
+  for other in core parse input layout extract print summary imap store intake; do
     case " $allowed " in *" $other "*) continue ;; esac
     wrong=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"$other/" "$src/$folder" || true)
     if [ -n "$wrong" ]; then

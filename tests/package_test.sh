@@ -46,7 +46,7 @@ grep -q '^  Web forms that send their responses by e-mail ("mailto" forms) leave
 
 # Contents: what is installed, under /usr, and nothing of the build (no static libraries, headers).
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in usr/bin/kestrune usr/bin/kestrune-cli usr/lib/kestrune/kestrune-cli-qt usr/lib/kestrune/libkestrune_mime.so \
+for path in usr/bin/kestrune usr/bin/kestrune-cli usr/lib/kestrune/kestrune-cli-qt usr/lib/kestrune/libkestrune_mime.so usr/lib/kestrune/libkestrune_html.so \
             usr/share/kestrune/kestrune.hlp usr/share/applications/io.github.kestrune.kestrune.desktop \
             usr/share/doc/kestrune/copyright usr/share/doc/kestrune/changelog.gz usr/share/doc/kestrune/NEWS.gz \
             usr/share/man/man5/kestrune.ini.5.gz usr/share/zsh/vendor-completions/_kestrune-cli \

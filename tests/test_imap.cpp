@@ -303,7 +303,7 @@ TEST_F(ImapFetchTest, NothingOnTheServerChangesUnlessExportedMessagesAreToBeMark
 
     // One more message, of which the response cannot be found: it is not marked.
     server.Deliver("flowed.eml");
-    server.Deliver("html-only.eml");
+    server.Deliver("newsletter.eml");
     ImapAccount marking = server.Account();
     marking.markSeen = true;
     intake.settings.StartField = "Comment=";
@@ -317,14 +317,14 @@ TEST_F(ImapFetchTest, NothingOnTheServerChangesUnlessExportedMessagesAreToBeMark
 TEST_F(ImapFetchTest, ExportedMessagesAreMovedWhenAsked)
 {
     server.MakeFolder("Done");
-    for (const char* fixture : {"base64.eml", "html-only.eml"})
+    for (const char* fixture : {"base64.eml", "newsletter.eml"})
         server.Deliver(fixture);
     ImapAccount moving = server.Account();
     moving.moveTo = "Done";
     Fetched result = Fetch(moving);
     ASSERT_TRUE(result.status.ok()) << result.status.Text();
     EXPECT_EQ(result.counts.exported, 1u);
-    EXPECT_EQ(result.counts.failed, 1u);  // no pairs in it: it stays where it was
+    EXPECT_EQ(result.counts.failed, 1u);  // no form response in it: it stays where it was
     EXPECT_EQ(server.SeenAndAll("Done"), std::make_pair(0, 1));
     EXPECT_EQ(server.SeenAndAll().second, 1);
 }

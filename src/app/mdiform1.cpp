@@ -908,6 +908,8 @@ void MDIForm1::NewFormFromResponse()
     } else {
         email.text = shown;
     }
+    if (!window.FileboxText().isEmpty())
+        email.html = window.EmailHtml();  // a notification's structure is in its HTML part
     const MessageHead head = ReadMessageHead(headers);
     // The sender's address alone: the name before it differs from one response to the next.
     std::string from = head.from;
@@ -971,6 +973,8 @@ void MDIForm1::ShowSetup()
             text.email = window->TextBeforeParse().empty() ? window->TextBytes() : window->TextBeforeParse();
             text.bodyStart = text.email.size() - window->BodyOf(text.email).size();
             text.name = window->FileboxText().isEmpty() ? QString() : QFileInfo(window->FileboxText()).fileName();
+            if (!window->FileboxText().isEmpty())
+                text.html = window->EmailHtml();
             return text;
         });
     }

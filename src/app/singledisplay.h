@@ -57,6 +57,10 @@ public:
     // Why no response section was selected in the e-mail last loaded (see NoResponseReason), empty
     // when one was, or when nothing explains it.
     const std::string& NoResponseReason() const { return noResponseReason_; }
+    // The HTML part of the e-mail last loaded (empty for none), where a form tool's notification
+    // shows its fields' structure.
+    const std::string& EmailHtml() const { return emailHtml_; }
+    void SetEmailHtml(std::string html) { emailHtml_ = std::move(html); }
     void SetNoResponseReason(std::string reason) { noResponseReason_ = std::move(reason); }
     // The header block of the e-mail loaded ("Name: value" lines, decoded, and the empty line after
     // them), the part of it the window shows above the body (all of it, or the lines a mail
@@ -175,6 +179,7 @@ private:
     LargeTextView* BigText = nullptr;  // in place of Textbox for long texts
     bool large_ = false;
     std::string messageId_;
+    std::string emailHtml_;
     std::string noResponseReason_;
     std::string headerText_;
     std::string shownHeaders_;

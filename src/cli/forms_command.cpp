@@ -145,8 +145,11 @@ int Learn(const std::vector<std::string>& operands, const Options& o, const std:
     for (const FormField& field : form.fields)
         fields += (fields.empty() ? "" : ", ") + field.label;
     Output out;
-    out.write("form \"" + form.name + "\" saved: " + std::to_string(form.fields.size()) + " fields (" + fields +
-              "), export file " + form.exportName + ", taking messages whose " + Chooses(form) + "\n");
+    const std::string readAs = IsMailto(learned.layout) || learned.layout == Layout::Auto
+                                   ? std::string()
+                                   : ", " + std::string(LayoutWords(learned.layout));
+    out.write("form \"" + form.name + "\" saved: " + std::to_string(form.fields.size()) + " fields (" + fields + ")" +
+              readAs + ", export file " + form.exportName + ", taking messages whose " + Chooses(form) + "\n");
     return out.finish() ? 0 : 1;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/intake_run.h"
+#include "cli/json_sink.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/progress.h"
@@ -43,6 +44,11 @@ whole text (of a message: its body) with --whole or when no label is set, up to 
 separator: a line "-- ", or "--" alone (one pair per line: only when no line with the label
 end follows it). URL-encoded text (end tag "&") also ends at its first empty line after it
 began, so a footer such as "Sent from my phone" is no value.
+A response that is not a mailto body is read by its layout, with no settings: the notification
+e-mails of form tools ("Label: value" lines, a label line and its value below, "--- Label ---"
+blocks, HTML tables, definition lists, bold labels, a JSON object), from the HTML part or the
+text part, whichever holds the structure; mail that holds none (a newsletter, a receipt, a
+reply) is "nothing to parse". A section chosen by the starting field label is a mailto response.
 The record is written to standard output followed by CR LF. A message that cannot be read
 whole is still parsed; what could not be decoded is said on standard error. Failures name
 the file and, in a mailbox, the message: "FILE: message 7: ...".
@@ -58,6 +64,7 @@ struct Options {
     SettingOverrides settings;
     bool whole = false;
     bool listing = false;
+    bool json = false;
     bool raw = false;
     bool allowDuplicates = false;
     bool summary = false;
@@ -78,6 +85,10 @@ std::vector<Option> ParseOptionList(Options& o)
         {"--no-date", "", "", [&o](std::string) { o.settings.date = false; }},
         {"--whole", "", "parse the whole text, ignoring the starting field label", StoreIn(o.whole)},
         {"--listing", "", "write the aligned listing instead of the record", StoreIn(o.listing)},
+        {"--json", "",
+         "write one JSON object a line for each response instead of the record:\n"
+         "{\"source\": ..., \"form\": null, \"layout\": ..., \"fields\": [[label, value], ...]}",
+         StoreIn(o.json)},
         {"--raw", "", "read every FILE as bytes: no mail decoding, no mailboxes", StoreIn(o.raw)},
         {"--export", "NAME",
          "append the records to the export file NAME in the program folder,\n"
@@ -116,6 +127,8 @@ int RunParse(const std::vector<std::string>& args, char** argv)
             PrintVersion(out);
         return out.finish() ? 0 : 1;
     }
+    if (o.json && (o.settings.route || o.settings.form || o.settings.exportName || o.listing))
+        throw UsageError("--json writes to standard output: it cannot be given with --export, --route, --form or --listing");
     int status = 0;
     const std::optional<RunContext> context = StartRun(o.settings, argv, status);
     if (!context)
@@ -130,7 +143,9 @@ int RunParse(const std::vector<std::string>& args, char** argv)
     made.allowDuplicates = o.allowDuplicates;
     made.listing = o.listing;
     made.out = [&out](std::string_view bytes) { out.write(bytes); };
-    const std::unique_ptr<IntakeSink> sink = MakeSink(*context, intake, std::move(made));
+    std::unique_ptr<IntakeSink> sink = MakeSink(*context, intake, std::move(made));
+    if (o.json)
+        sink = std::make_unique<JsonSink>(out);  // standard output, its fields by label
     const bool toStandardOutput = context->target.kind == IntakeTarget::Kind::StandardOutput;
     const IntakeCounts counts = RunIntake(o.files, intake, *sink, WithProgress(SayOutcome, toStandardOutput));
     if (!out.finish() || counts.failed)

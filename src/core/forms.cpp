@@ -84,14 +84,19 @@ bool ReadForm(const ProfileSection& section, std::string name, const ParseSettin
                                      {&form.subject, "Subject"}})
         if (const std::string* v = get(key))
             *field = SettingAsUtf8(TrimSpaces(*v));
-    for (const auto& [field, key] : {std::pair{&form.exportName, "Export"}, {&form.database, "Database"}, {&form.table, "Table"}})
+    for (const auto& [field, key] : {std::pair{&form.exportName, "Export"}, {&form.database, "Database"}, {&form.table, "Table"},
+                                     {&form.layout, "Layout"}})
         if (const std::string* v = get(key))
             *field = std::string(TrimSpaces(*v));
 
-    if (form.settings.LabelEnd.empty() || !IsOneCharacter(form.settings.LabelEnd))
-        return refuse("LabelEnd", "must be one single character");
-    if (const std::string_view never = SettingsNeverFindAField(form.settings); !never.empty())
-        return refuse("LabelEnd", std::string(never));
+    // A notification layout finds the labels itself (": ", "--- Label ---"): its LabelEnd, of
+    // any length, is not used.
+    if (!form.NotificationLayout()) {
+        if (form.settings.LabelEnd.empty() || !IsOneCharacter(form.settings.LabelEnd))
+            return refuse("LabelEnd", "must be one single character");
+        if (const std::string_view never = SettingsNeverFindAField(form.settings); !never.empty())
+            return refuse("LabelEnd", std::string(never));
+    }
 
     if (const std::string* v = get("NewFields")) {
         const std::string_view rule = TrimSpaces(*v);
@@ -252,6 +257,12 @@ std::string NewLabelProblem(const Form& form, std::string_view label, const std:
     return {};
 }
 
+bool Form::NotificationLayout() const
+{
+    const std::string_view name = TrimSpaces(layout);
+    return !name.empty() && !EqualNoCase(name, "auto") && !EqualNoCase(name.substr(0, 7), "mailto-");
+}
+
 std::optional<std::size_t> Form::FieldOf(std::string_view label) const
 {
     label = TrimSpaces(label);
@@ -371,6 +382,8 @@ Status SaveForm(const std::string& iniFile, const Form& form)
         keys.emplace_back("Extras", extras);
     }
     keys.emplace_back("NewFields", form.newFields == NewFieldRule::Add ? "add" : "ignore");
+    if (!form.layout.empty() && !EqualNoCase(form.layout, "auto"))
+        keys.emplace_back("Layout", form.layout);
     for (std::size_t i = 0; i < form.fields.size(); ++i)
         keys.emplace_back("Field" + std::to_string(i + 1), form.fields[i].label);
     for (std::size_t i = 0; i < form.fields.size(); ++i)

@@ -49,7 +49,14 @@ struct Form {
     std::string database, table;
     std::vector<FormExtra> extras;          // columns after the fields
     NewFieldRule newFields = NewFieldRule::Add;
+    // Layout=: the layout its e-mails are read as, by name ("html-table-two-cell"); empty or
+    // "auto": the program recognises it in each message. (The names are checked where the forms
+    // are used: LoadUsableForms.)
+    std::string layout;
 
+    // Whether Layout= pins a form tool's notification layout, whose labels the layout finds:
+    // the LabelEnd is then not used.
+    bool NotificationLayout() const;
     // Whether the form chooses messages by their header block; else by its StartField in the body.
     bool ByHeaders() const { return !from.empty() || !to.empty() || !subject.empty(); }
     // The field whose label this is, compared without regard to case and surrounding spaces.

@@ -36,6 +36,7 @@ LoadedEmail LoadEmailText(std::string bytes, std::string_view startField, std::s
     out.text += kCrLf;
     out.bodyStart = out.text.size();
     out.text += message.body;
+    out.html = std::move(message.html);
     out.problems = std::move(message.problems);
     out.tooDeep = message.tooDeep;
     out.tooManyParts = message.tooManyParts;

@@ -18,6 +18,9 @@ struct LoadedEmail {
     // one empty line, then the text of the response part.
     std::string text;
     std::size_t bodyStart = 0;  // where the body begins in text (0 for text that is no message)
+    // The markup of a message's first HTML part (its own, not an attachment), UTF-8: the layouts
+    // of tables and lists are read from it. Empty when there is none.
+    std::string html;
     bool isMessage = false;
     std::vector<std::string> problems;  // what could not be decoded, for a message box or stderr
     bool tooDeep = false;               // parts nested too deep to be read were left out

@@ -13,6 +13,7 @@ namespace kestrune {
 struct MessageText {
     std::string headers;  // one "Name: value" line a field, unfolded and decoded, each ending in CR LF
     std::string body;     // the response part's text: UTF-8, lines ending in CR LF
+    std::string html;     // the markup of the first HTML part of the message's own, UTF-8; may be empty
     std::vector<std::string> problems;  // what could not be decoded, in words for the user
     bool tooDeep = false;  // parts nested deeper than kMaxMimeDepth were left unread
     bool tooManyParts = false;  // more parts than MaxMimeParts allows: only the header block was read

@@ -292,6 +292,7 @@ enum class Kind { Text, Html, MaybeText };
 
 struct PartText {
     std::string text;
+    std::string html;  // an HTML part's own markup, in UTF-8
     std::vector<std::string> problems;
     bool holdsText = true;
 };
@@ -351,7 +352,8 @@ bool LooksLikeText(std::string_view bytes)
     return controls * 100 <= bytes.size();
 }
 
-PartText DecodePart(GMimePart* part, Kind kind)
+// flatten: an HTML part's text as a mail program shows it too (its markup alone otherwise).
+PartText DecodePart(GMimePart* part, Kind kind, bool flatten = true)
 {
     Problems problems;
     PartText out;
@@ -370,7 +372,9 @@ PartText DecodePart(GMimePart* part, Kind kind)
         text.erase(0, kByteOrderMark.size());
     const char* format = g_mime_object_get_content_type_parameter(object, "format");
     if (kind == Kind::Html) {
-        out.text = mailtext::HtmlToText(text);
+        if (flatten)
+            out.text = mailtext::HtmlToText(text);
+        out.html = std::move(text);
     } else if (kind == Kind::Text && EqualsNoCase(format, "flowed")) {
         out.text = mailtext::UnflowText(text, EqualsNoCase(g_mime_object_get_content_type_parameter(object, "delsp"), "yes"));
     } else {
@@ -486,6 +490,19 @@ std::string ChooseBody(Parts& parts, std::string_view startField, std::string_vi
     return std::move(chosen->decoded->text);
 }
 
+// The markup of the message's own first HTML part (not an attachment), for the layouts that
+// only its structure shows; empty when it has none.
+std::string FirstHtml(Parts& parts)
+{
+    for (Candidate& c : parts.candidates) {
+        if (c.kind != Kind::Html || c.attachment)
+            continue;
+        // Its text is not needed unless it was chosen (and then it was made).
+        return c.decoded ? std::move(c.decoded->html) : DecodePart(c.part, c.kind, false).html;
+    }
+    return {};
+}
+
 // A header's name or value on one line, in UTF-8.
 std::string CleanHeaderValue(const char* value)
 {
@@ -545,6 +562,7 @@ MessageText Decode(std::string_view bytes, std::string_view startField, std::str
             Parts parts;
             Collect(g_mime_message_get_mime_part(message.get()), 0, parts, problems);
             out.body = ChooseBody(parts, startField, labelEnd, problems);
+            out.html = FirstHtml(parts);
         } else {
             problems.add("the message cannot be read: shown as it stands");
             out.body = NormalizeLineBreaks(mailtext::ToUtf8(std::string(bytes)));

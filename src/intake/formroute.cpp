@@ -209,6 +209,20 @@ std::vector<std::string> ExtraValues(const Form& form, const MessageHead& head)
     return values;
 }
 
+namespace {
+
+// The address of a From field's value: what stands between "<" and ">", else the value.
+std::string SenderAddress(std::string_view from)
+{
+    const std::size_t open = from.rfind('<');
+    const std::size_t close = open == std::string_view::npos ? open : from.find('>', open);
+    if (close != std::string_view::npos)
+        return std::string(TrimSpaces(from.substr(open + 1, close - open - 1)));
+    return std::string(TrimSpaces(from));
+}
+
+}  // namespace
+
 std::string_view CutAtEndMarker(std::string_view text, std::string_view endMarker)
 {
     if (endMarker.empty())
@@ -246,7 +260,7 @@ LearnedForm LearnForm(std::string name, const LoadedEmail& email, const ParseSet
         return learned;
     }
     if (!parsed.ok() || parsed.fields.fields.empty()) {
-        learned.reason = "the response holds no field under the current settings";
+        learned.reason = "the response holds no field under the current settings, in no layout the program knows";
         return learned;
     }
     form.from = std::move(from);
@@ -255,9 +269,17 @@ LearnedForm LearnForm(std::string name, const LoadedEmail& email, const ParseSet
     for (const ParsedField& field : parsed.fields.fields)
         if (!form.FieldOf(field.label))
             form.fields.push_back({field.label, {}});
+    if (!IsMailto(parsed.layout) && parsed.layout != Layout::Auto) {
+        // A notification is pinned to its layout and taken by its sender: no label of its
+        // starts its response the way a mailto body's first field does.
+        form.layout = std::string(LayoutName(parsed.layout));
+        if (!form.ByHeaders() && email.isMessage)
+            form.from = SenderAddress(ReadMessageHead(HeaderBlock(email)).from);
+    }
     if (!form.ByHeaders() && TrimSpaces(form.settings.StartField).empty())
         form.settings.StartField = form.fields.front().label + form.settings.LabelEnd;
     learned.form = std::move(form);
+    learned.layout = parsed.layout;
     return learned;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/forms.h"
 #include "input/emailtext.h"
+#include "layout/layout.h"
 
 namespace kestrune {
 
@@ -37,13 +38,16 @@ std::vector<std::string> ExtraValues(const Form& form, const MessageHead& head);
 // is none, or the marker is empty).
 std::string_view CutAtEndMarker(std::string_view text, std::string_view endMarker);
 
-// A form made from one response: the settings' parse of its response section gives the fields
-// in order (a label seen again is not a new field); the export file is NAME.txt. Without a sender
-// or subject to choose by and without a StartField, the form starts at its first field
-// (StartField = that label and the LabelEnd). Nothing when the response has no field; why in reason.
+// A form made from one response: the fields of its response section, read by its layout (a
+// mailto body by the settings), in order (a label seen again is not a new field); the export file
+// is NAME.txt. A form tool's notification pins the form to its layout (Layout=) and, without a
+// sender or subject to choose by, the form takes the message's sender. A mailto form without
+// either and without a StartField starts at its first field (StartField = that label and the
+// LabelEnd). Nothing when the response has no field; why in reason.
 struct LearnedForm {
     std::optional<Form> form;
     std::string reason;
+    Layout layout = Layout::Auto;  // the layout the example was read as
 };
 
 LearnedForm LearnForm(std::string name, const LoadedEmail& email, const ParseSettings& settings, std::string from,

@@ -72,6 +72,10 @@ ResponseOptions ResponseOptionsOf(const IntakeOptions& options, const IntakeSink
     made.listing = sink.WantsListing();
     made.record = !sink.WantsListing() && !options.forms;
     made.identity = sink.WantsIdentity();
+    if (sink.WantsFields()) {
+        made.fields = true;
+        made.listing = made.record = false;
+    }
     return made;
 }
 
@@ -110,6 +114,8 @@ public:
             outcome.outcome = made.failure;
             outcome.status = std::move(made.status);
         } else {
+            if (made.source.empty())
+                made.source = outcome.name;
             SinkResult result = sink_.Take(made);
             if (!result.notice.empty())
                 outcome.problems.push_back(std::move(result.notice));
@@ -277,7 +283,8 @@ private:
         case PlannedSource::Kind::Refused: return taker_.Fail(name, Outcome::Unreadable, std::move(source.refused));
         case PlannedSource::Kind::BigText: break;
         }
-        if (TakeStreamed(name, source.path))
+        // A sink of fields by label takes each response made whole.
+        if (!taker_.sink().WantsFields() && TakeStreamed(name, source.path))
             return;
         // These settings need the text whole.
         FileReadResult read = ReadFileToEnd(source.path);

@@ -19,6 +19,7 @@
 #include "intake/outcome.h"
 #include "intake/response.h"
 #include "intake/sources.h"
+#include "layout/layout.h"
 #include "parse/parser.h"
 #include "parse/textout.h"
 #include "store/formtable.h"
@@ -58,6 +59,8 @@ public:
     virtual bool WantsListing() const { return false; }
     // Whether it needs each response's identity (an export file's index).
     virtual bool WantsIdentity() const { return false; }
+    // Whether it takes the fields by label (ParsedResponse::fields) rather than text.
+    virtual bool WantsFields() const { return false; }
     // A sink that can take a response while it is made (standard output) gives its writer, so
     // that a big response is never held whole; empty when it takes responses made.
     virtual TextOut::Writer Direct() { return {}; }

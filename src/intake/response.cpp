@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "core/text.h"
+#include "extract/exportindex.h"
+#include "intake/layoutfields.h"
 #include "intake/responsetext.h"
 #include "parse/formrecord.h"
 #include "store/formtable.h"
@@ -33,6 +35,51 @@ std::optional<ResponseText> TextToParse(const ResponseInput& input, const Loaded
     if ((email->tooDeep || email->tooManyParts) && email->text.size() == email->bodyStart)
         return std::nullopt;
     return response;
+}
+
+bool Unreadable(const LoadedEmail* email)
+{
+    return email && (email->tooDeep || email->tooManyParts) && email->text.size() == email->bodyStart;
+}
+
+// The response read by its e-mail's layout: the text chosen by hand (the whole body with its HTML
+// part when all of it is chosen), the response section found, or, when the settings' starting
+// field label is not in the e-mail, its body as a form tool's notification. Nothing when it
+// holds no response the layouts know.
+std::optional<LayoutResponse> ReadByLayout(const ResponseInput& input, const LoadedEmail* email,
+                                           const std::optional<ResponseText>& response, const ParseSettings& settings,
+                                           Layout pinned, bool whole)
+{
+    if (input.chosen) {
+        const std::string_view chosen = *input.chosen;
+        const std::string_view body = TrimSpaces(input.body);
+        const bool wholeBody =
+            !body.empty() && (TrimSpaces(chosen).empty() || chosen.find(body) != std::string_view::npos);
+        const bool byLabel = !TrimSpaces(settings.StartField).empty() && !TrimSpaces(chosen).empty();
+        return ReadTextLayout(wholeBody ? input.body : chosen, chosen, wholeBody ? input.html : std::string_view(),
+                              settings, pinned, byLabel);
+    }
+    if (!email || Unreadable(email))
+        return std::nullopt;
+    if (response)
+        return ReadResponseLayout(*email, response->text, settings, pinned, whole);
+    return NotificationOfBody(*email, settings, pinned);
+}
+
+// A notification's identity: its message's Message-ID and body, as the intake finds it again.
+std::string NotificationIdentity(const ResponseInput& input, const LoadedEmail* email)
+{
+    if (input.chosen)
+        return ResponseIdentity(MessageIdOf(input.headers), input.body.empty() ? *input.chosen : input.body);
+    return ResponseIdentity(MessageIdOf(HeaderBlock(*email)), std::string_view(email->text).substr(email->bodyStart));
+}
+
+std::vector<ParsedField> FieldsOf(const LayoutResponse& read)
+{
+    std::vector<ParsedField> fields;
+    for (const LayoutField& field : read.fields)
+        fields.push_back({field.label, field.value});
+    return fields;
 }
 
 ParsedResponse NoResponse(ParsedResponse made, const LoadedEmail* email, const ParseSettings& settings)
@@ -68,10 +115,34 @@ ParsedResponse BySettings(ResponseInput input, const ResponseOptions& options)
     if (email)
         made.problems = email->problems;
     const auto response = TextToParse(input, email, input.found, options.settings, options.whole);
-    if (!response)
+    const std::optional<LayoutResponse> read =
+        ReadByLayout(input, email, response, options.settings, Layout::Auto, options.whole);
+    const bool notification = read && !IsMailto(read->layout);
+    if (!response && !notification)
         return NoResponse(std::move(made), email, options.settings);
     if (options.identity)
-        made.identity = response->Identity();
+        made.identity = notification ? NotificationIdentity(input, email) : response->Identity();
+    // A text chosen by hand that no layout reads is parsed as it stands.
+    if (!read && !input.chosen)
+        return Unparsed(std::move(made), ParseFailure::NothingToParse);
+    if (read) {
+        made.layout = read->layout;
+        made.readAs = read->ReadAs();
+    }
+    // A notification is parsed as a mailto body, by settings of its own: the window's stay as they are.
+    ParseSettings notificationSettings = notification ? read->settings : ParseSettings{};
+    ParseSettings& settings = notification ? notificationSettings : made.settings;
+    const std::string_view text = notification ? read->Text() : response->text;
+    if (options.fields) {
+        if (notification) {
+            made.fields.fields = FieldsOf(*read);
+            return made;
+        }
+        made.fields = ParseFields(text, settings, options.dateText);
+        if (made.fields.failure != ParseFailure::None)
+            return Unparsed(std::move(made), made.fields.failure);
+        return made;
+    }
     const auto into = [](std::string& text) { return TextOut::Writer([&text](std::string_view s) { text.append(s); }); };
     TextOut discard;
     std::optional<TextOut> listing, record;
@@ -79,8 +150,9 @@ ParsedResponse BySettings(ResponseInput input, const ResponseOptions& options)
         listing.emplace(options.direct && !options.record ? options.direct : into(made.listing));
     if (options.record)
         record.emplace(options.direct ? options.direct : into(made.record));
-    const ParseFailure failure = ParseSelectionTo(response->text, made.settings, options.dateText, options.askLabelEnd,
-                                                  listing ? *listing : discard, record ? *record : discard);
+    const ParseFailure failure =
+        ParseSelectionTo(text, settings, options.dateText, notification ? AskLabelEnd() : options.askLabelEnd,
+                         listing ? *listing : discard, record ? *record : discard);
     if (failure != ParseFailure::None)
         return Unparsed(std::move(made), failure);
     return made;
@@ -122,15 +194,26 @@ ParsedResponse ByForm(ResponseInput input, const ResponseOptions& options)
     if (email)
         made.problems = email->problems;
     const auto response = TextToParse(input, email, choice.found, form.settings, options.whole);
-    if (!response)
+    const std::optional<LayoutResponse> read =
+        ReadByLayout(input, email, response, form.settings, PinnedLayout(form.layout), options.whole);
+    const bool notification = read && !IsMailto(read->layout);
+    if (!response && !notification)
         return NoResponse(std::move(made), email, form.settings);
     if (options.identity)
-        made.identity = response->Identity();
+        made.identity = notification ? NotificationIdentity(input, email) : response->Identity();
+    // A text chosen by hand that no layout reads is parsed as it stands.
+    if (!read && !input.chosen)
+        return Unparsed(std::move(made), ParseFailure::NothingToParse);
+    if (read) {
+        made.layout = read->layout;
+        made.readAs = read->ReadAs();
+    }
     std::function<bool(std::string_view)> isField;
     if (!form.fields.empty())
         isField = [&form](std::string_view label) { return form.FieldOf(label).has_value(); };
-    made.fields = ParseFields(CutAtEndMarker(response->text, form.endMarker), form.settings, options.dateText, isField,
-                              form.newFields == NewFieldRule::Add);
+    made.fields = notification ? ParseFields(read->Text(), read->settings, options.dateText, isField)
+                               : ParseFields(CutAtEndMarker(response->text, form.endMarker), form.settings,
+                                             options.dateText, isField, form.newFields == NewFieldRule::Add);
     if (made.fields.failure != ParseFailure::None)
         return Unparsed(std::move(made), made.fields.failure);
     made.extras = ExtraValues(form, made.head);

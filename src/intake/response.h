@@ -18,6 +18,7 @@
 #include "input/section.h"
 #include "intake/formroute.h"
 #include "intake/outcome.h"
+#include "layout/layout.h"
 #include "parse/parser.h"
 #include "parse/textout.h"
 
@@ -52,6 +53,9 @@ struct ResponseInput {
     std::optional<std::optional<ResponseSection>> found;
     std::optional<std::string_view> chosen;  // the text to parse, chosen by hand
     std::string_view headers;                // with chosen: the header block of its message, if any
+    // With chosen: the body of the message it was chosen in and that message's HTML part (the
+    // parse window's), so that a form tool's notification is read whole when all of it is chosen.
+    std::string_view body, html;
 };
 
 struct ResponseOptions {
@@ -64,6 +68,7 @@ struct ResponseOptions {
     const FormSet* forms = nullptr;
     std::optional<std::size_t> onlyForm;
     bool record = true, listing = true, identity = true;  // what to make
+    bool fields = false;  // by the settings: its fields by label (fields), in place of record and listing
     // Given: the record (or, without record, the listing) is written to it as it is made, not kept.
     TextOut::Writer direct;
     AskLabelEnd askLabelEnd;  // asked when LabelEnd is empty (the window); never in a batch
@@ -86,6 +91,8 @@ struct ParsedResponse {
     std::string record, listing;
     std::string identity;
     ParseSettings settings;  // by the settings: as the parse left them (an empty EndTag became CR LF)
+    Layout layout = Layout::Auto;  // the layout it was read as (Auto: a text read as it stands)
+    std::string readAs;            // "read as an HTML table: 7 fields"; empty for a mailto response
 
     // Where it was parsed from (a file's path, a mailbox message's name; empty for pasted text)
     // and whether it has gone to its export file or table: the window's, kept with it.

@@ -1,6 +1,7 @@
 #include "intake/runcontext.h"
 
 #include "intake/formsink.h"
+#include "layout/layout.h"
 
 #include <sys/stat.h>
 
@@ -210,6 +211,11 @@ FormSet UsableForms(FormSet set, const std::string& appPath, const std::string& 
 {
     std::vector<Form> usable;
     for (Form& form : set.forms) {
+        if (!form.layout.empty() && !LayoutNamed(form.layout)) {
+            set.problems.push_back("form \"" + form.name + "\": Layout: \"" + form.layout + "\" is none of " +
+                                   LayoutNames() + "; the form is not used");
+            continue;
+        }
         if (!form.database.empty()) {
             Status refused;
             if (!FormDatabase(form, appPath, iniFile, refused)) {

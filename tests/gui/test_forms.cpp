@@ -64,6 +64,7 @@ private slots:
     void theDialogEditsFieldsAndDeletesForms();
     void aNewFormFromTheResponseShown();
     void closeAsksBeforeChangesAreLost();
+    void aNewFormFromANotification();
     void parseAndExportByTheFormThatTakesTheEmail();
     void parseAllByForm();
     void theDialogFitsTheScreenWithALargerFont();
@@ -209,6 +210,36 @@ void FormsTest::closeAsksBeforeChangesAreLost()
     dialog->close();  // saved: nothing to ask
     QTRY_VERIFY(!dialog);
     QCOMPARE(f.platform.boxes.size(), asked);
+}
+
+// A form tool's notification, with no settings: the form is pinned to its layout, needs no label
+// end, and then takes the e-mail by its sender.
+void FormsTest::aNewFormFromANotification()
+{
+    GuiFixture f("");
+    std::string mail = Message("WordPress <wordpress@example.com>", "New entry", "");
+    mail.replace(mail.find("text/plain"), 10, "text/html");
+    mail += "<table><tr><td colspan=\"2\"><strong>Name</strong></td></tr><tr><td>&nbsp;</td><td>Zoe</td></tr>"
+            "<tr><td colspan=\"2\"><strong>Time</strong></td></tr><tr><td>&nbsp;</td><td>19:30</td></tr></table>\r\n";
+    WriteFile(f.home.file("entry.eml"), mail);
+    Singledisplay& w = f.main->EnsureParseWindow();
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(f.home.file("entry.eml"))));
+    QVERIFY(Trigger(w, "mnuNewForm"));
+    auto* dialog = f.main->findChild<FormsDialog*>("dlgForms");
+    QVERIFY(dialog);
+    QCOMPARE(Child<QComboBox>(dialog, "cboLayout")->currentText(), QStringLiteral("html-table-label-row"));
+    QCOMPARE(Column(Child<QTableWidget>(dialog, "tblFields"), 0), QStringList({"Name", "Time"}));
+    Child<QLineEdit>(dialog, "txtName")->setText("Entry");
+    Child<QLineEdit>(dialog, "txtLabelEnd")->setText(": ");  // not used by the layout: no refusal
+    QVERIFY(dialog->Save());
+    QVERIFY(f.platform.boxes.empty());
+    QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("Layout=html-table-label-row\r\n") != std::string::npos);
+    dialog->close();
+    QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(f.home.file("entry.eml"))));
+    f.main->ParseResponse();
+    QCOMPARE(StatusBar(f), QStringLiteral("Parsed entry.eml by form \"Entry\": 2 fields, read as an HTML table of label rows"));
+    QVERIFY(f.state.Parsed);
+    QCOMPARE(f.state.Parsed->record, std::string(R"("Zoe","19:30")"));
 }
 
 void FormsTest::parseAndExportByTheFormThatTakesTheEmail()

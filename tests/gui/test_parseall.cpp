@@ -68,6 +68,7 @@ class ParseAllTest : public QObject {
     Q_OBJECT
 private slots:
     void folderWithADuplicateAndAFailure();
+    void notificationsOfFormTools();
     void mailboxFromTheMessageShown();
     void cancelStopsWithEveryLineWhole();
     void closingTheWindowDuringARun();
@@ -299,6 +300,34 @@ void ParseAllTest::watchFolderExportsArrivingMessages()
     // Cancelling the folder dialog starts nothing.
     QVERIFY(Trigger(w, "mnuWatchFolder"));
     QVERIFY(!f.main->Watch()->Watching());
+}
+
+// Form tools' notification e-mails in a folder, with no settings: each is exported as kestrune-cli
+// parse writes its record; a newsletter among them is no response.
+void ParseAllTest::notificationsOfFormTools()
+{
+    GuiFixture f("");
+    TempDir mail;
+    std::string expected;
+    for (const char* tool : {"gravity-forms-html", "jotform", "newsletter", "wpforms-plain"}) {
+        const std::string path = mail.file(std::string(tool) + ".eml");
+        QCOMPARE(RunCommand("python3 -c " + ShellQuote("import sys; sys.path.insert(0, sys.argv[1]); import notifications; "
+                                                       "open(sys.argv[3], 'wb').write(notifications.CASES[sys.argv[2]][0]().as_bytes())") +
+                                " " + ShellQuote(KESTRUNE_NOTIFICATIONS) + " " + tool + " " + ShellQuote(path),
+                            f.home)
+                     .status,
+                 0);
+        if (std::string_view(tool) != "newsletter")
+            expected += RunCli(f.home, "parse " + ShellQuote(path));
+    }
+    Openfile& dialog = f.main->EnsureOpenDialog();
+    QVERIFY(dialog.SetDirPath(Q(mail.path())));
+    f.platform.chooseAnswers = {0};
+    QVERIFY(Trigger(f.main->EnsureParseWindow(), "mnuParseAll"));
+    QTRY_VERIFY(Summary(f) != nullptr);
+    QCOMPARE(FailedShown(Summary(f)), QStringList{Q(mail.file("newsletter.eml") + ": failed: nothing to parse")});
+    QCOMPARE(ReadFile(f.home.file("Export1.txt")), expected);
+    Summary(f)->close();
 }
 
 // The table of inputs every path takes (kestrune-cli parse and watch among them): Parse All exports

@@ -231,6 +231,9 @@ void ParseWindowTest::sameBytesAsTheCommandLine_data()
     QTest::newRow("labels by characters")
         << QByteArray("a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9=x&\xc3\x89t\xc3\xa9=y&m=1&m=&a=caf\xc3\xa9+%E9t%E9")
         << "" << "";
+    // Form tools' notifications, read by their layout with no settings (tests/layout/notifications.py).
+    for (const char* tool : {"wpforms", "gravity-forms-html", "contact-form-7", "formspree", "json", "gmail-forward"})
+        QTest::newRow(tool) << QByteArray("notification:") + tool << "" << "";
 }
 
 void ParseWindowTest::sameBytesAsTheCommandLine()
@@ -240,8 +243,15 @@ void ParseWindowTest::sameBytesAsTheCommandLine()
     QFETCH(QString, ini);
     GuiFixture f(ini.toStdString());
     const std::string path = f.home.file("mail.eml");
+    const bool notification = mail.startsWith("notification:");
     if (mail.startsWith("fixture:"))
         WriteFile(path, ReadFile(std::string(KESTRUNE_MAIL_FIXTURES "/") + mail.mid(8).toStdString()));
+    else if (notification)
+        QCOMPARE(RunCommand("python3 -c " + ShellQuote("import sys; sys.path.insert(0, sys.argv[1]); import notifications; "
+                                                       "open(sys.argv[3], 'wb').write(notifications.CASES[sys.argv[2]][0]().as_bytes())") +
+                                " " + ShellQuote(KESTRUNE_NOTIFICATIONS) + " " + mail.mid(13).toStdString() + " " + ShellQuote(path),
+                            f.home).status,
+                 0);
     else
         WriteFile(path, mail.toStdString());
     const std::string expected = RunCli(f.home, "parse --listing " + options.toStdString() + " " + ShellQuote(path));
@@ -254,6 +264,9 @@ void ParseWindowTest::sameBytesAsTheCommandLine()
     f.main->ParseResponse();
     QVERIFY(f.platform.boxes.empty());
     QCOMPARE(QByteArray::fromStdString(w.TextBytes()), QByteArray::fromStdString(expected));
+    if (notification)
+        QVERIFY2(Child<QStatusBar>(f.main, "statusBar")->currentMessage().contains(QStringLiteral(": read as ")),
+                 qPrintable(Child<QStatusBar>(f.main, "statusBar")->currentMessage()));
 }
 
 // A loaded e-mail in which no response was found says why, in the words kestrune-cli uses.

@@ -99,6 +99,7 @@ private slots:
     void eachSettingExplainsItself();
     void previewFollowsTheSettings();
     void previewOfTheLoadedResponse();
+    void previewOfANotification();
 };
 
 void TestSettingform::loadShowsCurrentSettings_data()
@@ -476,6 +477,29 @@ void TestSettingform::previewOfTheLoadedResponse()
     main.ParseResponse();
     dialog->UpdatePreview();
     QCOMPARE(note->text(), QStringLiteral("Preview of the response of form.eml: 1 field"));
+    dialog->close();
+}
+
+// A form tool's notification previews as Parse reads it, by its layout, with no settings.
+void TestSettingform::previewOfANotification()
+{
+    TempDir home;
+    ScopedEnv homeEnv("KESTRUNE_HOME", home.path());
+    Mainmodule state;
+    FakePlatform platform;
+    MDIForm1 main(state, platform);
+    WriteFile(home.file("enquiry.eml"), "From: wordpress@example.org\r\nSubject: New enquiry\r\nMIME-Version: 1.0\r\n"
+                                        "Content-Type: text/html; charset=utf-8\r\n\r\n<p>A new enquiry:</p><table>"
+                                        "<tr><td>Name:</td><td>Zoe</td></tr><tr><td>Time:</td><td>19:30</td></tr>"
+                                        "</table>\r\n");
+    Singledisplay& w = main.EnsureParseWindow();
+    QVERIFY(LoadEmailPath(state, platform, w, QString::fromStdString(home.file("enquiry.eml"))));
+    main.ShowSetup();
+    Settingform* dialog = main.SetupDialog();
+    auto* note = Child<QLabel>(*dialog, "PreviewNote");
+    auto* preview = Child<QPlainTextEdit>(*dialog, "Preview");
+    QCOMPARE(note->text(), QStringLiteral("Preview of the response of enquiry.eml: read as an HTML table: 2 fields"));
+    QCOMPARE(preview->toPlainText(), QStringLiteral("Name                Zoe\nTime                19:30\n"));
     dialog->close();
 }
 

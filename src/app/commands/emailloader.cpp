@@ -111,6 +111,7 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
         window.SetFilebox(QString());
         window.SetMessageId(std::string());
         window.SetNoResponseReason(std::string());
+        window.SetEmailHtml(std::string());
         return false;
     }
     std::string messageId = MessageIdOf(HeaderBlock(loaded.email));
@@ -135,6 +136,7 @@ bool ShowLoadedEmail(Platform& platform, Singledisplay& window, const QString& p
     window.SetFilebox(path);
     window.SetMessageId(std::move(messageId));
     window.SetNoResponseReason(std::move(loaded.noResponse));
+    window.SetEmailHtml(std::move(loaded.email.html));
     window.SetEmailForm(std::move(headerText), std::move(shownHeaders), std::move(formName));
     window.FocusText();
     if (!loaded.email.problems.empty()) {

@@ -72,6 +72,7 @@ void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, c
 {
     const Form& form = forms.forms[index];
     const std::string selection = window.SelectedBytes();
+    const std::string shownText = window.TextBytes();
     ResponseInput input;
     LoadedEmail shown;
     if (TrimSpaces(selection).empty()) {
@@ -82,10 +83,15 @@ void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, c
         shown.isMessage = !shown.text.empty();
         shown.bodyStart = shown.text.size();
         shown.text += window.BodyOf(text);
+        if (!window.FileboxText().isEmpty())
+            shown.html = window.EmailHtml();
         input.email = &shown;
     } else {
         input.chosen = selection;
         input.headers = window.HeaderText();
+        input.body = window.BodyOf(shownText);
+        if (!window.FileboxText().isEmpty())
+            input.html = window.EmailHtml();
     }
     ResponseOptions options;
     options.forms = &forms;
@@ -108,6 +114,8 @@ void ParseByForm(Mainmodule& state, Platform& platform, Singledisplay& window, c
                        .arg(QFileInfo(window.FileboxText()).fileName(), Text(form.name))
                        .arg(CountText(fields))
                        .arg(fields == 1 ? QString() : QStringLiteral("s"));
+    if (!IsMailto(parsed.layout) && parsed.layout != Layout::Auto)
+        said += QStringLiteral(", ") + Text(LayoutWords(parsed.layout));
     if (!parsed.added.empty()) {
         QStringList added;
         for (const std::string& label : parsed.added)
@@ -125,8 +133,12 @@ void ParseBySettings(Mainmodule& state, Platform& platform, Singledisplay& windo
     ResponseInput input;
     input.chosen = selection;
     // Pasted text has no Message-ID of its own, whatever was loaded before it.
-    if (!source.isEmpty())
+    const std::string text = window.TextBytes();
+    input.body = window.BodyOf(text);
+    if (!source.isEmpty()) {
         input.headers = window.HeaderText();
+        input.html = window.EmailHtml();
+    }
     ResponseOptions options;
     options.settings = state.Settings;
     options.dateText = state.Settings.dateField() ? platform.ShortDate().toStdString() : std::string();
@@ -149,10 +161,12 @@ void ParseBySettings(Mainmodule& state, Platform& platform, Singledisplay& windo
     }
     std::size_t fields = 0;
     SplitRecord(parsed.record, [&fields](std::string_view) { ++fields; });
-    const QString said = QStringLiteral("Parsed %1: %2 field%3")
-                             .arg(source.isEmpty() ? QStringLiteral("pasted text") : QFileInfo(source).fileName())
-                             .arg(CountText(fields))
-                             .arg(fields == 1 ? QString() : QStringLiteral("s"));
+    const QString name = source.isEmpty() ? QStringLiteral("pasted text") : QFileInfo(source).fileName();
+    const QString said = !parsed.readAs.empty() ? QStringLiteral("Parsed %1: %2").arg(name, Text(parsed.readAs))
+                                                : QStringLiteral("Parsed %1: %2 field%3")
+                                                      .arg(name)
+                                                      .arg(CountText(fields))
+                                                      .arg(fields == 1 ? QString() : QStringLiteral("s"));
     ShowParsed(state, platform, window, std::move(parsed), said);
 }
 

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QScrollArea>
 
+#include "layout/layout.h"
+
 #include "intake/formsink.h"
 #include "intake/intake.h"
 
@@ -92,6 +94,12 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
     cboNewFields = new QComboBox(this);
     cboNewFields->setObjectName(QStringLiteral("cboNewFields"));
     cboNewFields->addItems({QStringLiteral("add them to the form"), QStringLiteral("leave them out")});
+    cboLayout = new QComboBox(this);
+    cboLayout->setObjectName(QStringLiteral("cboLayout"));
+    cboLayout->setToolTip(QStringLiteral("auto: the program recognises each e-mail's layout; or the one layout "
+                                         "its e-mails are read as (a form tool's notification needs no label end)"));
+    for (const Layout layout : Layouts())
+        cboLayout->addItem(Q(std::string(LayoutName(layout))));
     auto* extras = new QHBoxLayout;
     for (int i = 0; i < 4; ++i) {
         chkExtras[i] = new QCheckBox(FromUtf8(std::string(ExtraName(kExtras[i]))), this);
@@ -106,6 +114,7 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
     form->addRow(QStringLiteral("Starting field label:"), txtStartField);
     form->addRow(QStringLiteral("End tag:"), txtEndTag);
     form->addRow(QStringLiteral("Label end:"), txtLabelEnd);
+    form->addRow(QStringLiteral("&Layout:"), cboLayout);
     form->addRow(QStringLiteral("Filler:"), txtFiller);
     form->addRow(QStringLiteral("End marker:"), txtEndMarker);
     form->addRow(QStringLiteral("E&xport file:"), txtExport);
@@ -300,6 +309,8 @@ void FormsDialog::ShowForm(const Form& form)
     txtTable->setText(FromUtf8(form.table));
     chkDate->setChecked(form.settings.dateField());
     cboNewFields->setCurrentIndex(form.newFields == NewFieldRule::Add ? 0 : 1);
+    const std::optional<Layout> layout = LayoutNamed(form.layout);
+    cboLayout->setCurrentIndex(std::max(0, cboLayout->findText(Q(std::string(LayoutName(layout.value_or(Layout::Auto)))))));
     for (int i = 0; i < 4; ++i)
         chkExtras[i]->setChecked(std::find(form.extras.begin(), form.extras.end(), kExtras[i]) != form.extras.end());
     tblFields->setRowCount(0);
@@ -331,6 +342,7 @@ Form FormsDialog::FormShown() const
     form.database = ToUtf8String(txtDatabase->text().trimmed());
     form.table = ToUtf8String(txtTable->text().trimmed());
     form.newFields = cboNewFields->currentIndex() == 0 ? NewFieldRule::Add : NewFieldRule::Ignore;
+    form.layout = cboLayout->currentIndex() <= 0 ? std::string() : S(cboLayout->currentText());
     for (int i = 0; i < 4; ++i)
         if (chkExtras[i]->isChecked())
             form.extras.push_back(kExtras[i]);
@@ -372,9 +384,10 @@ bool FormsDialog::Save()
     const bool renamed = !savedName_.isEmpty() && savedName_.compare(FromUtf8(form.name), Qt::CaseInsensitive) != 0;
     if ((savedName_.isEmpty() || renamed) && HasFormSection(state_.IniFile, form.name))
         return refuse(QStringLiteral("There is a form \"%1\" already: choose another name.").arg(FromUtf8(form.name)));
-    if (form.settings.LabelEnd.empty() || !IsOneCharacter(form.settings.LabelEnd))
+    // A notification's layout finds its labels itself: its label end is not used.
+    if (!form.NotificationLayout() && (form.settings.LabelEnd.empty() || !IsOneCharacter(form.settings.LabelEnd)))
         return refuse(QStringLiteral("Label End must be one single character."));
-    if (const std::string_view never = SettingsNeverFindAField(form.settings); !never.empty())
+    if (const std::string_view never = SettingsNeverFindAField(form.settings); !never.empty() && !form.NotificationLayout())
         return refuse(FromUtf8(std::string(never)));
     for (std::size_t i = 0; i < form.fields.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)

@@ -71,6 +71,7 @@ private:
     QLineEdit* txtTable = nullptr;
     QCheckBox* chkDate = nullptr;
     QComboBox* cboNewFields = nullptr;
+    QComboBox* cboLayout = nullptr;  // auto, or the layout its e-mails are read as
     QCheckBox* chkExtras[4] = {};
     QTableWidget* tblFields = nullptr;
 };

@@ -289,9 +289,34 @@ void Settingform::UpdatePreview()
     const PreviewText source = previewSource_ ? previewSource_() : PreviewText{};
     std::string_view text = source.selection;
     QString what = QStringLiteral("the selection");
-    if (TrimSpaces(text).empty() && !source.email.empty()) {
+    const std::string_view shownBody = std::string_view(source.email).substr(std::min(source.bodyStart, source.email.size()));
+    // Never asks for the Label End: the preview says Parse will.
+    const auto preview = [&](std::string_view chosen, bool whole) {
+        ResponseInput input;
+        input.chosen = chosen;
+        if (whole) {
+            // A form tool's notification: its fields by its layout, as Parse reads them.
+            input.body = shownBody;
+            input.html = source.html;
+        }
+        ResponseOptions options;
+        options.settings = state_.Settings;
+        options.dateText = state_.Settings.dateField() ? platform_.ShortDate().toStdString() : std::string();
+        options.identity = false;
+        options.askLabelEnd = [] { return std::string(); };
+        return MakeResponse(std::move(input), options);
+    };
+    std::optional<ParsedResponse> byLayout;
+    if (!source.email.empty() || !TrimSpaces(text).empty()) {
+        ParsedResponse read = preview(text, true);
+        if (!read.readAs.empty()) {
+            byLayout = std::move(read);
+            what = QStringLiteral("the response");
+        }
+    }
+    if (!byLayout && TrimSpaces(text).empty() && !source.email.empty()) {
         // Nothing selected: the response section the settings find, as a load selects it.
-        const std::string_view body = std::string_view(source.email).substr(std::min(source.bodyStart, source.email.size()));
+        const std::string_view body = shownBody;
         const auto section = FindResponseSection(body, state_.Settings);
         if (!section) {
             Preview->clear();
@@ -306,24 +331,15 @@ void Settingform::UpdatePreview()
         text = body.substr(section->begin, section->end - section->begin);
         what = QStringLiteral("the response");
     }
-    if (TrimSpaces(text).empty()) {
+    if (!byLayout && TrimSpaces(text).empty()) {
         Preview->clear();
         PreviewNote->setText(QStringLiteral("Preview: open an e-mail or select a response to see its listing here."));
         return;
     }
-    const bool cut = text.size() > kPreviewBytes;
+    const bool cut = !byLayout && text.size() > kPreviewBytes;
     if (cut)
         text = text.substr(0, kPreviewBytes);
-    const std::string date = state_.Settings.dateField() ? platform_.ShortDate().toStdString() : std::string();
-    // Never asks for the Label End: the preview says Parse will.
-    ResponseInput input;
-    input.chosen = text;
-    ResponseOptions options;
-    options.settings = state_.Settings;
-    options.dateText = date;
-    options.identity = false;
-    options.askLabelEnd = [] { return std::string(); };
-    const ParsedResponse outcome = MakeResponse(std::move(input), options);
+    const ParsedResponse outcome = byLayout ? std::move(*byLayout) : preview(text, false);
     const QString of = source.name.isEmpty() ? QString() : QStringLiteral(" of ") + source.name;
     if (!outcome.ok()) {
         Preview->clear();
@@ -336,10 +352,13 @@ void Settingform::UpdatePreview()
     }
     std::size_t fields = 0;
     SplitRecord(outcome.record, [&fields](std::string_view) { ++fields; });
-    PreviewNote->setText(QStringLiteral("Preview of %1%2: %3 field%4%5")
-                             .arg(what, of, QLocale().toString(static_cast<qulonglong>(fields)),
-                                  fields == 1 ? QString() : QStringLiteral("s"),
-                                  cut ? QStringLiteral(" in its first 64 KB") : QString()));
+    if (!outcome.readAs.empty())
+        PreviewNote->setText(QStringLiteral("Preview of %1%2: %3").arg(what, of, QString::fromStdString(outcome.readAs)));
+    else
+        PreviewNote->setText(QStringLiteral("Preview of %1%2: %3 field%4%5")
+                                 .arg(what, of, QLocale().toString(static_cast<qulonglong>(fields)),
+                                      fields == 1 ? QString() : QStringLiteral("s"),
+                                      cut ? QStringLiteral(" in its first 64 KB") : QString()));
     // The listing's first lines: enough to see that the mode is right.
     std::string_view listing = outcome.listing;
     std::size_t end = 0;

@@ -26,6 +26,7 @@ struct PreviewText {
     std::string email;   // the e-mail's text as shown, CR LF line ends
     std::size_t bodyStart = 0;  // where its body begins (after the header lines shown)
     QString name;        // the file's name, empty for pasted text
+    std::string html;    // the loaded e-mail's HTML part, empty for none
 };
 
 class Settingform : public QDialog {
