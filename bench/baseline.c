@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The yardstick for kestrune-cli parse: a plain one-thread C program doing the same job on one
  * response as well as plain C does it. baseline url|lines FILE writes the record to standard
  * output, byte for byte what `kestrune-cli parse --whole --no-date` writes for the input shapes of

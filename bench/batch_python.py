@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The batch job in Python, to time against kestrune-cli parse --start-field item= FILE...:
 for each e-mail file, the response section from the first "item=" to the end, parse_qsl on it,
 and its values written as one CSV line ending in CR LF.

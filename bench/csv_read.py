@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reads an extract file with Python's csv module into a list of rows, the way a Python program
 would load it for display: prints the row count, the load time and the peak memory.
 

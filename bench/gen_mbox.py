@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes an mbox of form-response messages shaped as mail programs and form scripts send them:
 quoted-printable, base64, multipart/alternative (text and HTML), POSTDATA.ATT attachments and
 Latin-1 bodies, each after a realistic header block. Every message's response is URL-encoded

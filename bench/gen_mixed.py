@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a mixed mbox as a business's shared mailbox holds it: mostly newsletters, replies and
 notifications with attachments, and among them the responses of two forms: an order form
 (URL-encoded, subject "Order N") and a contact form (one pair per line, "Name:" first).

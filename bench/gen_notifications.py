@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes an mbox of form tools' notification e-mails of mixed layouts, mostly HTML as WordPress
 sends them: WPForms (multipart/alternative), Gravity Forms (HTML in base64), Ninja Forms, Jotform,
 Elementor, Contact Form 7, FormMail, Formspree and JSON bodies, each built with Python's email

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a URL-encoded mailto response of about SIZE megabytes: gen_response.py SIZE OUT."""
 import sys
 

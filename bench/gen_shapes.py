@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes one response of about SIZE megabytes in one of the input shapes parse is measured on:
 
     gen_shapes.py SHAPE SIZE OUT

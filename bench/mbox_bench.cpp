@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window does with a big mailbox: open it (one scan for the message offsets), then step
 // to its last message and load that as the parse window would. Prints the times and the peak
 // memory of the process.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The mailbox job in Python, to time against kestrune-cli parse --start-field item= MBOX: for each
 message of the mbox (Python's mailbox module, each message parsed by the email package), the
 first text part or attachment whose decoded text holds the label (HTML parts last), else the first

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Python side of the notification benchmark: what `kestrune-cli parse --json MBOX` does, with
 Python's mailbox, email (default policy) and html.parser: each message's HTML part read for a
 table of two cells a row, a table of label rows then value rows, or a definition list; else its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parse engine on generated URL-encoded responses of 1, 10 and 100 MB, in memory, and the
 // starting field search at its worst.
 

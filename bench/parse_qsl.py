@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The same job in Python: parse_qsl on a URL-encoded response, the values as one CSV line."""
 import csv
 import sys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parse All in the window against kestrune-cli parse --export, over the same 10,000 e-mails (a
 // Maildir), each into a fresh export file with its index.
 // Run: QT_QPA_PLATFORM=offscreen build/bin/parseall_bench [COUNT] [CLI]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's Parse All "By form" over the same COUNT e-mails (a Maildir, default 10,000): into
 // the form's export file, then into its SQLite database instead, each fresh. Goal: the database
 // within 1.5 times the export file.

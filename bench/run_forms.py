@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Forms over a mixed mailbox: kestrune-cli parse --route on an mbox of 200,000 messages (2 GB) of
 which 2,000 are responses of two forms (gen_mixed.py), against decoding every message with one
 set of settings (parse --export, the path without forms), and cat. Run after a build:

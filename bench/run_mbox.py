@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Mailboxes: kestrune-cli parse on mbox files of form-response messages (gen_mbox.py: 100,000
 messages a GB, mixed quoted-printable, base64, multipart and Latin-1), against mbox_python.py
 (Python's mailbox and email packages doing the same job) and cat; then what the window does with

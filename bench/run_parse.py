@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Times kestrune-cli parse --whole against Python's parse_qsl and plain cat on generated
 URL-encoded responses of 1, 10 and 100 MB. Run from the repository after a build:
 

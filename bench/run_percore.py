@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Per core against plain C, and a mailbox on five cores against one.
 
     bench/run_percore.py [--bin build/bin] [--before OTHER/bin] [--size 100] [--rounds 5]

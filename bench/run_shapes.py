@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kestrune-cli parse on every input shape, against cat and a plain C program doing the same job.
 
     bench/run_shapes.py [--bin build/bin] [--size 100] [--rounds 5] [SHAPE...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The database benchmark: store_bench into SQLite and into a PostgreSQL server started here (the
 # tests' throwaway server, in a temporary folder, stopped at the end).
 #   bench/run_store.sh [COUNT] [BIN]      (defaults: 1000000, build/bin)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Times the extract-table reader against Python's csv module on a 1,000,000-record extract file
 (about 100 MB), generated into bench/data/ on first use. Run from the repository after a build:
 

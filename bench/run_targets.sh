@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Export files and database tables against their peers: kestrune-cli parse --export and --route of
 # an mbox of COUNT small responses, each against parse to standard output of the same mbox; the
 # same route into SQLite against sqlite3 .import, and into PostgreSQL (the tests' throwaway server,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Responses into a form's database table through the form sink, as kestrune-cli parse --route
 // and the window's Parse All write them: COUNT responses (default 1,000,000) into an SQLite file,
 // and into PostgreSQL when a URI is given (its password from ~/.pgpass or PGPASSFILE).

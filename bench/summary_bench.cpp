@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The summary of a big extract file: all the rows read from the cells (SummariseTable); as the
 // table window computes it, the index of every row with the summary of all of them, then from the
 // index the rows three filters keep (those with "red" in any cell, a third of them; with "yes",

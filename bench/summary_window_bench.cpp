@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table window's Summary tab on a big extract file: from the click on the tab to the figures
 // shown (painted), and from a filter typed in the filter box to the figures of the rows it keeps
 // (three filters: a third of the rows, two thirds, every row).

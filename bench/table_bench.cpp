@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table reader on a big extract file, used as the table window uses it (a progress call every
 // few thousand rows): the load time and the peak memory of the process.
 // Run: build/bin/table_bench FILE

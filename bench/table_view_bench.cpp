@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table view's work on a big extract file, without drawing: sorting by each kind of column,
 // filtering key by key as one types, and saving the rows as CSV and as an Excel workbook. Each
 // step runs as the window runs it on its worker (SortedRows, FilterRows, the writers), timed on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table window on a big extract file: how long the load keeps it busy, how long the longest
 // wait for the event loop is meanwhile, and the peak memory of the process.
 // Run: QT_QPA_PLATFORM=offscreen build/bin/table_window_bench FILE

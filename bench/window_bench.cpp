@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parse window on a big e-mail: how long loading and parsing keep the window busy, how much
 // memory they take, and whether the window stays usable (scrolling, selecting) afterwards.
 // Run: QT_QPA_PLATFORM=offscreen build/bin/window_bench [MB]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Working through a folder of 500 e-mails with the keyboard: next file (F4), parse (F12),
 // export (F8). Reports the mean and the slowest time of each step.
 // Run: QT_QPA_PLATFORM=offscreen build/bin/workflow_bench [files]

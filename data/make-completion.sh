@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the shell completion of kestrune-cli at build time, for bash, zsh or fish: the commands and
 # each command's options as the program itself lists them (from the tables its parser and --help
 # use), then the completion function of that shell, which reads those tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Properties the fuzzers check on random input; also run over the kept regression inputs by the
 // test suite. Each aborts (through CheckFailed) when a property does not hold.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mail loader's properties, for fuzz_mail and the regression inputs.
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry point; the property checks live in checks.cpp.
 #include "checks.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the Debian package build/kestrune_VERSION_ARCH.deb with debhelper (dpkg-buildpackage), from a
 # copy of the source tree, so that nothing is built in the tree itself nor left beside it.
 # Install it with: sudo apt-get install ./build/kestrune_*.deb

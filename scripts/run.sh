@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the programs (not the tests and benchmarks: about 10 minutes on two cores the first time,
 # seconds after that) and starts the desktop program. An argument is the e-mail file to open.
 # Settings and export files go to kestrune-home/ beside build/ (KESTRUNE_HOME), so that deleting

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes a screenshot of the desktop program on a virtual display, with the pointer resting on the
 # Parse button so that its tooltip shows: scripts/screenshot.sh [OUT.png]
 set -euo pipefail

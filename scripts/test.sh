@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Kestrune with its tests and runs every test: once as released, once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The bash completion of kestrune-cli, sourced into bash and asked as bash asks it: commands, every
 # option of each command's table, files where a file goes, and the forms and accounts of the
 # configuration file the program would read. Then the zsh and fish completions made by the same

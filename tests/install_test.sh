@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs into a temporary prefix and checks what a desktop needs to find the program, and that
 # the installed programs keep their files in the user's XDG folders whoever runs them (root, who
 # can write to the prefix, and an ordinary user), never in the prefix.

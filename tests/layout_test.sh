@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The engine folders (and the mail server client) hold plain C++: no Qt header, nothing from the
 # windows or kestrune-cli; and each includes only the folders below it. The build refuses a wrong
 # include too (each folder is compiled seeing only what it may include); this says it plainly.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the Debian package with debhelper (scripts/package.sh), runs lintian on it, checks its
 # control fields, contents and hardening, installs it with dpkg into a root of its own and runs what
 # it holds (the programs as root and as a user, the manual pages, the desktop entry, the metainfo,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A printer that records what is drawn, with simple metrics: every byte is 100 twips wide,
 // every line 240 twips high, the page 12000 twips wide (unless told) with 15000 twips of

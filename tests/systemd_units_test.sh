@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The systemd user units as built: systemd-analyze verify takes them without a word, and the
 # command each runs, as systemd would start it for an instance, fetches an account (Dovecot on
 # 127.0.0.1, its password from PasswordCommand) and watches a folder, each ending cleanly on SIGTERM.

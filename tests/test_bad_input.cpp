@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a user can throw at kestrune-cli, end to end: for each input the stated behaviour, no
 // crash, no hang, and no existing file truncated or lost.
 

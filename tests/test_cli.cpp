@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrune-cli end to end, in a temporary program folder.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extract-file reader: header file name and headings, record gathering, field splitting,
 // the compact table, and reading in blocks.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Forms: records by field name, known fields in line mode, the configuration's form sections.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every input the fuzzers ever found a fault with, run through the same property checks.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fetching from a real IMAP server: Dovecot, started for each test on 127.0.0.1 by
 // tests/imap/dovecot_server.sh with a certificate made for the run, and stopped when the test ends.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exporting a folder or mailbox at once: order, duplicates, failures, cancelling.
 
 #include <gtest/gtest.h>

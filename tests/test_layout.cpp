@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout recogniser on inputs the notification table (tests/layout) does not build: text as a
 // person types it, and hostile input, which must end soon, in bounded memory, with sound fields.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mail as mail programs and form scripts send it: one fixture per shape (written by
 // tests/fixtures/mail/make_fixtures.py), the text the loader makes of it and the record it parses
 // to; mailboxes; and broken mail.

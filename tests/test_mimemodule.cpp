@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mail module and the GLib it brings into the process.
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signing in as mail programs do: PasswordCommand and TokenCommand run as programs without a
 // shell, and OAuth2 end to end: an OAuth2 provider written for the tests (authorization with
 // PKCE, tokens, refresh, introspection) and Dovecot with its oauth2 password database asking

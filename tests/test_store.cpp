@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Responses into real databases: an SQLite file in a temporary program folder, and a PostgreSQL
 // server started by the test itself (tests/store/postgres_server.sh), written by kestrune-cli
 // parse --route as a user runs it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The summary of a table of responses: dates, answers (merged choices counted once each), empty
 // cells, columns of numbers with and without decimals, a subset of the rows, periods.
 

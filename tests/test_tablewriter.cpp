@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole records found again behind the table's cut cells, and the CSV and Excel writers.
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints what a spreadsheet program would find in the first worksheet of an .xlsx file, as JSON:
 {"rows": [[cell text, ...], ...], "bold": [bold cells as "A1"...], "frozen": "A2" or null,
  "widths": [width of column 1, ...], "numbers": [number cells as "A2"...]}. Reads the zip container with the standard library only."""

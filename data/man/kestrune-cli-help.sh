@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What help2man reads as "kestrune-cli --help" for the manual page: the program's help, then each
 # command's own --help, so the page says everything the program says. Started through a link
 # named kestrune-cli (help2man names the page after it); $KESTRUNE_CLI is the program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The activity list in the window: every message Parse All, a watch and Fetch Mail took, as a
 // table (time, taken by, source, outcome) that a double-click opens in the parse window. The

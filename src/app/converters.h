@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one place the windows turn the engine's text (UTF-8 bytes) and file names into Qt's strings
 // and back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The table view of an extract file: the "Data Display" window, its grid, the filter box above
 // it, sorting by a column heading, find, copy, the record form and saving as a spreadsheet.

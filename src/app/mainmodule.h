@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The state the program's windows share, for the life of the process. One instance, made by main()
 // and handed to the windows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File, Recent: the e-mails, mailboxes and folders opened last, read from the configuration file
 // each time the menu opens.

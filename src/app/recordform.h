@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One record of the table view as a form: each heading with its whole value, wrapped, line
 // breaks shown as line breaks, and Prior and Next to step through the records in the table's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The table window's Summary tab: the responses over time and each column's answers as painted
 // bar charts, with their counts; the same blocks are printed to a PDF file, and each chart can be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The table view's orders: rows sorted by a column and rows kept by the filter, computed from the
 // table's cells on a worker thread (the functions touch no widget), with a flag to stop early.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The toolbar: a strip of picture buttons, and below it a strip where their tooltip shows.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sizes in twips (1440 to the inch), converted to pixels in this one place.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How kestrune-cli logs in to a mail server account: with --password-file, PasswordCommand or the
 // keyring's password; or, for Auth=oauth2, with TokenCommand or the sign-in kept by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What parse, watch and fetch share around the intake: the run's context made and checked, the
 // records written to standard output, and each failure said on standard error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kestrune-cli parse --json: one JSON object a line for each response, its fields by label in
 // the e-mail's order, for a script to read any response by field name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrune-cli: the batch twin of the desktop program.
 
 #include <algorithm>

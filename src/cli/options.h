@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one option parser of kestrune-cli: a command declares its options, and the parser reads a
 // command line against them and makes the option list of the command's --help.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How every kestrune-cli command writes: records and tables to standard output through one
 // buffer, messages to standard error as lines of their own that begin "kestrune-cli: ".

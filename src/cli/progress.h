@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Progress of a long run on a terminal: one line on standard error, rewritten in place a few times
 // a second, saying how many messages were taken and what became of them; removed when the run

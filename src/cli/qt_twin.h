@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kestrune-cli starts without the desktop libraries, so that a batch over thousands of files
 // does not wait for them to load. The few commands that need them (the locale's short date, the

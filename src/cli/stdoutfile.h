@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "-" as the OUT of a workbook or a PDF: standard output. Their writers need a file name, so they
 // write into a private folder of their own and the file is then copied to standard output.

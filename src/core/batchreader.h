@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading a batch of small files with few system calls, where the kernel offers a way (io_uring).
 // The build picks the implementation; without one, Create() gives nothing and every file is read

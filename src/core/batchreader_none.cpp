@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/batchreader.h"
 
 // Without io_uring there is no batched way: every file goes to the ordinary reader.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/batchreader.h"
 
 // The batched way on io_uring: chosen by the build where liburing is found.

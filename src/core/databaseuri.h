@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A database connection URI (postgresql://user:password@host/db?key=value) read the way libpq
 // reads it, only as far as its password goes: whether it holds one, and the URI to show with

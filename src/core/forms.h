@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Forms: a named kind of response, kept in the configuration file as a section "[Form NAME]".
 // A form has its own parse settings, says which messages it takes (by sender, recipient,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's modules (libkestrune_*.so): libraries that cost their load time only to the runs
 // that need them, opened on first use.

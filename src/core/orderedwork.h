@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Makes items 0, 1, 2... on worker threads, a few ahead of the one thread that takes them, and
 // hands them over in order.

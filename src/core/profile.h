@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The profile-file layer: an INI-style file of [Section] lines and key=value lines.
 //

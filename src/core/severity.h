@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How serious a failure the engine reports is; the windows alone turn it into a message box's
 // look, kestrune-cli into its exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What an engine call that can fail reports: success, or a failure with its kind, the system's
 // error code when a system call failed, a message for people and how serious it is. Callers show

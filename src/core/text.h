@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small byte-string helpers shared by the engine. Text here is bytes, one byte per character.
 

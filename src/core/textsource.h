@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A long text read a block at a time, as often as needed from its first byte: a file is parsed
 // without ever being held whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeping duplicates out of an export file. Beside each export file an index (Orders.txt ->
 // Orders.txt.idx) holds one line for every response exported to it: the byte offset at which its

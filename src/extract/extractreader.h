@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading an extract file as a table: the header file beside it, the records and their fields.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writing a table as JSON Lines: the heading row, then one array of strings per row, its values
 // whole, every row padded with empty strings to the column count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The formats a table is written in. The table window's Save As items and dialog and the options
 // of kestrune-cli table are made from this one table: a new format is its writer in a file of

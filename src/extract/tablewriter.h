@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writing a table as a spreadsheet file: RFC 4180 CSV, and Excel workbooks (.xlsx) through
 // libxlsxwriter. Both write a heading row first, then the rows in the order given.

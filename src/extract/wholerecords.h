@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The whole records behind an ExtractTable's rows, whose cells keep only each field's first
 // kMaxCellLength bytes: the record form, the clipboard and the spreadsheet files show values

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A mail server account from which responses are fetched (IMAP). Its settings live in the
 // configuration file, in a section "[Account NAME]"; the password never does.

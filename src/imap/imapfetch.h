@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fetching the new messages of a mail server account's folder (IMAP, over libcurl).
 //

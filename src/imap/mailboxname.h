@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // IMAP folder names: the server speaks them in modified UTF-7 (RFC 3501, 5.1.3), people read
 // and type them in UTF-8.

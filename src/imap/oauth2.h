@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Signing in to a mail account with OAuth2, as RFC 8252 has desktop programs do: the browser
 // opens the provider's authorization page, which sends its code back to a listener on the

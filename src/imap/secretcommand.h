@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // PasswordCommand= and TokenCommand=: a program that prints an account's password or access
 // token, as mail programs ask a password manager. It runs without a shell: its words are split

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Loading an e-mail file, or one message of a mailbox: what the parse window shows of it. Nothing
 // here knows a window; the caller shows the text, the caption and any failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way a file's bytes become the text that the parse window shows and the command-line
 // program parses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Mailboxes: mbox files (a list of messages, each after a "From " line) and Maildir folders (one
 // file a message).

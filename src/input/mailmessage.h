@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One e-mail message as a mail program shows it: its header block, and the text of the part that
 // holds the response, decoded to UTF-8.

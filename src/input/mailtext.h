@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text helpers for mail: line breaks, UTF-8 or windows-1252, format=flowed. (The UTF-8 check and
 // the windows-1252 conversion themselves are the engine's, in core/text.h.)

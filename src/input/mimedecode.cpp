@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIME decoder on GMime, built as a module of its own (libkestrune_mime.so) that the engine
 // opens the first time a message needs it: GMime's libraries (GIO, GPGME and theirs) cost every
 // start of a program about 9 ms, which a batch of plain messages need not pay.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MIME decoder (GMime) lives in a module of its own, libkestrune_mime.so, which the engine opens
 // the first time a message needs it; see mimedecode.cpp for why.

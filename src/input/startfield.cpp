@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "input/section.h"
 
 // Apart from the rest of the section rules, so the mail decoder's module can look for the label

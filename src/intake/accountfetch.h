@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A mail server account's new messages through the intake: fetched into the account's mail cache,
 // each group handed to the intake as it arrives, and, for a watched account, fetched again as the

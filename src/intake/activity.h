@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The activity list: every message the program took in number (Parse All, a watched folder or
 // account, Fetch Mail), with when, from where, by which command and what became of it. It keeps

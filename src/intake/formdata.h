@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A form's database table read back for showing: the same rows and headings an extract file
 // gives, so that the table view and kestrune-cli table show it as they show an export file. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which form takes a message, read from its header block alone where the forms allow: a mixed
 // mailbox is mostly not responses, and decoding every body would cost most of the time.

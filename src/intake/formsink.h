@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sinks a run of the intake writes to: standard output (or any writer), one export file, or
 // each form's export file, header file and database table; and the one place a run's target is

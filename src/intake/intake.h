@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The intake: messages taken from their sources, each one's response chosen and parsed on worker
 // threads, a few ahead, and handed to a sink on the calling thread in the order of the sources.

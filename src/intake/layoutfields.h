@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A chosen response read by its e-mail's layout, as the parser then takes it: the mailto
 // section as it stands, or the fields of a form tool's notification as a mailto body. The one

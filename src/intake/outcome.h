@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What became of one message taken by the intake, in one vocabulary for both programs: the
 // outcome, why (a Status), and the one text each caller shows for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One message made into one response, the same way wherever it comes from: the batch's workers
 // (kestrune-cli parse, watch, fetch; the window's Parse All, folder watch and mail fetch), F12 in

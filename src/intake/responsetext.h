@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which text of a loaded e-mail is parsed as its response, and what identifies that response in an
 // export file's index: the one choice made for kestrune-cli parse, Parse All and a watched folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every run of the intake starts from: the program folder, the configuration file, the parse
 // settings with this run's overrides, the export file and the date field's text; made and checked

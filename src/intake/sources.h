@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a path given to the intake is, decided in this one place: an e-mail file, a Maildir, a
 // folder of e-mail files, an mbox mailbox (read whole, or message by message when big), a big

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HTML notifications, read with libxml2's HTML parser (which caps the nesting of a hostile
 // document): tables of two cells a row, tables of a label row then a value row, definition lists,
 // and bold labels followed by a line break. A reply's quoted part (<blockquote>) is not the

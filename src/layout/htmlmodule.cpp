@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML reader lives in a module of its own, libkestrune_html.so: see CMakeLists.txt for why.
 
 #include <mutex>

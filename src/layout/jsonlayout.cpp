@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A JSON body, as form back ends forward a submission: an object's members in their order, a
 // list's items joined with " ; ", an object inside one named by its path ("address.city").
 

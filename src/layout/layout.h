@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which layout a response's e-mail is in, and its fields as that layout shows them: the mailto
 // bodies the parser reads, and the notification e-mails that form plugins and form services send

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The layout readers behind ReadLayout, and what they share: what a label looks like, and the
 // fields list that merges a label repeated at once.

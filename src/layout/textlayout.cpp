@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plain-text notifications: "Label: value" lines, a label line followed by its value lines, and
 // "--- Label ---" blocks. What is not the response is told by the structure: text before the
 // first field, a ruler, what follows the last field's first paragraph, a quoted reply, a

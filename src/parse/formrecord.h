@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A response's record by its form: one value per form field, in the form's order, whatever
 // fields the response left out or added.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mailto response parser: turns a highlighted response into the aligned listing and one
 // comma-delimited record. Pure: no windows, no files, no clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What must be known of a long text before a line of its parse may be written, learned by reading
 // it once a block at a time: the parse of a text too big to hold whole then streams.

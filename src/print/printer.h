@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The printer as the printouts use it: a font, a scale whose origin gives the margins, a print
 // position, and Print, which either keeps the line open or ends it. Lengths are in twips.

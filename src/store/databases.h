@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The database engines a form's Database= may name, one row each. A new engine is a file of its
 // own (its FormTable and its Open function) and a row here; everything that asks what a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A form's responses in a database table: SQLite (a file in the program folder) or PostgreSQL
 // (any libpq connection URI). The table is one text column per heading of the form, then the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A form's table in PostgreSQL, through libpq: any connection URI, the password from libpq's own
 // ~/.pgpass (PGPASSFILE) or, failing that, from whoever opens the table (the desktop's keyring).
 // A group of rows is copied (COPY) straight into the table, one transaction each; a group that

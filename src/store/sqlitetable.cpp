@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A form's table in an SQLite file: write-ahead logging and a busy timeout, so that the window
 // and a kestrune-cli run can write one file at once, each waiting its turn.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A summary of a table of responses: how many, when they came (per day, week or month), and for
 // each column how many filled it, how many distinct answers it holds, its most frequent answers

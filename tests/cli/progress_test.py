@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """kestrune-cli's progress on a terminal, as a user sees it: standard error on a pseudo-terminal
 (the pty module), standard output on a file or the terminal. progress_test.py KESTRUNE-CLI"""
 import os

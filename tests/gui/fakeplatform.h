@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scripted desktop for GUI tests: records every box and dialog, answers from queues.
 

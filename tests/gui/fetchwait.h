@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fetch Mail from the File menu, waited for, as the mail tests press it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a user can throw at the windows: binary text, a configuration file that is a folder, a
 // program folder that cannot be written. No crash, no message where none is due, nothing lost.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table view driven directly: layout, headings, caption, cells, column widths, failures, and
 // what the user may do while a big file loads.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Export files, Reverse Field Sequence, Delete, Save As and Append in the parse window.
 
 #include <QMdiArea>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A form's database table from the window: F8 on a form's response, Parse All "By form" into an
 // SQLite file and into a PostgreSQL server started by the test (its password from the keyring,
 // else asked once and kept there), and File, View Form Data in the table window.

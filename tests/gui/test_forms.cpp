@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Forms in the window: the Forms dialog, New Form from This Response, F12 and F8 by the form
 // that takes the e-mail, Parse All "By form".
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fetch Mail: a mail server account's new messages exported from the window, against a real
 // Dovecot on 127.0.0.1; the password from the keyring or asked once per run.
 

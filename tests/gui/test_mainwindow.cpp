@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: opening, first activation, command-line load, help, TechInfo and ending.
 
 #include <QMenu>

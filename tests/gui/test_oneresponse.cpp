@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One message, one response, whichever way it is taken: F12 (and F8) in the parse window, Parse All
 // "By form", and kestrune-cli parse --route give the same form, fields, record and identity, and
 // say the same outcome, for each message of a table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Open dialog, the e-mail loader and next/prior, on real temporary folders.
 
 #include <QComboBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parse All: a folder or a mailbox into one export file, on a worker thread, with its summary.
 
 #include <QCheckBox>

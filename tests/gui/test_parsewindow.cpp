@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parse window and Parse in it, driven for real under the offscreen platform.
 
 #include <QLabel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The print commands of both windows, on a recording printer.
 
 #include <QPlainTextEdit>

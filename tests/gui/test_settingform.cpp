@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Setup dialog driven as the user drives it: typing, clicking, Save, Reset, Close.
 
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signing in from the window: Mail Accounts' Sign in... against an OAuth2 provider written for the
 // tests and Dovecot asking it of each token, the browser the fake platform's; Fetch Mail with the
 // kept sign-in or a PasswordCommand; and the desktop notification of a watch that starts failing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table window's Summary tab: the figures of a small table counted by hand (merged choices,
 // empty cells, dates, numbers with and without decimals), following the filter, the grid left as
 // it was, and the summary saved as PDF and a chart as PNG.

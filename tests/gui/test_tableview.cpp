@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What people do in the table view beyond looking: sort by a heading, filter, find, copy, open a
 // record as a form, and save the rows as shown as CSV or as an Excel workbook.
 

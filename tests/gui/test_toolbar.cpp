@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar's picture buttons and the tooltip, driven with real mouse events.
 
 #include <QLabel>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A throwaway IMAP server for the tests: Dovecot on 127.0.0.1, in a folder of its own, with a
 # certificate made for the run and one user (kestrune, password "secret") whose mail is the Maildir
 # DIR/mail/kestrune/Maildir, all running as the current user.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A Dovecot server for a test (tests/imap/dovecot_server.sh): started on 127.0.0.1 when made,
 // stopped, with every process it started, when destroyed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A small OAuth2 provider for the tests, on 127.0.0.1: the authorization endpoint (code with
 PKCE S256, sent back to a loopback redirect at once, as if the user had signed in), the token
 endpoint (authorization_code and refresh_token grants), token introspection (RFC 7662) for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An OAuth2 provider for a test (tests/imap/oauth_server.py, http on 127.0.0.1): authorization
 // with PKCE, tokens, refresh and token introspection; started when made, stopped when destroyed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A misbehaving IMAP server for the tests: plain TCP on 127.0.0.1, one user with any password,
 answering as the scenario says.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A misbehaving IMAP server for a test (tests/imap/scripted_server.py, plain TCP on 127.0.0.1):
 // started with a scenario when made, stopped when destroyed.

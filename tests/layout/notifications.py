@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The notification e-mails of form plugins and form services, built with Python's email package
 the way each tool's mailer sends them (multipart/alternative where it sends both parts,
 quoted-printable or base64 as it would), from the tools' published default templates, each

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Each notification e-mail of notifications.py through `kestrune-cli parse --json` with no
 kestrune.ini: the layout and the fields expected, in the e-mail's order; the mail that is no form
 response gives none. Then all of them as one mbox, in order. Then a form learned from each

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A throwaway PostgreSQL server for the tests: on 127.0.0.1 on a free port, in a folder of its
 # own, with a certificate made for the run (TLS offered, not required), password (SCRAM)
 # authentication and one user kestrune (password "secret") owning the database kestrune.

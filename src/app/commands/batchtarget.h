@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a batch (Parse All, the watched folder, Fetch Mail) sends its records: one export file,
 // or "By form", each message to the export file of the form that takes it; and the run's context

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The password of a form's PostgreSQL database when libpq's own ~/.pgpass (PGPASSFILE) has none:
 // the desktop's keyring, else asked once and kept there, as mail account passwords are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Watch Folder: the messages arriving in a folder of e-mail files, a Maildir or an mbox are
 // exported as they come, as Parse All would, until Stop Watching.

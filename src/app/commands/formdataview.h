@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File, View Form Data: a form's database table in the table window, with everything the window
 // does for an extract file (sort, filter, find, the record form, copy, Save As CSV and Excel).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A window command's run of the intake in the background (Parse All, the folder watch, the mail
 // fetch): the work runs on a worker thread with a cancel flag, and what it hears comes back to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fetch Mail: the new messages of a mail server account fetched and their responses exported, on a
 // worker thread, with a progress dialog that can cancel. The password comes from the keyring, or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Watching a mail server account from the window: a first fetch that asks for what it needs, then
 // quiet fetches into the same export file every WatchMinutes and, between them, as soon as the

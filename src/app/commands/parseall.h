@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Parse All: every e-mail of a folder, Maildir or mbox parsed with the current settings and its
 // record appended to one export file, on a worker thread, with a progress dialog and, at the end,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two print commands: an extract file chosen in a dialog, and the parse window's text.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Forms...: lists the forms of the configuration file; adds, edits (which messages a form takes,
 // its settings, its fields: heading, order, removal) and deletes them. Save writes one form's

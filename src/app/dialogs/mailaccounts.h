@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Mail Accounts...: adds or changes a mail server account. Test connects and logs in, and fills
 // the folder list from the server's folders; Save writes the settings to the configuration file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's own Open dialog for e-mail files. Created once, afterwards only hidden, so its
 // directory, file type and selection last for the whole run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Setup dialog: edits the five parse settings, in force at once; Save writes them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop's keyring (the Secret Service or KWallet, through QtKeychain), where mail account
 // passwords are kept. The keyring answers over D-Bus when it can, through the event loop; nothing

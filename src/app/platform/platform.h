@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything the windows ask of the desktop: message boxes, the input box, the clipboard, the
 // file and print dialogs, the text editor and today's date. The program uses QtPlatform; tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The printer on a QPrinter: a real printer chosen in the Print dialog, or a PDF file.
 
