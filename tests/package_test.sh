@@ -159,7 +159,8 @@ text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
 for word in "[Settings]" DefaultDir FileTypes ExportFiles AllHeaders "[SingleParse]" LabelEnd EndTag Filler DateOption \
             StartField "[Recent]" File1 "[Form NAME]" EndMarker From To Subject Field1 Heading1 Export Database Table \
             Extras NewFields "[Account NAME]" Server Port Security User Folder SearchFrom SearchSubject MarkSeen MoveTo \
-            WatchMinutes TrustedKey EXAMPLES; do
+            WatchMinutes TrustedKey Layout Auth PasswordCommand TokenCommand OAuthProvider OAuthClientId \
+            OAuthAuthorizeUrl OAuthTokenUrl OAuthScope EXAMPLES; do
   grep -qF -- "$word" <<<"$text" || fail "kestrune.ini(5) does not say $word"
 done
 text=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/kestrune-cli.1.gz" 2>/dev/null)
