@@ -226,12 +226,12 @@ void FormsTest::aNewFormFromANotification()
     Singledisplay& w = f.main->EnsureParseWindow();
     QVERIFY(LoadEmailPath(f.state, f.platform, w, Q(f.home.file("entry.eml"))));
     QVERIFY(Trigger(w, "mnuNewForm"));
-    auto* dialog = f.main->findChild<FormsDialog*>("dlgForms");
+    auto* dialog = f.main->findChild<FormsDialog*>(QStringLiteral("dlgForms"));
     QVERIFY(dialog);
     QCOMPARE(Child<QComboBox>(dialog, "cboLayout")->currentText(), QStringLiteral("html-table-label-row"));
-    QCOMPARE(Column(Child<QTableWidget>(dialog, "tblFields"), 0), QStringList({"Name", "Time"}));
-    Child<QLineEdit>(dialog, "txtName")->setText("Entry");
-    Child<QLineEdit>(dialog, "txtLabelEnd")->setText(": ");  // not used by the layout: no refusal
+    QCOMPARE(Column(Child<QTableWidget>(dialog, "tblFields"), 0), QStringList({QStringLiteral("Name"), QStringLiteral("Time")}));
+    Child<QLineEdit>(dialog, "txtName")->setText(QStringLiteral("Entry"));
+    Child<QLineEdit>(dialog, "txtLabelEnd")->setText(QStringLiteral(": "));  // not used by the layout: no refusal
     QVERIFY(dialog->Save());
     QVERIFY(f.platform.boxes.empty());
     QVERIFY(ReadFile(f.home.file("kestrune.ini")).find("Layout=html-table-label-row\r\n") != std::string::npos);

@@ -100,7 +100,7 @@ FormsDialog::FormsDialog(Mainmodule& state, Platform& platform, QWidget* parent)
     cboLayout->setToolTip(QStringLiteral("auto: the program recognises each e-mail's layout; or the one layout "
                                          "its e-mails are read as (a form tool's notification needs no label end)"));
     for (const Layout layout : Layouts())
-        cboLayout->addItem(Q(std::string(LayoutName(layout))));
+        cboLayout->addItem(FromUtf8(std::string(LayoutName(layout))));
     auto* extras = new QHBoxLayout;
     for (int i = 0; i < 4; ++i) {
         chkExtras[i] = new QCheckBox(FromUtf8(std::string(ExtraName(kExtras[i]))), this);
@@ -311,7 +311,7 @@ void FormsDialog::ShowForm(const Form& form)
     chkDate->setChecked(form.settings.dateField());
     cboNewFields->setCurrentIndex(form.newFields == NewFieldRule::Add ? 0 : 1);
     const std::optional<Layout> layout = LayoutNamed(form.layout);
-    cboLayout->setCurrentIndex(std::max(0, cboLayout->findText(Q(std::string(LayoutName(layout.value_or(Layout::Auto)))))));
+    cboLayout->setCurrentIndex(std::max(0, cboLayout->findText(FromUtf8(std::string(LayoutName(layout.value_or(Layout::Auto)))))));
     for (int i = 0; i < 4; ++i)
         chkExtras[i]->setChecked(std::find(form.extras.begin(), form.extras.end(), kExtras[i]) != form.extras.end());
     tblFields->setRowCount(0);
@@ -343,7 +343,7 @@ Form FormsDialog::FormShown() const
     form.database = ToUtf8String(txtDatabase->text().trimmed());
     form.table = ToUtf8String(txtTable->text().trimmed());
     form.newFields = cboNewFields->currentIndex() == 0 ? NewFieldRule::Add : NewFieldRule::Ignore;
-    form.layout = cboLayout->currentIndex() <= 0 ? std::string() : S(cboLayout->currentText());
+    form.layout = cboLayout->currentIndex() <= 0 ? std::string() : ToUtf8String(cboLayout->currentText());
     for (int i = 0; i < 4; ++i)
         if (chkExtras[i]->isChecked())
             form.extras.push_back(kExtras[i]);
