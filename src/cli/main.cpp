@@ -21,6 +21,7 @@
 #include "cli/version.h"
 #include "core/apppath.h"
 #include "core/profile.h"
+#include "input/mimemodule.h"
 #ifdef KESTRUNE_CLI_WITH_QT
 #include "app/platform/runtimedir.h"
 #endif
@@ -178,6 +179,7 @@ int Main(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    kestrune::PrepareMimeDecoder();  // while this is the only thread
 #ifdef KESTRUNE_CLI_WITH_QT
     kestrune::PrepareRuntimeDir();
 #endif

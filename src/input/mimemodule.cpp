@@ -27,12 +27,18 @@ void PreferMallocToSlices()
 
 }  // namespace
 
+void PrepareMimeDecoder()
+{
+    static std::once_flag once;
+    std::call_once(once, PreferMallocToSlices);
+}
+
 MimeDecoder LoadMimeDecoder()
 {
     static std::once_flag once;
     static MimeDecoder decoder = nullptr;
     std::call_once(once, [] {
-        PreferMallocToSlices();
+        PrepareMimeDecoder();
         decoder = reinterpret_cast<MimeDecoder>(ModuleEntry(kMimeModule, "KestruneDecodeMime"));
     });
     return decoder;

@@ -19,6 +19,11 @@ using MimeDecoder = void (*)(std::string_view bytes, std::string_view startField
 // module cannot be found or loaded.
 MimeDecoder LoadMimeDecoder();
 
+// Makes GLib's choice of allocator ready for the module (the environment it reads), without
+// loading anything. The environment is no place to write to while other threads may read it, so
+// a program calls this at its start, before its threads; LoadMimeDecoder does it otherwise.
+void PrepareMimeDecoder();
+
 }  // namespace kestrune
 
 // The module's one entry point: the message (without an mbox "From " line) decoded into out.
